@@ -1,0 +1,231 @@
+#include "platform/core/value.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <unordered_map>
+
+namespace pv {
+
+namespace {
+
+struct TransparentHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Lookups scan small dictionaries; a hash index pays off only past this size.
+constexpr std::size_t kIndexThreshold = 12;
+
+}  // namespace
+
+struct Dictionary::Index {
+    std::unordered_map<std::string, std::size_t, TransparentHash, std::equal_to<>> positions;
+};
+
+Value::Value(pv::Array a) : v_(std::make_shared<const pv::Array>(std::move(a))) {}
+Value::Value(pv::Dictionary d) : v_(std::make_shared<const pv::Dictionary>(std::move(d))) {}
+
+const Value& Value::null() {
+    static const Value kNull;
+    return kNull;
+}
+
+bool Value::isNumber() const {
+    switch (type()) {
+    case Type::Bool:
+    case Type::Integer:
+    case Type::Unsigned:
+    case Type::Double:
+    case Type::Decimal:
+        return true;
+    default:
+        return false;
+    }
+}
+
+pv::Array& Value::mutableArray() {
+    auto& p = std::get<ArrayPtr>(v_);
+    if (p.use_count() > 1) p = std::make_shared<const pv::Array>(*p);
+    return const_cast<pv::Array&>(*p);
+}
+
+pv::Dictionary& Value::mutableDictionary() {
+    auto& p = std::get<DictionaryPtr>(v_);
+    if (p.use_count() > 1) p = std::make_shared<const pv::Dictionary>(*p);
+    return const_cast<pv::Dictionary&>(*p);
+}
+
+double Value::toDouble() const {
+    switch (type()) {
+    case Type::Bool: return boolean() ? 1.0 : 0.0;
+    case Type::Integer: return static_cast<double>(integer());
+    case Type::Unsigned: return static_cast<double>(unsignedInteger());
+    case Type::Double: return real();
+    case Type::Decimal: return std::strtod(decimal().text.c_str(), nullptr);
+    default: return 0.0;
+    }
+}
+
+std::int64_t Value::toInt64() const {
+    switch (type()) {
+    case Type::Bool: return boolean() ? 1 : 0;
+    case Type::Integer: return integer();
+    case Type::Unsigned: return static_cast<std::int64_t>(unsignedInteger());
+    case Type::Double:
+    case Type::Decimal: {
+        const double d = toDouble();
+        if (std::isnan(d)) return 0;
+        if (d >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+        if (d <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+        return static_cast<std::int64_t>(d);
+    }
+    default: return 0;
+    }
+}
+
+const Value& Value::operator[](std::string_view key) const {
+    if (!isDictionary()) return null();
+    return dictionary().get(key);
+}
+
+const Value& Value::operator[](std::size_t index) const {
+    if (!isArray() || index >= array().size()) return null();
+    return array()[index];
+}
+
+bool Value::operator==(const Value& other) const {
+    // Numbers compare by value across their stored kinds, as the platform's
+    // number objects do.
+    if (isNumber() && other.isNumber() && type() != other.type()) {
+        if (type() == Type::Integer && other.type() == Type::Unsigned)
+            return integer() >= 0 && static_cast<std::uint64_t>(integer()) == other.unsignedInteger();
+        if (type() == Type::Unsigned && other.type() == Type::Integer) return other == *this;
+        return toDouble() == other.toDouble();
+    }
+    if (type() != other.type()) return false;
+    switch (type()) {
+    case Type::Null: return true;
+    case Type::Bool: return boolean() == other.boolean();
+    case Type::Integer: return integer() == other.integer();
+    case Type::Unsigned: return unsignedInteger() == other.unsignedInteger();
+    case Type::Double: return real() == other.real();
+    case Type::Decimal: return decimal() == other.decimal();
+    case Type::String: return string() == other.string();
+    case Type::Data: return data() == other.data();
+    case Type::Date: return date() == other.date();
+    case Type::Array: return array() == other.array();
+    case Type::Dictionary: return dictionary() == other.dictionary();
+    }
+    return false;
+}
+
+std::string Value::debugDescription() const {
+    switch (type()) {
+    case Type::Null: return "<null>";
+    case Type::Bool: return boolean() ? "YES" : "NO";
+    case Type::Integer: return std::to_string(integer());
+    case Type::Unsigned: return std::to_string(unsignedInteger());
+    case Type::Double: {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.17g", real());
+        return buf;
+    }
+    case Type::Decimal: return decimal().text;
+    case Type::String: return "\"" + string() + "\"";
+    case Type::Data: return "<" + std::to_string(data().size()) + " bytes>";
+    case Type::Date: return "<date " + std::to_string(date().secondsSince1970) + ">";
+    case Type::Array: {
+        std::string out = "(";
+        for (std::size_t i = 0; i < array().size(); ++i) out += (i ? ", " : "") + array()[i].debugDescription();
+        return out + ")";
+    }
+    case Type::Dictionary: {
+        std::string out = "{";
+        bool first = true;
+        for (const auto& [k, v] : dictionary()) {
+            out += (first ? "" : "; ") + k + " = " + v.debugDescription();
+            first = false;
+        }
+        return out + "}";
+    }
+    }
+    return {};
+}
+
+Dictionary::Dictionary(std::initializer_list<Entry> entries) {
+    entries_.reserve(entries.size());
+    for (const auto& e : entries) set(e.first, e.second);
+}
+
+void Dictionary::buildIndex() {
+    if (entries_.size() <= kIndexThreshold) {
+        index_.reset();
+        return;
+    }
+    auto index = std::make_shared<Index>();
+    index->positions.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) index->positions[entries_[i].first] = i;
+    index_ = std::move(index);
+}
+
+// Reads never change the dictionary, so one may be read from several threads.
+std::size_t Dictionary::indexOf(std::string_view key) const {
+    if (index_) {
+        auto it = index_->positions.find(key);
+        return it == index_->positions.end() ? entries_.size() : it->second;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == key) return i;
+    return entries_.size();
+}
+
+const Value* Dictionary::find(std::string_view key) const {
+    const std::size_t i = indexOf(key);
+    return i < entries_.size() ? &entries_[i].second : nullptr;
+}
+
+Value* Dictionary::find(std::string_view key) {
+    const std::size_t i = indexOf(key);
+    return i < entries_.size() ? &entries_[i].second : nullptr;
+}
+
+const Value& Dictionary::get(std::string_view key) const {
+    const Value* v = find(key);
+    return v ? *v : Value::null();
+}
+
+void Dictionary::set(std::string key, Value value) {
+    if (Value* existing = find(key)) {
+        *existing = std::move(value);
+        return;
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (entries_.size() <= kIndexThreshold) return;
+    if (!index_) {
+        buildIndex();
+        return;
+    }
+    // Copies share the index; copy it before the first change.
+    if (index_.use_count() > 1) index_ = std::make_shared<Index>(*index_);
+    index_->positions.emplace(entries_.back().first, entries_.size() - 1);
+}
+
+bool Dictionary::remove(std::string_view key) {
+    const std::size_t i = indexOf(key);
+    if (i >= entries_.size()) return false;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    buildIndex();
+    return true;
+}
+
+bool Dictionary::operator==(const Dictionary& other) const {
+    if (size() != other.size()) return false;
+    for (const auto& [k, v] : entries_) {
+        const Value* o = other.find(k);
+        if (!o || !(*o == v)) return false;
+    }
+    return true;
+}
+
+}  // namespace pv

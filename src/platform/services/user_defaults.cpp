@@ -1,0 +1,223 @@
+#include "platform/services/user_defaults.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "foundation/json/object_json_writing.h"
+#include "foundation/json/string_json_parsing.h"
+#include "platform/core/crypto.h"
+#include "platform/core/log.h"
+#include "platform/core/paths.h"
+
+namespace pv {
+
+namespace {
+
+// JSON has no bytes or dates; they are saved as one-key tagged objects.
+constexpr const char* kDataTag = "$data";
+constexpr const char* kDateTag = "$date";
+
+Value toStorable(const Value& v) {
+    switch (v.type()) {
+    case Value::Type::Data: {
+        const auto& d = v.data();
+        return Dictionary{{kDataTag, crypto::base64Encode(d)}};
+    }
+    case Value::Type::Date: return Dictionary{{kDateTag, v.date().secondsSince1970}};
+    case Value::Type::Array: {
+        Array out;
+        out.reserve(v.array().size());
+        for (const auto& e : v.array()) out.push_back(toStorable(e));
+        return out;
+    }
+    case Value::Type::Dictionary: {
+        Dictionary out;
+        for (const auto& [k, e] : v.dictionary()) out.set(k, toStorable(e));
+        return out;
+    }
+    default: return v;
+    }
+}
+
+Value fromStored(const Value& v) {
+    if (v.isArray()) {
+        Array out;
+        out.reserve(v.array().size());
+        for (const auto& e : v.array()) out.push_back(fromStored(e));
+        return out;
+    }
+    if (!v.isDictionary()) return v;
+    const auto& d = v.dictionary();
+    if (d.size() == 1 && d[kDataTag].isString()) {
+        if (auto bytes = crypto::base64Decode(d[kDataTag].string())) return Data(bytes->begin(), bytes->end());
+    }
+    if (d.size() == 1 && d[kDateTag].isNumber()) return Date{d[kDateTag].toDouble()};
+    Dictionary out;
+    for (const auto& [k, e] : d) out.set(k, fromStored(e));
+    return out;
+}
+
+std::optional<std::int64_t> leadingInteger(const std::string& s) {
+    const char* p = s.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(p, &end, 10);
+    if (end == p) return std::nullopt;
+    return n;
+}
+
+std::mutex gStandardMutex;
+std::unique_ptr<UserDefaults> gStandard;
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    std::lock_guard lock(gStandardMutex);
+    if (!gStandard) gStandard = std::make_unique<UserDefaults>(Paths::preferences() / "parlavox.defaults.json");
+    return *gStandard;
+}
+
+void UserDefaults::resetStandard() {
+    std::lock_guard lock(gStandardMutex);
+    gStandard.reset();
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+
+void UserDefaults::load() {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) return;  // nothing saved yet
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto parsed = JSONValue(text.str());
+    if (!parsed || !parsed->isDictionary()) {
+        log::writef(log::Level::Error, "user defaults: %s is unreadable; starting from the registered defaults",
+                    file_.c_str());
+        return;
+    }
+    stored_ = fromStored(*parsed).dictionary();
+}
+
+bool UserDefaults::save(bool flush) const {
+    auto text = JSONRepresentation(toStorable(Value(stored_)));
+    if (!text) return false;
+    if (!Paths::ensureDirectory(file_.parent_path())) {
+        log::writef(log::Level::Error, "user defaults: cannot create %s", file_.parent_path().c_str());
+        return false;
+    }
+    const std::string temp = file_.string() + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        log::writef(log::Level::Error, "user defaults: cannot write %s: %s", temp.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < text->size()) {
+        const ssize_t n = ::write(fd, text->data() + written, text->size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    const bool ok = written == text->size() && (!flush || ::fsync(fd) == 0);
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
+        log::writef(log::Level::Error, "user defaults: saving %s failed: %s", file_.c_str(), std::strerror(errno));
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void UserDefaults::registerDefaults(const Dictionary& defaults) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [k, v] : defaults) registered_.set(k, v);
+}
+
+Value UserDefaults::objectForKey(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    if (const Value* v = stored_.find(key)) return *v;
+    return registered_.get(key);
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+    const Value v = objectForKey(key);
+    switch (v.type()) {
+    case Value::Type::String: return v.string();
+    case Value::Type::Integer: return std::to_string(v.integer());
+    case Value::Type::Unsigned: return std::to_string(v.unsignedInteger());
+    case Value::Type::Bool: return v.boolean() ? "1" : "0";
+    case Value::Type::Double: {
+        std::ostringstream s;
+        s << v.real();
+        return s.str();
+    }
+    case Value::Type::Decimal: return v.decimal().text;
+    default: return std::nullopt;
+    }
+}
+
+std::int64_t UserDefaults::integerForKey(std::string_view key) const {
+    const Value v = objectForKey(key);
+    if (v.isNumber()) return v.toInt64();
+    if (v.isString()) return leadingInteger(v.string()).value_or(0);
+    return 0;
+}
+
+double UserDefaults::doubleForKey(std::string_view key) const {
+    const Value v = objectForKey(key);
+    if (v.isNumber()) return v.toDouble();
+    if (v.isString()) return std::strtod(v.string().c_str(), nullptr);
+    return 0;
+}
+
+bool UserDefaults::boolForKey(std::string_view key) const {
+    const Value v = objectForKey(key);
+    if (v.isNumber()) return v.toDouble() != 0;
+    if (!v.isString()) return false;
+    const std::string& s = v.string();
+    if (s == "YES" || s == "yes" || s == "true") return true;
+    return leadingInteger(s).value_or(0) != 0;
+}
+
+std::optional<Array> UserDefaults::arrayForKey(std::string_view key) const {
+    const Value v = objectForKey(key);
+    if (!v.isArray()) return std::nullopt;
+    return v.array();
+}
+
+std::optional<Dictionary> UserDefaults::dictionaryForKey(std::string_view key) const {
+    const Value v = objectForKey(key);
+    if (!v.isDictionary()) return std::nullopt;
+    return v.dictionary();
+}
+
+std::optional<Data> UserDefaults::dataForKey(std::string_view key) const {
+    const Value v = objectForKey(key);
+    if (!v.isData()) return std::nullopt;
+    return v.data();
+}
+
+bool UserDefaults::setObject(std::string_view key, Value value) {
+    std::lock_guard lock(mutex_);
+    if (value.isNull())
+        stored_.remove(key);
+    else
+        stored_.set(std::string(key), std::move(value));
+    return save(false);
+}
+
+bool UserDefaults::removeObjectForKey(std::string_view key) { return setObject(key, Value()); }
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    return save(true);
+}
+
+}  // namespace pv

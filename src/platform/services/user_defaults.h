@@ -1,0 +1,63 @@
+// The settings store: registered defaults beneath stored values. Stored
+// values are saved as JSON in the application home each time they change,
+// through a temporary file and a rename, so a crash never leaves a
+// half-written file. Safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/value.h"
+
+namespace pv {
+
+class UserDefaults {
+public:
+    // The application's store in Library/Preferences of the current home,
+    // loaded on first use.
+    static UserDefaults& standard();
+    // Tests: forget the standard store so the next use loads from the current home.
+    static void resetStandard();
+
+    explicit UserDefaults(std::filesystem::path file);
+
+    // Registered values answer for keys that hold no stored value; they are never saved.
+    void registerDefaults(const Dictionary& defaults);
+
+    // The stored value, else the registered one, else null.
+    Value objectForKey(std::string_view key) const;
+    // A text as is, a number as its decimal text; nullopt otherwise.
+    std::optional<std::string> stringForKey(std::string_view key) const;
+    // Numbers, and texts that start with an integer; 0 otherwise.
+    std::int64_t integerForKey(std::string_view key) const;
+    double doubleForKey(std::string_view key) const;
+    // Numbers when non-zero; texts "YES", "yes", "true" or a non-zero integer.
+    bool boolForKey(std::string_view key) const;
+    std::optional<Array> arrayForKey(std::string_view key) const;
+    std::optional<Dictionary> dictionaryForKey(std::string_view key) const;
+    std::optional<Data> dataForKey(std::string_view key) const;
+
+    // A null value removes the key. Returns false when the file could not be saved
+    // (the value is kept in memory all the same).
+    bool setObject(std::string_view key, Value value);
+    bool removeObjectForKey(std::string_view key);
+    // Saves and flushes to disk.
+    bool synchronize();
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    void load();
+    bool save(bool flush) const;
+
+    const std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    Dictionary registered_;
+    Dictionary stored_;
+};
+
+}  // namespace pv

@@ -1,0 +1,33 @@
+#include "support/temp_home.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace pv::test {
+
+TempHome::TempHome() {
+    if (const char* old = std::getenv("PARLAVOX_HOME")) {
+        previous_ = old;
+        hadPrevious_ = true;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "pv-home-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    setenv("PARLAVOX_HOME", path_.c_str(), 1);
+}
+
+TempHome::~TempHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    if (hadPrevious_)
+        setenv("PARLAVOX_HOME", previous_.c_str(), 1);
+    else
+        unsetenv("PARLAVOX_HOME");
+}
+
+std::filesystem::path sourceDir() {
+    if (const char* s = std::getenv("PV_SOURCE_DIR"); s && *s) return s;
+    return std::filesystem::current_path();
+}
+
+}  // namespace pv::test
