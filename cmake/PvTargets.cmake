@@ -5,6 +5,7 @@ function(pv_add_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+  # dir is relative to the calling CMakeLists.txt ("." for its own folder).
   if(NOT sources)
     # A subsystem whose sources have not landed yet: headers only.
     add_library(${name} INTERFACE)
