@@ -1,0 +1,87 @@
+#include "foundation/extensions/string_utils.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "foundation/json/string_json_parsing.h"
+#include "platform/core/crypto.h"
+#include "platform/core/paths.h"
+
+namespace pv {
+
+std::string encodeAsURIComponent(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string unescapeHTML(std::string_view text) {
+    struct Entity {
+        std::string_view name;
+        char character;
+    };
+    static constexpr Entity kEntities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&amp;", '&'}};
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t amp = text.find('&');
+        if (amp == std::string_view::npos) {
+            out += text;
+            break;
+        }
+        out += text.substr(0, amp);
+        text.remove_prefix(amp);
+        std::size_t used = 1;
+        char decoded = '&';
+        for (const Entity& e : kEntities) {
+            if (text.starts_with(e.name)) {
+                used = e.name.size();
+                decoded = e.character;
+                break;
+            }
+        }
+        out += decoded;
+        text.remove_prefix(used);
+    }
+    return out;
+}
+
+std::string escapeHTML(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string base64encode(std::string_view text) { return crypto::base64Encode(text); }
+
+std::optional<std::string> localizedString(std::string_view key) {
+    std::ifstream in(Paths::resources() / "InfoPlist.json", std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<Value> info = JSONValue(json);
+    if (!info || !info->isDictionary()) return std::nullopt;
+    const Value& entry = info->dictionary().get(key);
+    if (!entry.isString()) return std::nullopt;
+    return entry.string();
+}
+
+}  // namespace pv

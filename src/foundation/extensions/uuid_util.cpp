@@ -1,0 +1,9 @@
+#include "foundation/extensions/uuid_util.h"
+
+#include "platform/core/crypto.h"
+
+namespace pv {
+
+std::string UUIDUtil::stringWithUUID() { return crypto::uuidString(); }
+
+}  // namespace pv
