@@ -1,0 +1,15 @@
+#include "foundation/json/object_json_writing.h"
+
+#include "foundation/json/pv_json_writer.h"
+#include "platform/core/log.h"
+
+namespace pv {
+
+std::optional<std::string> JSONRepresentation(const Value& value) {
+    PVJsonWriter writer;
+    auto text = writer.stringWithObject(value);
+    if (!text) log::writef(log::Level::Error, "-JSONRepresentation failed. Error is: %s", writer.error().c_str());
+    return text;
+}
+
+}  // namespace pv
