@@ -1,0 +1,78 @@
+#include "db/init_database.h"
+
+#include <utility>
+#include <vector>
+
+#include "platform/core/log.h"
+#include "platform/core/paths.h"
+
+namespace pv {
+
+namespace {
+
+constexpr const char* kDatabaseFileName = "Parlavox.dat";
+
+const std::pair<const char*, const char*> kTables[] = {
+    {"ab_register_status",
+     "CREATE TABLE ab_register_status (  phoneNumber VARCHAR(48) NOT NULL, abUid INTEGER, abIdentifier INTEGER, "
+     "kvId INTEGER, linenumber VARCHAR(48), compositeName VARCHAR(100), CONSTRAINT PK_AB_REGISTER_STATUS PRIMARY "
+     "KEY (phoneNumber, abUid) );"},
+    {"community_buddy",
+     "CREATE TABLE community_buddy (wUid VARCHAR(48) NOT NULL, wType VARCHAR(48) NOT NULL, abUid INTEGER NOT NULL, "
+     "name VARCHAR(48), screenName VARCHAR(48), profileImageUrl VARCHAR(500), buddyInfo text, kvId INTEGER, "
+     "linenumber VARCHAR(48), isSupportPush INTEGER, CONSTRAINT PK_COMMUNITY_BUDDY PRIMARY KEY (wUid, wType, "
+     "abUid));"},
+    {"kv_call_log",
+     "CREATE TABLE kv_call_log (pk INTEGER NOT NULL CONSTRAINT PK_KV_CALL_LOG PRIMARY KEY AUTOINCREMENT, "
+     "phoneNumber VARCHAR(48), compositeName VARCHAR(100), type INTEGER, startDate REAL, duration INTEGER, wUid "
+     "VARCHAR(48), wType VARCHAR(48), abUid INTEGER, abIdentifier INTEGER, countNum INTEGER);"},
+    {"kv_call_log_detail",
+     "CREATE TABLE kv_call_log_detail (pk INTEGER NOT NULL CONSTRAINT PK_KV_CALL_LOG PRIMARY KEY AUTOINCREMENT, "
+     "parentPk INTEGER, phoneNumber VARCHAR(48), compositeName VARCHAR(100), type INTEGER, startDate REAL, "
+     "duration INTEGER, wUid VARCHAR(48), wType VARCHAR(48), abUid INTEGER, abIdentifier INTEGER);"},
+};
+
+}  // namespace
+
+std::filesystem::path InitDatabase::databasePath() { return Paths::documents() / kDatabaseFileName; }
+
+std::shared_ptr<PVDatabase> InitDatabase::openApplicationDatabase() {
+    // The library does not create folders; Documents may not exist yet on a fresh home.
+    Paths::ensureDirectory(Paths::documents());
+    auto db = PVDatabase::databaseWithPath(databasePath().string());
+    if (db->open()) {
+        db->setShouldCacheStatements(true);
+        initParlavoxDataBase(*db);
+    } else {
+        log::error("Failed to open database.");
+    }
+    return db;
+}
+
+std::string InitDatabase::queryExistTables(PVDatabase& db) {
+    std::string tables;
+    auto rs = db.executeQuery("select name from sqlite_master where type='table'");
+    if (!rs) return tables;
+    while (rs->next()) tables += "," + rs->stringForColumn("name").value_or("") + ",";
+    return tables;
+}
+
+bool InitDatabase::initParlavoxDataBase(PVDatabase& db) {
+    const std::string existing = queryExistTables(db);
+    std::vector<const char*> statements;
+    for (const auto& [name, create] : kTables) {
+        if (existing.find(std::string(",") + name + ",") == std::string::npos) statements.push_back(create);
+    }
+    // Each CREATE stands on its own: one that fails is logged and the next
+    // still runs; a table still missing is created at the next launch.
+    const bool began = db.beginTransaction();
+    bool ok = began;
+    for (const char* create : statements) ok = db.executeUpdate(create) && ok;
+    if (began && !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    return ok;
+}
+
+}  // namespace pv

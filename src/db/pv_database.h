@@ -1,0 +1,194 @@
+// A connection to one SQLite database file: opening and closing, queries and
+// updates with bound arguments, busy retries, transactions and a cache of
+// prepared statements keyed by their SQL text. Failures are logged and answer
+// the empty result (nullptr, false, 0); nothing is thrown.
+//
+// Every value reaches SQL as a bound parameter, one argument per "?":
+//   db.executeUpdate("delete from t where name = ?", name);
+//   auto rs = db.executeQuery("select * from t where type = ?", 3);
+// Main thread only; the connection takes no locks.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "db/pv_result_set.h"
+#include "db/pv_statement.h"
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+
+struct sqlite3;
+
+namespace pv {
+
+namespace detail {
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class... A> struct FirstIsErrorSlot : std::false_type {};
+template <class F, class... R>
+struct FirstIsErrorSlot<F, R...>
+    : std::bool_constant<std::is_same_v<std::remove_cvref_t<F>, Error*> ||
+                         std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t>> {};
+template <class... A>
+concept NotOneArray = !(sizeof...(A) == 1 && (std::is_same_v<std::remove_cvref_t<A>, Array> && ...));
+template <class... A>
+concept SqlArgumentList = NotOneArray<A...> && !FirstIsErrorSlot<A...>::value;
+}  // namespace detail
+
+// One argument as the value that binds it: an empty optional or a null C
+// string binds NULL.
+template <class T>
+Value sqlArgument(T&& v) {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (detail::IsOptional<U>::value) {
+        return v ? sqlArgument(*v) : Value();
+    } else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>) {
+        return v ? Value(v) : Value();
+    } else {
+        return Value(std::forward<T>(v));
+    }
+}
+
+class PVDatabase {
+public:
+    // An unopened connection; no path means an in-memory database.
+    static std::shared_ptr<PVDatabase> databaseWithPath(std::optional<std::string> path);
+    explicit PVDatabase(std::optional<std::string> path);
+    ~PVDatabase();
+    PVDatabase(const PVDatabase&) = delete;
+    PVDatabase& operator=(const PVDatabase&) = delete;
+
+    static std::string sqliteLibVersion();
+
+    const std::optional<std::string>& databasePath() const { return databasePath_; }
+    sqlite3* sqliteHandle() const { return db_; }
+
+    bool open();
+    bool openWithFlags(int flags);
+    bool close();
+    bool goodConnection();
+
+    // Queries. The result set is not stepped yet.
+    template <class... A>
+        requires detail::SqlArgumentList<A...>
+    std::unique_ptr<PVResultSet> executeQuery(std::string_view sql, A&&... args) {
+        return executeQuery(sql, Array{sqlArgument(std::forward<A>(args))...});
+    }
+    std::unique_ptr<PVResultSet> executeQuery(std::string_view sql, const Array& withArgumentsInArray);
+    // printf-style specifiers become "?" and their arguments bound values.
+    template <class... A>
+    std::unique_ptr<PVResultSet> executeQueryWithFormat(std::string_view format, A&&... args) {
+        std::string sql;
+        Array bound;
+        if (!formatToArguments(format, Array{sqlArgument(std::forward<A>(args))...}, sql, bound)) return nullptr;
+        return executeQuery(sql, bound);
+    }
+
+    // Updates: true when the statement ran to its end.
+    template <class... A>
+        requires detail::SqlArgumentList<A...>
+    bool executeUpdate(std::string_view sql, A&&... args) {
+        return executeUpdate(sql, nullptr, Array{sqlArgument(std::forward<A>(args))...});
+    }
+    bool executeUpdate(std::string_view sql, const Array& withArgumentsInArray) {
+        return executeUpdate(sql, nullptr, withArgumentsInArray);
+    }
+    template <class... A>
+    bool executeUpdateWithFormat(std::string_view format, A&&... args) {
+        std::string sql;
+        Array bound;
+        if (!formatToArguments(format, Array{sqlArgument(std::forward<A>(args))...}, sql, bound)) return false;
+        return executeUpdate(sql, nullptr, bound);
+    }
+    // A failed preparation fills the error slot (when given).
+    template <class... A>
+    bool update(std::string_view sql, Error* error, A&&... bind) {
+        return executeUpdate(sql, error, Array{sqlArgument(std::forward<A>(bind))...});
+    }
+    bool executeUpdate(std::string_view sql, Error* error, const Array& withArgumentsInArray);
+
+    bool beginTransaction();
+    bool beginDeferredTransaction();
+    bool commit();
+    bool rollback();
+
+    std::string lastErrorMessage() const;
+    int lastErrorCode() const;
+    bool hadError() const;
+    long long lastInsertRowId();
+    int changes();
+
+    // No encryption support: always false.
+    bool rekey(std::string_view key);
+    bool setKey(std::string_view key);
+
+    // Binds one value to the 1-based parameter index.
+    void bindObject(const Value& obj, int toColumn, sqlite3_stmt* inStatement);
+
+    std::shared_ptr<PVStatement> cachedStatementForQuery(std::string_view query) const;
+    void setCachedStatement(std::shared_ptr<PVStatement> statement, std::string_view forQuery);
+    void clearCachedStatements();
+    void closeOpenResultSets();
+    void resultSetDidClose(PVResultSet* resultSet);
+    void compainAboutInUse();
+
+    // Caching on creates an empty cache; caching off drops it.
+    void setShouldCacheStatements(bool value);
+    bool shouldCacheStatements() const { return shouldCacheStatements_; }
+    const std::unordered_map<std::string, std::shared_ptr<PVStatement>>& cachedStatements() const {
+        return cachedStatements_;
+    }
+
+    // True while an operation runs or a transaction is open.
+    bool inUse() const { return inUse_ || inTransaction_; }
+    void setInUse(bool value) { inUse_ = value; }
+    bool inTransaction() const { return inTransaction_; }
+    void setInTransaction(bool value) { inTransaction_ = value; }
+    bool logsErrors() const { return logsErrors_; }
+    void setLogsErrors(bool value) { logsErrors_ = value; }
+    bool crashOnErrors() const { return crashOnErrors_; }
+    void setCrashOnErrors(bool value) { crashOnErrors_ = value; }
+    bool traceExecution() const { return traceExecution_; }
+    void setTraceExecution(bool value) { traceExecution_ = value; }
+    bool checkedOut() const { return checkedOut_; }
+    void setCheckedOut(bool value) { checkedOut_ = value; }
+    // 0 retries a busy database until it frees; n gives up on the (n + 2)-th busy answer in a row.
+    int busyRetryTimeout() const { return busyRetryTimeout_; }
+    void setBusyRetryTimeout(int value) { busyRetryTimeout_ = value; }
+
+    std::string description() const;
+
+private:
+    friend class PVResultSet;
+    // Runs op while it answers busy or locked, within the retry limit;
+    // gaveUp tells whether the limit was passed.
+    template <class Op> int retryWhileBusy(Op op, bool& gaveUp) const;
+    bool waitBeforeRetry(int& retries) const;
+
+    // Prepares (or takes from the cache) and binds; nullptr after logging.
+    std::shared_ptr<PVStatement> prepareAndBind(std::string_view sql, const Array& args, bool forQuery,
+                                                int* failureCode, bool& cached);
+    bool bindArguments(sqlite3_stmt* statement, const Array& args, std::string_view sql);
+    void logPrepareFailure(std::string_view sql);
+    static bool formatToArguments(std::string_view format, const Array& args, std::string& sql, Array& bound);
+
+    sqlite3* db_ = nullptr;
+    std::optional<std::string> databasePath_;
+    bool logsErrors_ = false;
+    bool crashOnErrors_ = false;
+    bool inUse_ = false;
+    bool inTransaction_ = false;
+    bool traceExecution_ = false;
+    bool checkedOut_ = false;
+    int busyRetryTimeout_ = 0;
+    bool shouldCacheStatements_ = false;
+    std::unordered_map<std::string, std::shared_ptr<PVStatement>> cachedStatements_;
+    std::unordered_set<PVResultSet*> openResultSets_;
+};
+
+}  // namespace pv
