@@ -43,6 +43,7 @@ std::optional<std::int32_t> intValue(const Value& v) {
     switch (v.type()) {
         case Value::Type::Double: return saturatedFromDouble<std::int32_t>(v.real());
         case Value::Type::String: return leadingInteger<std::int32_t>(v.string());
+        case Value::Type::Decimal: return leadingInteger<std::int32_t>(v.decimal().text);
         default:
             // A wider number is cut to its low 32 bits, as the platform does.
             if (auto wide = longLongValue(v)) return static_cast<std::int32_t>(*wide);
