@@ -1,0 +1,103 @@
+#include "platform/services/user_defaults.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/core/paths.h"
+#include "support/temp_home.h"
+
+namespace pv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UserDefaults, StoredValuesShadowRegisteredOnesAndSurviveAReload) {
+    test::TempHome home;
+    const fs::path file = home.path() / "prefs.json";
+    {
+        UserDefaults d(file);
+        d.registerDefaults(Dictionary{{"localPort", 5061}, {"cmServer", "cm.example:6000"}});
+        EXPECT_EQ(d.integerForKey("localPort"), 5061);
+        ASSERT_TRUE(d.setObject("localPort", 5070));
+        ASSERT_TRUE(d.setObject("kv_user", Dictionary{{"kv_id", "42"}, {"flags", Array{true, 1.5}}}));
+        ASSERT_TRUE(d.setObject("authData", Data{0, 1, 2, 255}));
+        ASSERT_TRUE(d.setObject("lastSeen", Date{1288672245}));
+    }
+    UserDefaults again(file);
+    EXPECT_EQ(again.integerForKey("localPort"), 5070);
+    EXPECT_FALSE(again.stringForKey("cmServer").has_value());  // registered values are never saved
+    EXPECT_EQ(again.objectForKey("kv_user"), Value(Dictionary{{"kv_id", "42"}, {"flags", Array{true, 1.5}}}));
+    EXPECT_EQ(again.dataForKey("authData"), (Data{0, 1, 2, 255}));
+    EXPECT_EQ(again.objectForKey("lastSeen"), Value(Date{1288672245}));
+}
+
+TEST(UserDefaults, TypedGettersConvertLikeThePlatform) {
+    test::TempHome home;
+    UserDefaults d(home.path() / "prefs.json");
+    d.registerDefaults(Dictionary{{"n", 7}, {"yes", "YES"}, {"one", "1"}, {"text", "12abc"}, {"off", false},
+                                  {"list", Array{1}}});
+    EXPECT_EQ(d.stringForKey("n"), "7");
+    EXPECT_EQ(d.integerForKey("text"), 12);
+    EXPECT_TRUE(d.boolForKey("yes"));
+    EXPECT_TRUE(d.boolForKey("one"));
+    EXPECT_FALSE(d.boolForKey("off"));
+    EXPECT_FALSE(d.boolForKey("missing"));
+    EXPECT_EQ(d.integerForKey("list"), 0);
+    EXPECT_FALSE(d.stringForKey("list").has_value());
+    EXPECT_FALSE(d.dictionaryForKey("n").has_value());
+    ASSERT_TRUE(d.arrayForKey("list").has_value());
+}
+
+TEST(UserDefaults, RemovingAKeyFallsBackToTheRegisteredValue) {
+    test::TempHome home;
+    UserDefaults d(home.path() / "prefs.json");
+    d.registerDefaults(Dictionary{{"logLevel", 3}});
+    d.setObject("logLevel", 5);
+    EXPECT_EQ(d.integerForKey("logLevel"), 5);
+    d.removeObjectForKey("logLevel");
+    EXPECT_EQ(d.integerForKey("logLevel"), 3);
+    EXPECT_EQ(UserDefaults(home.path() / "prefs.json").objectForKey("logLevel"), Value());
+}
+
+TEST(UserDefaults, ACorruptFileStartsEmptyAndIsReplacedWhole) {
+    test::TempHome home;
+    const fs::path file = home.path() / "prefs.json";
+    std::ofstream(file) << "{\"kv_user\": ";  // half-written by a crash of some other writer
+    UserDefaults d(file);
+    EXPECT_TRUE(d.objectForKey("kv_user").isNull());
+    ASSERT_TRUE(d.setObject("username", "10086"));
+    EXPECT_EQ(UserDefaults(file).stringForKey("username"), "10086");
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+}
+
+TEST(UserDefaults, AFailedSaveIsReportedAndTheValueKeptInMemory) {
+    test::TempHome home;
+    // A folder where the file should be: the rename over it fails, even for root.
+    const fs::path file = home.path() / "prefs.json";
+    fs::create_directories(file / "occupied");
+    UserDefaults d(file);
+    EXPECT_FALSE(d.setObject("a", 2));
+    EXPECT_EQ(d.integerForKey("a"), 2);
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+    // A parent that is a plain file cannot become a folder.
+    std::ofstream(home.path() / "blocker") << "x";
+    UserDefaults blocked(home.path() / "blocker" / "prefs.json");
+    EXPECT_FALSE(blocked.setObject("a", 1));
+}
+
+TEST(UserDefaults, StandardStoreLivesUnderTheHome) {
+    test::TempHome home;
+    UserDefaults::resetStandard();
+    UserDefaults::standard().setObject("kv_id", "7");
+    EXPECT_TRUE(fs::exists(Paths::preferences() / "parlavox.defaults.json"));
+    EXPECT_EQ(Paths::preferences(), home.path() / "Library/Preferences");
+    UserDefaults::resetStandard();
+    EXPECT_EQ(UserDefaults::standard().stringForKey("kv_id"), "7");
+    UserDefaults::resetStandard();
+}
+
+}  // namespace
+}  // namespace pv
