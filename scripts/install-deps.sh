@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang
   libboost-dev libssl-dev libicu-dev zlib1g-dev libsqlite3-dev libxml2-dev
-  libc-ares-dev libidn11-dev libpng-dev libjpeg-dev libasound2-dev
+  libc-ares-dev libidn11-dev libpng-dev libjpeg-dev libgif-dev libasound2-dev
   libwebrtc-audio-processing-dev libsrtp2-dev libgsm1-dev duktape-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
 )

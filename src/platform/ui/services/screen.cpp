@@ -1,0 +1,17 @@
+#include "platform/ui/services/screen.h"
+
+#include "platform/ui/services/application.h"
+
+namespace pv {
+
+UIScreen& UIScreen::mainScreen() {
+    static UIScreen screen;
+    return screen;
+}
+
+CGRect UIScreen::applicationFrame() const {
+    if (UIApplication::sharedApplication().isStatusBarHidden()) return bounds();
+    return {0, kStatusBarHeight, kScreenWidth, kScreenHeight - kStatusBarHeight};
+}
+
+}  // namespace pv
