@@ -20,6 +20,14 @@ constexpr UChar32 kLast = 0x9FA5;
 constexpr std::uint16_t kNoReading = 0xFFFF;
 // Left without reading on purpose, whatever ICU says.
 constexpr UChar32 kUnread[] = {0x7477};
+// Readings the product fixes where ICU picks another of a character's
+// readings; they keep the table's first syllables yi, ding, yu, qi, shang,
+// xia, shi, wan, zhang, san.
+struct FixedReading {
+    UChar32 codePoint;
+    const char* syllable;
+};
+constexpr FixedReading kFixed[] = {{0x4E02, "yu"}, {0x4E06, "shi"}};
 
 // The reading of one code point as lower-case ASCII without tones, "v" for
 // u with diaeresis except in "lue"/"nue"; empty when ICU has no
@@ -73,7 +81,9 @@ int main() {
     for (UChar32 cp = kFirst; cp <= kLast; ++cp) {
         bool skip = false;
         for (UChar32 u : kUnread) skip = skip || u == cp;
-        const std::string r = skip ? std::string() : reading(trans, cp);
+        std::string r = skip ? std::string() : reading(trans, cp);
+        for (const auto& f : kFixed)
+            if (f.codePoint == cp) r = f.syllable;
         if (r.empty()) {
             index.push_back(kNoReading);
             unread.push_back(cp);
