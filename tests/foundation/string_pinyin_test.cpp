@@ -14,9 +14,11 @@ TEST(PinyinTables, FormOfTheTables) {
     ASSERT_EQ(pinyin::kHanziCount, 20902u);
     // Syllables are numbered in order of first use: the first code points
     // bring the first numbers.
-    EXPECT_EQ(pinyin::kvhanzi[0], 0);
-    EXPECT_STREQ(pinyin::kvpinyin[0], "yi");
-    EXPECT_STREQ(pinyin::kvpinyin[1], "ding");
+    const char* const first[] = {"yi", "ding", "yu", "qi", "shang", "xia", "shi", "wan", "zhang", "san"};
+    for (std::size_t i = 0; i < std::size(first); ++i) {
+        EXPECT_EQ(pinyin::kvhanzi[i], i);
+        EXPECT_STREQ(pinyin::kvpinyin[i], first[i]);
+    }
     EXPECT_EQ(pinyin::kvhanzi[0x7477 - 0x4E00], pinyin::kNoReading);
     // The last entry is the empty text and no code point uses it.
     ASSERT_GT(pinyin::kPinyinCount, 400u);
