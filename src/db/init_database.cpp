@@ -53,7 +53,11 @@ std::string InitDatabase::queryExistTables(PVDatabase& db) {
     std::string tables;
     auto rs = db.executeQuery("select name from sqlite_master where type='table'");
     if (!rs) return tables;
-    while (rs->next()) tables += "," + rs->stringForColumn("name").value_or("") + ",";
+    while (rs->next()) {
+        tables += ',';
+        tables += rs->stringForColumn("name").value_or("");
+        tables += ',';
+    }
     return tables;
 }
 
