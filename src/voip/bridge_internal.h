@@ -1,0 +1,12 @@
+// What the bridge's own files share.
+#pragma once
+
+#include <string_view>
+
+#include "voip/app_config.h"
+
+// The RTP settings of the running stack; every account uses them.
+const pjsua_transport_config& sip_rtp_config();
+
+// Reports a bad setting to the application delegate (or the log without one).
+void sip_report_parameter_error(std::string_view message);

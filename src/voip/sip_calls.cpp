@@ -1,0 +1,160 @@
+// Line registration and calls.
+#include <cstdio>
+#include <string>
+
+#include "voip/app_data.h"
+#include "voip/bridge_internal.h"
+#include "voip/outgoing_meta.h"
+#include "voip/sip_bridge.h"
+#include "voip/sip_settings.h"
+#include "voip/stack_defaults.h"
+
+namespace settings = pv::sip_settings;
+
+namespace {
+
+constexpr const char* kThisFile = "sip_calls";
+constexpr std::size_t kUrlBuffer = 256;  // at most 255 characters
+constexpr unsigned kMaxProxies = 8;
+
+char* poolFormat(pj_pool_t* pool, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+char* poolFormat(pj_pool_t* pool, std::size_t size, const char* format, ...) {
+    auto* buf = static_cast<char*>(pj_pool_zalloc(pool, size));
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, size, format, args);
+    va_end(args);
+    return buf;
+}
+
+bool validCallId(pjsua_call_id call_id) {
+    return call_id >= 0 && call_id < static_cast<pjsua_call_id>(pjsua_call_get_max_count());
+}
+
+}  // namespace
+
+pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
+    if (!pool || !acc_id) return PJ_EINVAL;
+    const std::string username = settings::string("username");
+    const std::string authname = settings::string("authname");
+    const std::string mobile = settings::string("kv_reg_mobile_number");
+    const std::string password = settings::string("password");
+    const std::string server = settings::string("cmServer");
+
+    pjsua_acc_config cfg;
+    sip_acc_config_default(&cfg);
+
+    char* id = mobile.empty()
+                   ? poolFormat(pool, kUrlBuffer, "sip:%s@%s", username.c_str(), server.c_str())
+                   : poolFormat(pool, kUrlBuffer, "\"%s\"<sip:%s@%s>", mobile.c_str(), username.c_str(), server.c_str());
+    pj_status_t status = pjsua_verify_sip_url(id);
+    if (status != PJ_SUCCESS) {
+        PJ_LOG(1, (kThisFile, "Error: invalid SIP URL '%s' in local id argument", id));
+        sip_report_parameter_error("Invalid value for username or server.");
+        return status;
+    }
+    cfg.id = pj_str(id);
+
+    char* reg = poolFormat(pool, kUrlBuffer, "sip:%s", server.c_str());
+    status = pjsua_verify_sip_url(reg);
+    if (status != PJ_SUCCESS) {
+        PJ_LOG(1, (kThisFile, "Error: invalid SIP URL '%s' in registrar argument", reg));
+        sip_report_parameter_error("Invalid value for server parameter.");
+        return status;
+    }
+    cfg.reg_uri = pj_str(reg);
+
+    cfg.cred_count = 1;
+    pjsip_cred_info& cred = cfg.cred_info[0];
+    cred.realm = pj_str(const_cast<char*>("*"));
+    cred.scheme = pj_str(const_cast<char*>("Digest"));
+    pj_strdup2_with_null(pool, &cred.username, (authname.empty() ? username : authname).c_str());
+    // With enableMJ the setting holds a ready-made digest, not the password.
+    cred.data_type = settings::flag("enableMJ") ? PJSIP_CRED_DATA_DIGEST : PJSIP_CRED_DATA_PLAIN_PASSWD;
+    pj_strdup2_with_null(pool, &cred.data, password.c_str());
+
+    cfg.publish_enabled = PJ_TRUE;
+    cfg.allow_contact_rewrite = settings::flag("enableNat");
+
+    const std::int64_t regTimeout = settings::integer("regTimeout");
+    if (regTimeout <= 0 || regTimeout > 3600) {
+        PJ_LOG(1, (kThisFile, "Error: invalid value for timeout (expecting 1-3600)"));
+        sip_report_parameter_error("Invalid value for timeout (expecting 1-3600).");
+        return PJ_EINVAL;
+    }
+    cfg.reg_timeout = static_cast<unsigned>(regTimeout);
+    cfg.ka_interval = static_cast<unsigned>(settings::integer("kaInterval"));
+
+    cfg.proxy_cnt = 0;
+    for (const std::string& piece : settings::splitList(settings::string("proxyServer"))) {
+        if (cfg.proxy_cnt == kMaxProxies) {
+            PJ_LOG(1, (kThisFile, "Error: too many proxy servers"));
+            break;
+        }
+        char* proxy = poolFormat(pool, piece.size() + 8, "sip:%s;lr", piece.c_str());
+        const pj_status_t check = pjsua_verify_sip_url(proxy);
+        if (check != PJ_SUCCESS) {
+            PJ_LOG(1, (kThisFile, "Error: invalid SIP URL '%s' in proxy argument (%d)", proxy, check));
+            sip_report_parameter_error("Invalid value for proxy parameter.");
+            continue;
+        }
+        cfg.proxy[cfg.proxy_cnt++] = pj_str(proxy);
+    }
+
+    cfg.rtp_cfg = sip_rtp_config();
+
+    status = pjsua_acc_add(&cfg, PJ_TRUE, acc_id);
+    if (status != PJ_SUCCESS) {
+        pjsua_perror(kThisFile, "Error adding new account", status);
+        sip_report_parameter_error("Error adding new account.");
+    }
+    return status;
+}
+
+pj_status_t sip_disconnect(pjsua_acc_id* acc_id) {
+    if (!acc_id) return PJ_EINVAL;
+    if (!pjsua_acc_is_valid(*acc_id)) return PJ_SUCCESS;
+    const pj_status_t status = pjsua_acc_del(*acc_id);
+    if (status == PJ_SUCCESS) *acc_id = PJSUA_INVALID_ID;
+    return status;
+}
+
+pj_status_t sip_dial(pjsua_acc_id acc_id, const char* number, const char* meta, pjsua_call_id* call_id) {
+    if (!number) return PJ_EINVAL;
+    char uri[kUrlBuffer];
+    std::snprintf(uri, sizeof uri, "sip:%s@%s", number, settings::string("cmServer").c_str());
+    return sip_dial_with_uri(acc_id, uri, meta, call_id);
+}
+
+pj_status_t sip_dial_with_uri(pjsua_acc_id acc_id, const char* uri, const char* meta, pjsua_call_id* call_id) {
+    if (!uri) return PJ_EINVAL;
+    PJ_LOG(5, (kThisFile, "Calling URI \"%s\".", uri));
+    PJ_LOG(5, (kThisFile, "Calling Account Meta \"%s\".", meta ? meta : ""));
+    pj_status_t status = pjsua_verify_sip_url(uri);
+    if (status != PJ_SUCCESS) {
+        PJ_LOG(1, (kThisFile, "Invalid URL \"%s\".", uri));
+        pjsua_perror(kThisFile, "Invalid URL", status);
+        return status;
+    }
+    pv::outgoing_meta::set(meta ? meta : "");
+    pj_str_t dst = pj_str(const_cast<char*>(uri));
+    pj_str_t appData = pj_str(const_cast<char*>(meta ? meta : ""));
+    status = pjsua_call_make_call2(acc_id, &dst, nullptr, nullptr, nullptr, meta ? &appData : nullptr, call_id);
+    if (status != PJ_SUCCESS) pjsua_perror(kThisFile, "Error making call", status);
+    return status;
+}
+
+pj_status_t sip_answer(pjsua_call_id* call_id) {
+    if (!call_id) return PJ_EINVAL;
+    const pj_status_t status = validCallId(*call_id) ? pjsua_call_answer(*call_id, 200, nullptr, nullptr) : PJ_EINVAL;
+    if (status != PJ_SUCCESS) *call_id = PJSUA_INVALID_ID;
+    return status;
+}
+
+pj_status_t sip_hangup(pjsua_call_id* call_id) {
+    if (!call_id) return PJ_EINVAL;
+    if (*call_id == PJSUA_INVALID_ID) return PJ_SUCCESS;
+    const pj_status_t status = validCallId(*call_id) ? pjsua_call_hangup(*call_id, 0, nullptr, nullptr) : PJ_EINVAL;
+    *call_id = PJSUA_INVALID_ID;
+    return status;
+}

@@ -1,0 +1,146 @@
+#include "voip/sip_notifications.h"
+
+#include <mutex>
+#include <string>
+
+#include "platform/core/log.h"
+#include "platform/core/notification_center.h"
+#include "platform/core/value.h"
+#include "voip/app_data.h"
+#include "voip/outgoing_meta.h"
+#include "voip/sip_app_delegate.h"
+#include "voip/sip_bridge.h"
+#include "voip/sip_ring.h"
+
+namespace {
+
+constexpr const char* kThisFile = "sip_notifications";
+
+std::string text(const pj_str_t& s) { return s.ptr && s.slen > 0 ? std::string(s.ptr, s.slen) : std::string(); }
+
+app_config_t* ringConfig() {
+    pv::SipAppDelegate* d = pv::sipAppDelegate();
+    return d ? d->pjsipConfig() : nullptr;
+}
+
+void postOnMain(const char* name, pv::Dictionary info) {
+    pv::NotificationCenter::defaultCenter().postOnMainThread(pv::Notification{name, nullptr, pv::Value(std::move(info))},
+                                                             false);
+}
+
+// The provisional response behind an early state: the received one, else the sent one.
+const pjsip_msg* provisionalResponse(const pjsip_event* e) {
+    if (!e || e->type != PJSIP_EVENT_TSX_STATE) return nullptr;
+    const pjsip_msg* msg = nullptr;
+    if (e->body.tsx_state.type == PJSIP_EVENT_RX_MSG && e->body.tsx_state.src.rdata)
+        msg = e->body.tsx_state.src.rdata->msg_info.msg;
+    else if (e->body.tsx_state.type == PJSIP_EVENT_TX_MSG && e->body.tsx_state.src.tdata)
+        msg = e->body.tsx_state.src.tdata->msg;
+    return msg && msg->type == PJSIP_RESPONSE_MSG ? msg : nullptr;
+}
+
+}  // namespace
+
+namespace pv::outgoing_meta {
+namespace {
+std::mutex gMutex;
+std::string gMeta;
+}  // namespace
+void set(std::string_view meta) {
+    std::lock_guard lock(gMutex);
+    gMeta.assign(meta);
+}
+std::string get() {
+    std::lock_guard lock(gMutex);
+    return gMeta;
+}
+}  // namespace pv::outgoing_meta
+
+void postCallStateNotification(pjsua_call_id call_id, const pjsua_call_info* ci, int status_code, const char* meta,
+                               std::size_t meta_len) {
+    const std::string accountMeta = meta && meta_len ? std::string(meta, meta_len) : std::string();
+    PJ_LOG(1, (kThisFile, "postCallStateNotification call accountMeta %d,%s.", static_cast<int>(accountMeta.size()),
+               accountMeta.c_str()));
+    pv::Dictionary info{
+        {"CallID", call_id},
+        {"Role", static_cast<int>(ci->role)},
+        {"AccountID", ci->acc_id},
+        {"RemoteInfo", text(ci->remote_info)},
+        {"RemoteContact", text(ci->remote_contact)},
+        {"AccountMeta", accountMeta},
+        {"State", static_cast<int>(ci->state)},
+        {"MsgLineStatusCode", status_code},
+        {"LastStatus", static_cast<int>(ci->last_status)},
+        {"MediaStatus", static_cast<int>(ci->media_status)},
+        {"ConfSlot", ci->conf_slot},
+        {"ConnectDuration", static_cast<long>(ci->connect_duration.sec)},
+        {"TotalDuration", static_cast<long>(ci->total_duration.sec)},
+    };
+    postOnMain(kSIPCallState, std::move(info));
+}
+
+void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
+    pjsua_call_info ci;
+    if (pjsua_call_get_info(call_id, &ci) != PJ_SUCCESS) return;
+    PJ_LOG(1, (kThisFile, "Call %d state=%.*s", call_id, static_cast<int>(ci.state_text.slen), ci.state_text.ptr));
+    app_config_t* config = ringConfig();
+
+    if (ci.state == PJSIP_INV_STATE_DISCONNECTED) {
+        if (config) sip_ring_stop(config);
+        sip_call_deinit_tonegen(call_id);
+    }
+
+    int code = ci.last_status;
+    if (ci.state == PJSIP_INV_STATE_EARLY) {
+        const pjsip_msg* msg = provisionalResponse(e);
+        if (msg) code = msg->line.status.code;
+        PJ_LOG(4, (kThisFile, "Call %d state code =%d", call_id, code));
+        if (ci.role == PJSIP_ROLE_UAC && code == 180 && msg && !msg->body && ci.media_status == PJSUA_CALL_MEDIA_NONE &&
+            config)
+            sip_ringback_start(config);
+    }
+    if (ci.state == PJSIP_INV_STATE_NULL) return;
+
+    const std::string meta = ci.role == PJSIP_ROLE_UAC ? pv::outgoing_meta::get() : std::string();
+    postCallStateNotification(call_id, &ci, code, meta.data(), meta.size());
+}
+
+void on_incoming_call(pjsua_acc_id, pjsua_call_id call_id, pjsip_rx_data* rdata) {
+    pjsua_call_info ci;
+    if (pjsua_call_get_info(call_id, &ci) != PJ_SUCCESS) return;
+    const pj_str_t appData = pjsua_get_app_data(rdata);
+    const std::string meta = text(appData);
+    PJ_LOG(3, (kThisFile, "Incoming call from %.*s \n %s!!", static_cast<int>(ci.remote_info.slen), ci.remote_info.ptr,
+               meta.c_str()));
+    if (app_config_t* config = ringConfig()) sip_ring_start(config);
+    pjsua_call_answer(call_id, 180, nullptr, nullptr);
+    postCallStateNotification(call_id, &ci, 180, meta.data(), meta.size());
+}
+
+void on_call_media_state(pjsua_call_id call_id) {
+    pjsua_call_info ci;
+    if (pjsua_call_get_info(call_id, &ci) != PJ_SUCCESS) return;
+    if (app_config_t* config = ringConfig()) sip_ring_stop(config);
+    if (ci.media_status == PJSUA_CALL_MEDIA_ACTIVE || ci.media_status == PJSUA_CALL_MEDIA_REMOTE_HOLD) {
+        pjsua_conf_connect(ci.conf_slot, 0);
+        pjsua_conf_connect(0, ci.conf_slot);
+    }
+}
+
+void on_reg_state(pjsua_acc_id acc_id) {
+    pjsua_acc_info ai;
+    if (pjsua_acc_get_info(acc_id, &ai) != PJ_SUCCESS) return;
+    pv::log::writef(pv::log::Level::Info, "Sip Status changed acc %d %.*s (%d)", acc_id,
+                    static_cast<int>(ai.status_text.slen), ai.status_text.ptr, static_cast<int>(ai.status));
+    pv::Dictionary info{
+        {"AccountID", ai.id},
+        {"IsDefault", ai.is_default != PJ_FALSE},
+        {"AccountUri", text(ai.acc_uri)},
+        {"HasRegistration", ai.has_registration != PJ_FALSE},
+        {"Expires", static_cast<int>(ai.expires)},
+        {"Status", static_cast<int>(ai.status)},
+        {"StatusText", text(ai.status_text)},
+        {"OnlineStatus", ai.online_status != PJ_FALSE},
+    };
+    postOnMain(kSIPRegState, std::move(info));
+}

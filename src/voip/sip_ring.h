@@ -1,0 +1,25 @@
+// The incoming ring (a system sound repeated every 2 s by a timer on the main
+// run loop) and the ring-back tone (440 + 480 Hz, 2 s on, 4 s off, looping in
+// the conference bridge). Their state lives in app_config_t; nested starts
+// are counted.
+#pragma once
+
+#include "voip/app_config.h"
+
+namespace pv {
+class Timer;
+}
+
+// After pjsua_init: the ring-back port in the bridge and the ring sound.
+void sip_ring_init(app_config_t* config);
+void sip_ring_deinit(app_config_t* config);
+void sip_ring_start(app_config_t* config);
+void sip_ringback_start(app_config_t* config);
+// Stops whichever of the two runs.
+void sip_ring_stop(app_config_t* config);
+// The ring timer's action: plays the ring sound once.
+void sip_ring_callback(pv::Timer* timer, app_config_t* config);
+
+// The bundle resource the ring is made from.
+inline constexpr char kRingResource[] = "phone2";
+inline constexpr char kRingResourceType[] = "wav";

@@ -1,0 +1,181 @@
+#include "peers/sip_relay/sip_relay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "voip/sip_compressor.h"
+
+namespace pv::test {
+
+namespace sc = pv::sip_compressor;
+
+namespace {
+
+int boundUdpSocket(std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("relay: socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("relay: bind failed");
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+void sendTo(int fd, std::uint16_t port, const void* data, std::size_t len) {
+    if (port == 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    ::sendto(fd, data, len, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+bool onlyLineEnds(const std::string& s) { return s.find_first_not_of("\r\n") == std::string::npos; }
+
+}  // namespace
+
+SipRelay::SipRelay() : toPhoneKey_(sc::PJSIP_COMPRESS_DICT_KEY) {
+    phoneFd_ = boundUdpSocket(phonePort_);
+    managerFd_ = boundUdpSocket(managerPort_);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { run(); });
+}
+
+SipRelay::~SipRelay() {
+    stop_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+    thread_.join();
+    ::close(phoneFd_);
+    ::close(managerFd_);
+    ::close(wakeFd_);
+}
+
+void SipRelay::setManagerPort(std::uint16_t port) {
+    std::lock_guard lock(mutex_);
+    managerPeer_ = port;
+}
+
+void SipRelay::setPhonePort(std::uint16_t port) {
+    std::lock_guard lock(mutex_);
+    phonePeer_ = port;
+}
+
+void SipRelay::setToPhoneKey(std::uint32_t key) {
+    std::lock_guard lock(mutex_);
+    toPhoneKey_ = key;
+}
+
+std::vector<SipRelay::Datagram> SipRelay::fromPhone() const {
+    std::lock_guard lock(mutex_);
+    return fromPhone_;
+}
+
+std::vector<SipRelay::Datagram> SipRelay::keepAlives() const {
+    std::lock_guard lock(mutex_);
+    return keepAlives_;
+}
+
+std::vector<std::string> SipRelay::fromManager() const {
+    std::lock_guard lock(mutex_);
+    return fromManager_;
+}
+
+void SipRelay::sendToPhone(const std::vector<std::uint8_t>& bytes) {
+    std::uint16_t port;
+    {
+        std::lock_guard lock(mutex_);
+        port = phonePeer_;
+    }
+    sendTo(phoneFd_, port, bytes.data(), bytes.size());
+}
+
+bool SipRelay::waitFor(const std::function<bool(const SipRelay&)>& condition, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    while (true) {
+        lock.unlock();
+        const bool ok = condition(*this);
+        lock.lock();
+        if (ok) return true;
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+            lock.unlock();
+            return condition(*this);
+        }
+    }
+}
+
+void SipRelay::run() {
+    std::vector<std::uint8_t> buf(65536);
+    pollfd fds[3] = {{phoneFd_, POLLIN, 0}, {managerFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    while (!stop_) {
+        if (::poll(fds, 3, -1) < 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & POLLIN)) continue;
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n = ::recvfrom(fds[i].fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (n <= 0) continue;
+            if (i == 0)
+                onPhoneDatagram(buf.data(), static_cast<std::size_t>(n), &from);
+            else
+                onManagerDatagram(buf.data(), static_cast<std::size_t>(n), &from);
+        }
+    }
+}
+
+void SipRelay::onPhoneDatagram(const std::uint8_t* data, std::size_t len, const void* fromAddr) {
+    const auto* from = static_cast<const sockaddr_in*>(fromAddr);
+    Datagram d;
+    d.raw.assign(data, data + len);
+    d.key = sc::detect_magic_code(data, len);
+    std::vector<std::uint8_t> plain(8192);
+    const std::size_t n = sc::decompress_datagram(data, len, plain.data(), plain.size());
+    if (n != sc::kTooLong) d.message.assign(reinterpret_cast<const char*>(plain.data()), n);
+    std::uint16_t manager;
+    {
+        std::lock_guard lock(mutex_);
+        phonePeer_ = ntohs(from->sin_port);
+        manager = managerPeer_;
+        if (onlyLineEnds(d.message)) {
+            keepAlives_.push_back(std::move(d));
+            changed_.notify_all();
+            return;
+        }
+        fromPhone_.push_back(d);
+        changed_.notify_all();
+    }
+    sendTo(managerFd_, manager, d.message.data(), d.message.size());
+}
+
+void SipRelay::onManagerDatagram(const std::uint8_t* data, std::size_t len, const void* fromAddr) {
+    const auto* from = static_cast<const sockaddr_in*>(fromAddr);
+    std::vector<std::uint8_t> out(data, data + len);
+    std::uint16_t phone;
+    std::uint32_t key;
+    {
+        std::lock_guard lock(mutex_);
+        managerPeer_ = ntohs(from->sin_port);
+        phone = phonePeer_;
+        key = toPhoneKey_;
+        fromManager_.emplace_back(reinterpret_cast<const char*>(data), len);
+        changed_.notify_all();
+    }
+    out.resize(sc::compress_message(out.data(), out.size(), key));
+    sendTo(phoneFd_, phone, out.data(), out.size());
+}
+
+}  // namespace pv::test

@@ -1,0 +1,84 @@
+// The call manager's side of the compressed SIP transport, for tests: a relay
+// on loopback that turns the phone's compressed, scrambled datagrams into
+// plain SIP for SIPp and SIPp's answers back into the dictionary form.
+//
+//   phone --(compressed)--> phoneSidePort  [relay]  managerSidePort --(plain)--> SIPp
+//
+// Replies go to the last peer that sent on each side (or the one set).
+// Keep-alives from the phone are counted, not forwarded. Everything that
+// passes is recorded for the test to inspect.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pv::test {
+
+class SipRelay {
+public:
+    struct Datagram {
+        std::vector<std::uint8_t> raw;  // as it came from the phone
+        std::uint32_t key = 0;          // the scrambling key its marker names (0: plain)
+        std::string message;            // the plain SIP it carried
+    };
+
+    // Binds both sides on 127.0.0.1 (random ports) and starts relaying.
+    SipRelay();
+    ~SipRelay();
+    SipRelay(const SipRelay&) = delete;
+    SipRelay& operator=(const SipRelay&) = delete;
+
+    std::uint16_t phoneSidePort() const { return phonePort_; }
+    std::uint16_t managerSidePort() const { return managerPort_; }
+
+    // Where to send until a peer has been heard from.
+    void setManagerPort(std::uint16_t port);
+    void setPhonePort(std::uint16_t port);
+    // The form the relay sends to the phone in: one of the two keys, or 0 for plain.
+    void setToPhoneKey(std::uint32_t key);
+
+    // Copies of what the phone sent so far (keep-alives excluded) and the
+    // keep-alive datagrams themselves.
+    std::vector<Datagram> fromPhone() const;
+    std::vector<Datagram> keepAlives() const;
+    // Plain messages received from SIPp.
+    std::vector<std::string> fromManager() const;
+
+    // Sends raw bytes to the phone from the call manager's address.
+    void sendToPhone(const std::vector<std::uint8_t>& bytes);
+
+    // Waits until the condition on the recorded traffic holds.
+    bool waitFor(const std::function<bool(const SipRelay&)>& condition, std::chrono::milliseconds timeout) const;
+
+private:
+    void run();
+    void onPhoneDatagram(const std::uint8_t* data, std::size_t len, const void* from);
+    void onManagerDatagram(const std::uint8_t* data, std::size_t len, const void* from);
+
+    int phoneFd_ = -1;
+    int managerFd_ = -1;
+    int wakeFd_ = -1;
+    std::uint16_t phonePort_ = 0;
+    std::uint16_t managerPort_ = 0;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::uint16_t phonePeer_ = 0;
+    std::uint16_t managerPeer_ = 0;
+    std::uint32_t toPhoneKey_;
+    std::vector<Datagram> fromPhone_;
+    std::vector<Datagram> keepAlives_;
+    std::vector<std::string> fromManager_;
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace pv::test
