@@ -1,0 +1,79 @@
+// An on-disk store of GET answers keyed by URL, honouring the server's
+// caching headers, with a session store and a permanent store.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/core/value.h"
+#include "platform/network/http_message.h"
+#include "platform/network/url.h"
+
+namespace pv {
+
+class PVHTTPRequest;
+
+// Cache policy bits of a request.
+enum PVCachePolicy : int {
+    PVDoNotReadFromCacheCachePolicy = 1,
+    PVDoNotWriteToCacheCachePolicy = 2,
+    PVAskServerIfModifiedWhenStaleCachePolicy = 4,
+    PVAskServerIfModifiedCachePolicy = 8,
+    PVOnlyLoadIfNotCachedCachePolicy = 16,
+    PVDontLoadCachePolicy = 32,
+    PVFallbackToCacheIfLoadFailsCachePolicy = 64,
+};
+enum PVCacheStoragePolicy : int { PVCacheForSessionDurationCacheStoragePolicy = 0, PVCachePermanentlyCacheStoragePolicy = 1 };
+
+// Raised when the cache's folders cannot be made, listed or cleared.
+class PVCacheException : public std::runtime_error {
+public:
+    PVCacheException(std::string name, const std::string& reason) : std::runtime_error(reason), name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+class PVDownloadCache {
+public:
+    PVDownloadCache();
+    static PVDownloadCache& sharedCache();
+
+    int defaultCachePolicy() const;
+    void setDefaultCachePolicy(int policy);
+    std::optional<std::filesystem::path> storagePath() const;
+    void setStoragePath(const std::filesystem::path& path);
+    bool shouldRespectCacheControlHeaders() const;
+    void setShouldRespectCacheControlHeaders(bool respect);
+
+    void storeResponseForRequest(PVHTTPRequest& request, double maxAge);
+    std::optional<HttpHeaders> cachedResponseHeadersForURL(const Url& url) const;
+    std::optional<Data> cachedResponseDataForURL(const Url& url) const;
+    std::optional<std::string> pathToCachedResponseDataForURL(const Url& url) const;
+    std::optional<std::string> pathToCachedResponseHeadersForURL(const Url& url) const;
+    std::optional<std::string> pathToStoreCachedResponseDataForRequest(PVHTTPRequest& request) const;
+    std::optional<std::string> pathToStoreCachedResponseHeadersForRequest(PVHTTPRequest& request) const;
+    void removeCachedDataForURL(const Url& url);
+    void removeCachedDataForRequest(PVHTTPRequest& request);
+    bool isCachedDataCurrentForRequest(PVHTTPRequest& request) const;
+    bool canUseCachedDataForRequest(PVHTTPRequest& request) const;
+    void clearCachedResponsesForStoragePolicy(int storagePolicy);
+
+    static bool serverAllowsResponseCachingForRequest(PVHTTPRequest& request);
+    static std::string keyForURL(const Url& url);
+
+private:
+    std::optional<std::string> existingPath(const Url& url, const std::string& extension) const;
+    static std::string bodyExtension(const Url& url);
+
+    mutable std::recursive_mutex accessLock_;
+    int defaultCachePolicy_ = PVAskServerIfModifiedWhenStaleCachePolicy;
+    std::optional<std::filesystem::path> storagePath_;
+    bool shouldRespectCacheControlHeaders_ = true;
+};
+
+}  // namespace pv

@@ -1,0 +1,39 @@
+// Proxy auto-configuration: a script's FindProxyForURL(url, host) run with the
+// usual helper functions in an embedded JavaScript engine. The script runs in
+// a child process so that one that loops or crashes cannot hang or take down
+// the client; it is killed when its time is up.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/run_loop.h"
+#include "platform/network/url.h"
+
+namespace pv {
+
+struct ProxyChoice {
+    enum class Kind { Direct, Http, Socks };
+    Kind kind = Kind::Direct;
+    std::string host;
+    int port = 0;
+    bool operator==(const ProxyChoice&) const = default;
+};
+
+// "PROXY a:1; SOCKS b:2; DIRECT" into choices; unknown entries are skipped.
+std::vector<ProxyChoice> parseProxyAutoConfigResult(std::string_view result);
+
+// Calls back on the loop's thread with the choices, or nullopt when the script
+// failed, threw, returned no text or ran out of time.
+void evaluateProxyAutoConfig(RunLoop& loop, std::string script, const Url& url, std::chrono::milliseconds timeLimit,
+                             std::function<void(std::optional<std::vector<ProxyChoice>>)> done);
+
+// The system's proxies from the environment (http_proxy, https_proxy,
+// all_proxy, no_proxy, in lower or upper case): empty for a direct connection.
+std::vector<ProxyChoice> environmentProxiesForURL(const Url& url);
+
+}  // namespace pv

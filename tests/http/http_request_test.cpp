@@ -1,0 +1,163 @@
+#include "http/http_request.h"
+
+#include <gtest/gtest.h>
+
+#include "http/form_data_request.h"
+#include "request_fixture.h"
+
+namespace pv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpTestServer;
+using test::RecordingDelegate;
+using test::ReceivedRequest;
+using test::ScriptedReply;
+using test::runToReport;
+using test::urlOf;
+
+TEST(HttpRequest, FormPostReportsOnceOnTheMainThreadWithTheUsualHeaders) {
+    HttpTestServer server;
+    server.setHandler([](const ReceivedRequest& r) {
+        ScriptedReply a;
+        a.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+        a.body = "{\"echo\":\"" + r.body + "\",\"名\":1}";
+        return a;
+    });
+    auto request = PVFormDataRequest::requestWithURL(urlOf(server.url("/auth/login")));
+    request->addPostValue(std::string("1"), "a");
+    request->addPostValue(std::string("x y"), "b");
+    RecordingDelegate delegate;
+    ASSERT_TRUE(runToReport(*request, delegate));
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_EQ(delegate.failed, 0);
+    EXPECT_TRUE(delegate.onMainThread);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"started", "headers", "finished"}));
+    ASSERT_EQ(server.requestCount(), 1u);
+    const auto seen = server.requests()[0];
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.body, "a=1&b=x%20y");
+    EXPECT_EQ(seen.header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+    EXPECT_EQ(seen.header("Content-Length"), "11");
+    EXPECT_EQ(seen.header("Accept-Encoding"), "gzip");
+    EXPECT_FALSE(seen.header("User-Agent").empty());
+    EXPECT_EQ(seen.header("Connection"), "close");
+    EXPECT_EQ(request->responseStatusCode(), 200);
+    EXPECT_EQ(request->responseString(), "{\"echo\":\"a=1&b=x%20y\",\"名\":1}");
+    EXPECT_EQ(request->postBody(), (Data{'a', '=', '1', '&', 'b', '=', 'x', '%', '2', '0', 'y'}));
+}
+
+TEST(HttpRequest, ReplyTextFollowsTheCharsetElseLatin1) {
+    HttpTestServer server;
+    const std::string utf8 = "caf\xc3\xa9";
+    ScriptedReply named, unnamed, wrong;
+    named.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    named.body = utf8;
+    unnamed.headers = {{"Content-Type", "text/plain"}};
+    unnamed.body = utf8;
+    wrong.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    wrong.body = "caf\xe9";
+    server.route("/named", named);
+    server.route("/unnamed", unnamed);
+    server.route("/wrong", wrong);
+    struct Case {
+        const char* path;
+        std::optional<std::string> expected;
+    } cases[] = {{"/named", utf8}, {"/unnamed", "caf\xc3\x83\xc2\xa9"}, {"/wrong", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto request = PVHTTPRequest::requestWithURL(urlOf(server.url(c.path)));
+        RecordingDelegate delegate;
+        ASSERT_TRUE(runToReport(*request, delegate));
+        EXPECT_EQ(request->responseString(), c.expected);
+    }
+}
+
+TEST(HttpRequest, GzipReplyStaysCompressedUntilRead) {
+    HttpTestServer server;
+    ScriptedReply reply;
+    reply.gzip = true;
+    reply.body = std::string(100000, 'z') + "end";
+    server.route("/", reply);
+    auto request = PVHTTPRequest::requestWithURL(urlOf(server.url()));
+    RecordingDelegate delegate;
+    ASSERT_TRUE(runToReport(*request, delegate));
+    ASSERT_EQ(delegate.finished, 1);
+    EXPECT_TRUE(request->isResponseCompressed());
+    EXPECT_LT(request->rawResponseData()->size(), 2000u);
+    EXPECT_EQ(test::text(request->responseData()), reply.body);
+}
+
+TEST(HttpRequest, IdleRequestTimesOut) {
+    HttpTestServer server;
+    ScriptedReply slow;
+    slow.stallAfterHeaders = true;
+    slow.body = "never sent";
+    server.route("/", slow);
+    auto request = PVHTTPRequest::requestWithURL(urlOf(server.url()));
+    request->setTimeOutSeconds(0.3);
+    RecordingDelegate delegate;
+    ASSERT_TRUE(runToReport(*request, delegate));
+    EXPECT_EQ(delegate.failed, 1);
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->domain, "PVHTTPRequestErrorDomain");
+    EXPECT_EQ(request->error()->code, 2);
+    EXPECT_EQ(request->error()->localizedDescription(), "The request timed out");
+}
+
+TEST(HttpRequest, ATimeOutRetryStartsAFreshAttempt) {
+    HttpTestServer server;
+    int calls = 0;
+    server.setHandler([&](const ReceivedRequest&) {
+        ScriptedReply r;
+        if (++calls == 1) r.stallAfterHeaders = true;
+        r.body = "second";
+        return r;
+    });
+    auto request = PVHTTPRequest::requestWithURL(urlOf(server.url()));
+    request->setTimeOutSeconds(0.3);
+    request->setNumberOfTimesToRetryOnTimeout(1);
+    RecordingDelegate delegate;
+    ASSERT_TRUE(runToReport(*request, delegate));
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_EQ(request->responseString(), "second");
+    EXPECT_EQ(request->retryCount(), 1);
+}
+
+TEST(HttpRequest, LostConnectionIsRetriedOnceSilently) {
+    HttpTestServer server;
+    int calls = 0;
+    server.setHandler([&](const ReceivedRequest&) {
+        ScriptedReply r;
+        r.dropWithoutAnswer = ++calls == 1;
+        r.body = "ok";
+        return r;
+    });
+    auto request = PVFormDataRequest::requestWithURL(urlOf(server.url()));
+    request->addPostValue(std::string("v"), "k");
+    RecordingDelegate delegate;
+    ASSERT_TRUE(runToReport(*request, delegate));
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_EQ(delegate.failed, 0);
+    EXPECT_EQ(request->responseString(), "ok");
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST(HttpRequest, ConnectionLostTwiceFailsWithAConnectionFailure) {
+    HttpTestServer server;
+    ScriptedReply drop;
+    drop.dropWithoutAnswer = true;
+    server.route("/", drop);
+    auto request = PVHTTPRequest::requestWithURL(urlOf(server.url()));
+    RecordingDelegate delegate;
+    ASSERT_TRUE(runToReport(*request, delegate));
+    EXPECT_EQ(delegate.failed, 1);
+    EXPECT_EQ(delegate.reports(), 1);
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, 1);
+    EXPECT_EQ(request->error()->localizedDescription(), "A connection failure occurred");
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+}  // namespace
+}  // namespace pv
