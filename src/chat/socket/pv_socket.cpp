@@ -1,0 +1,510 @@
+#include "chat/socket/pv_socket.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <netdb.h>
+
+#include <cmath>
+
+#include "chat/socket/pv_socket_private.h"
+#include "platform/core/log.h"
+
+namespace pv {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+Error socketError(PVSocketError code) {
+    const char* text = "General CFSocket error";
+    switch (code) {
+        case PVSocketCanceledError: text = "Connection canceled"; break;
+        case PVSocketConnectTimeoutError: text = "Attempt to connect to host timed out"; break;
+        case PVSocketReadMaxedOutError: text = "Read operation reached set maximum length"; break;
+        case PVSocketReadTimeoutError: text = "Read operation timed out"; break;
+        case PVSocketWriteTimeoutError: text = "Write operation timed out"; break;
+        default: break;
+    }
+    return Error::make(kPVSocketErrorDomain, code, text);
+}
+
+Error errorFromSystem(const boost::system::error_code& ec) {
+    if (ec.category() == asio::error::get_netdb_category() || ec.category() == asio::error::get_addrinfo_category())
+        return Error::make(kCFStreamErrorDomainNetDB, ec.value(), ec.message());
+    if (ec.category() == asio::error::get_ssl_category() || ec.category() == asio::ssl::error::get_stream_category())
+        return Error::make(kCFStreamErrorDomainSSL, -9806, ec.message());
+    return Error::make(kPOSIXErrorDomain, ec.value(), ec.message());
+}
+
+std::shared_ptr<PVSocket> PVSocket::create(PVSocketDelegate* delegate, long userData) {
+    return std::shared_ptr<PVSocket>(new PVSocket(delegate, userData));
+}
+
+PVSocket::PVSocket(PVSocketDelegate* delegate, long userData)
+    : delegate_(delegate), userData_(userData), loop_(&RunLoop::main()), flags_(kPreBufferOn) {}
+
+PVSocket::~PVSocket() {
+    // No delegate call from a socket that is going away.
+    delegate_ = nullptr;
+    close();
+}
+
+bool PVSocket::canSafelySetDelegate() const {
+    return readQueue_.empty() && writeQueue_.empty() && !currentRead_ && !currentWrite_;
+}
+
+void PVSocket::enablePreBuffering() { flags_ |= kPreBufferOn; }
+
+// ---- connecting ----
+
+bool PVSocket::connectToHost(const std::string& host, std::uint16_t port, Error* error) {
+    return connectToHost(host, port, -1.0, error);
+}
+
+bool PVSocket::startConnect(Error* error, double timeout) {
+    if (!delegate_) throw PVSocketException("Attempting to connect without a delegate. Set a delegate first.");
+    if (!isDisconnected())
+        throw PVSocketException("Attempting to connect while connected or accepting connections. Disconnect first.");
+    if (RunLoop* current = RunLoop::current()) loop_ = current;
+    conn_ = std::make_shared<Conn>(loop_->context());
+    conn_->owner = this;
+    if (!delegate_->onSocketWillConnect(*this)) {
+        close();
+        if (error) *error = socketError(PVSocketCanceledError);
+        return false;
+    }
+    if (timeout >= 0.0) {
+        std::weak_ptr<PVSocket> weak = weak_from_this();
+        connectTimer_ = Timer::scheduled(*loop_, std::chrono::duration_cast<Timer::Duration>(std::chrono::duration<double>(timeout)),
+                                         false, [weak](Timer&) {
+                                             if (auto s = weak.lock()) s->doConnectTimeout();
+                                         });
+    }
+    flags_ |= kConnectionBegun;
+    return true;
+}
+
+bool PVSocket::connectToHost(const std::string& host, std::uint16_t port, double timeout, Error* error) {
+    if (!startConnect(error, timeout)) return false;
+    host_ = host;
+    beginStreams(host, port);
+    return true;
+}
+
+bool PVSocket::connectToAddress(const std::string& ip, std::uint16_t port, Error* error) {
+    return connectToAddress(ip, port, -1.0, error);
+}
+
+bool PVSocket::connectToAddress(const std::string& ip, std::uint16_t port, double timeout, Error* error) {
+    boost::system::error_code ec;
+    auto address = asio::ip::make_address(ip, ec);
+    if (ec) {
+        if (error) *error = socketError(PVSocketCFSocketError);
+        return false;
+    }
+    if (!startConnect(error, timeout)) return false;
+    host_ = ip;
+    auto conn = conn_;
+    std::weak_ptr<PVSocket> weak = weak_from_this();
+    conn->socket.async_connect(tcp::endpoint(address, port), [weak, conn](const boost::system::error_code& e) {
+        auto self = weak.lock();
+        if (!self || conn->owner != self.get()) return;
+        if (e) return self->closeWithError(socketError(PVSocketCFSocketError));
+        self->didOpen();
+    });
+    return true;
+}
+
+void PVSocket::beginStreams(const std::string& host, std::uint16_t port) {
+    auto conn = conn_;
+    std::weak_ptr<PVSocket> weak = weak_from_this();
+    conn->resolver.async_resolve(
+        host, std::to_string(port), [weak, conn](const boost::system::error_code& ec, tcp::resolver::results_type results) {
+            auto self = weak.lock();
+            if (!self || conn->owner != self.get()) return;
+            if (ec) return self->closeWithError(errorFromSystem(ec));
+            asio::async_connect(conn->socket, results, [weak, conn](const boost::system::error_code& e, const tcp::endpoint&) {
+                auto self = weak.lock();
+                if (!self || conn->owner != self.get()) return;
+                if (e) return self->closeWithError(errorFromSystem(e));
+                self->didOpen();
+            });
+        });
+}
+
+// Both directions are open: the connection is complete.
+void PVSocket::didOpen() {
+    auto self = shared_from_this();
+    boost::system::error_code ec;
+    conn_->socket.non_blocking(true, ec);
+    conn_->socket.set_option(tcp::no_delay(true), ec);
+    flags_ |= kConnected;
+    if (connectTimer_) {
+        connectTimer_->invalidate();
+        connectTimer_.reset();
+    }
+    if (delegate_) delegate_->onSocketDidConnectToHost(*this, connectedHost().value_or(""), connectedPort());
+    if (conn_ != nullptr) {
+        maybeDequeueRead();
+        if (currentRead_) doBytesAvailable();
+    }
+    if (conn_ != nullptr) {
+        maybeDequeueWrite();
+        if (currentWrite_) doSendBytes();
+    }
+}
+
+void PVSocket::doConnectTimeout() {
+    connectTimer_.reset();
+    closeWithError(socketError(PVSocketConnectTimeoutError));
+}
+
+// ---- closing ----
+
+void PVSocket::emptyQueues() {
+    if (currentRead_) endCurrentRead();
+    if (currentWrite_) endCurrentWrite();
+    readQueue_.clear();
+    writeQueue_.clear();
+    ++readDequeueGeneration_;
+    ++writeDequeueGeneration_;
+    flags_ &= ~(kReadDequeuePending | kWriteDequeuePending);
+}
+
+void PVSocket::close() {
+    auto self = weak_from_this().lock();  // empty while being destroyed
+    emptyQueues();
+    partialReadBuffer_.clear();
+    ++disconnectGeneration_;
+    if (connectTimer_) {
+        connectTimer_->invalidate();
+        connectTimer_.reset();
+    }
+    if (conn_) {
+        conn_->owner = nullptr;
+        boost::system::error_code ec;
+        conn_->resolver.cancel();
+        conn_->socket.close(ec);
+        conn_.reset();
+    }
+    for (auto* l : {&listener4_, &listener6_}) {
+        if (*l) {
+            (*l)->owner = nullptr;
+            boost::system::error_code ec;
+            (*l)->acceptor.close(ec);
+            l->reset();
+        }
+    }
+    const bool begun = flags_ & kConnectionBegun;
+    flags_ &= kPreBufferOn;
+    if (begun && delegate_) delegate_->onSocketDidDisconnect(*this);
+}
+
+void PVSocket::closeWithError(const std::optional<Error>& error) {
+    auto self = shared_from_this();
+    flags_ |= kErrorClose;
+    if (flags_ & kConnectionBegun) {
+        recoverUnreadData();
+        if (delegate_) delegate_->onSocketWillDisconnectWithError(*this, error);
+    }
+    close();
+}
+
+void PVSocket::recoverUnreadData() {
+    if (currentRead_ && !currentRead_->tls && currentRead_->bytesDone > 0) {
+        partialReadBuffer_.insert(0, currentRead_->buffer->data() + currentRead_->startOffset, currentRead_->bytesDone);
+    }
+    emptyQueues();
+}
+
+void PVSocket::disconnect() { close(); }
+
+void PVSocket::disconnectAfterReading() {
+    flags_ |= kNoNewIO | kCloseAfterReads;
+    maybeScheduleDisconnect();
+}
+
+void PVSocket::disconnectAfterWriting() {
+    flags_ |= kNoNewIO | kCloseAfterWrites;
+    maybeScheduleDisconnect();
+}
+
+void PVSocket::disconnectAfterReadingAndWriting() {
+    flags_ |= kNoNewIO | kCloseAfterReads | kCloseAfterWrites;
+    maybeScheduleDisconnect();
+}
+
+void PVSocket::maybeScheduleDisconnect() {
+    bool ready = true;
+    if ((flags_ & kCloseAfterReads) && (!readQueue_.empty() || currentRead_)) ready = false;
+    if ((flags_ & kCloseAfterWrites) && (!writeQueue_.empty() || currentWrite_)) ready = false;
+    if (!ready) return;
+    std::weak_ptr<PVSocket> weak = weak_from_this();
+    const auto generation = disconnectGeneration_;
+    loop_->post([weak, generation] {
+        auto self = weak.lock();
+        if (self && self->disconnectGeneration_ == generation) self->disconnect();
+    });
+}
+
+std::optional<std::string> PVSocket::unreadData() {
+    if (!(flags_ & kErrorClose) || !conn_) return std::nullopt;
+    if (!conn_->secure && conn_->socket.is_open()) {
+        for (;;) {
+            char chunk[256];
+            boost::system::error_code ec;
+            std::size_t n = conn_->socket.read_some(asio::buffer(chunk), ec);
+            if (ec || n == 0) break;
+            partialReadBuffer_.append(chunk, n);
+        }
+    }
+    return partialReadBuffer_;
+}
+
+// ---- status ----
+
+bool PVSocket::isDisconnected() const { return !conn_ && !listener4_ && !listener6_; }
+
+bool PVSocket::isConnected() const { return conn_ && (flags_ & kConnected); }
+
+bool PVSocket::isIPv4() const {
+    if (listener4_) return true;
+    if (!conn_ || !(flags_ & kConnected)) return false;
+    boost::system::error_code ec;
+    auto ep = conn_->socket.remote_endpoint(ec);
+    return !ec && ep.address().is_v4();
+}
+
+bool PVSocket::isIPv6() const {
+    if (listener6_) return true;
+    if (!conn_ || !(flags_ & kConnected)) return false;
+    boost::system::error_code ec;
+    auto ep = conn_->socket.remote_endpoint(ec);
+    return !ec && ep.address().is_v6();
+}
+
+std::optional<std::string> PVSocket::connectedHost() const {
+    if (!conn_) return std::nullopt;
+    boost::system::error_code ec;
+    auto ep = conn_->socket.remote_endpoint(ec);
+    if (ec) return std::nullopt;
+    return ep.address().to_string();
+}
+
+std::uint16_t PVSocket::connectedPort() const {
+    if (!conn_) return 0;
+    boost::system::error_code ec;
+    auto ep = conn_->socket.remote_endpoint(ec);
+    return ec ? 0 : ep.port();
+}
+
+std::optional<std::string> PVSocket::localHost() const {
+    boost::system::error_code ec;
+    tcp::endpoint ep;
+    if (conn_)
+        ep = conn_->socket.local_endpoint(ec);
+    else if (listener4_)
+        ep = listener4_->acceptor.local_endpoint(ec);
+    else if (listener6_)
+        ep = listener6_->acceptor.local_endpoint(ec);
+    else
+        return std::nullopt;
+    if (ec) return std::nullopt;
+    return ep.address().to_string();
+}
+
+std::uint16_t PVSocket::localPort() const {
+    boost::system::error_code ec;
+    tcp::endpoint ep;
+    if (conn_)
+        ep = conn_->socket.local_endpoint(ec);
+    else if (listener4_)
+        ep = listener4_->acceptor.local_endpoint(ec);
+    else if (listener6_)
+        ep = listener6_->acceptor.local_endpoint(ec);
+    else
+        return 0;
+    return ec ? 0 : ep.port();
+}
+
+std::string PVSocket::description() const {
+    char pointer[32];
+    std::snprintf(pointer, sizeof pointer, "%p", static_cast<const void*>(this));
+    auto endpoint = [&](bool local) -> std::string {
+        if (!isIPv4() && !isIPv6()) return "nowhere";
+        if (local) {
+            if (listener4_ && listener6_) {
+                boost::system::error_code e4, e6;
+                auto a = listener4_->acceptor.local_endpoint(e4);
+                auto b = listener6_->acceptor.local_endpoint(e6);
+                return a.address().to_string() + "/" + b.address().to_string() + " " + std::to_string(a.port());
+            }
+            return localHost().value_or("") + " " + std::to_string(localPort());
+        }
+        return connectedHost().value_or("") + " " + std::to_string(connectedPort());
+    };
+    std::string s = std::string("<PVSocket ") + pointer;
+    s += " local " + endpoint(true) + " remote " + endpoint(false) + " ";
+    s += "has queued " + std::to_string(readQueue_.size()) + " reads " + std::to_string(writeQueue_.size()) +
+         " writes, ";
+    if (!currentRead_ || currentRead_->tls) {
+        s += "no current read, ";
+    } else {
+        int percent = 100;
+        if (currentRead_->readLength >= 1)
+            percent = static_cast<int>(static_cast<float>(currentRead_->bytesDone) / currentRead_->readLength * 100.0f);
+        if (currentRead_->bytesDone == 0) percent = 0;
+        s += "currently read " + std::to_string(currentRead_->buffer->size()) + " bytes (" + std::to_string(percent) +
+             "% done), ";
+    }
+    if (!currentWrite_ || currentWrite_->tls) {
+        s += "no current write, ";
+    } else {
+        const auto size = currentWrite_->buffer->size();
+        int percent = currentWrite_->bytesDone == 0 || size == 0
+                          ? 0
+                          : static_cast<int>(static_cast<float>(currentWrite_->bytesDone) / size * 100.0f);
+        s += "currently written " + std::to_string(size) + " (" + std::to_string(percent) + "%), ";
+    }
+    const char* status = !conn_ ? "not open" : (flags_ & kConnected) ? "open" : "opening";
+    s += std::string("read stream ") + status + ", write stream " + status;
+    if ((flags_ & kCloseAfterReads) && (flags_ & kCloseAfterWrites))
+        s += ", will disconnect after reads & writes";
+    else if (flags_ & kCloseAfterReads)
+        s += ", will disconnect after reads";
+    else if (flags_ & kCloseAfterWrites)
+        s += ", will disconnect after writes";
+    if (!isConnected()) s += ", not connected";
+    s += ">";
+    return s;
+}
+
+// ---- listening ----
+
+bool PVSocket::acceptOnPort(std::uint16_t port, Error* error) { return acceptOnInterface("", port, error); }
+
+bool PVSocket::acceptOnInterface(const std::string& interface, std::uint16_t port, Error* error) {
+    if (!delegate_) throw PVSocketException("Attempting to accept without a delegate. Set a delegate first.");
+    if (listener4_ || listener6_ || conn_)
+        throw PVSocketException("Attempting to accept while connected or accepting connections. Disconnect first.");
+    if (RunLoop* current = RunLoop::current()) loop_ = current;
+
+    std::optional<asio::ip::address> a4, a6;
+    if (interface.empty()) {
+        a4 = asio::ip::address_v4::any();
+        a6 = asio::ip::address_v6::any();
+    } else if (interface == "localhost" || interface == "loopback") {
+        a4 = asio::ip::address_v4::loopback();
+        a6 = asio::ip::address_v6::loopback();
+    } else {
+        addrinfo hints{};
+        hints.ai_flags = AI_PASSIVE;
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        addrinfo* res = nullptr;
+        const std::string service = std::to_string(port);
+        if (int rc = ::getaddrinfo(interface.c_str(), service.c_str(), &hints, &res); rc != 0) {
+            if (error) *error = Error::make(kCFStreamErrorDomainNetDB, rc, ::gai_strerror(rc));
+            return false;
+        }
+        for (addrinfo* r = res; r; r = r->ai_next) {
+            if (r->ai_family == AF_INET && !a4) {
+                auto* sin = reinterpret_cast<sockaddr_in*>(r->ai_addr);
+                a4 = asio::ip::address_v4(ntohl(sin->sin_addr.s_addr));
+            } else if (r->ai_family == AF_INET6 && !a6) {
+                auto* sin6 = reinterpret_cast<sockaddr_in6*>(r->ai_addr);
+                asio::ip::address_v6::bytes_type bytes;
+                std::memcpy(bytes.data(), &sin6->sin6_addr, 16);
+                a6 = asio::ip::address_v6(bytes);
+            }
+        }
+        ::freeaddrinfo(res);
+        if (!a4 && !a6) {
+            if (error) *error = socketError(PVSocketCFSocketError);
+            return false;
+        }
+    }
+
+    auto open = [&](const asio::ip::address& address, std::uint16_t p) -> std::shared_ptr<Listener> {
+        auto l = std::make_shared<Listener>(loop_->context());
+        boost::system::error_code ec;
+        tcp::endpoint ep(address, p);
+        l->acceptor.open(ep.protocol(), ec);
+        if (!ec) l->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec && address.is_v6()) l->acceptor.set_option(asio::ip::v6_only(true), ec);
+        if (!ec) l->acceptor.bind(ep, ec);
+        if (!ec) l->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) return nullptr;
+        l->owner = this;
+        l->ipv4 = address.is_v4();
+        return l;
+    };
+    auto fail = [&] {
+        for (auto* l : {&listener4_, &listener6_}) {
+            if (*l) {
+                boost::system::error_code ec;
+                (*l)->acceptor.close(ec);
+                l->reset();
+            }
+        }
+        if (error) *error = socketError(PVSocketCFSocketError);
+        return false;
+    };
+    if (a4) {
+        listener4_ = open(*a4, port);
+        if (!listener4_) return fail();
+    }
+    if (a6) {
+        std::uint16_t p6 = port;
+        if (port == 0 && listener4_) {
+            boost::system::error_code ec;
+            p6 = listener4_->acceptor.local_endpoint(ec).port();
+        }
+        listener6_ = open(*a6, p6);
+        if (!listener6_ && !listener4_) return fail();
+        // A host without IPv6 still listens on IPv4.
+    }
+    flags_ |= kConnectionBegun;
+    if (listener4_) acceptNext(listener4_);
+    if (listener6_) acceptNext(listener6_);
+    return true;
+}
+
+void PVSocket::acceptNext(const std::shared_ptr<Listener>& listener) {
+    auto conn = std::make_shared<Conn>(loop_->context());
+    std::weak_ptr<PVSocket> weak = weak_from_this();
+    listener->acceptor.async_accept(conn->socket, [weak, listener, conn](const boost::system::error_code& ec) {
+        auto self = weak.lock();
+        if (!self || listener->owner != self.get()) return;
+        if (!ec) {
+            auto accepted = PVSocket::create(self->delegate_);
+            accepted->loop_ = self->loop_;
+            if (self->delegate_) self->delegate_->onSocketDidAcceptNewSocket(*self, accepted);
+            if (self->delegate_)
+                if (RunLoop* loop = self->delegate_->onSocketWantsRunLoopForNewSocket(*self, *accepted))
+                    accepted->loop_ = loop;
+            accepted->attachAccepted(conn, listener->ipv4);
+        }
+        if (listener->owner == self.get()) self->acceptNext(listener);
+    });
+}
+
+void PVSocket::attachAccepted(std::shared_ptr<Conn> conn, bool) {
+    auto self = shared_from_this();
+    conn_ = std::move(conn);
+    conn_->owner = this;
+    flags_ |= kConnectionBegun;
+    if (delegate_ && !delegate_->onSocketWillConnect(*this)) {
+        close();
+        return;
+    }
+    // The streams open on the next pass, as they would for a connect.
+    std::weak_ptr<PVSocket> weak = weak_from_this();
+    auto c = conn_;
+    loop_->post([weak, c] {
+        auto s = weak.lock();
+        if (s && c->owner == s.get()) s->didOpen();
+    });
+}
+
+}  // namespace pv
