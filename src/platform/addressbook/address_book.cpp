@@ -1,0 +1,238 @@
+#include "platform/addressbook/address_book.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "platform/addressbook/address_book_store.h"
+#include "platform/core/paths.h"
+#include "platform/core/run_loop.h"
+
+namespace pv {
+
+namespace {
+
+// Every live handle, so that a save can reach the others on the same file.
+std::mutex gHandlesMutex;
+std::vector<std::weak_ptr<ABAddressBook>> gHandles;
+
+Date now() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return Date{std::chrono::duration<double>(sinceEpoch).count()};
+}
+
+bool fail(Error* error, const std::string& description) {
+    if (error) *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError, description);
+    return false;
+}
+
+}  // namespace
+
+std::filesystem::path ABAddressBookFilePath() { return Paths::library() / "AddressBook" / "AddressBook.sqlitedb"; }
+
+ABAddressBook::ABAddressBook(std::filesystem::path path, std::unique_ptr<ABStore> store)
+    : path_(std::move(path)), store_(std::move(store)) {}
+
+ABAddressBook::~ABAddressBook() {
+    std::lock_guard lock(gHandlesMutex);
+    std::erase_if(gHandles, [](const std::weak_ptr<ABAddressBook>& h) { return h.expired(); });
+}
+
+ABAddressBookRef ABAddressBookCreate(Error* error) {
+    const auto path = ABAddressBookFilePath();
+    if (!Paths::ensureDirectory(path.parent_path())) {
+        fail(error, "The address book folder cannot be made.");
+        return nullptr;
+    }
+    auto store = ABStore::open(path, error);
+    if (!store) return nullptr;
+    ABAddressBookRef book(new ABAddressBook(path, std::move(store)));
+    std::lock_guard lock(gHandlesMutex);
+    gHandles.push_back(book);
+    return book;
+}
+
+ABRecordRef ABAddressBook::record(ABRecordID id, ABRecordType type) {
+    if (id == kABRecordInvalidID || pendingRemovals_.count(id)) return nullptr;
+    if (auto it = cache_.find(id); it != cache_.end()) {
+        if (auto live = it->second.lock()) return live->recordType() == type ? live : nullptr;
+    }
+    auto fresh = std::make_shared<ABRecord>(type);
+    if (!store_->load(id, type, *fresh)) return nullptr;
+    ABRecordAccess::setBook(*fresh, shared_from_this());
+    cache_[id] = fresh;
+    return fresh;
+}
+
+std::vector<ABRecordRef> ABAddressBook::all(ABRecordType type) {
+    std::vector<ABRecordRef> records;
+    for (ABRecordID id : store_->recordIDs(type))
+        if (auto r = record(id, type)) records.push_back(std::move(r));
+    for (const auto& added : pendingAdds_)
+        if (added->recordType() == type) records.push_back(added);
+    return records;
+}
+
+std::vector<ABRecordRef> ABAddressBook::liveRecords() {
+    std::vector<ABRecordRef> live;
+    for (auto it = cache_.begin(); it != cache_.end();) {
+        if (auto r = it->second.lock()) {
+            live.push_back(std::move(r));
+            ++it;
+        } else {
+            it = cache_.erase(it);
+        }
+    }
+    return live;
+}
+
+void ABAddressBook::tellOtherHandles() {
+    std::vector<std::weak_ptr<ABAddressBook>> others;
+    {
+        std::lock_guard lock(gHandlesMutex);
+        for (const auto& weak : gHandles) {
+            auto h = weak.lock();
+            if (h && h.get() != this && h->path_ == path_) others.push_back(weak);
+        }
+    }
+    for (auto& weak : others) {
+        RunLoop::main().post([weak] {
+            if (auto h = weak.lock()) h->fireCallbacks();
+        });
+    }
+}
+
+void ABAddressBook::fireCallbacks() {
+    const auto callbacks = callbacks_;
+    for (const auto& [callback, context] : callbacks) callback(this, Value(), context);
+}
+
+bool ABAddressBookSave(const ABAddressBookRef& ab, Error* error) {
+    if (!ab) return fail(error, "No address book.");
+    std::vector<ABRecordRef> changed;
+    for (auto& r : ab->liveRecords())
+        if (r->hasChanges() && r->addressBook() == ab && !ab->pendingRemovals_.count(r->recordID()))
+            changed.push_back(r);
+    if (changed.empty() && ab->pendingAdds_.empty() && ab->pendingRemovals_.empty()) return true;
+
+    ABStore& store = *ab->store_;
+    if (!store.begin()) {
+        if (error) *error = store.lastError();
+        return false;
+    }
+    const Date savedAt = now();
+    bool ok = true;
+    for (ABRecordID id : ab->pendingRemovals_) ok = ok && store.remove(id);
+    for (auto& r : changed)
+        if (ok && store.exists(r->recordID())) ok = store.update(*r, savedAt);
+    for (auto& r : ab->pendingAdds_) ok = ok && store.insert(*r, savedAt);
+    if (ok) ok = store.commit();
+    if (!ok) {
+        if (error) *error = store.lastError();
+        store.rollback();
+        for (auto& r : ab->pendingAdds_) ABRecordAccess::setID(*r, kABRecordInvalidID);
+        return false;
+    }
+
+    for (ABRecordID id : ab->pendingRemovals_) {
+        if (auto it = ab->cache_.find(id); it != ab->cache_.end()) {
+            if (auto r = it->second.lock()) {
+                ABRecordAccess::setID(*r, kABRecordInvalidID);
+                ABRecordAccess::setBook(*r, nullptr);
+            }
+            ab->cache_.erase(it);
+        }
+    }
+    for (auto& r : changed) ABRecordAccess::setDirty(*r, false);
+    for (auto& r : ab->pendingAdds_) {
+        ABRecordAccess::setDirty(*r, false);
+        ABRecordAccess::setBook(*r, ab);
+        ab->cache_[r->recordID()] = r;
+    }
+    ab->pendingAdds_.clear();
+    ab->pendingRemovals_.clear();
+    ab->tellOtherHandles();
+    return true;
+}
+
+bool ABAddressBookHasUnsavedChanges(const ABAddressBookRef& ab) {
+    if (!ab) return false;
+    if (!ab->pendingAdds_.empty() || !ab->pendingRemovals_.empty()) return true;
+    for (auto& r : ab->liveRecords())
+        if (r->hasChanges() && r->addressBook() == ab) return true;
+    return false;
+}
+
+void ABAddressBookRevert(const ABAddressBookRef& ab) {
+    if (!ab) return;
+    ab->pendingAdds_.clear();
+    ab->pendingRemovals_.clear();
+    for (auto& r : ab->liveRecords())
+        if (r->hasChanges() && r->addressBook() == ab) ab->store_->load(r->recordID(), r->recordType(), *r);
+}
+
+bool ABAddressBookAddRecord(const ABAddressBookRef& ab, const ABRecordRef& record, Error* error) {
+    if (!ab || !record) return fail(error, "No record.");
+    if (record->recordID() != kABRecordInvalidID) {
+        if (record->addressBook() == ab) return true;
+        // Taken over from another handle: this one saves it from now on.
+        if (const auto& previous = record->addressBook()) previous->cache_.erase(record->recordID());
+        ABRecordAccess::setBook(*record, ab);
+        ABRecordAccess::setDirty(*record, true);
+        ab->cache_[record->recordID()] = record;
+        ab->pendingRemovals_.erase(record->recordID());
+        return true;
+    }
+    if (std::find(ab->pendingAdds_.begin(), ab->pendingAdds_.end(), record) == ab->pendingAdds_.end())
+        ab->pendingAdds_.push_back(record);
+    return true;
+}
+
+bool ABAddressBookRemoveRecord(const ABAddressBookRef& ab, const ABRecordRef& record, Error* error) {
+    if (!ab || !record) return fail(error, "No record.");
+    if (record->recordID() == kABRecordInvalidID) {
+        auto it = std::find(ab->pendingAdds_.begin(), ab->pendingAdds_.end(), record);
+        if (it == ab->pendingAdds_.end()) return fail(error, "The record is not in the address book.");
+        ab->pendingAdds_.erase(it);
+        return true;
+    }
+    ab->pendingRemovals_.insert(record->recordID());
+    return true;
+}
+
+std::vector<ABRecordRef> ABAddressBookCopyArrayOfAllPeople(const ABAddressBookRef& ab) {
+    return ab ? ab->all(kABPersonType) : std::vector<ABRecordRef>{};
+}
+
+long ABAddressBookGetPersonCount(const ABAddressBookRef& ab) {
+    return static_cast<long>(ABAddressBookCopyArrayOfAllPeople(ab).size());
+}
+
+ABRecordRef ABAddressBookGetPersonWithRecordID(const ABAddressBookRef& ab, ABRecordID recordID) {
+    return ab ? ab->record(recordID, kABPersonType) : nullptr;
+}
+
+std::vector<ABRecordRef> ABAddressBookCopyArrayOfAllGroups(const ABAddressBookRef& ab) {
+    return ab ? ab->all(kABGroupType) : std::vector<ABRecordRef>{};
+}
+
+long ABAddressBookGetGroupCount(const ABAddressBookRef& ab) {
+    return static_cast<long>(ABAddressBookCopyArrayOfAllGroups(ab).size());
+}
+
+ABRecordRef ABAddressBookGetGroupWithRecordID(const ABAddressBookRef& ab, ABRecordID recordID) {
+    return ab ? ab->record(recordID, kABGroupType) : nullptr;
+}
+
+void ABAddressBookRegisterExternalChangeCallback(const ABAddressBookRef& ab, ABExternalChangeCallback callback,
+                                                 void* context) {
+    if (ab && callback) ab->callbacks_.emplace_back(callback, context);
+}
+
+void ABAddressBookUnregisterExternalChangeCallback(const ABAddressBookRef& ab, ABExternalChangeCallback callback,
+                                                   void* context) {
+    if (!ab) return;
+    std::erase_if(ab->callbacks_, [&](const auto& entry) { return entry.first == callback && entry.second == context; });
+}
+
+}  // namespace pv

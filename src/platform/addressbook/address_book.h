@@ -1,0 +1,92 @@
+// A handle on the device address book, which lives in one SQLite file under
+// Library/AddressBook of the application home. Records read through a handle
+// belong to it; their changes, and the records added or removed through it,
+// reach the file when the handle is saved. A save tells every other handle on
+// the same file, through its external-change callbacks, on the main run loop.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/addressbook/record.h"
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+
+namespace pv {
+
+class ABStore;
+
+using ABExternalChangeCallback = void (*)(ABAddressBook* addressBook, const Value& info, void* context);
+
+class ABAddressBook : public std::enable_shared_from_this<ABAddressBook> {
+public:
+    ~ABAddressBook();
+    ABAddressBook(const ABAddressBook&) = delete;
+    ABAddressBook& operator=(const ABAddressBook&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    friend ABAddressBookRef ABAddressBookCreate(Error*);
+    friend bool ABAddressBookSave(const ABAddressBookRef&, Error*);
+    friend bool ABAddressBookHasUnsavedChanges(const ABAddressBookRef&);
+    friend void ABAddressBookRevert(const ABAddressBookRef&);
+    friend bool ABAddressBookAddRecord(const ABAddressBookRef&, const ABRecordRef&, Error*);
+    friend bool ABAddressBookRemoveRecord(const ABAddressBookRef&, const ABRecordRef&, Error*);
+    friend std::vector<ABRecordRef> ABAddressBookCopyArrayOfAllPeople(const ABAddressBookRef&);
+    friend std::vector<ABRecordRef> ABAddressBookCopyArrayOfAllGroups(const ABAddressBookRef&);
+    friend ABRecordRef ABAddressBookGetPersonWithRecordID(const ABAddressBookRef&, ABRecordID);
+    friend ABRecordRef ABAddressBookGetGroupWithRecordID(const ABAddressBookRef&, ABRecordID);
+    friend void ABAddressBookRegisterExternalChangeCallback(const ABAddressBookRef&, ABExternalChangeCallback, void*);
+    friend void ABAddressBookUnregisterExternalChangeCallback(const ABAddressBookRef&, ABExternalChangeCallback,
+                                                              void*);
+
+    ABAddressBook(std::filesystem::path path, std::unique_ptr<ABStore> store);
+    ABRecordRef record(ABRecordID id, ABRecordType type);
+    std::vector<ABRecordRef> all(ABRecordType type);
+    std::vector<ABRecordRef> liveRecords();
+    void tellOtherHandles();
+    void fireCallbacks();
+
+    std::filesystem::path path_;
+    std::unique_ptr<ABStore> store_;
+    std::unordered_map<ABRecordID, std::weak_ptr<ABRecord>> cache_;
+    std::vector<ABRecordRef> pendingAdds_;
+    std::set<ABRecordID> pendingRemovals_;
+    std::vector<std::pair<ABExternalChangeCallback, void*>> callbacks_;
+};
+
+// The file of the current application home.
+std::filesystem::path ABAddressBookFilePath();
+
+// A new handle; nullptr with the error filled when the file cannot be opened.
+ABAddressBookRef ABAddressBookCreate(Error* error);
+bool ABAddressBookSave(const ABAddressBookRef& addressBook, Error* error);
+bool ABAddressBookHasUnsavedChanges(const ABAddressBookRef& addressBook);
+// Drops the unsaved changes; records of the handle read the file again.
+void ABAddressBookRevert(const ABAddressBookRef& addressBook);
+
+// A record of another handle is taken over by this one (and saved by it).
+bool ABAddressBookAddRecord(const ABAddressBookRef& addressBook, const ABRecordRef& record, Error* error);
+bool ABAddressBookRemoveRecord(const ABAddressBookRef& addressBook, const ABRecordRef& record, Error* error);
+
+// In record-id order, then the records added and not yet saved.
+std::vector<ABRecordRef> ABAddressBookCopyArrayOfAllPeople(const ABAddressBookRef& addressBook);
+long ABAddressBookGetPersonCount(const ABAddressBookRef& addressBook);
+ABRecordRef ABAddressBookGetPersonWithRecordID(const ABAddressBookRef& addressBook, ABRecordID recordID);
+std::vector<ABRecordRef> ABAddressBookCopyArrayOfAllGroups(const ABAddressBookRef& addressBook);
+long ABAddressBookGetGroupCount(const ABAddressBookRef& addressBook);
+ABRecordRef ABAddressBookGetGroupWithRecordID(const ABAddressBookRef& addressBook, ABRecordID recordID);
+
+// The callback runs on the main run loop after another handle on the same
+// file has saved; info is null.
+void ABAddressBookRegisterExternalChangeCallback(const ABAddressBookRef& addressBook,
+                                                 ABExternalChangeCallback callback, void* context);
+void ABAddressBookUnregisterExternalChangeCallback(const ABAddressBookRef& addressBook,
+                                                   ABExternalChangeCallback callback, void* context);
+
+}  // namespace pv

@@ -1,0 +1,56 @@
+// The address book's file: a SQLite database of records, their values and
+// group memberships. Used by the address-book handles only.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/addressbook/record.h"
+#include "platform/core/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pv {
+
+class ABStore {
+public:
+    // Opens the file, creating it and its tables when missing; nullptr with
+    // the error filled when it cannot.
+    static std::unique_ptr<ABStore> open(const std::filesystem::path& path, Error* error);
+    ~ABStore();
+    ABStore(const ABStore&) = delete;
+    ABStore& operator=(const ABStore&) = delete;
+
+    std::vector<ABRecordID> recordIDs(ABRecordType type);
+    long count(ABRecordType type);
+    bool exists(ABRecordID id);
+    // Replaces the record's content with the stored one; false when the
+    // file has no record of that id and type.
+    bool load(ABRecordID id, ABRecordType type, ABRecord& record);
+
+    bool begin();
+    bool commit();
+    void rollback();
+    // Stores a new record and gives it its id; false on failure.
+    bool insert(ABRecord& record, Date now);
+    // Rewrites a stored record; false on failure.
+    bool update(ABRecord& record, Date now);
+    bool remove(ABRecordID id);
+
+    Error lastError() const;
+
+private:
+    explicit ABStore(sqlite3* db) : db_(db) {}
+    sqlite3_stmt* statement(const char* sql);
+    bool exec(const char* sql);
+    bool writeContent(ABRecord& record);
+
+    sqlite3* db_;
+    std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace pv

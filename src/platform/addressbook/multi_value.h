@@ -1,0 +1,59 @@
+// An ordered list of labelled values of one type (the phone numbers, the
+// e-mail addresses... of a person); each entry keeps an identifier that
+// stays with it while others are added or removed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/addressbook/address_book_types.h"
+#include "platform/core/value.h"
+
+namespace pv {
+
+class ABMultiValue {
+public:
+    struct Entry {
+        ABMultiValueIdentifier identifier;
+        Value value;
+        std::optional<std::string> label;
+        bool operator==(const Entry&) const = default;
+    };
+
+    // type is a multi-value type (kABMultiStringPropertyType...).
+    explicit ABMultiValue(ABPropertyType type) : type_(type) {}
+
+    ABPropertyType propertyType() const { return type_; }
+    const std::vector<Entry>& entries() const { return entries_; }
+    // False when the value does not have the list's type.
+    bool add(Value value, std::optional<std::string> label, ABMultiValueIdentifier* outIdentifier);
+    bool removeAt(std::size_t index);
+    // Puts back a stored entry under its own identifier.
+    bool addWithIdentifier(ABMultiValueIdentifier identifier, Value value, std::optional<std::string> label);
+    bool accepts(const Value& value) const;
+
+    bool operator==(const ABMultiValue&) const = default;
+
+private:
+    ABPropertyType type_;
+    std::vector<Entry> entries_;
+    ABMultiValueIdentifier nextIdentifier_ = 0;
+};
+
+ABMutableMultiValueRef ABMultiValueCreateMutable(ABPropertyType type);
+ABMutableMultiValueRef ABMultiValueCreateMutableCopy(const ABMultiValueRef& multiValue);
+bool ABMultiValueAddValueAndLabel(const ABMutableMultiValueRef& multiValue, Value value,
+                                  std::optional<std::string> label, ABMultiValueIdentifier* outIdentifier);
+bool ABMultiValueRemoveValueAndLabelAtIndex(const ABMutableMultiValueRef& multiValue, long index);
+long ABMultiValueGetCount(const ABMultiValueRef& multiValue);
+// Null value / no label when the index is out of range.
+Value ABMultiValueCopyValueAtIndex(const ABMultiValueRef& multiValue, long index);
+std::optional<std::string> ABMultiValueCopyLabelAtIndex(const ABMultiValueRef& multiValue, long index);
+// Every value in order; none for an empty list.
+std::optional<Array> ABMultiValueCopyArrayOfAllValues(const ABMultiValueRef& multiValue);
+ABPropertyType ABMultiValueGetPropertyType(const ABMultiValueRef& multiValue);
+ABMultiValueIdentifier ABMultiValueGetIdentifierAtIndex(const ABMultiValueRef& multiValue, long index);
+long ABMultiValueGetIndexForIdentifier(const ABMultiValueRef& multiValue, ABMultiValueIdentifier identifier);
+
+}  // namespace pv

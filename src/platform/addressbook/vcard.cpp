@@ -1,0 +1,664 @@
+#include "platform/addressbook/vcard.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "platform/addressbook/address_book.h"
+#include "platform/core/crypto.h"
+#include "platform/core/text.h"
+
+namespace pv {
+
+namespace {
+
+// Reading
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
+    return out;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+struct ContentLine {
+    std::string group;
+    std::string name;                              // upper case
+    std::multimap<std::string, std::string> params;  // upper-case names; values as written
+    std::set<std::string> types;                   // lower case, from TYPE= and bare 2.1 parameters
+    std::string value;                             // raw, still escaped
+};
+
+// Splits at the separator outside double quotes.
+std::vector<std::string> splitOutsideQuotes(std::string_view s, char separator) {
+    std::vector<std::string> parts(1);
+    bool quoted = false;
+    for (char c : s) {
+        if (c == '"') quoted = !quoted;
+        if (c == separator && !quoted)
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+std::optional<ContentLine> parseLine(const std::string& line) {
+    bool quoted = false;
+    std::size_t colon = std::string::npos;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ':' && !quoted) {
+            colon = i;
+            break;
+        }
+    }
+    if (colon == std::string::npos) return std::nullopt;
+    ContentLine cl;
+    cl.value = line.substr(colon + 1);
+    auto head = splitOutsideQuotes(std::string_view(line).substr(0, colon), ';');
+    std::string name = head[0];
+    if (auto dot = name.find('.'); dot != std::string::npos) {
+        cl.group = lower(name.substr(0, dot));
+        name = name.substr(dot + 1);
+    }
+    cl.name = upper(name);
+    for (std::size_t i = 1; i < head.size(); ++i) {
+        const std::string& p = head[i];
+        auto eq = p.find('=');
+        if (eq == std::string::npos) {
+            // vCard 2.1 writes types and encodings bare: "TEL;CELL;VOICE:".
+            const std::string bare = upper(p);
+            if (bare == "QUOTED-PRINTABLE" || bare == "BASE64" || bare == "B")
+                cl.params.emplace("ENCODING", bare);
+            else
+                cl.types.insert(lower(p));
+            continue;
+        }
+        std::string key = upper(p.substr(0, eq));
+        std::string value = p.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (key == "TYPE") {
+            for (auto& t : splitOutsideQuotes(value, ',')) cl.types.insert(lower(t));
+        } else {
+            cl.params.emplace(key, value);
+        }
+    }
+    return cl;
+}
+
+std::string param(const ContentLine& cl, const char* key) {
+    auto it = cl.params.find(key);
+    return it == cl.params.end() ? std::string() : it->second;
+}
+
+bool isQuotedPrintable(std::string_view head) { return upper(head).find("QUOTED-PRINTABLE") != std::string::npos; }
+
+// Logical lines: folded lines joined, and quoted-printable soft line breaks followed.
+std::vector<std::string> logicalLines(std::string_view data) {
+    std::vector<std::string> physical;
+    std::string current;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+            physical.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) physical.push_back(std::move(current));
+
+    std::vector<std::string> lines;
+    for (auto& p : physical) {
+        if (!lines.empty() && !p.empty() && (p[0] == ' ' || p[0] == '\t')) {
+            lines.back() += p.substr(1);
+            continue;
+        }
+        if (!lines.empty()) {
+            std::string& last = lines.back();
+            const auto colon = last.find(':');
+            if (colon != std::string::npos && isQuotedPrintable(std::string_view(last).substr(0, colon)) &&
+                !last.empty() && last.back() == '=') {
+                last.pop_back();
+                last += p;
+                continue;
+            }
+        }
+        lines.push_back(std::move(p));
+    }
+    return lines;
+}
+
+std::string decodeQuotedPrintable(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '=' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string toUtf8(const std::string& bytes, const std::string& charset) {
+    const std::string cs = upper(charset);
+    if (!cs.empty() && cs != "UTF-8" && cs != "UTF8" && cs != "US-ASCII") {
+        UErrorCode status = U_ZERO_ERROR;
+        std::string out(bytes.size() * 4 + 16, '\0');
+        const int32_t n = ucnv_convert("UTF-8", charset.c_str(), out.data(), static_cast<int32_t>(out.size()),
+                                       bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+        if (U_SUCCESS(status)) {
+            out.resize(static_cast<std::size_t>(n));
+            return out;
+        }
+    }
+    if (text::isValidUtf8(bytes)) return bytes;
+    return text::utf16ToUtf8(text::utf8ToUtf16(bytes));
+}
+
+// The value's bytes after its transfer encoding (Base64 values stay encoded).
+std::string decodedValue(const ContentLine& cl) {
+    std::string v = cl.value;
+    if (upper(param(cl, "ENCODING")) == "QUOTED-PRINTABLE") v = decodeQuotedPrintable(v);
+    return toUtf8(v, param(cl, "CHARSET"));
+}
+
+std::string unescape(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char n = s[++i];
+            if (n == 'n' || n == 'N')
+                out += '\n';
+            else if (n == ',' || n == ';' || n == '\\' || n == ':')
+                out += n;
+            else {
+                out += '\\';
+                out += n;
+            }
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// Components of a structured value, each unescaped.
+std::vector<std::string> components(std::string_view s) {
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            parts.back() += s[i];
+            parts.back() += s[++i];
+        } else if (s[i] == ';') {
+            parts.emplace_back();
+        } else {
+            parts.back() += s[i];
+        }
+    }
+    for (auto& p : parts) p = unescape(p);
+    return parts;
+}
+
+std::string trimmed(std::string s) {
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+    return s;
+}
+
+std::optional<Date> parseDate(std::string_view s) {
+    std::string digits;
+    for (char c : s) {
+        if (c == 'T' || c == 't') break;
+        if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+    }
+    if (s.substr(0, 2) == "--" || digits.size() < 8) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = std::stoi(digits.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(digits.substr(4, 2)) - 1;
+    tm.tm_mday = std::stoi(digits.substr(6, 2));
+    tm.tm_hour = 12;  // midday UTC keeps the day in every time zone
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31) return std::nullopt;
+    return Date{static_cast<double>(timegm(&tm))};
+}
+
+bool has(const std::set<std::string>& types, const char* t) { return types.count(t) > 0; }
+
+std::optional<std::string> phoneLabel(const std::set<std::string>& t) {
+    if (has(t, "iphone")) return kABPersonPhoneIPhoneLabel;
+    if (has(t, "cell") || has(t, "mobile")) return kABPersonPhoneMobileLabel;
+    if (has(t, "fax")) return has(t, "home") ? kABPersonPhoneHomeFAXLabel : kABPersonPhoneWorkFAXLabel;
+    if (has(t, "pager")) return kABPersonPhonePagerLabel;
+    if (has(t, "main")) return kABPersonPhoneMainLabel;
+    if (has(t, "home")) return kABHomeLabel;
+    if (has(t, "work")) return kABWorkLabel;
+    if (has(t, "other")) return kABOtherLabel;
+    return std::nullopt;
+}
+
+std::optional<std::string> placeLabel(const std::set<std::string>& t) {
+    if (has(t, "home")) return kABHomeLabel;
+    if (has(t, "work")) return kABWorkLabel;
+    if (has(t, "other")) return kABOtherLabel;
+    return std::nullopt;
+}
+
+const std::pair<const char*, const char*> kImServices[] = {
+    {"qq", "QQ"},       {"xmpp", "Jabber"}, {"msnim", "MSN"}, {"msn", "MSN"},     {"aim", "AIM"},
+    {"ymsgr", "Yahoo"}, {"icq", "ICQ"},     {"skype", "Skype"}, {"sip", "SIP"},
+};
+
+// Builds one person from the content lines of one card.
+class CardReader {
+public:
+    void add(const ContentLine& cl) { lines_.push_back(cl); }
+
+    ABRecordRef person() {
+        for (const auto& cl : lines_)
+            if (cl.name == "X-ABLABEL" && !cl.group.empty()) groupLabels_[cl.group] = unescape(decodedValue(cl));
+        for (const auto& cl : lines_) read(cl);
+        if (!hasName_ && !fullName_.empty() && fullName_ != text(kABPersonOrganizationProperty))
+            set(kABPersonFirstNameProperty, fullName_);
+        for (auto& [property, mv] : multis_) ABRecordSetMultiValue(person_, property, mv, nullptr);
+        if (person_->values().empty() && person_->multiValues().empty() && !person_->imageData()) return nullptr;
+        return person_;
+    }
+
+private:
+    std::string text(ABPropertyID p) const {
+        const Value v = ABRecordCopyValue(person_, p);
+        return v.isString() ? v.string() : std::string();
+    }
+    void set(ABPropertyID p, const std::string& value) {
+        if (!value.empty()) ABRecordSetValue(person_, p, Value(value), nullptr);
+    }
+    void addMulti(ABPropertyID p, Value value, std::optional<std::string> label) {
+        auto& mv = multis_[p];
+        if (!mv) mv = ABMultiValueCreateMutable(ABPersonGetTypeOfProperty(p));
+        mv->add(std::move(value), std::move(label), nullptr);
+    }
+    std::optional<std::string> labelFor(const ContentLine& cl, std::optional<std::string> fromTypes) const {
+        if (auto it = groupLabels_.find(cl.group); !cl.group.empty() && it != groupLabels_.end()) return it->second;
+        return fromTypes;
+    }
+
+    void read(const ContentLine& cl) {
+        const std::string& n = cl.name;
+        if (n == "N") {
+            const auto c = components(decodedValue(cl));
+            const ABPropertyID order[] = {kABPersonLastNameProperty, kABPersonFirstNameProperty,
+                                          kABPersonMiddleNameProperty, kABPersonPrefixProperty,
+                                          kABPersonSuffixProperty};
+            for (std::size_t i = 0; i < c.size() && i < 5; ++i) {
+                const std::string v = trimmed(c[i]);
+                if (!v.empty()) hasName_ = true;
+                set(order[i], v);
+            }
+        } else if (n == "FN") {
+            fullName_ = trimmed(unescape(decodedValue(cl)));
+        } else if (n == "NICKNAME") {
+            set(kABPersonNicknameProperty, unescape(decodedValue(cl)));
+        } else if (n == "X-PHONETIC-FIRST-NAME") {
+            set(kABPersonFirstNamePhoneticProperty, unescape(decodedValue(cl)));
+        } else if (n == "X-PHONETIC-LAST-NAME") {
+            set(kABPersonLastNamePhoneticProperty, unescape(decodedValue(cl)));
+        } else if (n == "X-PHONETIC-MIDDLE-NAME") {
+            set(kABPersonMiddleNamePhoneticProperty, unescape(decodedValue(cl)));
+        } else if (n == "ORG") {
+            const auto c = components(decodedValue(cl));
+            set(kABPersonOrganizationProperty, trimmed(c[0]));
+            if (c.size() > 1) set(kABPersonDepartmentProperty, trimmed(c[1]));
+        } else if (n == "TITLE") {
+            set(kABPersonJobTitleProperty, unescape(decodedValue(cl)));
+        } else if (n == "NOTE") {
+            set(kABPersonNoteProperty, unescape(decodedValue(cl)));
+        } else if (n == "BDAY") {
+            if (auto d = parseDate(decodedValue(cl))) ABRecordSetValue(person_, kABPersonBirthdayProperty, *d, nullptr);
+        } else if (n == "ANNIVERSARY" || n == "X-ANNIVERSARY") {
+            if (auto d = parseDate(decodedValue(cl))) addMulti(kABPersonDateProperty, *d, kABPersonAnniversaryLabel);
+        } else if (n == "X-ABDATE") {
+            if (auto d = parseDate(decodedValue(cl))) addMulti(kABPersonDateProperty, *d, labelFor(cl, placeLabel(cl.types)));
+        } else if (n == "KIND") {
+            if (lower(decodedValue(cl)) == "org")
+                ABRecordSetValue(person_, kABPersonKindProperty, Value(kABPersonKindOrganization), nullptr);
+        } else if (n == "TEL") {
+            std::string number = unescape(decodedValue(cl));
+            if (lower(number).rfind("tel:", 0) == 0) number = number.substr(4);
+            number = trimmed(number);
+            if (!number.empty()) addMulti(kABPersonPhoneProperty, number, labelFor(cl, phoneLabel(cl.types)));
+        } else if (n == "EMAIL") {
+            const std::string mail = trimmed(unescape(decodedValue(cl)));
+            if (!mail.empty()) addMulti(kABPersonEmailProperty, mail, labelFor(cl, placeLabel(cl.types)));
+        } else if (n == "URL") {
+            const std::string url = trimmed(unescape(decodedValue(cl)));
+            std::optional<std::string> label = placeLabel(cl.types);
+            if (!label && !has(cl.types, "other")) label = kABPersonHomePageLabel;
+            if (!url.empty()) addMulti(kABPersonURLProperty, url, labelFor(cl, label));
+        } else if (n == "RELATED" || n == "X-ABRELATEDNAMES") {
+            const std::string related = trimmed(unescape(decodedValue(cl)));
+            std::optional<std::string> label;
+            for (const auto& t : cl.types) label = t;
+            if (!related.empty()) addMulti(kABPersonRelatedNamesProperty, related, labelFor(cl, label));
+        } else if (n == "ADR") {
+            const auto c = components(decodedValue(cl));
+            std::string street;
+            for (std::size_t i = 0; i < 3 && i < c.size(); ++i) {
+                const std::string part = trimmed(c[i]);
+                if (part.empty()) continue;
+                if (!street.empty()) street += '\n';
+                street += part;
+            }
+            Dictionary address;
+            const std::pair<const char*, std::size_t> keys[] = {{kABPersonAddressCityKey, 3},
+                                                                {kABPersonAddressStateKey, 4},
+                                                                {kABPersonAddressZIPKey, 5},
+                                                                {kABPersonAddressCountryKey, 6}};
+            if (!street.empty()) address.set(kABPersonAddressStreetKey, street);
+            for (const auto& [key, index] : keys)
+                if (index < c.size() && !trimmed(c[index]).empty()) address.set(key, trimmed(c[index]));
+            if (!address.empty()) addMulti(kABPersonAddressProperty, address, labelFor(cl, placeLabel(cl.types)));
+        } else if (n == "IMPP") {
+            const std::string v = trimmed(unescape(decodedValue(cl)));
+            const auto colon = v.find(':');
+            if (colon == std::string::npos) return;
+            std::string service = lower(v.substr(0, colon));
+            for (const auto& [scheme, name] : kImServices)
+                if (service == scheme) service = name;
+            addMulti(kABPersonInstantMessageProperty,
+                     Dictionary{{kABPersonInstantMessageServiceKey, service},
+                                {kABPersonInstantMessageUsernameKey, v.substr(colon + 1)}},
+                     labelFor(cl, placeLabel(cl.types)));
+        } else if (n.rfind("X-", 0) == 0 && n != "X-ABLABEL" && n != "X-ABSHOWAS") {
+            // X-QQ, X-JABBER, X-MSN...: instant-message accounts of the 3.0 form.
+            const std::string scheme = lower(n.substr(2));
+            for (const auto& [s, name] : kImServices) {
+                if (scheme == s || (scheme == "jabber" && std::string(s) == "xmpp") ||
+                    (scheme == "yahoo" && std::string(s) == "ymsgr")) {
+                    addMulti(kABPersonInstantMessageProperty,
+                             Dictionary{{kABPersonInstantMessageServiceKey, name},
+                                        {kABPersonInstantMessageUsernameKey, trimmed(unescape(decodedValue(cl)))}},
+                             labelFor(cl, placeLabel(cl.types)));
+                    break;
+                }
+            }
+        } else if (n == "X-ABSHOWAS") {
+            if (upper(decodedValue(cl)) == "COMPANY")
+                ABRecordSetValue(person_, kABPersonKindProperty, Value(kABPersonKindOrganization), nullptr);
+        } else if (n == "PHOTO") {
+            std::string v = cl.value;
+            const std::string encoding = upper(param(cl, "ENCODING"));
+            if (lower(v).rfind("data:", 0) == 0) {
+                const auto comma = v.find(',');
+                if (comma == std::string::npos || v.substr(0, comma).find(";base64") == std::string::npos) return;
+                v = v.substr(comma + 1);
+            } else if (encoding != "B" && encoding != "BASE64") {
+                return;  // a picture elsewhere (an address) is not fetched
+            }
+            v.erase(std::remove_if(v.begin(), v.end(), [](unsigned char c) { return std::isspace(c); }), v.end());
+            if (auto bytes = crypto::base64Decode(v); bytes && !bytes->empty())
+                ABPersonSetImageData(person_, Data(bytes->begin(), bytes->end()), nullptr);
+        }
+    }
+
+    std::vector<ContentLine> lines_;
+    std::map<std::string, std::string> groupLabels_;
+    std::map<ABPropertyID, ABMutableMultiValueRef> multis_;
+    ABRecordRef person_ = ABPersonCreate();
+    std::string fullName_;
+    bool hasName_ = false;
+};
+
+// Writing
+
+std::string escapeText(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': break;
+        case ',': out += "\\,"; break;
+        case ';': out += "\\;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Folds a content line at 75 octets without cutting a UTF-8 sequence.
+void appendFolded(std::string& out, const std::string& line) {
+    std::size_t start = 0;
+    bool first = true;
+    while (start < line.size()) {
+        const std::size_t room = first ? 75 : 74;
+        std::size_t end = std::min(line.size(), start + room);
+        while (end < line.size() && end > start && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+        if (!first) out += ' ';
+        out.append(line, start, end - start);
+        out += "\r\n";
+        start = end;
+        first = false;
+    }
+    if (line.empty()) out += "\r\n";
+}
+
+std::string dateText(Date d) {
+    const std::time_t t = static_cast<std::time_t>(d.secondsSince1970);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+    return buf;
+}
+
+// TYPE parameters for a label; custom labels go to an X-ABLABEL of the group.
+std::optional<std::string> typeForLabel(const std::string& label) {
+    static const std::map<std::string, std::string> kTypes = {
+        {kABPersonPhoneMobileLabel, "cell"},     {kABPersonPhoneIPhoneLabel, "iphone"},
+        {kABPersonPhoneMainLabel, "main"},       {kABPersonPhoneHomeFAXLabel, "home,fax"},
+        {kABPersonPhoneWorkFAXLabel, "work,fax"}, {kABPersonPhonePagerLabel, "pager"},
+        {kABHomeLabel, "home"},                  {kABWorkLabel, "work"},
+        {kABOtherLabel, "other"},                {kABPersonHomePageLabel, "x-homepage"},
+    };
+    auto it = kTypes.find(label);
+    return it == kTypes.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+class CardWriter {
+public:
+    explicit CardWriter(const ABRecordRef& p) : p_(p) {}
+
+    std::string card() {
+        line("BEGIN:VCARD");
+        line("VERSION:4.0");
+        const Value kind = ABRecordCopyValue(p_, kABPersonKindProperty);
+        if (kind.isNumber() && kind.toInt64() == kABPersonKindOrganization) line("KIND:org");
+        line("FN:" + escapeText(ABRecordCopyCompositeName(p_)));
+        line("N:" + escapeText(text(kABPersonLastNameProperty)) + ";" + escapeText(text(kABPersonFirstNameProperty)) +
+             ";" + escapeText(text(kABPersonMiddleNameProperty)) + ";" + escapeText(text(kABPersonPrefixProperty)) +
+             ";" + escapeText(text(kABPersonSuffixProperty)));
+        single("NICKNAME", kABPersonNicknameProperty);
+        single("X-PHONETIC-FIRST-NAME", kABPersonFirstNamePhoneticProperty);
+        single("X-PHONETIC-MIDDLE-NAME", kABPersonMiddleNamePhoneticProperty);
+        single("X-PHONETIC-LAST-NAME", kABPersonLastNamePhoneticProperty);
+        if (!text(kABPersonOrganizationProperty).empty() || !text(kABPersonDepartmentProperty).empty())
+            line("ORG:" + escapeText(text(kABPersonOrganizationProperty)) +
+                 (text(kABPersonDepartmentProperty).empty() ? "" : ";" + escapeText(text(kABPersonDepartmentProperty))));
+        single("TITLE", kABPersonJobTitleProperty);
+        single("NOTE", kABPersonNoteProperty);
+        const Value birthday = ABRecordCopyValue(p_, kABPersonBirthdayProperty);
+        if (birthday.isDate()) line("BDAY:" + dateText(birthday.date()));
+
+        multi(kABPersonPhoneProperty, "TEL", [](const Value& v) { return escapeText(v.string()); });
+        multi(kABPersonEmailProperty, "EMAIL", [](const Value& v) { return escapeText(v.string()); });
+        multi(kABPersonURLProperty, "URL", [](const Value& v) { return escapeText(v.string()); });
+        multi(kABPersonRelatedNamesProperty, "RELATED;VALUE=text", [](const Value& v) { return escapeText(v.string()); });
+        multi(kABPersonAddressProperty, "ADR", [](const Value& v) {
+            auto part = [&](const char* key) {
+                const Value& x = v[key];
+                return x.isString() ? escapeText(x.string()) : std::string();
+            };
+            return ";;" + part(kABPersonAddressStreetKey) + ";" + part(kABPersonAddressCityKey) + ";" +
+                   part(kABPersonAddressStateKey) + ";" + part(kABPersonAddressZIPKey) + ";" +
+                   part(kABPersonAddressCountryKey);
+        });
+        multi(kABPersonInstantMessageProperty, "IMPP", [](const Value& v) {
+            std::string service = v[kABPersonInstantMessageServiceKey].isString()
+                                      ? v[kABPersonInstantMessageServiceKey].string()
+                                      : std::string();
+            for (const auto& [scheme, name] : kImServices)
+                if (service == name) {
+                    service = scheme;
+                    break;
+                }
+            const Value& user = v[kABPersonInstantMessageUsernameKey];
+            return lower(service) + ":" + (user.isString() ? user.string() : std::string());
+        });
+        if (auto dates = ABRecordCopyMultiValue(p_, kABPersonDateProperty)) {
+            for (const auto& e : dates->entries()) {
+                if (!e.value.isDate()) continue;
+                if (e.label == kABPersonAnniversaryLabel)
+                    line("ANNIVERSARY:" + dateText(e.value.date()));
+                else
+                    labelled("X-ABDATE", e.label, dateText(e.value.date()));
+            }
+        }
+        if (const auto image = ABPersonCopyImageData(p_)) {
+            const std::string_view bytes(reinterpret_cast<const char*>(image->data()), image->size());
+            line("PHOTO:data:image/png;base64," + crypto::base64Encode(bytes));
+        }
+        line("END:VCARD");
+        return out_;
+    }
+
+private:
+    std::string text(ABPropertyID p) const {
+        const Value v = ABRecordCopyValue(p_, p);
+        return v.isString() ? v.string() : std::string();
+    }
+    void line(const std::string& l) { appendFolded(out_, l); }
+    void single(const char* name, ABPropertyID p) {
+        if (!text(p).empty()) line(std::string(name) + ":" + escapeText(text(p)));
+    }
+    void labelled(const std::string& name, const std::optional<std::string>& label, const std::string& value) {
+        if (!label) {
+            line(name + ":" + value);
+        } else if (auto type = typeForLabel(*label)) {
+            line(name + ";TYPE=" + *type + ":" + value);
+        } else {
+            const std::string group = "item" + std::to_string(++items_);
+            line(group + "." + name + ":" + value);
+            line(group + ".X-ABLABEL:" + escapeText(*label));
+        }
+    }
+    template <class Render>
+    void multi(ABPropertyID p, const std::string& name, Render render) {
+        if (auto mv = ABRecordCopyMultiValue(p_, p))
+            for (const auto& e : mv->entries()) labelled(name, e.label, render(e.value));
+    }
+
+    const ABRecordRef& p_;
+    std::string out_;
+    int items_ = 0;
+};
+
+}  // namespace
+
+std::vector<ABRecordRef> ABPersonCreatePeopleWithVCardRepresentation(std::string_view vCardData) {
+    std::vector<ABRecordRef> people;
+    std::optional<CardReader> card;
+    // A byte-order mark before the first card is not part of it.
+    if (vCardData.substr(0, 3) == "\xEF\xBB\xBF") vCardData.remove_prefix(3);
+    for (const auto& l : logicalLines(vCardData)) {
+        auto cl = parseLine(l);
+        if (!cl) continue;
+        const std::string value = upper(trimmed(cl->value));
+        if (cl->name == "BEGIN" && value == "VCARD") {
+            card.emplace();
+        } else if (cl->name == "END" && value == "VCARD") {
+            if (card)
+                if (auto person = card->person()) people.push_back(std::move(person));
+            card.reset();
+        } else if (card) {
+            card->add(*cl);
+        }
+    }
+    // A last card without its END line still counts.
+    if (card)
+        if (auto person = card->person()) people.push_back(std::move(person));
+    return people;
+}
+
+std::string ABPersonCreateVCardRepresentationWithPeople(const std::vector<ABRecordRef>& people) {
+    std::string out;
+    for (const auto& p : people)
+        if (p && p->recordType() == kABPersonType) out += CardWriter(p).card();
+    return out;
+}
+
+long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
+                                  Error* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (error)
+            *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
+                                 "The vCard file cannot be read.");
+        return -1;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const auto people = ABPersonCreatePeopleWithVCardRepresentation(buffer.str());
+    for (const auto& p : people)
+        if (!ABAddressBookAddRecord(addressBook, p, error)) return -1;
+    if (!ABAddressBookSave(addressBook, error)) {
+        ABAddressBookRevert(addressBook);
+        return -1;
+    }
+    return static_cast<long>(people.size());
+}
+
+bool ABAddressBookExportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
+                                  Error* error) {
+    const std::string text = ABPersonCreateVCardRepresentationWithPeople(ABAddressBookCopyArrayOfAllPeople(addressBook));
+    const auto temporary = std::filesystem::path(file.string() + ".tmp");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            if (error)
+                *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
+                                     "The vCard file cannot be written.");
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, file, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        if (error)
+            *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
+                                 "The vCard file cannot be written.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pv

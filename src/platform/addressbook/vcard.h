@@ -1,0 +1,34 @@
+// vCard files (RFC 6350, and the 2.1 and 3.0 forms phones still write) in
+// and out of the address book, so that contacts can be brought in from
+// elsewhere and taken out again.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/addressbook/record.h"
+#include "platform/core/error.h"
+
+namespace pv {
+
+// The people of the text as new records that belong to no address book.
+// Quoted-printable and Base64 values and CHARSET parameters are decoded;
+// text that is not UTF-8 after that has its bad bytes replaced (U+FFFD).
+// Cards without any name, organization, number, address or picture are
+// skipped.
+std::vector<ABRecordRef> ABPersonCreatePeopleWithVCardRepresentation(std::string_view vCardData);
+
+// vCard 4.0 text of the people (CRLF line ends, lines folded at 75 octets).
+std::string ABPersonCreateVCardRepresentationWithPeople(const std::vector<ABRecordRef>& people);
+
+// Adds the people of the file to the address book and saves it; the number
+// of people added, or -1 with the error filled.
+long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
+                                  Error* error);
+// Writes every person of the address book to the file (replacing it).
+bool ABAddressBookExportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
+                                  Error* error);
+
+}  // namespace pv

@@ -1,0 +1,160 @@
+#include "platform/addressbook/vcard.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "addressbook/ab_contact.h"
+#include "platform/addressbook/address_book.h"
+#include "platform/core/text.h"
+#include "support/temp_home.h"
+
+namespace pv {
+namespace {
+
+std::filesystem::path fixture(const char* name) {
+    return test::sourceDir() / "tests/addressbook/fixtures" / name;
+}
+
+TEST(VCardTest, ChineseContactsFromPhonesOfEveryVintageComeIn) {
+    test::TempHome home;
+    auto book = ABAddressBookCreate(nullptr);
+    Error error;
+    ASSERT_EQ(ABAddressBookImportVCardFile(book, fixture("chinese_contacts.vcf"), &error), 4)
+        << error.localizedDescription();
+
+    const auto people = ABAddressBookCopyArrayOfAllPeople(ABAddressBookCreate(nullptr));
+    ASSERT_EQ(people.size(), 4u);
+    std::vector<std::shared_ptr<ABContact>> c;
+    for (const auto& p : people) c.push_back(ABContact::contactWithRecord(p));
+
+    // 3.0, UTF-8
+    EXPECT_EQ(c[0]->fullName(), "张三");
+    EXPECT_EQ(c[0]->fullNamePinyin(), "zhang||san||");
+    EXPECT_EQ(c[0]->phoneArray(), (Array{"+86 138 0013 8000", "010-8888"}));
+    EXPECT_EQ(c[0]->phoneLabels(), (Array{kABPersonPhoneMobileLabel, kABWorkLabel}));
+    EXPECT_EQ(c[0]->emailaddresses(), "zhangsan@example.cn");
+    EXPECT_EQ(c[0]->organization(), "北京公司");
+    EXPECT_EQ(c[0]->department(), "研发部");
+    EXPECT_EQ(c[0]->note(), "第一行\n第二行, 逗号");
+
+    // 2.1, quoted-printable UTF-8 with a soft line break; the empty number is dropped
+    EXPECT_EQ(c[1]->fullName(), "欧阳娜娜");
+    EXPECT_EQ(c[1]->fullNamePinyinFirstLetter(), "oynn");
+    EXPECT_EQ(c[1]->phoneArray(), (Array{"13912345678"}));
+
+    // 2.1 in GBK
+    EXPECT_EQ(c[2]->fullName(), "李四");
+    EXPECT_EQ(c[2]->phoneLabels(), (Array{kABPersonPhoneMobileLabel}));
+
+    // 4.0: folded custom label, tel: URI, birthday, instant messaging
+    EXPECT_EQ(c[3]->fullName(), "王五");
+    EXPECT_EQ(c[3]->phoneDictionaries(), (Array{Dictionary{{"value", "+86-10-5555"}, {"label", "公司"}}}));
+    ASSERT_TRUE(c[3]->birthday());
+    const auto sms = c[3]->smsArray();
+    ASSERT_TRUE(sms);
+    EXPECT_EQ((*sms)[0][kABPersonInstantMessageServiceKey], Value("QQ"));
+    EXPECT_EQ((*sms)[0][kABPersonInstantMessageUsernameKey], Value("10001"));
+}
+
+TEST(VCardTest, APersonSurvivesExportAndImport) {
+    auto p = ABContact::contact();
+    p->setLastname("O'Brien; Jr");
+    p->setFirstname("Seán");
+    p->setPrefix("Dr");
+    p->setNickname("Shay, the 2nd");
+    p->setOrganization("Acme\\Co");
+    p->setJobtitle("Boss");
+    p->setNote("line one\nline two");
+    p->setBirthday(Date{315576000});  // 1980-01-01 12:00 UTC
+    ASSERT_TRUE(p->setPhoneDictionaries(Array{Dictionary{{"value", "+1 555 0100"}, {"label", kABPersonPhoneIPhoneLabel}},
+                                              Dictionary{{"value", "555 0101"}, {"label", "Holiday home"}},
+                                              Dictionary{{"value", "555 0102"}}}));
+    ASSERT_TRUE(p->setEmailDictionaries(Array{Dictionary{{"value", "sean@example.ie"}, {"label", kABWorkLabel}}}));
+    ASSERT_TRUE(p->setAddressDictionaries(
+        Array{Dictionary{{"value", ABContact::addressWithStreet("1 Main St", "Cork", std::nullopt, "T12", "Ireland",
+                                                                std::nullopt)},
+                         {"label", kABHomeLabel}}}));
+    ASSERT_TRUE(p->setUrlDictionaries(Array{Dictionary{{"value", "http://example.ie/a,b"}, {"label", kABPersonHomePageLabel}}}));
+    ASSERT_TRUE(p->setSmsDictionaries(Array{Dictionary{{"value", ABContact::smsWithService("Jabber", "sean@jabber.ie")},
+                                                       {"label", kABOtherLabel}}}));
+    ASSERT_TRUE(p->setDateDictionaries(Array{Dictionary{{"value", Date{946728000}}, {"label", kABPersonAnniversaryLabel}}}));
+    p->setImage(Data{0x89, 'P', 'N', 'G', 0, 1, 2});
+
+    const std::string card = ABPersonCreateVCardRepresentationWithPeople({p->record()});
+    const auto back = ABPersonCreatePeopleWithVCardRepresentation(card);
+    ASSERT_EQ(back.size(), 1u);
+    ABContact b(back[0]);
+    for (ABPropertyID property :
+         {kABPersonLastNameProperty, kABPersonFirstNameProperty, kABPersonPrefixProperty, kABPersonNicknameProperty,
+          kABPersonOrganizationProperty, kABPersonJobTitleProperty, kABPersonNoteProperty, kABPersonBirthdayProperty})
+        EXPECT_EQ(ABRecordCopyValue(back[0], property), ABRecordCopyValue(p->record(), property)) << property;
+    for (ABPropertyID property : {kABPersonPhoneProperty, kABPersonEmailProperty, kABPersonAddressProperty,
+                                  kABPersonURLProperty, kABPersonInstantMessageProperty, kABPersonDateProperty})
+        EXPECT_EQ(b.dictionaryArrayForProperty(property), p->dictionaryArrayForProperty(property)) << property;
+    EXPECT_EQ(b.image(), p->image());
+}
+
+TEST(VCardTest, LongLinesAreFoldedWithoutCuttingACharacter) {
+    auto p = ABContact::contact();
+    std::string note;
+    for (int i = 0; i < 60; ++i) note += "长";
+    p->setNote(note + "x");
+    const std::string card = ABPersonCreateVCardRepresentationWithPeople({p->record()});
+    std::size_t start = 0, longest = 0;
+    while (start < card.size()) {
+        const std::size_t end = card.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = card.substr(start, end - start);
+        EXPECT_TRUE(text::isValidUtf8(line)) << line;
+        longest = std::max(longest, line.size());
+        start = end + 2;
+    }
+    EXPECT_LE(longest, 75u);
+    auto back = ABPersonCreatePeopleWithVCardRepresentation(card);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(ABRecordCopyValue(back[0], kABPersonNoteProperty), Value(note + "x"));
+}
+
+TEST(VCardTest, BrokenInputNeverBringsBadTextIn) {
+    const std::string inputs[] = {
+        "",
+        "BEGIN:VCARD\r\nN:\xff\xfe;Bad\r\nTEL:1\r\n",  // no END, bytes that are not UTF-8
+        "BEGIN:VCARD\nN;ENCODING=QUOTED-PRINTABLE:=E5=BC=A\nEND:VCARD\n",
+        "BEGIN:VCARD\r\nPHOTO;ENCODING=b:!!!not base64!!!\r\nFN\r\n:\r\n;;;\r\nEND:VCARD\r\n",
+        std::string(100000, '='),
+        "END:VCARD\r\nBEGIN:VCARD\r\nBEGIN:VCARD\r\nFN:Twice\r\nEND:VCARD",
+    };
+    for (const auto& input : inputs) {
+        for (const auto& person : ABPersonCreatePeopleWithVCardRepresentation(input)) {
+            for (const auto& [property, value] : person->values()) {
+                EXPECT_TRUE(!value.isString() || text::isValidUtf8(value.string()));
+            }
+        }
+    }
+    const auto bad = ABPersonCreatePeopleWithVCardRepresentation(inputs[1]);
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(ABRecordCopyValue(bad[0], kABPersonLastNameProperty), Value("\xef\xbf\xbd\xef\xbf\xbd"));
+}
+
+TEST(VCardTest, TheWholeAddressBookGoesOutToAFileAndComesBack) {
+    std::filesystem::path file;
+    {
+        test::TempHome home;
+        auto book = ABAddressBookCreate(nullptr);
+        ASSERT_EQ(ABAddressBookImportVCardFile(book, fixture("chinese_contacts.vcf"), nullptr), 4);
+        file = std::filesystem::temp_directory_path() / ("pv-export-" + std::to_string(getpid()) + ".vcf");
+        ASSERT_TRUE(ABAddressBookExportVCardFile(book, file, nullptr));
+    }
+    test::TempHome other;
+    auto book = ABAddressBookCreate(nullptr);
+    EXPECT_EQ(ABAddressBookImportVCardFile(book, file, nullptr), 4);
+    std::filesystem::remove(file);
+    EXPECT_EQ(ABAddressBookGetPersonCount(book), 4);
+    Error error;
+    EXPECT_EQ(ABAddressBookImportVCardFile(book, "/nonexistent/file.vcf", &error), -1);
+    EXPECT_EQ(error.domain, kABAddressBookErrorDomain);
+}
+
+}  // namespace
+}  // namespace pv
