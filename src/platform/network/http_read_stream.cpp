@@ -94,6 +94,7 @@ struct HttpReadStream::Impl {
     std::string pending;
     std::size_t pendingPos = 0;
     std::string proxyAuthorization;
+    bool headerJustArrived = false;  // signalled as bytes available even without body bytes
 
     void newParser(const HttpReadStream& s) {
         parser = std::make_unique<Parser>();
@@ -170,8 +171,9 @@ void HttpReadStream::deliver() {
     if (raisedEvents_ & kStreamEventErrorOccurred) {
         raisedEvents_ = 0;
         event = kStreamEventErrorOccurred;
-    } else if ((raisedEvents_ & kStreamEventHasBytesAvailable) && hasBytesAvailable()) {
+    } else if ((raisedEvents_ & kStreamEventHasBytesAvailable) && (hasBytesAvailable() || impl_->headerJustArrived)) {
         raisedEvents_ &= ~kStreamEventHasBytesAvailable;
+        impl_->headerJustArrived = false;
         event = kStreamEventHasBytesAvailable;
     } else if ((raisedEvents_ & kStreamEventEndEncountered) && !hasBytesAvailable()) {
         raisedEvents_ = 0;
@@ -267,17 +269,11 @@ bool HttpReadStream::open() {
     }
     impl_->newParser(*this);
     impl_->chunk.resize(kChunk);
-    loop_->post([self = shared_from_this()] { self->connectAndSend(); });
-    return true;
-}
-
-void HttpReadStream::connectAndSend() {
-    if (impl_->closed) return;
-    const Url& url = request_.url();
-    net::Destination dest{toLower(url.scheme()), url.host(), url.effectivePort()};
-    auto& io = loop_->context();
-    const std::string key = net::connectionKey(dest, proxy_, tls_);
+    // Take over a parked connection now: its previous stream may be closed right after we open.
     if (persistent_) {
+        net::Destination dest{scheme, url.host(), url.effectivePort()};
+        const std::string key = net::connectionKey(dest, proxy_, tls_);
+        auto& io = loop_->context();
         std::shared_ptr<Connection> stale;
         std::lock_guard lock(parkMutex());
         auto it = parked().find(streamId_);
@@ -291,6 +287,15 @@ void HttpReadStream::connectAndSend() {
             parked().erase(it);
         }
     }
+    loop_->post([self = shared_from_this()] { self->connectAndSend(); });
+    return true;
+}
+
+void HttpReadStream::connectAndSend() {
+    if (impl_->closed) return;
+    const Url& url = request_.url();
+    net::Destination dest{toLower(url.scheme()), url.host(), url.effectivePort()};
+    auto& io = loop_->context();
     if (impl_->connection) return sendRequest();
     auto conn = std::make_shared<Connection>(io);
     impl_->connection = conn;
@@ -410,6 +415,8 @@ void HttpReadStream::parse() {
             }
             response.setHeaderComplete(true);
             response_ = std::move(response);
+            impl.headerJustArrived = true;
+            raise(kStreamEventHasBytesAvailable);
         }
         if (used == 0) break;
     }

@@ -161,6 +161,7 @@ struct HttpTestServer::Impl {
     std::vector<ReceivedRequest> received;
     std::atomic<int> accepted{0};
     std::vector<std::weak_ptr<struct Session>> sessions;
+    std::vector<std::shared_ptr<struct Session>> held;  // stalled sessions, kept until the server stops
     bool secure = false;
 
     void accept();
@@ -331,8 +332,10 @@ struct Session : std::enable_shared_from_this<Session> {
                 drainUntilClosed(drain);
                 return;
             }
-            if (keepAlive) read();
-            return;  // stalled: the session stays until the server stops
+            if (keepAlive) return read();
+            std::lock_guard lock(server->mutex);  // stalled: the session stays until the server stops
+            server->held.push_back(shared_from_this());
+            return;
         }
         Segment seg = std::move(segments.front());
         segments.pop_front();
