@@ -245,11 +245,9 @@ void PVHTTPRequest::attemptToApplyCredentialsAndResume() {
                 }
             }
             lastActivityTime_.reset();
-            if (willAskDelegateForCredentials() || showAuthenticationDialog()) {
-                // The answer comes through retryUsingSuppliedCredentials or cancelAuthentication.
-                destroyReadStream();
-                return;
-            }
+            // The answer comes through retryUsingSuppliedCredentials or cancelAuthentication;
+            // the stream stays, its challenge is read again then.
+            if (willAskDelegateForCredentials() || showAuthenticationDialog()) return;
         }
         cancelLoad();
         failWithError(PVAuthenticationError());
@@ -340,10 +338,7 @@ void PVHTTPRequest::attemptToApplyProxyCredentialsAndResume() {
                 }
             }
             lastActivityTime_.reset();
-            if (willAskDelegateForProxyCredentials() || showProxyAuthenticationDialog()) {
-                destroyReadStream();
-                return;
-            }
+            if (willAskDelegateForProxyCredentials() || showProxyAuthenticationDialog()) return;
         }
         cancelLoad();
         failWithError(PVAuthenticationError());
