@@ -1,0 +1,284 @@
+// The engine's smaller parts: form bodies, gzip coding, header and date
+// helpers, cookies, the request object's rules, and reachability status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "http/data_compressor.h"
+#include "http/form_data_request.h"
+#include "http/reachability.h"
+#include "platform/core/crypto.h"
+#include "platform/core/notification_center.h"
+#include "request_fixture.h"
+
+namespace pv {
+namespace {
+
+using test::urlOf;
+
+std::string bodyOf(PVHTTPRequest& r) {
+    r.buildPostBody();
+    if (auto path = r.postBodyFilePath()) {
+        std::ifstream in(*path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    const Data d = r.postBody();
+    return std::string(d.begin(), d.end());
+}
+
+TEST(FormData, UrlEncodedFieldsInOrder) {
+    auto r = PVFormDataRequest::requestWithURL(urlOf("http://h/"));
+    r->addPostValue(std::string("1"), "a");
+    r->addPostValue(std::string("x y"), "b");
+    r->addPostValue(std::string("&=+/~中"), "c d");
+    r->addPostValue(Value(42), "n");
+    EXPECT_EQ(bodyOf(*r), "a=1&b=x%20y&c%20d=%26%3D%2B%2F%7E%E4%B8%AD&n=42");
+    EXPECT_EQ(r->requestHeaders().get("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+    EXPECT_EQ(r->requestMethod(), "POST");
+    EXPECT_FALSE(r->shouldAttemptPersistentConnection());
+}
+
+TEST(FormData, EmptyFormSendsNothingAndSetReplacesAtTheEnd) {
+    auto empty = PVFormDataRequest::requestWithURL(urlOf("http://h/"));
+    EXPECT_EQ(bodyOf(*empty), "");
+    EXPECT_EQ(empty->requestMethod(), "GET");
+    EXPECT_FALSE(empty->requestHeaders().contains("Content-Type"));
+    EXPECT_FALSE(empty->requestHeaders().contains("Content-Length"));
+
+    auto r = PVFormDataRequest::requestWithURL(urlOf("http://h/"));
+    r->addPostValue(std::string("1"), "k");
+    r->addPostValue(std::string("x"), "other");
+    r->addPostValue(std::string("2"), "k");
+    r->setPostValue(Value("3"), "k");
+    EXPECT_EQ(bodyOf(*r), "other=x&k=3");
+}
+
+TEST(FormData, MultipartWithFieldsDataAndFiles) {
+    const auto path = std::filesystem::temp_directory_path() / ("pv-form-" + crypto::uuidString() + ".txt");
+    std::ofstream(path) << "file body";
+    auto r = PVFormDataRequest::requestWithURL(urlOf("http://h/"));
+    r->addPostValue(std::string("v"), "field");
+    r->addData(Data{'d', 'a', 't', 'a'}, "blob");
+    r->addFile(path.string(), "upload");
+    const std::string b = "0xKhTmLbOuNdArY";
+    EXPECT_EQ(bodyOf(*r), "--" + b + "\r\nContent-Disposition: form-data; name=\"field\"\r\n\r\nv\r\n--" + b +
+                              "\r\nContent-Disposition: form-data; name=\"blob\"; filename=\"file\"\r\n"
+                              "Content-Type: application/octet-stream\r\n\r\ndata\r\n--" + b +
+                              "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"" +
+                              path.filename().string() + "\"\r\nContent-Type: text/plain\r\n\r\nfile body\r\n--" + b +
+                              "--\r\n");
+    EXPECT_EQ(r->postFormat(), PVMultipartFormDataPostFormat);
+    EXPECT_TRUE(r->shouldStreamPostDataFromDisk());
+    EXPECT_EQ(r->requestHeaders().get("Content-Type"), "multipart/form-data; charset=utf-8; boundary=" + b);
+    std::filesystem::remove(path);
+
+    auto fieldsOnly = PVFormDataRequest::requestWithURL(urlOf("http://h/"));
+    fieldsOnly->setPostFormat(PVMultipartFormDataPostFormat);
+    fieldsOnly->addPostValue(std::string("v"), "f");
+    EXPECT_EQ(bodyOf(*fieldsOnly), "--" + b + "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nv\r\n--" + b + "--\r\n");
+}
+
+TEST(FormData, AMissingFileFailsTheRequestWithoutNetwork) {
+    auto r = PVFormDataRequest::requestWithURL(urlOf("http://127.0.0.1:1/"));
+    test::RecordingDelegate delegate;
+    r->setDelegate(&delegate);
+    r->addFile("/nonexistent/file.bin", "f");
+    r->startAsynchronous();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate.reports() == 1 && r->isFinished(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(r->error()->code, 6);
+    EXPECT_EQ(r->error()->localizedDescription(), "No file exists at /nonexistent/file.bin");
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"failed"}));
+}
+
+TEST(Gzip, InflatesGzipAndZlibAndGrowsAsNeeded) {
+    const std::string text(200000, 'a');
+    const std::string gz = test::gzipCompress(text);
+    std::optional<Error> e;
+    auto out = PVDataDecompressor::uncompressData(Data(gz.begin(), gz.end()), e);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(std::string(out->begin(), out->end()), text);
+
+    z_stream z{};
+    deflateInit(&z, Z_DEFAULT_COMPRESSION);
+    std::string zl(deflateBound(&z, 5), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>("hello"));
+    z.avail_in = 5;
+    z.next_out = reinterpret_cast<Bytef*>(zl.data());
+    z.avail_out = static_cast<uInt>(zl.size());
+    deflate(&z, Z_FINISH);
+    zl.resize(z.total_out);
+    deflateEnd(&z);
+    out = PVDataDecompressor::uncompressData(Data(zl.begin(), zl.end()), e);
+    EXPECT_EQ(std::string(out->begin(), out->end()), "hello");
+}
+
+TEST(Gzip, EmptyTruncatedCorruptAndRoundTrip) {
+    std::optional<Error> e;
+    EXPECT_FALSE(PVDataDecompressor::uncompressData(Data{}, e));
+    EXPECT_FALSE(e);
+
+    const std::string gz = test::gzipCompress(std::string(1000, 'x'));
+    auto half = PVDataDecompressor::uncompressData(Data(gz.begin(), gz.begin() + gz.size() / 2), e);
+    EXPECT_FALSE(e);
+    ASSERT_TRUE(half);
+
+    Data corrupt(gz.begin(), gz.end());
+    corrupt[12] ^= 0xff;
+    corrupt[13] ^= 0xff;
+    EXPECT_FALSE(PVDataDecompressor::uncompressData(corrupt, e));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 11);
+    EXPECT_NE(e->localizedDescription().find("Decompression of data failed with code -"), std::string::npos);
+
+    e.reset();
+    const Data original(70000, 'r');
+    auto packed = PVDataCompressor::compressData(original, e);
+    ASSERT_FALSE(e);
+    EXPECT_LT(packed->size(), original.size());
+    EXPECT_EQ(PVDataDecompressor::uncompressData(*packed, e), original);
+}
+
+TEST(Gzip, FileToFileIncludingAnExactChunkMultiple) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pv-gz-" + crypto::uuidString());
+    std::filesystem::create_directories(dir);
+    const std::string text(262144 * 2, 'm');
+    std::ofstream(dir / "in") << text;
+    std::optional<Error> e;
+    ASSERT_TRUE(PVDataCompressor::compressDataFromFile((dir / "in").string(), (dir / "gz").string(), e));
+    ASSERT_TRUE(PVDataDecompressor::uncompressDataFromFile((dir / "gz").string(), (dir / "out").string(), e));
+    std::ifstream in(dir / "out", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    EXPECT_FALSE(PVDataCompressor::compressDataFromFile((dir / "missing").string(), (dir / "x").string(), e));
+    EXPECT_EQ(e->localizedDescription(), "Compression of " + (dir / "missing").string() + " failed the file does not exist");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RequestHelpers, ContentTypeCharsetDatesAndBase64) {
+    struct Case {
+        std::optional<std::string> contentType;
+        std::string mime;
+        StringEncoding encoding;
+    } cases[] = {
+        {"application/json; charset=UTF-8", "application/json", NSUTF8StringEncoding},
+        {"text/plain", "text/plain", NSISOLatin1StringEncoding},
+        {"text/html; charset=nonsense-7", "text/html", NSISOLatin1StringEncoding},
+        {"text/html; charset=gbk", "text/html", 0x80000631},
+        {std::nullopt, "unchanged", NSISOLatin1StringEncoding},
+    };
+    for (const auto& c : cases) {
+        std::string mime = "unchanged";
+        StringEncoding enc = NSISOLatin1StringEncoding;
+        PVHTTPRequest::parseMimeType(&mime, &enc, c.contentType);
+        EXPECT_EQ(mime, c.mime);
+        EXPECT_EQ(enc, c.encoding);
+    }
+    EXPECT_EQ(PVHTTPRequest::dateFromRFC1123String("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777.0);
+    EXPECT_EQ(PVHTTPRequest::dateFromRFC1123String("06 Nov 1994 08:49 GMT"), 784111740.0);
+    EXPECT_FALSE(PVHTTPRequest::dateFromRFC1123String("yesterday"));
+    EXPECT_EQ(PVHTTPRequest::base64forData(Data{'a', 'b', 'c'}), "YWJj");
+    EXPECT_EQ(PVHTTPRequest::base64forData(Data{'a'}), "YQ==");
+}
+
+TEST(RequestObject, MethodUrlAndDefaults) {
+    auto r = PVHTTPRequest::requestWithURL(urlOf("http://h/a"));
+    EXPECT_EQ(r->requestMethod(), "GET");
+    EXPECT_TRUE(r->shouldAttemptPersistentConnection());
+    EXPECT_EQ(r->timeOutSeconds(), 10.0);
+    EXPECT_EQ(r->defaultResponseEncoding(), NSISOLatin1StringEncoding);
+    EXPECT_TRUE(r->allowCompressedResponse());
+    EXPECT_TRUE(r->shouldPresentProxyAuthenticationDialog());
+    EXPECT_FALSE(r->shouldPresentAuthenticationDialog());
+    r->setRequestMethod("GET");
+    EXPECT_TRUE(r->shouldAttemptPersistentConnection());
+    r->setRequestMethod("PUT");
+    EXPECT_FALSE(r->shouldAttemptPersistentConnection());
+
+    auto b = PVHTTPRequest::requestWithURL(urlOf("http://h/a"));
+    b->appendPostData(std::string_view("x"));
+    b->setRequestMethod("GET");
+    EXPECT_FALSE(b->shouldAttemptPersistentConnection());
+
+    r->setRedirectURL(urlOf("http://h/b"));
+    r->setURL(urlOf("http://h/a"));
+    EXPECT_TRUE(r->redirectURL());
+    r->setURL(urlOf("http://h/c"));
+    EXPECT_FALSE(r->redirectURL());
+
+    auto copy = b->copy();
+    EXPECT_EQ(copy->url().absoluteString(), "http://h/a");
+    EXPECT_EQ(copy->postBody(), Data{'x'});
+    EXPECT_FALSE(copy->isFinished());
+}
+
+TEST(Cookies, SetCookieFieldsForAUrl) {
+    const Url url = urlOf("http://www.example.com/dir/page");
+    const auto cookies = HttpCookie::fromSetCookieFields(
+        {"a=1", "b=2; Path=/; Domain=.example.com; Secure; HttpOnly", "c=3; Max-Age=0", "evil=1; Domain=other.org",
+         "noequals"},
+        url);
+    ASSERT_EQ(cookies.size(), 3u);
+    EXPECT_EQ(cookies[0].path, "/dir");
+    EXPECT_TRUE(cookies[0].hostOnly);
+    EXPECT_EQ(cookies[1].domain, ".example.com");
+    EXPECT_TRUE(cookies[1].secure);
+    EXPECT_FALSE(cookies[1].matches(url));
+    EXPECT_TRUE(cookies[1].matches(urlOf("https://api.example.com/")));
+    EXPECT_FALSE(cookies[2].matches(url));  // expired at once
+}
+
+TEST(ReachabilityStatus, FlagsToStatus) {
+    auto host = Reachability::reachabilityWithHostName("127.0.0.1");
+    auto wifi = Reachability::reachabilityForLocalWiFi();
+    ASSERT_TRUE(host && wifi);
+    struct Case {
+        std::uint32_t flags;
+        NetworkStatus host, wifi;
+    } cases[] = {
+        {kReachabilityFlagsReachable | kReachabilityFlagsIsWWAN, ReachableViaWWAN, NotReachable},
+        {kReachabilityFlagsReachable | kReachabilityFlagsIsDirect, ReachableViaWiFi, ReachableViaWiFi},
+        {kReachabilityFlagsReachable | kReachabilityFlagsTransientConnection | kReachabilityFlagsConnectionRequired,
+         NotReachable, NotReachable},
+        {kReachabilityFlagsReachable | kReachabilityFlagsConnectionRequired, ReachableViaWiFi, NotReachable},
+        {kReachabilityFlagsReachable | kReachabilityFlagsConnectionOnTraffic, NotReachable, NotReachable},
+        {kReachabilityFlagsIsDirect | kReachabilityFlagsIsWWAN, NotReachable, NotReachable},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host->networkStatusForFlags(c.flags), c.host) << c.flags;
+        EXPECT_EQ(wifi->networkStatusForFlags(c.flags), c.wifi) << c.flags;
+    }
+    EXPECT_EQ(Reachability::reachabilityForInternetConnection()->key(), "InternetConnection");
+    EXPECT_EQ(wifi->key(), "LocalWiFiConnection");
+    EXPECT_FALSE(Reachability::reachabilityWithHostName(""));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x0A000102);
+    EXPECT_EQ(Reachability::reachabilityWithAddress(a)->key(), "10.0.1.2");
+}
+
+TEST(ReachabilityStatus, LoopbackIsReachableAndChangesAreAnnounced) {
+    auto local = Reachability::reachabilityWithHostName("127.0.0.1");
+    EXPECT_TRUE(local->isReachable());
+    EXPECT_TRUE(local->reachabilityFlags() & kReachabilityFlagsIsLocalAddress);
+
+    std::uint32_t flags = kReachabilityFlagsReachable;
+    NetworkReachabilityTarget::setFlagsOverride([&](const std::string&) { return std::optional<std::uint32_t>(flags); });
+    auto watched = Reachability::reachabilityWithHostName("call-manager.test");
+    int changes = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(kReachabilityChangedNotification, watched.get(),
+                                                                 [&](const Notification&) { ++changes; });
+    ASSERT_TRUE(watched->startNotifier());
+    RunLoop::main().runFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(watched->currentReachabilityStatus(), ReachableViaWiFi);
+    const int before = changes;
+    flags = kReachabilityFlagsReachable | kReachabilityFlagsIsWWAN;
+    NetworkReachabilityTarget::setFlagsOverride([&](const std::string&) { return std::optional<std::uint32_t>(flags); });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return changes > before; }, std::chrono::seconds(3)));
+    EXPECT_EQ(watched->currentReachabilityStatus(), ReachableViaWWAN);
+    watched->stopNotifier();
+    NetworkReachabilityTarget::setFlagsOverride(nullptr);
+}
+
+}  // namespace
+}  // namespace pv
