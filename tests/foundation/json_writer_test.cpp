@@ -189,6 +189,44 @@ TEST(JsonWriter, StreamIsClosedAfterTheTopLevelContainer) {
     EXPECT_EQ(accumulator.data(), "[1]");
 }
 
+// A delegate that notes how many bytes it had when each write returned.
+struct CountingDelegate : PVJsonStreamWriterDelegate {
+    std::string bytes;
+    int calls = 0;
+    void appendBytes(PVJsonStreamWriter&, const char* b, std::size_t n) override {
+        bytes.append(b, n);
+        ++calls;
+    }
+};
+
+TEST(JsonWriter, DelegateHasTheBytesWhenEachWriteReturns) {
+    CountingDelegate delegate;
+    PVJsonStreamWriter writer;
+    writer.setDelegate(&delegate);
+    ASSERT_TRUE(writer.writeArrayOpen());
+    EXPECT_EQ(delegate.bytes, "[");
+    ASSERT_TRUE(writer.writeString("a"));
+    EXPECT_EQ(delegate.bytes, "[\"a\"");
+    const std::string longText(10000, 'x');  // longer than the writer's buffer
+    ASSERT_TRUE(writer.writeString(longText));
+    EXPECT_EQ(delegate.bytes, "[\"a\",\"" + longText + "\"");
+    ASSERT_TRUE(writer.writeValue(Dictionary{{"k", Array{1, 2}}}));
+    ASSERT_TRUE(writer.writeArrayClose());
+    EXPECT_EQ(delegate.bytes, "[\"a\",\"" + longText + "\",{\"k\":[1,2]}]");
+    writer.appendBytes("!", 1);  // outside any write call: handed on at once
+    EXPECT_EQ(delegate.bytes.back(), '!');
+
+    // A whole document reaches the delegate in a few large pieces.
+    CountingDelegate big;
+    PVJsonStreamWriter bulk;
+    bulk.setDelegate(&big);
+    Array many;
+    for (int i = 0; i < 5000; ++i) many.push_back(Dictionary{{"i", i}, {"s", "张伟"}});
+    ASSERT_TRUE(bulk.writeArray(many));
+    EXPECT_LT(big.calls, 100);
+    EXPECT_EQ(big.bytes, *JSONRepresentation(many));
+}
+
 TEST(JsonWriter, ProxyStandsInForBytesAndDates) {
     PVJsonWriter writer;
     writer.setProxyForJson([](const Value& v) -> std::optional<Value> {

@@ -12,7 +12,12 @@ using Status = PVJsonStreamParserStatus;
 void PVJsonStreamParserAccumulator::foundArray(PVJsonStreamParser&, Value array) { value_ = std::move(array); }
 void PVJsonStreamParserAccumulator::foundObject(PVJsonStreamParser&, Value object) { value_ = std::move(object); }
 
-PVJsonStreamParser::PVJsonStreamParser() : state_(&PVJsonStreamParserStateStart::sharedInstance()) {}
+PVJsonStreamParser::PVJsonStreamParser() : state_(&PVJsonStreamParserStateStart::sharedInstance()) {
+    stateStack_.reserve(16);
+    containers_.reserve(16);
+    values_.reserve(48);
+    keys_.reserve(24);
+}
 
 PVJsonStreamParserStatus PVJsonStreamParser::parse(std::string_view data) {
     tokeniser_.appendData(data);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,7 @@ public:
     const std::string& error() const { return error_; }
     const PVJsonStreamParserState& state() const { return *state_; }
     void setState(const PVJsonStreamParserState& state) { state_ = &state; }
-    const std::vector<const PVJsonStreamParserState*>& stateStack() const { return stateStack_; }
+    const std::pmr::vector<const PVJsonStreamParserState*>& stateStack() const { return stateStack_; }
 
 private:
     // One open container that is being built; its members wait on values_
@@ -86,13 +87,17 @@ private:
     bool supportMultipleDocuments_ = false;
     unsigned levelsToSkip_ = 0;
     const PVJsonStreamParserState* state_;
-    std::vector<const PVJsonStreamParserState*> stateStack_;
     std::string error_;
     PVJsonTokeniser tokeniser_;
     std::size_t depth_ = 0;
-    std::vector<Container> containers_;
-    std::vector<Value> values_;
-    std::vector<std::string> keys_;
+    // The stacks start in a buffer inside the parser, so that a small reply
+    // costs no allocation beyond its values; a large one grows past it.
+    alignas(std::max_align_t) std::byte stackBuffer_[4096];
+    std::pmr::monotonic_buffer_resource stackMemory_{stackBuffer_, sizeof stackBuffer_};
+    std::pmr::vector<const PVJsonStreamParserState*> stateStack_{&stackMemory_};
+    std::pmr::vector<Container> containers_{&stackMemory_};
+    std::pmr::vector<Value> values_{&stackMemory_};
+    std::pmr::vector<std::string> keys_{&stackMemory_};
 };
 
 }  // namespace pv

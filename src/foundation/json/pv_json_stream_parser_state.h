@@ -22,11 +22,14 @@ public:
     // enclosing state, after its nested container closed).
     virtual void shouldTransitionTo(PVJsonStreamParser& parser, PVJsonTokeniserToken token) const;
     virtual bool needKey() const { return false; }
-    virtual bool isError() const { return false; }
+    bool isError() const { return isError_; }  // asked before every token: no virtual call
     virtual const char* name() const = 0;
 
 protected:
-    PVJsonStreamParserState() = default;
+    explicit PVJsonStreamParserState(bool isError = false) : isError_(isError) {}
+
+private:
+    const bool isError_;
 };
 
 class PVJsonStreamParserStateStart final : public PVJsonStreamParserState {
@@ -112,10 +115,10 @@ public:
 
 class PVJsonStreamParserStateError final : public PVJsonStreamParserState {
 public:
+    PVJsonStreamParserStateError() : PVJsonStreamParserState(true) {}
     static const PVJsonStreamParserStateError& sharedInstance();
     const char* name() const override;
     PVJsonStreamParserStatus parserShouldReturn(const PVJsonStreamParser&) const override;
-    bool isError() const override { return true; }
 };
 
 }  // namespace pv

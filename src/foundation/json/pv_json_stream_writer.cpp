@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "foundation/json/pv_json_decimal.h"
 #include "platform/core/text.h"
@@ -33,8 +35,20 @@ PVJsonStreamWriter::PVJsonStreamWriter() : state_(&PVJsonStreamWriterStateStart:
     escapeCache_.reserve(32);
 }
 
-void PVJsonStreamWriter::appendBytes(const char* bytes, std::size_t length) {
-    if (delegate_) delegate_->appendBytes(*this, bytes, length);
+void PVJsonStreamWriter::flush() {
+    if (buffered_ != 0 && delegate_) delegate_->appendBytes(*this, buffer_, buffered_);
+    buffered_ = 0;
+}
+
+void PVJsonStreamWriter::appendLarge(const char* bytes, std::size_t length) {
+    flush();
+    if (length <= sizeof buffer_) {
+        std::memcpy(buffer_, bytes, length);
+        buffered_ = length;
+        if (calls_ == 0) flush();
+    } else if (delegate_) {
+        delegate_->appendBytes(*this, bytes, length);
+    }
 }
 
 // The checks and separator every item but a string shares.
@@ -46,6 +60,7 @@ bool PVJsonStreamWriter::beginItem(bool canBeKey) {
 }
 
 bool PVJsonStreamWriter::writeOpen(const PVJsonStreamWriterState& start, char bracket) {
+    const Call call(*this);
     if (!beginItem(false)) return false;
     if (humanReadable_ && !stateStack_.empty()) state_->appendWhitespace(*this);
     stateStack_.push_back(state_);
@@ -59,6 +74,7 @@ bool PVJsonStreamWriter::writeOpen(const PVJsonStreamWriterState& start, char br
 }
 
 bool PVJsonStreamWriter::writeClose(char bracket) {
+    const Call call(*this);
     if (state_->isInvalidState(*this)) return false;
     if (stateStack_.empty()) {
         // Not in the Part: a close without an open is the caller's mistake.
@@ -84,6 +100,7 @@ bool PVJsonStreamWriter::writeMember(const std::string& key, const Value& value)
 }
 
 bool PVJsonStreamWriter::writeObject(const Dictionary& dictionary) {
+    const Call call(*this);
     if (!writeObjectOpen()) return false;
     if (sortKeys_) {
         // The platform's compare: orders by UTF-16 code units.
@@ -101,6 +118,7 @@ bool PVJsonStreamWriter::writeObject(const Dictionary& dictionary) {
 }
 
 bool PVJsonStreamWriter::writeObject(const std::vector<std::pair<Value, Value>>& members) {
+    const Call call(*this);
     if (!writeObjectOpen()) return false;
     std::vector<const std::pair<Value, Value>*> order;
     order.reserve(members.size());
@@ -122,6 +140,7 @@ bool PVJsonStreamWriter::writeObject(const std::vector<std::pair<Value, Value>>&
 }
 
 bool PVJsonStreamWriter::writeArray(const Array& array) {
+    const Call call(*this);
     if (!writeArrayOpen()) return false;
     for (const auto& element : array)
         if (!writeValue(element)) return false;
@@ -129,6 +148,7 @@ bool PVJsonStreamWriter::writeArray(const Array& array) {
 }
 
 bool PVJsonStreamWriter::writeNull() {
+    const Call call(*this);
     if (!beginItem(false)) return false;
     if (humanReadable_) state_->appendWhitespace(*this);
     appendBytes("null", 4);
@@ -137,6 +157,7 @@ bool PVJsonStreamWriter::writeNull() {
 }
 
 bool PVJsonStreamWriter::writeBool(bool value) {
+    const Call call(*this);
     if (!beginItem(false)) return false;
     if (humanReadable_) state_->appendWhitespace(*this);
     if (value)
@@ -148,6 +169,7 @@ bool PVJsonStreamWriter::writeBool(bool value) {
 }
 
 bool PVJsonStreamWriter::writeNumber(const Value& number) {
+    const Call call(*this);
     switch (number.type()) {
     case Value::Type::Bool: return writeBool(number.boolean());
     case Value::Type::Integer:
@@ -197,14 +219,36 @@ bool PVJsonStreamWriter::writeNumber(const Value& number) {
     return true;
 }
 
-const std::string& PVJsonStreamWriter::escaped(std::string_view string) {
+// Where the first byte that needs an escape is (a control byte, quotation
+// mark or backslash), or the string's size when there is none.
+std::size_t PVJsonStreamWriter::firstEscape(std::string_view string) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    auto hasZero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    std::size_t i = 0;
+    for (; i + 8 <= string.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, string.data() + i, 8);
+        // Bytes of 0x80 and above stay as they are: only below 0x20 counts.
+        const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHigh;
+        if (control | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\'))) break;
+    }
+    for (; i < string.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(string[i]);
+        if (c < 0x20 || c == '"' || c == '\\') return i;
+    }
+    return string.size();
+}
+
+const std::string& PVJsonStreamWriter::escaped(std::string_view string, std::size_t first) {
     if (auto it = escapeCache_.find(string); it != escapeCache_.end()) return it->second;
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(string.size() + 2);
+    out.reserve(string.size() + 8);
     out += '"';
-    std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < string.size(); ++i) {
+    out.append(string.substr(0, first));
+    std::size_t run = first;  // start of the bytes not yet copied
+    for (std::size_t i = first; i < string.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(string[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(string.substr(run, i - run));
@@ -230,14 +274,25 @@ const std::string& PVJsonStreamWriter::escaped(std::string_view string) {
 }
 
 bool PVJsonStreamWriter::writeString(std::string_view string) {
+    const Call call(*this);
     if (!beginItem(true)) return false;
     if (humanReadable_) state_->appendWhitespace(*this);
-    appendBytes(escaped(string));
+    // A string without anything to escape is written as it is; looking it up
+    // in the cache would cost more than the scan. Escaped forms are cached.
+    const std::size_t first = firstEscape(string);
+    if (first == string.size()) {
+        appendBytes("\"", 1);
+        appendBytes(string);
+        appendBytes("\"", 1);
+    } else {
+        appendBytes(escaped(string, first));
+    }
     state_->transitionState(*this);
     return true;
 }
 
 bool PVJsonStreamWriter::writeValue(const Value& value) {
+    const Call call(*this);
     switch (value.type()) {
     case Value::Type::Dictionary: return writeObject(value.dictionary());
     case Value::Type::Array: return writeArray(value.array());

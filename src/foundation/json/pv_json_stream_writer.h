@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -79,7 +80,17 @@ public:
     void setState(const PVJsonStreamWriterState& state) { state_ = &state; }
     const std::vector<const PVJsonStreamWriterState*>& stateStack() const { return stateStack_; }
 
-    void appendBytes(const char* bytes, std::size_t length);
+    // Bytes for the delegate. They are gathered in a small buffer and reach
+    // the delegate, in order, by the time the outermost write call returns.
+    void appendBytes(const char* bytes, std::size_t length) {
+        if (length <= sizeof buffer_ - buffered_) {
+            std::memcpy(buffer_ + buffered_, bytes, length);
+            buffered_ += length;
+            if (calls_ == 0) flush();
+        } else {
+            appendLarge(bytes, length);
+        }
+    }
     void appendBytes(std::string_view bytes) { appendBytes(bytes.data(), bytes.size()); }
 
 private:
@@ -88,11 +99,28 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
 
+    // Counts the write calls in progress; the outermost one flushes on return.
+    class Call {
+    public:
+        explicit Call(PVJsonStreamWriter& writer) : writer_(writer) { ++writer_.calls_; }
+        ~Call() {
+            if (--writer_.calls_ == 0) writer_.flush();
+        }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        PVJsonStreamWriter& writer_;
+    };
+
+    void appendLarge(const char* bytes, std::size_t length);
+    void flush();
     bool beginItem(bool canBeKey);
     bool writeOpen(const PVJsonStreamWriterState& start, char bracket);
     bool writeClose(char bracket);
     bool writeMember(const std::string& key, const Value& value);
-    const std::string& escaped(std::string_view string);
+    static std::size_t firstEscape(std::string_view string);
+    const std::string& escaped(std::string_view string, std::size_t first);
 
     PVJsonStreamWriterDelegate* delegate_ = nullptr;
     const PVJsonStreamWriterState* state_;
@@ -102,7 +130,10 @@ private:
     bool humanReadable_ = false;
     std::string error_;
     PVJsonProxyForJson proxyForJson_;
-    // Strings already escaped, kept as long as the writer lives.
+    char buffer_[4096];
+    std::size_t buffered_ = 0;
+    int calls_ = 0;
+    // Strings that needed escapes, escaped, kept as long as the writer lives.
     std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>> escapeCache_;
 };
 
