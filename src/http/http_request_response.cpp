@@ -138,16 +138,17 @@ void PVHTTPRequest::readResponseHeaders() {
         PVHTTPRequest* progressTarget = mainRequest() ? mainRequest() : this;
         const std::string* lengthText = response.headers().find("Content-Length");
         const std::uint64_t length = lengthText ? std::strtoull(lengthText->c_str(), nullptr, 0) : 0;
+        // The flags asked are this request's: a HEAD request counts for its main request.
+        const bool counts = showAccurateProgress() && shouldResetDownloadProgress();
         if (mainRequest() && requestMethod() == "HEAD" && mainRequest()->allowCompressedResponse() && lengthText &&
-            length == 20 && progressTarget->showAccurateProgress() && progressTarget->shouldResetDownloadProgress()) {
+            length == 20 && counts) {
             // An empty gzip body: the real size is unknown.
             progressTarget->setShowAccurateProgress(false);
             progressTarget->incrementDownloadSizeBy(1);
         } else if (lengthText) {
             progressTarget->setContentLength(length);
-            if (progressTarget->showAccurateProgress() && progressTarget->shouldResetDownloadProgress())
-                progressTarget->incrementDownloadSizeBy(static_cast<std::int64_t>(length + partialDownloadSize()));
-        } else if (progressTarget->showAccurateProgress() && progressTarget->shouldResetDownloadProgress()) {
+            if (counts) progressTarget->incrementDownloadSizeBy(static_cast<std::int64_t>(length + partialDownloadSize()));
+        } else if (counts) {
             progressTarget->setShowAccurateProgress(false);
             progressTarget->incrementDownloadSizeBy(1);
         }
