@@ -41,7 +41,8 @@ void XMPPRoster::setAutoRoster(bool on) {
 
 void XMPPRoster::fetchRoster() {
     if (flags_ & kRequestedRoster) return;
-    stream_.sendElement(XMPPIQ::iqWithType("get", std::nullopt, std::nullopt, elementWithNameXmlns("query", kRosterNS)));
+    // Servers refuse requests without an id (RFC 6120), so each carries one.
+    stream_.sendElement(XMPPIQ::iqWithType("get", std::nullopt, XMPPStream::generateUUID(), elementWithNameXmlns("query", kRosterNS)));
     flags_ |= kRequestedRoster;
 }
 
@@ -53,7 +54,7 @@ bool isSelf(const XMPPStream& stream, const XMPPJID& jid) {
 PVXMLElementPtr rosterSet(const PVXMLElementPtr& item) {
     auto query = elementWithNameXmlns("query", kRosterNS);
     query->addChild(item);
-    return XMPPIQ::iqWithType("set", std::nullopt, std::nullopt, query).element();
+    return XMPPIQ::iqWithType("set", std::nullopt, XMPPStream::generateUUID(), query).element();
 }
 }  // namespace
 
