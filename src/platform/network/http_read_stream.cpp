@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/network/connection.h"
+#include "platform/network/response_parser.h"
 
 namespace pv {
 
@@ -24,33 +25,6 @@ namespace http = boost::beast::http;
 using net::Connection;
 
 namespace {
-
-// Response body bytes go to a string the stream drains after every parse step.
-struct SinkBody {
-    using value_type = std::string;
-    class reader {
-    public:
-        template <bool isRequest, class Fields>
-        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
-        void init(const boost::optional<std::uint64_t>&, boost::system::error_code& ec) { ec = {}; }
-        template <class Buffers>
-        std::size_t put(const Buffers& buffers, boost::system::error_code& ec) {
-            ec = {};
-            std::size_t n = 0;
-            for (const auto b : boost::beast::buffers_range_ref(buffers)) {
-                body_.append(static_cast<const char*>(b.data()), b.size());
-                n += b.size();
-            }
-            return n;
-        }
-        void finish(boost::system::error_code& ec) { ec = {}; }
-
-    private:
-        value_type& body_;
-    };
-};
-
-using Parser = http::response_parser<SinkBody>;
 
 constexpr std::size_t kPendingCap = 1 << 20;
 constexpr std::size_t kChunk = 16384;
@@ -82,7 +56,7 @@ std::string clean(std::string_view s) {
 
 struct HttpReadStream::Impl {
     std::shared_ptr<Connection> connection;
-    std::unique_ptr<Parser> parser;
+    std::unique_ptr<ResponseParser> parser;
     std::string header;
     std::vector<std::uint8_t> chunk;
     bool reading = false;
@@ -97,11 +71,7 @@ struct HttpReadStream::Impl {
     bool headerJustArrived = false;  // signalled as bytes available even without body bytes
 
     void newParser(const HttpReadStream& s) {
-        parser = std::make_unique<Parser>();
-        parser->eager(true);
-        parser->header_limit(s.headerLimit_);
-        parser->body_limit(std::numeric_limits<std::uint64_t>::max());
-        if (s.request_.method() == "HEAD") parser->skip(true);
+        parser = std::make_unique<ResponseParser>(s.request_.method() == "HEAD", s.headerLimit_);
     }
 };
 
@@ -372,11 +342,9 @@ void HttpReadStream::readSome() {
         }
         if (self->status_ == Status::Error) return;
         const bool eof = ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
-        if (eof && impl.anyResponseBytes && self->response_) {
-            boost::system::error_code perr;
-            impl.parser->put_eof(perr);
-            if (!perr && impl.parser->is_done()) return self->messageDone();
-        }
+        if (eof && impl.anyResponseBytes && self->response_ &&
+            impl.parser->putEof() == ResponseParser::Status::Done)
+            return self->messageDone();
         self->fail(net::errorFromSystem(eof ? asio::error::eof : ec));
     });
 }
@@ -384,51 +352,32 @@ void HttpReadStream::readSome() {
 void HttpReadStream::parse() {
     Impl& impl = *impl_;
     auto& buf = impl.connection->leftover;
-    while (buf.size() > 0 && !impl.parser->is_done()) {
+    ResponseParser::Status status = impl.parser->isDone() ? ResponseParser::Status::Done : ResponseParser::Status::NeedMore;
+    if (buf.size() > 0 && status != ResponseParser::Status::Done) {
         impl.anyResponseBytes = true;
-        boost::system::error_code ec;
-        const std::size_t used = impl.parser->put(buf.data(), ec);
+        std::size_t used = 0;
+        const auto data = buf.data();
+        status = impl.parser->put(static_cast<const char*>(data.data()), data.size(), used);
         buf.consume(used);
-        if (!impl.parser->get().body().empty()) {
-            impl.pending.append(impl.parser->get().body());
-            impl.parser->get().body().clear();
-        }
-        if (ec == http::error::need_more) break;
-        if (ec)
+        impl.pending.append(impl.parser->takeBody());
+        if (status == ResponseParser::Status::Error)
             return fail(net::streamError(kCFNetworkErrorDomain, kCFErrorHTTPParseFailure,
-                                         "bad response: " + ec.message()));
-        if (impl.parser->is_header_done() && !response_) {
-            const auto& m = impl.parser->get();
-            const int status = static_cast<int>(m.result_int());
-            if (status / 100 == 1 && status != 101 && impl.parser->is_done()) {
-                impl.newParser(*this);  // an interim answer: the real one follows
-                continue;
-            }
-            const std::string version = m.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-            HttpMessage response = HttpMessage::response(
-                status, version + " " + std::to_string(status) + " " + std::string(m.reason()), version);
-            for (const auto& f : m) {
-                std::string name(f.name_string());
-                std::string value(f.value());
-                if (equalsIgnoringCase(name, "Set-Cookie")) response.setCookieFields().push_back(value);
-                response.headers().append(std::move(name), std::move(value));
-            }
-            response.setHeaderComplete(true);
-            response_ = std::move(response);
+                                         "bad response: " + impl.parser->errorText()));
+        if (auto header = impl.parser->takeHeader()) {
+            response_ = std::move(header);
             impl.headerJustArrived = true;
             raise(kStreamEventHasBytesAvailable);
         }
-        if (used == 0) break;
     }
     if (hasBytesAvailable()) raise(kStreamEventHasBytesAvailable);
-    if (impl.parser->is_done()) return messageDone();
+    if (status == ResponseParser::Status::Done) return messageDone();
     readSome();
 }
 
 void HttpReadStream::messageDone() {
     Impl& impl = *impl_;
     impl.bodyDone = true;
-    const bool park = persistent_ && !impl.tunnelRefused && impl.parser->keep_alive() &&
+    const bool park = persistent_ && !impl.tunnelRefused && impl.parser->keepAlive() &&
                       impl.connection->leftover.size() == 0 && !impl.closed;
     if (park) {
         std::lock_guard lock(parkMutex());
