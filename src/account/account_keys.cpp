@@ -1,0 +1,33 @@
+#include "account/account_keys.h"
+
+#include "foundation/extensions/md5_util.h"
+#include "platform/services/user_defaults.h"
+
+namespace pv::account {
+
+namespace {
+
+std::string setting(const char* key, const char* fallback) {
+    auto value = UserDefaults::standard().stringForKey(key);
+    return value && !value->empty() ? *value : std::string(fallback);
+}
+
+}  // namespace
+
+std::string serverBaseAddress() {
+    std::string base = setting(kServerSetting, kDefaultServer);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+std::string appSecret() { return setting(kAppSecretSetting, kDefaultAppSecret); }
+
+std::string signature(const std::string& loginAccount) {
+    return MD5Util().md5HexDigest(std::string(kAppKey) + ":" + loginAccount + ":" + appSecret());
+}
+
+std::string signature(const std::string& loginAccount, const std::string& argument) {
+    return MD5Util().md5HexDigest(std::string(kAppKey) + ":" + loginAccount + ":" + argument + ":" + appSecret());
+}
+
+}  // namespace pv::account

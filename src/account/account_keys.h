@@ -1,0 +1,39 @@
+// The user-defaults keys of the account state, and the settings of the
+// account-server client.
+#pragma once
+
+#include <string>
+
+namespace pv::account {
+
+inline constexpr const char* kUser = "kv_user";
+inline constexpr const char* kId = "kv_id";
+inline constexpr const char* kCheckToken = "kv_check_token";
+inline constexpr const char* kUsername = "username";
+inline constexpr const char* kPassword = "password";
+inline constexpr const char* kAddrAccount = "kv_addr_account";
+inline constexpr const char* kAddrAuthParam = "kv_addr_auth_param";
+inline constexpr const char* kCommunityAccount = "kv_community_account";
+inline constexpr const char* kCommunityAuthParam = "kv_community_auth_param";
+inline constexpr const char* kAuthData = "authData";
+inline constexpr const char* kDeviceToken = "device_token";
+
+// The account server's base address (plain HTTP, no trailing slash).
+inline constexpr const char* kServerSetting = "accountServer";
+inline constexpr const char* kDefaultServer = "http://account.parlavox.com";
+// The secret hashed into the signatures of the anonymous requests; never sent.
+inline constexpr const char* kAppSecretSetting = "accountServerAppSecret";
+inline constexpr const char* kDefaultAppSecret = "a7e03c9b1d54f86e2b90cd";
+// The application key the anonymous requests send.
+inline constexpr const char* kAppKey = "840215937761408";
+inline constexpr const char* kApiVersion = "1.3";
+
+// The setting, else the default; a trailing slash is dropped.
+std::string serverBaseAddress();
+std::string appSecret();
+// MD5 (32 lower-case hex digits) of "key:account:secret".
+std::string signature(const std::string& loginAccount);
+// MD5 of "key:account:argument:secret".
+std::string signature(const std::string& loginAccount, const std::string& argument);
+
+}  // namespace pv::account

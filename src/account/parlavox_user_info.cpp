@@ -1,0 +1,60 @@
+#include "account/parlavox_user_info.h"
+
+#include "account/json_reading.h"
+#include "platform/core/log.h"
+
+namespace pv {
+
+using namespace account;
+
+ParlavoxUserBoundAccountInfo ParlavoxUserBoundAccountInfo::accountInfoWithJsonDictionary(const Dictionary& d) {
+    ParlavoxUserBoundAccountInfo a;
+    a.wUId = textForKey(d, "weibo_uid");
+    a.wType = textForKey(d, "weibo_type");
+    a.accountName = textForKey(d, "account_name");
+    a.screenName = textForKey(d, "screen_name");
+    a.authParam = textForKey(d, "auth_param");
+    a.isDefault = flagForKey(d, "is_default");
+    a.isShow = flagForKey(d, "is_show");
+    return a;
+}
+
+std::string ParlavoxUserBoundAccountInfo::accountMeta() const { return describe(wType) + ":" + describe(wUId); }
+
+ParlavoxUserInfo ParlavoxUserInfo::userInfoWithJsonDictionary(const Dictionary& d) {
+    ParlavoxUserInfo u;
+    u.kvId = intForKey(d, "kv_id");
+    u.kvCheckToken = textForKey(d, "check_token");
+    u.lineNumber = textForKey(d, "line_number");
+    u.linePassword = textForKey(d, "line_password");
+    u.isAlphaTester = flagForKey(d, "is_alpha_tester");
+    u.isBetaTester = flagForKey(d, "is_beta_tester");
+    u.isNewUser = flagForKey(d, "is_new_user");
+    if (const Value& list = d["bound_accounts"]; list.isArray()) {
+        u.boundAccounts.emplace();
+        for (const Value& element : list.array()) {
+            if (element.isDictionary())
+                u.boundAccounts->push_back(ParlavoxUserBoundAccountInfo::accountInfoWithJsonDictionary(element.dictionary()));
+            else
+                log::warning("A bound account that is not a JSON object was left out: " + element.debugDescription());
+        }
+    }
+    return u;
+}
+
+ParlavoxLineInfo ParlavoxLineInfo::lineInfoWithJsonDictionary(const Dictionary& d) {
+    ParlavoxLineInfo l;
+    l.weiboUid = textForKey(d, "weibo_uid");
+    l.kvId = textForKey(d, "kv_id");
+    l.accountName = textForKey(d, "account_name");
+    l.lineNumber = textForKey(d, "line_number");
+    l.isOnline = flagForKey(d, "is_online");
+    return l;
+}
+
+std::int32_t ParlavoxLineInfo::isOnlineInt() const {
+    if (describe(lineNumber).empty()) return -1;
+    return isOnline ? 1 : 0;
+}
+
+}  // namespace pv

@@ -1,0 +1,49 @@
+#include "account/wb_friend.h"
+
+#include "account/json_reading.h"
+#include "platform/core/log.h"
+
+namespace pv {
+
+using namespace account;
+
+WBFriend WBFriend::friendWithJsonDictionary(const Dictionary& d) {
+    WBFriend f;
+    f.weiboType = textForKey(d, "weibo_type");
+    f.weiboUid = textForKey(d, "weibo_uid");
+    f.category = textForKey(d, "category");
+    if (const Value& info = d["person_info"]; info.isDictionary())
+        f.personInfo = WBPersonInfo::personInfoWithJsonDictionary(info.dictionary());
+    f.kvId = intForKey(d, "kv_id");
+    f.lineNumber = textForKey(d, "line_number");
+    f.isSupportPush = flagForKey(d, "is_support_push");
+    f.isEnterprise = flagForKey(d, "is_enterprise");
+    f.exchangeNumber = textForKey(d, "exchange_number");
+    return f;
+}
+
+Dictionary WBFriend::friendToJsonDictionary() const {
+    Dictionary d;
+    if (!weiboType.isNull()) d.set("weibo_type", weiboType);
+    if (!weiboUid.isNull()) d.set("weibo_uid", weiboUid);
+    if (personInfo) d.set("person_info", personInfo->personInfoToJsonDictionary());
+    return d;
+}
+
+WBFriendResult WBFriendResult::friendResultWithJsonDictionary(const Dictionary& d) {
+    WBFriendResult r;
+    r.friendVersion = intForKey(d, "friend_version");
+    r.nextPosition = intForKey(d, "next_position");
+    if (const Value& list = d["friends"]; list.isArray()) {
+        r.friends.emplace();
+        for (const Value& element : list.array()) {
+            if (element.isDictionary())
+                r.friends->push_back(WBFriend::friendWithJsonDictionary(element.dictionary()));
+            else
+                log::warning("A friend that is not a JSON object was left out: " + element.debugDescription());
+        }
+    }
+    return r;
+}
+
+}  // namespace pv

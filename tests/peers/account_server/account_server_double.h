@@ -1,0 +1,56 @@
+// The account server as the tests meet it: an HTTP server on loopback that
+// knows every operation's form fields in their order, checks the session and
+// the signatures, and answers from fixtures. A request whose fields are not
+// the expected ones gets the server's error object with code 40000 and the
+// reason, so that a test sees what was wrong. Tests can replace the answer of
+// any path (error objects, wrong JSON, HTTP errors, delays).
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "peers/http_server/http_test_server.h"
+
+namespace pv::test {
+
+class AccountServerDouble {
+public:
+    // The session the double hands out in its user-info replies.
+    static constexpr const char* kServiceId = "10001";
+    static constexpr const char* kCheckToken = "token-abc";
+    static constexpr const char* kAppKey = "840215937761408";
+    static constexpr const char* kAppSecret = "a7e03c9b1d54f86e2b90cd";
+
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+
+    AccountServerDouble();
+
+    // "http://127.0.0.1:<port>", without a trailing slash.
+    std::string baseAddress() const;
+    // Answers the path with this reply from now on, whatever the fields.
+    void answer(const std::string& path, ScriptedReply reply);
+    void answerFixture(const std::string& path, const std::string& fixtureFile);
+
+    std::vector<ReceivedRequest> requests() const { return server_.requests(); }
+    // The decoded form fields of the last request, in order.
+    Fields lastFields() const;
+    std::string lastPath() const;
+
+    // Form body "a=1&b=x%20y" as fields.
+    static Fields decodeForm(const std::string& body);
+    static std::string fixture(const std::string& file);
+    static std::string md5Hex(const std::string& text);
+
+private:
+    ScriptedReply handle(const ReceivedRequest& request);
+
+    HttpTestServer server_;
+    mutable std::mutex mutex_;
+    std::map<std::string, ScriptedReply> overrides_;
+};
+
+}  // namespace pv::test
