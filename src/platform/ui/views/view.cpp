@@ -214,6 +214,9 @@ UIView* UIView::viewWithTag(int tag) {
 }
 
 void UIView::setNeedsLayout() {
+    // Changes a view makes to its own subviews while laying them out do not
+    // ask for another pass.
+    if (inLayout_) return;
     needsLayout_ = true;
     if (layoutScheduled_ || !RunLoop::isMainThread()) return;
     layoutScheduled_ = true;
@@ -228,7 +231,9 @@ void UIView::setNeedsLayout() {
 void UIView::layoutIfNeeded() {
     if (needsLayout_) {
         needsLayout_ = false;
+        inLayout_ = true;
         layoutSubviews();
+        inLayout_ = false;
     }
     auto copy = subviews_;
     for (auto& s : copy) s->layoutIfNeeded();

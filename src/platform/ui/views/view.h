@@ -195,6 +195,7 @@ private:
     UIViewController* controller_ = nullptr;
     bool needsLayout_ = true;
     bool layoutScheduled_ = false;
+    bool inLayout_ = false;
     bool needsDisplay_ = true;
     int displayCount_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

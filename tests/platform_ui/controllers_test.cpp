@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/controllers/navigation_controller.h"
+#include "platform/ui/controllers/tab_bar_controller.h"
+#include "support/ui/ui_driver.h"
+
+namespace pv {
+namespace {
+
+struct Screen : UIViewController {
+    std::string name;
+    std::vector<std::string>* log;
+    Screen(std::string n, std::vector<std::string>* l) : name(std::move(n)), log(l) { setTitle(name); }
+    void viewDidLoad() override { log->push_back(name + " load"); }
+    void viewWillAppear(bool) override { log->push_back(name + " willAppear"); }
+    void viewDidAppear(bool) override { log->push_back(name + " didAppear"); }
+    void viewWillDisappear(bool) override { log->push_back(name + " willDisappear"); }
+    void viewDidDisappear(bool) override { log->push_back(name + " didDisappear"); }
+};
+
+struct TabDelegate : UITabBarControllerDelegate {
+    std::vector<std::size_t> selected;
+    void didSelectViewController(UITabBarController& t, UIViewController&) override { selected.push_back(t.selectedIndex()); }
+};
+
+TEST(Controllers, ModalPresentationCoversAndDismissalRestoresWithAppearanceCalls) {
+    std::vector<std::string> log;
+    test::UIHarness ui;
+    auto root = std::make_shared<Screen>("root", &log);
+    ui.show(root);
+    auto modal = std::make_shared<Screen>("modal", &log);
+    log.clear();
+    root->presentModalViewController(modal, true);
+    EXPECT_EQ(root->modalViewController(), modal);
+    EXPECT_EQ(modal->presentingViewController(), root.get());
+    EXPECT_EQ(modal->view()->window(), &ui.window());
+    EXPECT_EQ(log, (std::vector<std::string>{"modal load", "root willDisappear", "modal willAppear", "root didDisappear",
+                                             "modal didAppear"}));
+    log.clear();
+    modal->dismissModalViewControllerAnimated(true);  // asks its presenter
+    EXPECT_FALSE(root->modalViewController());
+    EXPECT_FALSE(modal->view()->superview());
+    EXPECT_EQ(log, (std::vector<std::string>{"modal willDisappear", "root willAppear", "modal didDisappear", "root didAppear"}));
+}
+
+TEST(Controllers, NavigationStackPushPopAndTheBackButton) {
+    std::vector<std::string> log;
+    test::UIHarness ui;
+    auto root = std::make_shared<Screen>("通讯录", &log);
+    auto nav = std::make_shared<UINavigationController>(root);
+    ui.show(nav);
+    auto detail = std::make_shared<Screen>("简介", &log);
+    nav->pushViewController(detail, true);
+    EXPECT_EQ(nav->topViewController(), detail.get());
+    EXPECT_EQ(detail->navigationController(), nav.get());
+    EXPECT_TRUE(detail->view()->window());
+    EXPECT_FALSE(root->view()->superview());
+    // The bar shows the back button titled after the screen below.
+    UIView* back = test::findById(nav->navigationBar(), "back");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(test::visibleText(*back), "通讯录");
+    test::tap(*back);
+    EXPECT_EQ(nav->topViewController(), root.get());
+    EXPECT_TRUE(root->view()->window());
+
+    nav->pushViewController(std::make_shared<Screen>("a", &log), false);
+    nav->pushViewController(std::make_shared<Screen>("b", &log), false);
+    auto gone = nav->popToRootViewControllerAnimated(true);
+    EXPECT_EQ(gone.size(), 2u);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST(Controllers, BarButtonItemsAreTappableByTheirCaption) {
+    std::vector<std::string> log;
+    test::UIHarness ui;
+    auto root = std::make_shared<Screen>("r", &log);
+    auto nav = std::make_shared<UINavigationController>(root);
+    ui.show(nav);
+    int cancelled = 0, cleared = 0;
+    root->navigationItem().setLeftBarButtonItem(
+        UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Cancel, [&](UIBarButtonItem&) { ++cancelled; }));
+    root->navigationItem().setRightBarButtonItem(
+        UIBarButtonItem::withTitle("清空", UIBarButtonItemStyle::Plain, [&](UIBarButtonItem&) { ++cleared; }));
+    ui.settle();
+    EXPECT_TRUE(test::tapText(ui.window(), "Cancel"));
+    EXPECT_TRUE(test::tapText(ui.window(), "清空"));
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(cleared, 1);
+}
+
+TEST(Controllers, TabBarTapsTellTheDelegateAndBadgesShow) {
+    std::vector<std::string> log;
+    test::UIHarness ui;
+    auto tabs = std::make_shared<UITabBarController>();
+    TabDelegate delegate;
+    tabs->setDelegate(&delegate);
+    std::vector<UIViewControllerPtr> screens;
+    for (int i = 0; i < 5; ++i) screens.push_back(std::make_shared<UINavigationController>(std::make_shared<Screen>("t" + std::to_string(i), &log)));
+    tabs->setViewControllers(screens);
+    tabs->setSelectedIndex(2);  // programmatic: no delegate call
+    ui.show(tabs);
+    EXPECT_TRUE(delegate.selected.empty());
+    screens[0]->tabBarItem().setBadgeValue("3");
+    tabs->refreshTabBar();
+    ui.settle();
+    EXPECT_TRUE(test::findByAccessibilityLabel(tabs->tabBar(), "badge:3"));
+    auto buttons = test::findAll(tabs->tabBar(), [](UIView& v) { return v.stringTag() == "tab"; });
+    ASSERT_EQ(buttons.size(), 5u);
+    test::tap(*buttons[0]);
+    EXPECT_EQ(tabs->selectedIndex(), 0u);
+    EXPECT_EQ(delegate.selected, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(tabs->dump()["items"][0]["badge"], Value("3"));
+}
+
+TEST(Controllers, AScreenPushedWhileTheFlagIsSetHidesTheTabBar) {
+    std::vector<std::string> log;
+    test::UIHarness ui;
+    auto settings = std::make_shared<Screen>("设置", &log);
+    auto nav = std::make_shared<UINavigationController>(settings);
+    auto tabs = std::make_shared<UITabBarController>();
+    tabs->setViewControllers({nav});
+    ui.show(tabs);
+    // The settings screen sets the flag on itself around the push.
+    settings->setHidesBottomBarWhenPushed(true);
+    nav->pushViewController(std::make_shared<Screen>("基本设置", &log), true);
+    settings->setHidesBottomBarWhenPushed(false);
+    EXPECT_TRUE(tabs->tabBar().isHidden());
+    nav->popViewControllerAnimated(true);
+    EXPECT_FALSE(tabs->tabBar().isHidden());
+}
+
+TEST(Controllers, NibBuilderFillsOutletsAndMemoryWarningUnloadsHiddenViews) {
+    test::UIHarness ui;
+    UIViewController::registerNib("TestNib", [](UIViewController& c) {
+        auto root = std::make_shared<UIView>(CGRect(0, 0, 320, 460));
+        auto field = std::make_shared<UITextField>(CGRect(10, 10, 300, 31));
+        root->addSubview(field);
+        c.setView(root);
+        c.setOutlet("txtCode", field);
+    });
+    std::vector<std::string> log;
+    auto screen = std::make_shared<Screen>("nib", &log);
+    auto withNib = std::make_shared<UIViewController>("TestNib");
+    ASSERT_TRUE(withNib->outlet<UITextField>("txtCode") == nullptr);
+    withNib->view();
+    auto field = withNib->outlet<UITextField>("txtCode");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(test::findById(*withNib->view(), "txtCode"), field.get());
+    UIApplication::sharedApplication().receiveMemoryWarning();
+    EXPECT_FALSE(withNib->isViewLoaded());  // not on screen: released
+}
+
+}  // namespace
+}  // namespace pv
