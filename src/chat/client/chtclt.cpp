@@ -160,8 +160,12 @@ void Chtclt::xmppStreamDidReceivePresence(XMPPStream&, const XMPPPresence& prese
 }
 
 std::optional<Dictionary> Chtclt::dataUpdatesFromMessage(const XMPPMessage& message) {
-    auto from = message.from();
-    if (!from || from->user() != kSystemAccount) return std::nullopt;
+    // The user part exactly as sent: prepared addresses fold case, and
+    // "Parlavox" is not the service's account.
+    auto fromText = message.fromStr();
+    if (!fromText || !message.from()) return std::nullopt;
+    const auto at = fromText->find('@');
+    if (at == std::string::npos || fromText->substr(0, at) != kSystemAccount) return std::nullopt;
     auto body = message.chatMessageBody();
     if (!body) return std::nullopt;
     auto text = replacingPercentEscapes(*body);
