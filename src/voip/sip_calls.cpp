@@ -83,7 +83,10 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
         return PJ_EINVAL;
     }
     cfg.reg_timeout = static_cast<unsigned>(regTimeout);
-    cfg.ka_interval = static_cast<unsigned>(settings::integer("kaInterval"));
+    // The stack draws each keep-alive delay from [0.8 k, k) in whole seconds,
+    // which is 0 for k = 1: a flood. 2 gives the one second asked for.
+    const std::int64_t ka = settings::integer("kaInterval");
+    cfg.ka_interval = ka == 1 ? 2 : static_cast<unsigned>(ka);
 
     cfg.proxy_cnt = 0;
     for (const std::string& piece : settings::splitList(settings::string("proxyServer"))) {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/extensions/notification_center_additions.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/value.h"
@@ -24,8 +25,8 @@ app_config_t* ringConfig() {
 }
 
 void postOnMain(const char* name, pv::Dictionary info) {
-    pv::NotificationCenter::defaultCenter().postOnMainThread(pv::Notification{name, nullptr, pv::Value(std::move(info))},
-                                                             false);
+    pv::postNotificationOnMainThreadWithName(pv::NotificationCenter::defaultCenter(), name, nullptr,
+                                             pv::Value(std::move(info)));
 }
 
 // The provisional response behind an early state: the received one, else the sent one.

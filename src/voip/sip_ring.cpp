@@ -1,9 +1,9 @@
 #include "voip/sip_ring.h"
 
 #include "platform/core/log.h"
-#include "platform/core/paths.h"
 #include "platform/core/run_loop.h"
-#include "voip/ring_sound.h"
+#include "platform/ui/services/bundle.h"
+#include "platform/ui/services/system_sound.h"
 
 namespace {
 
@@ -40,12 +40,14 @@ void sip_ring_init(app_config_t* config) {
         return;
     }
 
-    const auto file = pv::Paths::resources() / (std::string(kRingResource) + "." + kRingResourceType);
-    if (auto id = pv::ring_sound::createSystemSound(file)) {
-        config->ring_id = *id;
+    pv::SystemSoundID id = 0;
+    const auto file = pv::NSBundle::mainBundle().pathForResource(kRingResource, kRingResourceType);
+    if (file && pv::AudioServicesCreateSystemSoundID(*file, &id) == 0) {
+        config->ring_id = id;
     } else {
-        pv::log::writef(pv::log::Level::Warning, "ring sound %s cannot be loaded; vibrating instead", file.c_str());
-        config->ring_id = pv::ring_sound::kVibrateSoundId;
+        pv::log::writef(pv::log::Level::Warning, "ring sound %s.%s cannot be loaded; vibrating instead", kRingResource,
+                        kRingResourceType);
+        config->ring_id = pv::kSystemSoundID_Vibrate;
     }
 }
 
@@ -62,10 +64,10 @@ void sip_ring_deinit(app_config_t* config) {
         config->ring_timer->invalidate();
         config->ring_timer.reset();
     }
-    if (config->ring_id != pv::ring_sound::kVibrateSoundId) pv::ring_sound::disposeSystemSound(config->ring_id);
+    if (config->ring_id != pv::kSystemSoundID_Vibrate) pv::AudioServicesDisposeSystemSoundID(config->ring_id);
 }
 
-void sip_ring_callback(pv::Timer*, app_config_t* config) { pv::ring_sound::playAlertSound(config->ring_id); }
+void sip_ring_callback(pv::Timer*, app_config_t* config) { pv::AudioServicesPlaySystemSound(config->ring_id); }
 
 void sip_ring_start(app_config_t* config) {
     if (config->ring_on) return;

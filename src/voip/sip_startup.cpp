@@ -60,6 +60,12 @@ void sip_report_parameter_error(std::string_view message) {
 
 pj_status_t sip_startup(app_config_t* config) {
     if (!config) return PJ_EINVAL;
+    // The stack logs at the configured level from its first line on.
+    const std::int64_t logLevel = settings::integer("logLevel");
+    const unsigned level = logLevel < 0 ? 0 : static_cast<unsigned>(logLevel);
+    pj_log_set_level(static_cast<int>(level));
+    pj_log_set_log_func(&pv::sip_log::writer);
+
     pj_status_t status = pjsua_create();
     if (status != PJ_SUCCESS) return status;
 
@@ -70,8 +76,6 @@ pj_status_t sip_startup(app_config_t* config) {
 
     // The stack's own log, into Documents/log.txt unless the level is 0.
     pjsua_logging_config_default(&config->log_cfg);
-    const std::int64_t logLevel = settings::integer("logLevel");
-    const unsigned level = logLevel < 0 ? 0 : static_cast<unsigned>(logLevel);
     config->log_cfg.msg_logging = level != 0;
     config->log_cfg.level = level;
     config->log_cfg.console_level = level;

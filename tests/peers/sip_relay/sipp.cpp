@@ -45,7 +45,7 @@ Sipp::Sipp(Options options) {
                                      "-timeout", std::to_string(options.timeout.count()) + "s",
                                      "-timeout_error",
                                      "-m", std::to_string(options.calls),
-                                     "-trace_debug", "-trace_err", "-error_file", (dir_ / "errors.log").string()};
+                                     "-trace_err", "-error_file", (dir_ / "errors.log").string()};
     for (const auto& [name, value] : options.variables) args.insert(args.end(), {"-set", name, value});
     for (const auto& [name, value] : options.keywords) args.insert(args.end(), {"-key", name, value});
     if (options.remotePort) args.push_back("127.0.0.1:" + std::to_string(options.remotePort));
