@@ -399,10 +399,12 @@ TEST(JsonReader, JsonValueLogsTheFailure) {
     EXPECT_FALSE(JSONValue("[1,]").has_value());
     EXPECT_FALSE(JSONValue("").has_value());
     EXPECT_EQ(JSONValue("[1]"), Value(Array{1}));
+    EXPECT_FALSE(JSONValue("[\0]"s).has_value());
     log::setSink({});
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "-JSONValue failed. Error is: Token 'end of array' not expected as array value");
     EXPECT_EQ(lines[1], "-JSONValue failed. Error is: Unexpected end of input");
+    EXPECT_EQ(lines[2], "-JSONValue failed. Error is: Illegal start of token [\0]"s);
 }
 
 TEST(JsonReader, ErrorObjectInTheParsersDomain) {

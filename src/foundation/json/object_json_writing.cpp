@@ -8,7 +8,7 @@ namespace pv {
 std::optional<std::string> JSONRepresentation(const Value& value) {
     PVJsonWriter writer;
     auto text = writer.stringWithObject(value);
-    if (!text) log::writef(log::Level::Error, "-JSONRepresentation failed. Error is: %s", writer.error().c_str());
+    if (!text) log::write(log::Level::Error, "-JSONRepresentation failed. Error is: " + writer.error());
     return text;
 }
 

@@ -91,7 +91,9 @@ private:
     PVJsonTokeniser tokeniser_;
     std::size_t depth_ = 0;
     // The stacks start in a buffer inside the parser, so that a small reply
-    // costs no allocation beyond its values; a large one grows past it.
+    // costs no allocation beyond its values; a large one grows past it. The
+    // memory is given back only with the parser, but as the stacks keep their
+    // capacity when they shrink, it stays below twice their largest size.
     alignas(std::max_align_t) std::byte stackBuffer_[4096];
     std::pmr::monotonic_buffer_resource stackMemory_{stackBuffer_, sizeof stackBuffer_};
     std::pmr::vector<const PVJsonStreamParserState*> stateStack_{&stackMemory_};

@@ -8,7 +8,8 @@ namespace pv {
 std::optional<Value> JSONValue(std::string_view text) {
     PVJsonParser parser;
     auto value = parser.objectWithString(text);
-    if (!value) log::writef(log::Level::Error, "-JSONValue failed. Error is: %s", parser.error().c_str());
+    // The whole text, even with a NUL byte in it ("Illegal start of token [%c]").
+    if (!value) log::write(log::Level::Error, "-JSONValue failed. Error is: " + parser.error());
     return value;
 }
 
