@@ -1,6 +1,6 @@
-// libFuzzer target for the JSON reader (Part 1.120). Besides "no crash, no
+// libFuzzer target for the JSON reader. Besides "no crash, no
 // out-of-bounds read", every input must keep these promises:
-//  - a failure has one of the Part's messages; a success only UTF-8 strings;
+//  - a failure has one of the reader's messages; a success only UTF-8 strings;
 //  - feeding the text in two chunks ends exactly as feeding it at once;
 //  - what was read, written again and read back, is the same value, and
 //    writing that gives the same text.
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!value->isArray() && !value->isDictionary()) broken("top level is a container", text);
         if (!allStringsAreUtf8(*value)) broken("strings are UTF-8", text);
     } else if (!isPartMessage(parser.error())) {
-        broken("failures use the Part's messages", parser.error());
+        broken("failures use the reader's messages", parser.error());
     }
 
     // Two chunks, cut at a place the input chooses.

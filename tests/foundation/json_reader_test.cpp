@@ -1,4 +1,4 @@
-// The JSON reader of Part 1.120: messages, depth limit, number forms,
+// The JSON reader: messages, depth limit, number forms,
 // escapes, surrogates, invalid UTF-8 and the stream parser underneath.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The JSON writer of Part 1.121: compact output, escapes, number forms,
+// The JSON writer: compact output, escapes, number forms,
 // messages, depth limit, readable output and round trips with the reader.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// PVJsonParser: JSON text to a value in one call (Part 1.120). It runs a
+// PVJsonParser: JSON text to a value in one call. It runs a
 // PVJsonStreamParser over the whole text and keeps the failure's text.
 #pragma once
 

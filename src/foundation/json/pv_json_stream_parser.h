@@ -1,4 +1,4 @@
-// PVJsonStreamParser: the event-driven JSON parser of Part 1.120. It pulls
+// PVJsonStreamParser: the event-driven JSON parser. It pulls
 // tokens from its PVJsonTokeniser, keeps one state per nesting level, builds
 // the nested arrays and dictionaries and hands each finished top-level value
 // to its delegate.

@@ -1,4 +1,4 @@
-// The stream parser's states (Part 1.120): one shared, data-free instance per
+// The stream parser's states: one shared, data-free instance per
 // state, each knowing which tokens it accepts, where a value takes it and its
 // name for messages.
 #pragma once

@@ -77,7 +77,7 @@ bool PVJsonStreamWriter::writeClose(char bracket) {
     const Call call(*this);
     if (state_->isInvalidState(*this)) return false;
     if (stateStack_.empty()) {
-        // Not in the Part: a close without an open is the caller's mistake.
+        // A close without an open is the caller's mistake.
         error_ = "Close without open";
         return false;
     }

@@ -1,4 +1,4 @@
-// PVJsonStreamWriter: the event-driven JSON writer of Part 1.121. Each write
+// PVJsonStreamWriter: the event-driven JSON writer. Each write
 // asks the current state where it may go and which separator comes first,
 // then hands the bytes to its delegate.
 #pragma once

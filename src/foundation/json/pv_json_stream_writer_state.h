@@ -1,4 +1,4 @@
-// The stream writer's states (Part 1.121): shared, data-free instances that
+// The stream writer's states: shared, data-free instances that
 // place separators and readable whitespace and say what may come next.
 #pragma once
 

@@ -1,4 +1,4 @@
-// PVJsonTokeniser: JSON tokens from a PVJsonUTF8Stream (Part 1.120).
+// PVJsonTokeniser: JSON tokens from a PVJsonUTF8Stream.
 #pragma once
 
 #include <string>

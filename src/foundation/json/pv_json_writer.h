@@ -1,5 +1,5 @@
-// PVJsonWriter: a dictionary or array to compact JSON text in one call
-// (Part 1.121). It runs a PVJsonStreamWriter into an accumulator and keeps
+// PVJsonWriter: a dictionary or array to compact JSON text in one call.
+// It runs a PVJsonStreamWriter into an accumulator and keeps
 // the failure's text.
 #pragma once
 
