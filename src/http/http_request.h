@@ -414,6 +414,7 @@ private:
     void incrementDownloadSizeBy(std::int64_t amount);
     void removeUploadProgressSoFar();
     void performOnMain(std::function<void(PVHTTPRequest&)> fn);
+    bool hasProgressListeners() const;
     void releaseBlocksOnMainThread();
 
     // ---- credentials ----

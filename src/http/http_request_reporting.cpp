@@ -17,8 +17,23 @@ void PVHTTPRequest::performOnMain(std::function<void(PVHTTPRequest&)> fn) {
     performOnMainThread([self, fn = std::move(fn)] { fn(*self); }, RunLoop::isMainThread());
 }
 
+// Events nobody would hear are not sent: each one wakes the main thread.
+bool PVHTTPRequest::hasProgressListeners() const {
+    std::lock_guard lock(cancelledLock_);
+    if (queue_ || uploadProgressDelegate_ || downloadProgressDelegate_) return true;
+    std::lock_guard props(propertyMutex_);
+    return bytesReceivedBlock_ || bytesSentBlock_ || downloadSizeIncrementedBlock_ || uploadSizeIncrementedBlock_;
+}
+
 void PVHTTPRequest::requestStarted() {
     if (error() || mainRequest()) return;
+    {
+        PVHTTPRequestDelegate* d = delegate();
+        const auto sel = didStartSelector();
+        if (!answers(d, sel, &PVHTTPRequestDelegate::requestStarted, DelegateMessage::requestStarted) && !startedBlock() &&
+            !queue())
+            return;
+    }
     performOnMain([](PVHTTPRequest& r) {
         PVHTTPRequestDelegate* d = r.delegate();
         const auto sel = r.didStartSelector();
@@ -39,6 +54,14 @@ void PVHTTPRequest::requestRedirected() {
 
 void PVHTTPRequest::requestReceivedResponseHeaders(const HttpHeaders& headers) {
     if (error() || mainRequest()) return;
+    {
+        PVHTTPRequestDelegate* d = delegate();
+        const auto sel = didReceiveResponseHeadersSelector();
+        const bool delegateHears = d && sel &&
+                                   (sel != &PVHTTPRequestDelegate::didReceiveResponseHeaders ||
+                                    d->respondsTo(DelegateMessage::didReceiveResponseHeaders));
+        if (!delegateHears && !headersReceivedBlock() && !queue()) return;
+    }
     performOnMain([headers](PVHTTPRequest& r) {
         PVHTTPRequestDelegate* d = r.delegate();
         const auto sel = r.didReceiveResponseHeadersSelector();
@@ -115,6 +138,12 @@ void updateIndicator(PVHTTPRequest& request, PVProgressDelegate* (PVHTTPRequest:
 
 void PVHTTPRequest::updateProgressIndicators() {
     if (mainRequest() && requestMethod() == "HEAD") return;
+    if (!hasProgressListeners()) {
+        // Keep the counts a later listener would start from.
+        if (complete() && !showAccurateProgress()) setUpdatedProgress(true);
+        setLastBytesRead(totalBytesRead() + partialDownloadSize());
+        return;
+    }
     if (!showAccurateProgress() && !(complete() && !updatedProgress())) return;
     updateUploadProgress();
     updateDownloadProgress();
@@ -172,6 +201,7 @@ void PVHTTPRequest::updateDownloadProgress() {
 }
 
 void PVHTTPRequest::incrementUploadSizeBy(std::int64_t amount) {
+    if (!hasProgressListeners()) return;
     performOnMain([amount](PVHTTPRequest& r) {
         if (auto q = r.queue()) q->incrementUploadSizeBy(r, amount);
         if (auto* d = r.uploadProgressDelegate()) d->incrementUploadSizeBy(r, amount);
@@ -180,6 +210,7 @@ void PVHTTPRequest::incrementUploadSizeBy(std::int64_t amount) {
 }
 
 void PVHTTPRequest::incrementDownloadSizeBy(std::int64_t amount) {
+    if (!hasProgressListeners()) return;
     performOnMain([amount](PVHTTPRequest& r) {
         if (auto q = r.queue()) q->incrementDownloadSizeBy(r, amount);
         if (auto* d = r.downloadProgressDelegate()) d->incrementDownloadSizeBy(r, amount);
@@ -188,6 +219,7 @@ void PVHTTPRequest::incrementDownloadSizeBy(std::int64_t amount) {
 }
 
 void PVHTTPRequest::removeUploadProgressSoFar() {
+    if (!hasProgressListeners()) return;
     const std::int64_t amount = -static_cast<std::int64_t>(totalBytesSent());
     const std::uint64_t postLen = postLength();
     performOnMain([amount, postLen](PVHTTPRequest& r) {

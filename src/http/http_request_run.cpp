@@ -80,7 +80,7 @@ void PVHTTPRequest::startRequest() {
         return;
     }
 
-    if (!(mainRequest() && requestMethod() == "HEAD")) {
+    if (!(mainRequest() && requestMethod() == "HEAD") && hasProgressListeners()) {
         if (shouldResetUploadProgress()) {
             incrementUploadSizeBy(showAccurateProgress() ? static_cast<std::int64_t>(postLength()) : 1);
             performOnMain([](PVHTTPRequest& r) {

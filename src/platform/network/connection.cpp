@@ -110,6 +110,14 @@ public:
         const std::string& host = proxy_ ? proxy_->host : dest_.host;
         const int port = proxy_ ? proxy_->port : dest_.port;
         auto self = shared_from_this();
+        // An address needs no lookup.
+        boost::system::error_code literal;
+        const auto address = asio::ip::make_address(host, literal);
+        if (!literal) {
+            auto results = tcp::resolver::results_type::create(tcp::endpoint(address, static_cast<unsigned short>(port)),
+                                                               host, std::to_string(port));
+            return connectTo(results);
+        }
         resolver_.async_resolve(host, std::to_string(port),
                                 [self](const boost::system::error_code& ec, tcp::resolver::results_type results) {
                                     if (ec) return self->finish(errorFromSystem(ec));

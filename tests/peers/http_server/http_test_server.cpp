@@ -314,7 +314,7 @@ struct Session : std::enable_shared_from_this<Session> {
             for (std::size_t pos = 0; pos < body.size(); pos += reply.pieceSize)
                 segments.push_back({body.substr(pos, reply.pieceSize), reply.piecePause});
         } else if (!body.empty()) {
-            segments.push_back({body, {}});
+            segments.back().bytes += body;  // one write: no small-segment delays
         }
     }
 
@@ -392,6 +392,8 @@ struct Session : std::enable_shared_from_this<Session> {
 void HttpTestServer::Impl::accept() {
     acceptor.async_accept([self = this](const boost::system::error_code& ec, tcp::socket sock) {
         if (ec) return;
+        boost::system::error_code ignored;
+        sock.set_option(tcp::no_delay(true), ignored);
         auto session = std::make_shared<Session>(*self, std::move(sock), ++self->accepted);
         {
             std::lock_guard lock(self->mutex);

@@ -1,0 +1,182 @@
+// Requests per second for keep-alive GETs and for form POSTs against the
+// loopback test server, ours beside libcurl's, and the memory that 1000
+// queued requests take. Prints the rate ratios at the end.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "http/form_data_request.h"
+#include "http/network_queue.h"
+#include "peers/http_server/http_test_server.h"
+
+namespace {
+
+using pv::test::HttpTestServer;
+using pv::test::ScriptedReply;
+
+HttpTestServer& server() {
+    static auto* s = [] {
+        auto* srv = new HttpTestServer;
+        ScriptedReply reply;
+        reply.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+        reply.body = R"({"error_code":0,"error_message":"","data":{"id":12345,"name":"test"}})";
+        srv->setHandler([reply](const pv::test::ReceivedRequest&) { return reply; });
+        return srv;
+    }();
+    return *s;
+}
+
+class Waiter : public pv::PVHTTPRequestDelegate {
+public:
+    int done = 0;
+    void requestFinished(pv::PVHTTPRequest&) override { ++done; }
+    void requestFailed(pv::PVHTTPRequest&) override { ++done; }
+};
+
+void runOne(const std::shared_ptr<pv::PVHTTPRequest>& request, Waiter& waiter) {
+    const int before = waiter.done;
+    request->setDelegate(&waiter);
+    request->startAsynchronous();
+    pv::RunLoop::main().runUntil([&] { return waiter.done > before && request->isFinished(); }, std::chrono::seconds(10));
+}
+
+void OursKeepAliveGet(benchmark::State& state) {
+    const pv::Url url = *pv::Url::parse(server().url("/get"));
+    Waiter waiter;
+    for (auto _ : state) {
+        auto request = pv::PVHTTPRequest::requestWithURL(url);
+        runOne(request, waiter);
+        benchmark::DoNotOptimize(request->responseStatusCode());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void OursFormPost(benchmark::State& state) {
+    const pv::Url url = *pv::Url::parse(server().url("/post"));
+    Waiter waiter;
+    for (auto _ : state) {
+        auto request = pv::PVFormDataRequest::requestWithURL(url);
+        request->addPostValue(std::string("13800138000"), "mobile");
+        request->addPostValue(std::string("abcdef"), "check_token");
+        runOne(request, waiter);
+        benchmark::DoNotOptimize(request->responseStatusCode());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t n, void* out) {
+    static_cast<std::string*>(out)->append(size * n, ' ');
+    return size * n;
+}
+
+void CurlKeepAliveGet(benchmark::State& state) {
+    const std::string url = server().url("/get");
+    CURL* curl = curl_easy_init();
+    std::string sink;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    for (auto _ : state) {
+        sink.clear();
+        benchmark::DoNotOptimize(curl_easy_perform(curl));
+    }
+    curl_easy_cleanup(curl);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void CurlFormPost(benchmark::State& state) {
+    const std::string url = server().url("/post");
+    CURL* curl = curl_easy_init();
+    std::string sink;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "mobile=13800138000&check_token=abcdef");
+    // As our form posts do: a connection of its own for every request.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    for (auto _ : state) {
+        sink.clear();
+        benchmark::DoNotOptimize(curl_easy_perform(curl));
+    }
+    curl_easy_cleanup(curl);
+    state.SetItemsProcessed(state.iterations());
+}
+
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Memory for 1000 requests waiting in a suspended queue, then run; repeated
+// rounds show whether it stays flat.
+void QueuedThousand(benchmark::State& state) {
+    const pv::Url url = *pv::Url::parse(server().url("/get"));
+    const long start = residentKiB();
+    long peakGrowth = 0, lastAfter = 0;
+    for (auto _ : state) {
+        auto queue = pv::PVNetworkQueue::queue();
+        Waiter waiter;
+        const long before = residentKiB();
+        std::vector<std::shared_ptr<pv::PVHTTPRequest>> requests;
+        for (int i = 0; i < 1000; ++i) {
+            auto r = pv::PVHTTPRequest::requestWithURL(url);
+            r->setDelegate(&waiter);
+            queue->addOperation(r);
+        }
+        peakGrowth = std::max(peakGrowth, residentKiB() - before);
+        queue->go();
+        pv::RunLoop::main().runUntil([&] { return waiter.done == 1000; }, std::chrono::seconds(60));
+        pv::RunLoop::main().runUntil([&] { return queue->operationCount() == 0; }, std::chrono::seconds(10));
+        lastAfter = residentKiB();
+    }
+    state.counters["queued_KiB"] = static_cast<double>(peakGrowth);
+    state.counters["growth_over_run_KiB"] = static_cast<double>(lastAfter - start);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+BENCHMARK(OursKeepAliveGet)->UseRealTime();
+BENCHMARK(CurlKeepAliveGet)->UseRealTime();
+BENCHMARK(OursFormPost)->UseRealTime();
+BENCHMARK(CurlFormPost)->UseRealTime();
+BENCHMARK(QueuedThousand)->UseRealTime()->Iterations(5);
+
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> rates;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) {
+            auto it = r.counters.find("items_per_second");
+            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* ours, const char* theirs) {
+        auto a = reporter.rates.find(std::string(ours) + "/real_time");
+        auto b = reporter.rates.find(std::string(theirs) + "/real_time");
+        if (a == reporter.rates.end() || b == reporter.rates.end() || b->second == 0) return;
+        std::printf("%-18s %8.0f req/s   libcurl %8.0f req/s   ratio %.2f (goal >= 0.80)\n", ours, a->second, b->second,
+                    a->second / b->second);
+    };
+    ratio("OursKeepAliveGet", "CurlKeepAliveGet");
+    ratio("OursFormPost", "CurlFormPost");
+    curl_global_cleanup();
+    return 0;
+}
