@@ -1,0 +1,302 @@
+// Calls placed and received against SIPp as the call manager, through the relay.
+#include <pjmedia/errno.h>
+
+#include <algorithm>
+
+#include "platform/ui/services/system_sound.h"
+#include "rtp_sink.h"
+#include "sip_fixture.h"
+#include "voip/null_audio_device.h"
+
+namespace pv::test {
+namespace {
+
+constexpr int kCalling = 1, kIncoming = 2, kEarly = 3, kConfirmed = 5, kDisconnected = 6;
+
+class Calls : public SipFixture {
+protected:
+    // Starts SIPp with the scenario, registers the line and waits for the 200.
+    // Scenarios that answer get the relay (their Contact) and the media port.
+    std::unique_ptr<Sipp> registerWith(const std::string& scenarioName, int calls, bool answers = true) {
+        std::map<std::string, std::string> variables;
+        if (answers) {
+            variables = {{"relay_port", std::to_string(relay_.phoneSidePort())},
+                         {"rtp_port", std::to_string(rtp_.port())}};
+        }
+        auto sipp = startManager(scenarioName, calls, variables);
+        startStack();
+        connect();
+        EXPECT_TRUE(waitForRegStatus(200)) << sipp->diagnostics();
+        return sipp;
+    }
+
+    std::vector<int> statesOf(pjsua_call_id id) const {
+        std::vector<int> out;
+        for (const auto& d : callStates())
+            if (d["CallID"].toInt64() == id) out.push_back(static_cast<int>(d["State"].toInt64()));
+        return out;
+    }
+
+    // Waits until the call reaches the state (by its notifications).
+    bool reaches(pjsua_call_id id, int state) {
+        return runUntil([&] {
+            const auto s = statesOf(id);
+            return std::find(s.begin(), s.end(), state) != s.end();
+        });
+    }
+
+    Dictionary last(int state) const {
+        Dictionary found;
+        for (const auto& d : callStates())
+            if (d["State"].toInt64() == state) found = d;
+        return found;
+    }
+
+    std::vector<std::string> invites() const { return phoneMessages("INVITE "); }
+
+    RtpSink rtp_;
+};
+
+TEST_F(Calls, PlacesACallWithRingBackAndRfc2833Digits) {
+    auto sipp = registerWith("call_out.xml", 2);
+    null_audio::resetStats();
+    ASSERT_EQ(sip_dial(acc_, "2002", "sina:12345", &call_), PJ_SUCCESS);
+    ASSERT_NE(call_, PJSUA_INVALID_ID);
+
+    // While it rings the ring-back tone reaches the speaker.
+    ASSERT_TRUE(reaches(call_, kEarly)) << sipp->diagnostics();
+    const Dictionary early = last(kEarly);
+    EXPECT_EQ(early["MsgLineStatusCode"].toInt64(), 180);
+    EXPECT_EQ(early["Role"].toInt64(), 0);
+    EXPECT_EQ(early["AccountMeta"].string(), "sina:12345");
+    EXPECT_EQ(early["AccountID"].toInt64(), acc_);
+    EXPECT_TRUE(runUntil([] { return null_audio::stats().loudFrames > 5; }, std::chrono::seconds(2)));
+
+    ASSERT_TRUE(reaches(call_, kConfirmed)) << sipp->diagnostics();
+    EXPECT_EQ(config()->ringback_on, 0);
+    EXPECT_EQ(config()->ringback_cnt, 0);
+    const Dictionary confirmed = last(kConfirmed);
+    EXPECT_EQ(confirmed["LastStatus"].toInt64(), 200);
+    EXPECT_EQ(confirmed["AccountMeta"].string(), "sina:12345");
+    EXPECT_NE(confirmed["RemoteContact"].string().find("sip:cm@127.0.0.1"), std::string::npos);
+
+    // The offer: the number at the call manager, the meta, the codecs in their order.
+    ASSERT_EQ(invites().size(), 1u);
+    const std::string invite = invites().front();
+    EXPECT_EQ(invite.rfind("INVITE sip:2002@127.0.0.1:" + std::to_string(relay_.phoneSidePort()) + " SIP/2.0\r\n", 0), 0u);
+    EXPECT_NE(invite.find("\r\nMessage-Data: sina:12345\r\n"), std::string::npos) << invite;
+    EXPECT_NE(invite.find("m=audio "), std::string::npos);
+    const auto mline = invite.substr(invite.find("m=audio "), invite.find("\r\n", invite.find("m=audio ")) - invite.find("m=audio "));
+    EXPECT_NE(mline.find(" RTP/AVP 8 3 0 "), std::string::npos) << mline;
+
+    // Digits go as RFC 2833 events; no tone generator is made.
+    pj_str_t digits = pj_str(const_cast<char*>("12"));
+    ASSERT_EQ(sip_call_play_digits(call_, &digits), PJ_SUCCESS);
+    EXPECT_EQ(pjsua_call_get_user_data(call_), nullptr);
+    std::vector<int> events;
+    ASSERT_TRUE(runUntil([&] {
+        rtp_.drain();
+        events.clear();
+        for (const auto& p : rtp_.packets())
+            if (p.payloadType == 101 && !p.payload.empty() &&
+                (events.empty() || events.back() != p.payload[0]))
+                events.push_back(p.payload[0]);
+        return events.size() >= 2;
+    }, std::chrono::seconds(3)));
+    EXPECT_EQ(events, (std::vector<int>{1, 2}));
+
+    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+    EXPECT_EQ(call_, PJSUA_INVALID_ID);
+    const pjsua_call_id id = static_cast<pjsua_call_id>(confirmed["CallID"].toInt64());
+    ASSERT_TRUE(reaches(id, kDisconnected));
+    expectPassed(*sipp);
+
+    const auto states = statesOf(id);
+    EXPECT_EQ(states.front(), kCalling);
+    EXPECT_EQ(std::count(states.begin(), states.end(), kDisconnected), 1);
+    EXPECT_EQ(std::count(states.begin(), states.end(), 0), 0) << "the null state is not posted";
+    EXPECT_EQ(sip_hangup(&call_), PJ_SUCCESS) << "hanging up no call does nothing";
+}
+
+TEST_F(Calls, PlaysDigitsInBandWhenTheRemoteSideHasNoTelephoneEvent) {
+    auto sipp = registerWith("call_out_no_telephone_event.xml", 2);
+    ASSERT_EQ(sip_dial(acc_, "2002", "addr:7", &call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(call_, kConfirmed)) << sipp->diagnostics();
+
+    // The remote side is silent until the tones start.
+    runUntil([&] { rtp_.drain(); return rtp_.packets().size() > 10; }, std::chrono::seconds(2));
+    const std::size_t before = rtp_.packets().size();
+    pj_str_t digits = pj_str(const_cast<char*>("5"));
+    ASSERT_EQ(sip_call_play_digits(call_, &digits), PJ_SUCCESS);
+    EXPECT_NE(pjsua_call_get_user_data(call_), nullptr) << "an in-band generator hangs on the call";
+    EXPECT_TRUE(runUntil([&] {
+        rtp_.drain();
+        for (std::size_t i = before; i < rtp_.packets().size(); ++i)
+            if (rtp_.packets()[i].payloadType == 0 && ulawPeak(rtp_.packets()[i].payload) > 4000) return true;
+        return false;
+    }, std::chrono::seconds(3)));
+    for (const auto& p : rtp_.packets()) EXPECT_NE(p.payloadType, 101);
+
+    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+    ASSERT_TRUE(waitForCallState(kDisconnected));
+    expectPassed(*sipp);
+}
+
+TEST_F(Calls, SendsDigitsAsSipInfo) {
+    auto sipp = registerWith("call_out_info.xml", 2);
+    ASSERT_EQ(sip_dial(acc_, "2002", "addr:7", &call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(call_, kConfirmed)) << sipp->diagnostics();
+    pj_str_t digits = pj_str(const_cast<char*>("12"));
+    ASSERT_EQ(sip_call_play_info_digits(call_, &digits), PJ_SUCCESS);
+    ASSERT_EQ(sip_call_play_info_digit(call_, '3'), PJ_SUCCESS);
+    ASSERT_TRUE(relay_.waitFor([](const SipRelay& r) {
+        int n = 0;
+        for (const auto& d : r.fromPhone()) n += d.message.rfind("INFO ", 0) == 0;
+        return n == 3;
+    }, std::chrono::seconds(3)));
+    int i = 0;
+    for (const auto& info : phoneMessages("INFO ")) {
+        EXPECT_NE(info.find("\r\nContent-Type: application/dtmf-relay\r\n"), std::string::npos);
+        const std::string body = std::string("Signal=") + static_cast<char>('1' + i++) + "\r\nDuration=160";
+        EXPECT_EQ(info.substr(info.size() - body.size()), body);
+    }
+    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+    ASSERT_TRUE(waitForCallState(kDisconnected));
+    expectPassed(*sipp);
+}
+
+TEST_F(Calls, CarriesTheAccountMetaAndEndsOnTheNoLineAnswer410) {
+    auto sipp = registerWith("call_out_410.xml", 5, false);
+    const std::string relayHost = "127.0.0.1:" + std::to_string(relay_.phoneSidePort());
+    const std::string meta32(32, 'm');
+    struct Case {
+        const char* uri;  // dial by URI when set, else by number
+        const char* meta;
+        const char* header;  // expected Message-Data value; null for none
+    };
+    const std::string uri = "sip:3003@" + relayHost;
+    const Case cases[] = {
+        {nullptr, "sina:12345", "sina:12345"},
+        {uri.c_str(), "a b", "a%20b"},
+        {nullptr, meta32.c_str(), meta32.c_str()},
+        {uri.c_str(), nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meta ? c.meta : "(no meta)");
+        const std::size_t sent = invites().size();
+        pjsua_call_id id = PJSUA_INVALID_ID;
+        ASSERT_EQ(c.uri ? sip_dial_with_uri(acc_, c.uri, c.meta, &id) : sip_dial(acc_, "2002", c.meta, &id), PJ_SUCCESS);
+        ASSERT_TRUE(reaches(id, kDisconnected)) << sipp->diagnostics();
+        // The stack frees the call's slot just after reporting its end.
+        ASSERT_TRUE(runUntil([] { return pjsua_call_get_count() == 0; }));
+        Dictionary ended;
+        for (const auto& d : callStates())
+            if (d["CallID"].toInt64() == id && d["State"].toInt64() == kDisconnected) ended = d;
+        EXPECT_EQ(ended["MsgLineStatusCode"].toInt64(), 410);
+        EXPECT_EQ(ended["LastStatus"].toInt64(), 410);
+        EXPECT_EQ(ended["AccountMeta"].string(), c.meta ? c.meta : "");
+        ASSERT_EQ(invites().size(), sent + 1);
+        const std::string invite = invites().back();
+        if (c.header) {
+            EXPECT_NE(invite.find(std::string("\r\nMessage-Data: ") + c.header + "\r\n"), std::string::npos) << invite;
+        } else {
+            EXPECT_EQ(invite.find("Message-Data"), std::string::npos) << invite;
+        }
+    }
+    expectPassed(*sipp);
+
+    // Refused before anything is sent: a meta of 33 bytes, a bad URI, a bad account.
+    const std::size_t sent = invites().size();
+    pjsua_call_id id = PJSUA_INVALID_ID;
+    EXPECT_EQ(sip_dial(acc_, "2002", std::string(33, 'm').c_str(), &id), PJ_EINVAL);
+    EXPECT_EQ(sip_dial_with_uri(acc_, "sip:bad uri@x", "addr:1", &id), PJSIP_EINVALIDURI);
+    EXPECT_EQ(sip_dial(acc_ + 5, "2002", "addr:1", &id), PJ_EINVALIDOP);
+    EXPECT_EQ(sip_dial(PJSUA_INVALID_ID, "2002", "addr:1", &id), PJ_EINVALIDOP);
+    EXPECT_EQ(id, PJSUA_INVALID_ID);
+    runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(invites().size(), sent);
+}
+
+TEST_F(Calls, NoLineAnswer189LeavesTheHangUpToTheApplication) {
+    auto sipp = registerWith("call_out_189.xml", 2, false);
+    null_audio::resetStats();
+    ASSERT_EQ(sip_dial(acc_, "2002", "addr:1", &call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(call_, kEarly)) << sipp->diagnostics();
+    EXPECT_EQ(last(kEarly)["MsgLineStatusCode"].toInt64(), 189);
+    EXPECT_EQ(config()->ringback_cnt, 0) << "only a 180 rings back";
+
+    // One call at a time.
+    pjsua_call_id second = PJSUA_INVALID_ID;
+    EXPECT_EQ(sip_dial(acc_, "2003", "addr:1", &second), PJ_ETOOMANY);
+
+    const pjsua_call_id id = call_;
+    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(id, kDisconnected));
+    EXPECT_EQ(last(kDisconnected)["LastStatus"].toInt64(), 487);
+    expectPassed(*sipp);
+    EXPECT_EQ(null_audio::stats().loudFrames, 0u);
+}
+
+TEST_F(Calls, A180WithSdpStartsNoRingBack) {
+    auto sipp = registerWith("call_out_early_media.xml", 2);
+    null_audio::resetStats();
+    ASSERT_EQ(sip_dial(acc_, "2002", "addr:1", &call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(call_, kConfirmed)) << sipp->diagnostics();
+    EXPECT_EQ(last(kEarly)["MsgLineStatusCode"].toInt64(), 180);
+    EXPECT_EQ(null_audio::stats().loudFrames, 0u);
+    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+    ASSERT_TRUE(waitForCallState(kDisconnected));
+    expectPassed(*sipp);
+}
+
+class IncomingCalls : public Calls, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(IncomingCalls, RingsAnswersAndEnds) {
+    const auto [header, expectedMeta] = GetParam();
+    {
+        auto registrar = startManager("register.xml", 1);
+        startStack();
+        connect();
+        ASSERT_TRUE(waitForRegStatus(200)) << registrar->diagnostics();
+        expectPassed(*registrar);
+    }
+    clearPlayedSystemSounds();
+    auto caller = startCaller("call_in.xml", {{"caller", "9009"},
+                                              {"callee", "1001"},
+                                              {"meta_header", header},
+                                              {"meta", "addr%3a42"},
+                                              {"rtp_port", std::to_string(rtp_.port())}});
+    ASSERT_TRUE(waitForCallState(kIncoming)) << caller->diagnostics();
+    const Dictionary incoming = last(kIncoming);
+    EXPECT_EQ(incoming["Role"].toInt64(), 1);
+    EXPECT_EQ(incoming["MsgLineStatusCode"].toInt64(), 180);
+    EXPECT_EQ(incoming["AccountMeta"].string(), expectedMeta);
+    EXPECT_NE(incoming["RemoteInfo"].string().find("sip:9009@127.0.0.1"), std::string::npos);
+
+    // It rings at once, on the main loop, and the caller hears 180.
+    EXPECT_TRUE(runUntil([] { return !playedSystemSounds().empty(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(playedSystemSounds().front(), "phone2.wav");
+    EXPECT_TRUE(config()->ring_timer);
+    EXPECT_TRUE(relay_.waitFor([](const SipRelay& r) {
+        for (const auto& d : r.fromPhone())
+            if (d.message.rfind("SIP/2.0 180 ", 0) == 0) return true;
+        return false;
+    }, std::chrono::seconds(2)));
+
+    call_ = static_cast<pjsua_call_id>(incoming["CallID"].toInt64());
+    ASSERT_EQ(sip_answer(&call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(call_, kConfirmed)) << caller->diagnostics();
+    EXPECT_TRUE(runUntil([&] { return !config()->ring_timer; }, std::chrono::seconds(2))) << "answering stops the ring";
+    EXPECT_EQ(config()->ring_on, 0);
+
+    // The caller hangs up.
+    ASSERT_TRUE(reaches(call_, kDisconnected));
+    expectPassed(*caller);
+    call_ = PJSUA_INVALID_ID;
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAppData, IncomingCalls,
+                         ::testing::Values(std::make_pair("Message-Data", "addr:42"), std::make_pair("X-Other", "")));
+
+}  // namespace
+}  // namespace pv::test
