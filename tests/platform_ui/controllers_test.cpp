@@ -150,5 +150,47 @@ TEST(Controllers, NibBuilderFillsOutletsAndMemoryWarningUnloadsHiddenViews) {
     EXPECT_FALSE(withNib->isViewLoaded());  // not on screen: released
 }
 
+TEST(Controllers, MemoryWarningReachesDelegateThenCachesThenScreensOnce) {
+    test::UIHarness ui;
+    std::vector<std::string> order;
+    struct Delegate : UIApplicationDelegate {
+        std::vector<std::string>* order;
+        void applicationDidReceiveMemoryWarning(UIApplication&) override { order->push_back("delegate"); }
+    } delegate;
+    delegate.order = &order;
+    UIApplication::sharedApplication().setDelegate(&delegate);
+    struct Unloading : UIViewController {
+        std::vector<std::string>* order;
+        void viewDidUnload() override { order->push_back("screen"); }
+    };
+    auto offScreen = std::make_shared<Unloading>();
+    offScreen->order = &order;
+    offScreen->view();
+    auto onScreen = std::make_shared<Unloading>();
+    onScreen->order = &order;
+    ui.show(onScreen);
+    const auto handler = addMemoryWarningHandler([&] { order.push_back("cache"); });
+    auto observer = NotificationCenter::defaultCenter().addObserver(
+        UIApplicationDidReceiveMemoryWarningNotification, nullptr, [&](const Notification&) { order.push_back("notification"); });
+
+    UIApplication::sharedApplication().receiveMemoryWarning();
+    removeMemoryWarningHandler(handler);
+    // One notification: the off-screen view is released once, the observer
+    // hears it once.
+    EXPECT_EQ(order, (std::vector<std::string>{"delegate", "cache", "screen", "notification"}));
+    EXPECT_TRUE(onScreen->isViewLoaded());
+}
+
+TEST(Controllers, ApplicationFrameIsTheCoreScreenLessAShownStatusBar) {
+    test::UIHarness ui;
+    const screen::Rect core = screen::applicationFrame();
+    EXPECT_EQ(UIScreen::mainScreen().applicationFrame(), CGRect(core.x, core.y, core.width, core.height));
+    EXPECT_EQ(UIScreen::mainScreen().applicationFrame(), CGRect(0, 20, 320, 460));
+    UIApplication::sharedApplication().setStatusBarHidden(true);
+    EXPECT_EQ(UIScreen::mainScreen().applicationFrame(), CGRect(0, 0, 320, 480));
+    // A screen made now fills the whole display.
+    EXPECT_EQ(std::make_shared<UIViewController>()->view()->frame(), CGRect(0, 0, 320, 480));
+}
+
 }  // namespace
 }  // namespace pv

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/memory_warning.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/run_loop.h"
 
@@ -93,7 +94,9 @@ void UIApplication::terminate() {
 void UIApplication::receiveMemoryWarning() {
     onMain([&] {
         if (delegate_) delegate_->applicationDidReceiveMemoryWarning(*this);
-        NotificationCenter::defaultCenter().post(UIApplicationDidReceiveMemoryWarningNotification, this);
+        // The process-wide warning: caches let go, then the notification
+        // reaches the screens.
+        postMemoryWarning();
     });
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/memory_warning.h"
 #include "platform/core/value.h"
 #include "platform/ui/services/screen.h"
 
@@ -23,8 +24,8 @@ inline constexpr const char* UIApplicationWillResignActiveNotification = "UIAppl
 inline constexpr const char* UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 inline constexpr const char* UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
-inline constexpr const char* UIApplicationDidReceiveMemoryWarningNotification =
-    "UIApplicationDidReceiveMemoryWarningNotification";
+// The platform core posts it with every memory warning.
+inline constexpr const char* UIApplicationDidReceiveMemoryWarningNotification = kDidReceiveMemoryWarningNotification;
 
 enum UIRemoteNotificationType : unsigned {
     UIRemoteNotificationTypeNone = 0,
@@ -106,6 +107,8 @@ public:
     void enterBackground();
     void enterForeground();
     void terminate();
+    // Delegate first, then the process-wide warning (its handlers, then its
+    // notification, which the screens observe).
     void receiveMemoryWarning();
     void deliverDeviceToken(const Data& token);
     void failRemoteNotificationRegistration(const Error& error);

@@ -11,7 +11,7 @@ UIScreen& UIScreen::mainScreen() {
 
 CGRect UIScreen::applicationFrame() const {
     if (UIApplication::sharedApplication().isStatusBarHidden()) return bounds();
-    return {0, kStatusBarHeight, kScreenWidth, kScreenHeight - kStatusBarHeight};
+    return rectOf(screen::applicationFrame());
 }
 
 }  // namespace pv
