@@ -1,9 +1,12 @@
 #include "support/ui/ui_driver.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/core/run_loop.h"
 #include "platform/ui/controllers/bar_items.h"
+#include "platform/ui/controllers/navigation_controller.h"
+#include "platform/ui/controllers/tab_bar_controller.h"
 #include "platform/ui/services/application.h"
 #include "platform/ui/services/audio_session.h"
 #include "platform/ui/services/device.h"
@@ -16,6 +19,7 @@ namespace pv::test {
 namespace {
 
 std::unique_ptr<UITouch> activeTouch;
+std::vector<SentTextMessage> sentTexts;
 double clock = 1000;
 
 void send(UIView& view, UITouchPhase phase, CGPoint p) {
@@ -64,6 +68,7 @@ UIHarness::UIHarness() {
     UIDevice::currentDevice().reset();
     AudioSession::shared().reset();
     clearPlayedSystemSounds();
+    allowTextMessages();
     for (auto& p : UIModalPanel::visiblePanels()) p->dismissWithClickedButtonIndex(-1, false);
     RunLoop::main().useVirtualClock(true);
     window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
@@ -78,6 +83,7 @@ UIHarness::~UIHarness() {
     RunLoop::main().poll();
     RunLoop::main().useVirtualClock(false);
     UIApplication::sharedApplication().reset();
+    MFMessageComposeViewController::setMessageSender(nullptr);
 }
 
 void UIHarness::show(const UIViewControllerPtr& controller) {
@@ -203,6 +209,49 @@ void tapAccessory(UITableView& table, int section, int row) {
     if (!c) return;
     if (UIView* b = findById(*c, "accessoryButton")) tap(*b);
     else if (c->accessoryView()) tap(*c->accessoryView());
+}
+
+static void gather(UIViewController* c, std::vector<UIViewController*>& out) {
+    if (!c || std::find(out.begin(), out.end(), c) != out.end()) return;
+    out.push_back(c);
+    if (auto* nav = dynamic_cast<UINavigationController*>(c))
+        for (auto& child : nav->viewControllers()) gather(child.get(), out);
+    if (auto* tabs = dynamic_cast<UITabBarController*>(c))
+        for (auto& child : tabs->viewControllers()) gather(child.get(), out);
+    gather(c->modalViewController().get(), out);
+}
+
+std::vector<UIViewController*> allControllers(UIWindow& window) {
+    std::vector<UIViewController*> out;
+    gather(window.rootViewController().get(), out);
+    return out;
+}
+
+void allowTextMessages(bool accepted) {
+    sentTexts.clear();
+    MFMessageComposeViewController::setMessageSender(
+        [accepted](const std::vector<std::string>& recipients, const std::string& body) {
+            if (accepted) sentTexts.push_back({recipients, body});
+            return accepted;
+        });
+}
+
+void forbidTextMessages() { MFMessageComposeViewController::setMessageSender(nullptr); }
+
+const std::vector<SentTextMessage>& sentTextMessages() { return sentTexts; }
+
+bool finishComposer(UIWindow& window, MessageComposeResult result) {
+    auto composer = presented<MFMessageComposeViewController>(window);
+    if (!composer) return false;
+    switch (result) {
+        case MessageComposeResultSent: {
+            const auto& send = composer->topViewController()->navigationItem().rightBarButtonItem();
+            return tapText(*composer->view(), send->displayTitle());
+        }
+        case MessageComposeResultCancelled: return tapText(*composer->view(), "Cancel");
+        case MessageComposeResultFailed: composer->finishWithResult(result); return true;
+    }
+    return false;
 }
 
 std::vector<std::shared_ptr<UIModalPanel>> visiblePanels() { return UIModalPanel::visiblePanels(); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/controllers/message_compose_view_controller.h"
 #include "platform/ui/controllers/view_controller.h"
 #include "platform/ui/views/alert_view.h"
 #include "platform/ui/views/table_view.h"
@@ -78,6 +79,31 @@ std::vector<std::string> rowTexts(UITableView& table, int section = -1);
 UITableViewCellPtr cellAt(UITableView& table, int section, int row);
 void tapRow(UITableView& table, int section, int row);
 void tapAccessory(UITableView& table, int section, int row);
+
+// Screens: every controller reachable from the window's root (navigation
+// stacks, tabs, modal screens), and the newest on-screen modal of a type.
+std::vector<UIViewController*> allControllers(UIWindow& window);
+template <class T>
+std::shared_ptr<T> presented(UIWindow& window) {
+    std::shared_ptr<T> found;
+    for (UIViewController* c : allControllers(window))
+        if (auto t = std::dynamic_pointer_cast<T>(c->modalViewController())) found = t;
+    return found;
+}
+
+// Text messages. A harness starts on a device that can send text and
+// accepts every message; the messages sent are kept in order.
+struct SentTextMessage {
+    std::vector<std::string> recipients;
+    std::string body;
+};
+void allowTextMessages(bool accepted = true);
+void forbidTextMessages();
+const std::vector<SentTextMessage>& sentTextMessages();
+// Finishes the composer on screen: Sent through its Send button (so through
+// the device), Cancelled through Cancel, Failed as the device reports it.
+// False when no composer is on screen.
+bool finishComposer(UIWindow& window, MessageComposeResult result);
 
 // Alerts and action sheets on screen, newest last.
 std::vector<std::shared_ptr<UIModalPanel>> visiblePanels();
