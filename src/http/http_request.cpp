@@ -95,8 +95,12 @@ PVHTTPRequest::PVHTTPRequest(const Url& url)
 
 PVHTTPRequest::~PVHTTPRequest() {
     if (statusTimer_) statusTimer_->invalidate();
-    if (readStream_) readStream_->close();
     if (pacTimer_) pacTimer_->invalidate();
+    // The last owner may be on any thread; the stream is closed on its own.
+    if (readStream_) {
+        if (runLoop_) runLoop_->post([stream = std::move(readStream_)] { stream->close(); });
+        else readStream_->close();
+    }
 }
 
 std::shared_ptr<PVHTTPRequest> PVHTTPRequest::requestWithURL(const Url& url) {
