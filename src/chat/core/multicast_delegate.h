@@ -57,7 +57,9 @@ public:
     }
 
     // Removes the latest addition of the delegate (identity); a delegate not
-    // in the list changes nothing.
+    // in the list changes nothing. The typed form finds a delegate that is
+    // not the first base of its class (its address as a D differs).
+    void removeDelegate(const D* delegate) { removeDelegate(static_cast<const void*>(delegate)); }
     void removeDelegate(const void* delegate) {
         if (!delegate) return;
         for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it) {

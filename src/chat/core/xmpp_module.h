@@ -34,7 +34,7 @@ public:
     XMPPModule& operator=(const XMPPModule&) = delete;
 
     void addDelegate(XMPPModuleDelegate* delegate) { multicastDelegate_.addDelegate(delegate); }
-    void removeDelegate(const void* delegate) { multicastDelegate_.removeDelegate(delegate); }
+    void removeDelegate(const XMPPModuleDelegate* delegate) { multicastDelegate_.removeDelegate(delegate); }
 
     XMPPStream& xmppStream() const { return stream_; }
     MulticastDelegate<XMPPModuleDelegate>& multicastDelegate() { return multicastDelegate_; }

@@ -70,7 +70,7 @@ public:
     XMPPStream& operator=(const XMPPStream&) = delete;
 
     void addDelegate(XMPPStreamDelegate* delegate) { multicastDelegate_.addDelegate(delegate); }
-    void removeDelegate(const void* delegate) { multicastDelegate_.removeDelegate(delegate); }
+    void removeDelegate(const XMPPStreamDelegate* delegate) { multicastDelegate_.removeDelegate(delegate); }
 
     // Connecting. connect() without a host name starts an SRV look-up and
     // answers false without an error.

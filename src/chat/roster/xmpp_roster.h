@@ -46,7 +46,7 @@ public:
     XMPPRoster& operator=(const XMPPRoster&) = delete;
 
     void addDelegate(XMPPRosterDelegate* delegate) { multicastDelegate_.addDelegate(delegate); }
-    void removeDelegate(const void* delegate) { multicastDelegate_.removeDelegate(delegate); }
+    void removeDelegate(const XMPPRosterDelegate* delegate) { multicastDelegate_.removeDelegate(delegate); }
 
     bool autoRoster() const { return flags_ & kAutoRoster; }
     void setAutoRoster(bool on);

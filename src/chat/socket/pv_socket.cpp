@@ -48,6 +48,37 @@ PVSocket::~PVSocket() {
     close();
 }
 
+bool PVSocket::callerIsOnOwnLoop() const {
+    RunLoop* loop = loop_.load();
+    if (RunLoop* here = RunLoop::current()) return here == loop;
+    return loop == &RunLoop::main() && RunLoop::isMainThread();
+}
+
+void PVSocket::onOwnLoop(std::function<void()> fn) {
+    if (callerIsOnOwnLoop())
+        fn();
+    else
+        loop_.load()->post(std::move(fn));
+}
+
+// A one-shot timer on the socket's loop whose action runs there too, even
+// when the socket has moved since.
+void PVSocket::scheduleTimer(double seconds, std::shared_ptr<Timer> PVSocket::*slot, void (PVSocket::*action)()) {
+    std::weak_ptr<PVSocket> weak = weak_from_this();
+    const auto interval = std::chrono::duration_cast<Timer::Duration>(std::chrono::duration<double>(seconds));
+    this->*slot = Timer::scheduled(runLoop(), interval, false, [weak, slot, action](Timer& timer) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::weak_ptr<Timer> t = timer.shared_from_this();
+        self->onOwnLoop([weak, slot, action, t] {
+            auto s = weak.lock();
+            auto fired = t.lock();
+            // A timer ended or replaced meanwhile does nothing.
+            if (s && fired && (s.get()->*slot) == fired) ((*s).*action)();
+        });
+    });
+}
+
 bool PVSocket::canSafelySetDelegate() const {
     return readQueue_.empty() && writeQueue_.empty() && !currentRead_ && !currentWrite_;
 }
@@ -65,20 +96,14 @@ bool PVSocket::startConnect(Error* error, double timeout) {
     if (!isDisconnected())
         throw PVSocketException("Attempting to connect while connected or accepting connections. Disconnect first.");
     if (RunLoop* current = RunLoop::current()) loop_ = current;
-    conn_ = std::make_shared<Conn>(loop_->context());
+    conn_ = std::make_shared<Conn>(runLoop().context());
     conn_->owner = this;
     if (!delegate_->onSocketWillConnect(*this)) {
         close();
         if (error) *error = socketError(PVSocketCanceledError);
         return false;
     }
-    if (timeout >= 0.0) {
-        std::weak_ptr<PVSocket> weak = weak_from_this();
-        connectTimer_ = Timer::scheduled(*loop_, std::chrono::duration_cast<Timer::Duration>(std::chrono::duration<double>(timeout)),
-                                         false, [weak](Timer&) {
-                                             if (auto s = weak.lock()) s->doConnectTimeout();
-                                         });
-    }
+    if (timeout >= 0.0) scheduleTimer(timeout, &PVSocket::connectTimer_, &PVSocket::doConnectTimeout);
     flags_ |= kConnectionBegun;
     return true;
 }
@@ -107,9 +132,13 @@ bool PVSocket::connectToAddress(const std::string& ip, std::uint16_t port, doubl
     std::weak_ptr<PVSocket> weak = weak_from_this();
     conn->socket.async_connect(tcp::endpoint(address, port), [weak, conn](const boost::system::error_code& e) {
         auto self = weak.lock();
-        if (!self || conn->owner != self.get()) return;
-        if (e) return self->closeWithError(socketError(PVSocketCFSocketError));
-        self->didOpen();
+        if (!self) return;
+        self->onOwnLoop([weak, conn, e] {
+            auto self = weak.lock();
+            if (!self || conn->owner != self.get()) return;
+            if (e) return self->closeWithError(socketError(PVSocketCFSocketError));
+            self->didOpen();
+        });
     });
     return true;
 }
@@ -120,13 +149,22 @@ void PVSocket::beginStreams(const std::string& host, std::uint16_t port) {
     conn->resolver.async_resolve(
         host, std::to_string(port), [weak, conn](const boost::system::error_code& ec, tcp::resolver::results_type results) {
             auto self = weak.lock();
-            if (!self || conn->owner != self.get()) return;
-            if (ec) return self->closeWithError(errorFromSystem(ec));
-            asio::async_connect(conn->socket, results, [weak, conn](const boost::system::error_code& e, const tcp::endpoint&) {
+            if (!self) return;
+            self->onOwnLoop([weak, conn, ec, results] {
                 auto self = weak.lock();
                 if (!self || conn->owner != self.get()) return;
-                if (e) return self->closeWithError(errorFromSystem(e));
-                self->didOpen();
+                if (ec) return self->closeWithError(errorFromSystem(ec));
+                asio::async_connect(conn->socket, results,
+                                    [weak, conn](const boost::system::error_code& e, const tcp::endpoint&) {
+                                        auto self = weak.lock();
+                                        if (!self) return;
+                                        self->onOwnLoop([weak, conn, e] {
+                                            auto self = weak.lock();
+                                            if (!self || conn->owner != self.get()) return;
+                                            if (e) return self->closeWithError(errorFromSystem(e));
+                                            self->didOpen();
+                                        });
+                                    });
             });
         });
 }
@@ -151,6 +189,7 @@ void PVSocket::didOpen() {
         maybeDequeueWrite();
         if (currentWrite_) doSendBytes();
     }
+    if (conn_ != nullptr) maybeReadAhead();
 }
 
 void PVSocket::doConnectTimeout() {
@@ -240,7 +279,7 @@ void PVSocket::maybeScheduleDisconnect() {
     if (!ready) return;
     std::weak_ptr<PVSocket> weak = weak_from_this();
     const auto generation = disconnectGeneration_;
-    loop_->post([weak, generation] {
+    runLoop().post([weak, generation] {
         auto self = weak.lock();
         if (self && self->disconnectGeneration_ == generation) self->disconnect();
     });
@@ -266,64 +305,142 @@ bool PVSocket::isDisconnected() const { return !conn_ && !listener4_ && !listene
 
 bool PVSocket::isConnected() const { return conn_ && (flags_ & kConnected); }
 
-bool PVSocket::isIPv4() const {
-    if (listener4_) return true;
-    if (!conn_ || !(flags_ & kConnected)) return false;
+bool PVSocket::endpoint(bool local, int family, std::string* host, std::uint16_t* port, std::string* raw) const {
+    auto wanted = [family](const tcp::endpoint& ep) {
+        return family == 0 || (family == 4 && ep.address().is_v4()) || (family == 6 && ep.address().is_v6());
+    };
+    std::optional<tcp::endpoint> found;
     boost::system::error_code ec;
-    auto ep = conn_->socket.remote_endpoint(ec);
-    return !ec && ep.address().is_v4();
+    if (local) {
+        // The listening sockets first, IPv4 before IPv6, as the address queries read them.
+        for (const auto* l : {&listener4_, &listener6_}) {
+            if (found || !*l) continue;
+            auto ep = (*l)->acceptor.local_endpoint(ec);
+            if (!ec && wanted(ep)) found = ep;
+        }
+        if (!found && conn_ && conn_->socket.is_open()) {
+            auto ep = conn_->socket.local_endpoint(ec);
+            if (!ec && wanted(ep)) found = ep;
+        }
+    } else if (conn_ && conn_->socket.is_open()) {
+        auto ep = conn_->socket.remote_endpoint(ec);
+        if (!ec && wanted(ep)) found = ep;
+    }
+    if (!found) return false;
+    if (host) *host = found->address().to_string();
+    if (port) *port = found->port();
+    if (raw) raw->assign(reinterpret_cast<const char*>(found->data()), found->size());
+    return true;
+}
+
+bool PVSocket::isIPv4() const {
+    return listener4_ || endpoint(true, 4, nullptr, nullptr, nullptr);
 }
 
 bool PVSocket::isIPv6() const {
-    if (listener6_) return true;
-    if (!conn_ || !(flags_ & kConnected)) return false;
-    boost::system::error_code ec;
-    auto ep = conn_->socket.remote_endpoint(ec);
-    return !ec && ep.address().is_v6();
+    return listener6_ || endpoint(true, 6, nullptr, nullptr, nullptr);
 }
 
+namespace {
+template <class F>
+std::optional<std::string> hostOr(F&& query) {
+    std::string host;
+    if (query(&host)) return host;
+    return std::nullopt;
+}
+}  // namespace
+
 std::optional<std::string> PVSocket::connectedHost() const {
-    if (!conn_) return std::nullopt;
-    boost::system::error_code ec;
-    auto ep = conn_->socket.remote_endpoint(ec);
-    if (ec) return std::nullopt;
-    return ep.address().to_string();
+    return hostOr([&](std::string* h) { return endpoint(false, 0, h, nullptr, nullptr); });
+}
+std::optional<std::string> PVSocket::connectedHost4() const {
+    return hostOr([&](std::string* h) { return endpoint(false, 4, h, nullptr, nullptr); });
+}
+std::optional<std::string> PVSocket::connectedHost6() const {
+    return hostOr([&](std::string* h) { return endpoint(false, 6, h, nullptr, nullptr); });
+}
+std::optional<std::string> PVSocket::localHost() const {
+    return hostOr([&](std::string* h) { return endpoint(true, 0, h, nullptr, nullptr); });
+}
+std::optional<std::string> PVSocket::localHost4() const {
+    return hostOr([&](std::string* h) { return endpoint(true, 4, h, nullptr, nullptr); });
+}
+std::optional<std::string> PVSocket::localHost6() const {
+    return hostOr([&](std::string* h) { return endpoint(true, 6, h, nullptr, nullptr); });
+}
+std::optional<std::string> PVSocket::connectedAddress() const {
+    return hostOr([&](std::string* a) { return endpoint(false, 0, nullptr, nullptr, a); });
+}
+std::optional<std::string> PVSocket::localAddress() const {
+    return hostOr([&](std::string* a) { return endpoint(true, 0, nullptr, nullptr, a); });
 }
 
 std::uint16_t PVSocket::connectedPort() const {
-    if (!conn_) return 0;
-    boost::system::error_code ec;
-    auto ep = conn_->socket.remote_endpoint(ec);
-    return ec ? 0 : ep.port();
+    std::uint16_t p = 0;
+    return endpoint(false, 0, nullptr, &p, nullptr) ? p : 0;
 }
-
-std::optional<std::string> PVSocket::localHost() const {
-    boost::system::error_code ec;
-    tcp::endpoint ep;
-    if (conn_)
-        ep = conn_->socket.local_endpoint(ec);
-    else if (listener4_)
-        ep = listener4_->acceptor.local_endpoint(ec);
-    else if (listener6_)
-        ep = listener6_->acceptor.local_endpoint(ec);
-    else
-        return std::nullopt;
-    if (ec) return std::nullopt;
-    return ep.address().to_string();
+std::uint16_t PVSocket::connectedPort4() const {
+    std::uint16_t p = 0;
+    return endpoint(false, 4, nullptr, &p, nullptr) ? p : 0;
 }
-
+std::uint16_t PVSocket::connectedPort6() const {
+    std::uint16_t p = 0;
+    return endpoint(false, 6, nullptr, &p, nullptr) ? p : 0;
+}
 std::uint16_t PVSocket::localPort() const {
-    boost::system::error_code ec;
-    tcp::endpoint ep;
-    if (conn_)
-        ep = conn_->socket.local_endpoint(ec);
-    else if (listener4_)
-        ep = listener4_->acceptor.local_endpoint(ec);
-    else if (listener6_)
-        ep = listener6_->acceptor.local_endpoint(ec);
-    else
-        return 0;
-    return ec ? 0 : ep.port();
+    std::uint16_t p = 0;
+    return endpoint(true, 0, nullptr, &p, nullptr) ? p : 0;
+}
+std::uint16_t PVSocket::localPort4() const {
+    std::uint16_t p = 0;
+    return endpoint(true, 4, nullptr, &p, nullptr) ? p : 0;
+}
+std::uint16_t PVSocket::localPort6() const {
+    std::uint16_t p = 0;
+    return endpoint(true, 6, nullptr, &p, nullptr) ? p : 0;
+}
+
+// ---- run loops ----
+
+bool PVSocket::setRunLoopModes(const std::vector<std::string>& modes) {
+    if (!isDisconnected() && !callerIsOnOwnLoop())
+        throw std::logic_error("setRunLoopModes must be called from within the current RunLoop!");
+    if (modes.empty()) return false;
+    runLoopModes_ = modes;
+    return true;
+}
+
+bool PVSocket::moveToRunLoop(RunLoop* loop) {
+    if (!isDisconnected() && !callerIsOnOwnLoop())
+        throw std::logic_error("moveToRunLoop must be called from within the current RunLoop!");
+    if (!loop) return false;
+    RunLoop* old = loop_.load();
+    if (loop == old) return true;
+    loop_ = loop;
+    // Work queued on the old loop is dropped and queued again on the new one.
+    ++readDequeueGeneration_;
+    ++writeDequeueGeneration_;
+    const bool dequeueRead = flags_ & kReadDequeuePending;
+    const bool dequeueWrite = flags_ & kWriteDequeuePending;
+    flags_ &= ~(kReadDequeuePending | kWriteDequeuePending);
+    // The read and write timers go along with what is left of their time.
+    auto moveTimer = [&](std::shared_ptr<Timer> PVSocket::*slot, std::chrono::steady_clock::time_point& fireAt,
+                         void (PVSocket::*action)()) {
+        if (!(this->*slot)) return;
+        (this->*slot)->invalidate();
+        const double left = std::max(0.0, std::chrono::duration<double>(fireAt - old->now()).count());
+        scheduleTimer(left, slot, action);
+        fireAt = loop->now() + std::chrono::duration_cast<Timer::Duration>(std::chrono::duration<double>(left));
+    };
+    moveTimer(&PVSocket::readTimer_, readFireAt_, &PVSocket::doReadTimeout);
+    moveTimer(&PVSocket::writeTimer_, writeFireAt_, &PVSocket::doWriteTimeout);
+    if (dequeueRead) scheduleDequeueRead();
+    if (dequeueWrite) scheduleDequeueWrite();
+    if (flags_ & (kCloseAfterReads | kCloseAfterWrites)) {
+        ++disconnectGeneration_;
+        maybeScheduleDisconnect();
+    }
+    return true;
 }
 
 std::string PVSocket::description() const {
@@ -426,7 +543,7 @@ bool PVSocket::acceptOnInterface(const std::string& interface, std::uint16_t por
     }
 
     auto open = [&](const asio::ip::address& address, std::uint16_t p) -> std::shared_ptr<Listener> {
-        auto l = std::make_shared<Listener>(loop_->context());
+        auto l = std::make_shared<Listener>(runLoop().context());
         boost::system::error_code ec;
         tcp::endpoint ep(address, p);
         l->acceptor.open(ep.protocol(), ec);
@@ -471,21 +588,27 @@ bool PVSocket::acceptOnInterface(const std::string& interface, std::uint16_t por
 }
 
 void PVSocket::acceptNext(const std::shared_ptr<Listener>& listener) {
-    auto conn = std::make_shared<Conn>(loop_->context());
+    // The connection's waits stay with the loop the listener began on.
+    auto conn = std::make_shared<Conn>(listener->io);
     std::weak_ptr<PVSocket> weak = weak_from_this();
     listener->acceptor.async_accept(conn->socket, [weak, listener, conn](const boost::system::error_code& ec) {
         auto self = weak.lock();
-        if (!self || listener->owner != self.get()) return;
-        if (!ec) {
-            auto accepted = PVSocket::create(self->delegate_);
-            accepted->loop_ = self->loop_;
-            if (self->delegate_) self->delegate_->onSocketDidAcceptNewSocket(*self, accepted);
-            if (self->delegate_)
-                if (RunLoop* loop = self->delegate_->onSocketWantsRunLoopForNewSocket(*self, *accepted))
-                    accepted->loop_ = loop;
-            accepted->attachAccepted(conn, listener->ipv4);
-        }
-        if (listener->owner == self.get()) self->acceptNext(listener);
+        if (!self) return;
+        self->onOwnLoop([weak, listener, conn, ec] {
+            auto self = weak.lock();
+            if (!self || listener->owner != self.get()) return;
+            if (!ec) {
+                auto accepted = PVSocket::create(self->delegate_);
+                accepted->loop_ = self->loop_.load();
+                accepted->runLoopModes_ = self->runLoopModes_;
+                if (self->delegate_) self->delegate_->onSocketDidAcceptNewSocket(*self, accepted);
+                if (self->delegate_)
+                    if (RunLoop* loop = self->delegate_->onSocketWantsRunLoopForNewSocket(*self, *accepted))
+                        accepted->loop_ = loop;
+                accepted->attachAccepted(conn, listener->ipv4);
+            }
+            if (listener->owner == self.get()) self->acceptNext(listener);
+        });
     });
 }
 
@@ -501,7 +624,7 @@ void PVSocket::attachAccepted(std::shared_ptr<Conn> conn, bool) {
     // The streams open on the next pass, as they would for a connect.
     std::weak_ptr<PVSocket> weak = weak_from_this();
     auto c = conn_;
-    loop_->post([weak, c] {
+    runLoop().post([weak, c] {
         auto s = weak.lock();
         if (s && c->owner == s.get()) s->didOpen();
     });

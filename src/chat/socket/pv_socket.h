@@ -6,6 +6,7 @@
 // Built on Boost.Asio and OpenSSL.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/core/run_loop.h"
@@ -23,6 +25,7 @@ inline constexpr const char* kPVSocketErrorDomain = "PVSocketErrorDomain";
 inline constexpr const char* kPOSIXErrorDomain = "NSPOSIXErrorDomain";
 inline constexpr const char* kCFStreamErrorDomainNetDB = "kCFStreamErrorDomainNetDB";
 inline constexpr const char* kCFStreamErrorDomainSSL = "kCFStreamErrorDomainSSL";
+inline constexpr const char* kPVSocketDefaultRunLoopMode = "kCFRunLoopDefaultMode";
 
 enum PVSocketError : long {
     PVSocketCFSocketError = -1,
@@ -90,6 +93,16 @@ public:
     void setUserData(long value) { userData_ = value; }
     void enablePreBuffering();
 
+    // Our run loops have no modes: the list is kept for callers, and the
+    // socket's work runs whatever it holds. Answers false for an empty list.
+    const std::vector<std::string>& runLoopModes() const { return runLoopModes_; }
+    bool setRunLoopModes(const std::vector<std::string>& modes);
+    // From then on every delegate call, timer and queued step of the socket
+    // runs on that loop; the network waits stay with the loop that began
+    // them, which must go on running. False for none. Called on the
+    // socket's own loop.
+    bool moveToRunLoop(RunLoop* loop);
+
     // Connecting: false with *error when it cannot start; the outcome of a
     // started connect arrives through the delegate. A negative time-out
     // means none.
@@ -120,6 +133,18 @@ public:
     std::uint16_t connectedPort() const;
     std::optional<std::string> localHost() const;
     std::uint16_t localPort() const;
+    // The same restricted to one address family.
+    std::optional<std::string> connectedHost4() const;
+    std::optional<std::string> connectedHost6() const;
+    std::uint16_t connectedPort4() const;
+    std::uint16_t connectedPort6() const;
+    std::optional<std::string> localHost4() const;
+    std::optional<std::string> localHost6() const;
+    std::uint16_t localPort4() const;
+    std::uint16_t localPort6() const;
+    // The raw socket address (the system's sockaddr_in or sockaddr_in6).
+    std::optional<std::string> connectedAddress() const;
+    std::optional<std::string> localAddress() const;
     std::string description() const;
 
     // Reads. A buffer of the caller's is filled from the offset and handed
@@ -152,7 +177,7 @@ public:
     static std::string LFData() { return "\n"; }
     static std::string ZeroData() { return std::string(1, '\0'); }
 
-    RunLoop& runLoop() const { return *loop_; }
+    RunLoop& runLoop() const { return *loop_.load(); }
 
     struct Conn;
     struct Listener;
@@ -196,10 +221,19 @@ private:
 
     void maybeStartTLS();
     void onTLSHandshake(const Error* failure);
+    void maybeReadAhead();
+
+    // Runs fn on the socket's loop: at once when already there, else queued.
+    void onOwnLoop(std::function<void()> fn);
+    bool callerIsOnOwnLoop() const;
+    void scheduleTimer(double seconds, std::shared_ptr<Timer> PVSocket::*slot, void (PVSocket::*action)());
+    // family 0 for either; fills what is asked for.
+    bool endpoint(bool local, int family, std::string* host, std::uint16_t* port, std::string* raw) const;
 
     PVSocketDelegate* delegate_;
     long userData_;
-    RunLoop* loop_;
+    std::atomic<RunLoop*> loop_;
+    std::vector<std::string> runLoopModes_{kPVSocketDefaultRunLoopMode};
     std::uint16_t flags_;
     std::shared_ptr<Conn> conn_;
     std::shared_ptr<Listener> listener4_;
@@ -210,10 +244,12 @@ private:
     std::deque<std::unique_ptr<ReadPacket>> readQueue_;
     std::unique_ptr<ReadPacket> currentRead_;
     std::shared_ptr<Timer> readTimer_;
+    std::chrono::steady_clock::time_point readFireAt_{};
     std::string partialReadBuffer_;
     std::deque<std::unique_ptr<WritePacket>> writeQueue_;
     std::unique_ptr<WritePacket> currentWrite_;
     std::shared_ptr<Timer> writeTimer_;
+    std::chrono::steady_clock::time_point writeFireAt_{};
 
     std::uint64_t readDequeueGeneration_ = 0;
     std::uint64_t writeDequeueGeneration_ = 0;

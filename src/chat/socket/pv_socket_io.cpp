@@ -158,7 +158,7 @@ void PVSocket::scheduleDequeueRead() {
     flags_ |= kReadDequeuePending;
     std::weak_ptr<PVSocket> weak = weak_from_this();
     const auto generation = readDequeueGeneration_;
-    loop_->post([weak, generation] {
+    runLoop().post([weak, generation] {
         auto self = weak.lock();
         if (self && self->readDequeueGeneration_ == generation) self->maybeDequeueRead();
     });
@@ -176,25 +176,40 @@ void PVSocket::maybeDequeueRead() {
             return;
         }
         if (currentRead_->timeout >= 0.0) {
-            std::weak_ptr<PVSocket> weak = weak_from_this();
-            readTimer_ = Timer::scheduled(*loop_, seconds(currentRead_->timeout), false, [weak](Timer&) {
-                if (auto s = weak.lock()) s->doReadTimeout();
-            });
+            scheduleTimer(currentRead_->timeout, &PVSocket::readTimer_, &PVSocket::doReadTimeout);
+            readFireAt_ = runLoop().now() + seconds(currentRead_->timeout);
         }
         doBytesAvailable();
     } else if (flags_ & kCloseAfterReads) {
         if (flags_ & kCloseAfterWrites) {
-            if (writeQueue_.empty() && !currentWrite_) disconnect();
+            if (writeQueue_.empty() && !currentWrite_) return disconnect();
         } else {
-            disconnect();
+            return disconnect();
         }
     }
+    maybeReadAhead();
+}
+
+// With no read to serve, the socket keeps reading ahead (up to a bound) so
+// that the peer's close or a failure of the connection is seen without
+// waiting for the owner's next read, as a platform stream reports its end.
+// A close that comes after unread bytes is reported once they are read.
+void PVSocket::maybeReadAhead() {
+    if (!conn_ || !(flags_ & kConnected) || currentRead_ || !readQueue_.empty() || conn_->readInFlight) return;
+    if (flags_ & (kReadTLSPending | kWriteTLSPending)) return;
+    if (flags_ & kPeerEnded) {
+        if (partialReadBuffer_.empty()) closeWithError(std::nullopt);
+        return;
+    }
+    if (partialReadBuffer_.size() >= kReadAheadLimit) return;
+    startAsyncRead(kReadChunk);
 }
 
 bool PVSocket::hasBytesAvailable() {
     if (flags_ & kReadDataKnown) return true;
     if (!partialReadBuffer_.empty()) return true;
-    if (!conn_ || conn_->secure || conn_->readInFlight) return false;
+    if (!conn_ || conn_->readInFlight) return false;
+    if (conn_->secure) return SSL_pending(conn_->tls->native_handle()) > 0;
     boost::system::error_code ec;
     return conn_->socket.available(ec) > 0 && !ec;
 }
@@ -207,7 +222,16 @@ long PVSocket::readIntoBuffer(char* dst, std::size_t max) {
         return static_cast<long>(n);
     }
     flags_ &= ~kReadDataKnown;
-    if (!conn_ || conn_->secure || conn_->readInFlight) return 0;
+    if (!conn_ || conn_->readInFlight) return 0;
+    if (conn_->secure) {
+        // Only what the TLS layer already holds decrypted: such a read never
+        // waits for the network nor writes to it.
+        SSL* ssl = conn_->tls->native_handle();
+        const int pending = SSL_pending(ssl);
+        if (pending <= 0) return 0;
+        const int n = SSL_read(ssl, dst, static_cast<int>(std::min<std::size_t>(max, static_cast<std::size_t>(pending))));
+        return n > 0 ? n : 0;
+    }
     boost::system::error_code ec;
     const std::size_t n = conn_->socket.read_some(asio::buffer(dst, max), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) return 0;
@@ -275,6 +299,8 @@ void PVSocket::doBytesAvailable() {
             closeWithError(errorFromSystem(ec));
     } else if (maxedOut) {
         closeWithError(socketError(PVSocketReadMaxedOutError));
+    } else if ((flags_ & kPeerEnded) && partialReadBuffer_.empty()) {
+        closeWithError(std::nullopt);  // the unfinished read's bytes stay for unreadData
     } else {
         if (total > 0 && delegate_) delegate_->onSocketDidReadPartialDataOfLength(*this, total, p.tag);
         if (currentRead_ && conn_) {
@@ -288,23 +314,55 @@ void PVSocket::doBytesAvailable() {
 
 // Waits for the connection to bring bytes; they land in the partial buffer.
 void PVSocket::startAsyncRead(std::size_t length) {
-    if (!conn_ || conn_->readInFlight) return;
+    if (!conn_ || conn_->readInFlight || (flags_ & kPeerEnded)) return;
     auto conn = conn_;
     conn->readInFlight = true;
     conn->readScratch.resize(length);
+    const bool secure = conn->secure;
     std::weak_ptr<PVSocket> weak = weak_from_this();
-    auto handler = [weak, conn](const boost::system::error_code& ec, std::size_t n) {
-        conn->readInFlight = false;
+    auto handler = [weak, conn, secure](const boost::system::error_code& ec, std::size_t n) {
         auto self = weak.lock();
-        if (!self || conn->owner != self.get()) return;
-        if (ec) {
-            if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
-                return self->closeWithError(std::nullopt);
-            return self->closeWithError(errorFromSystem(ec));
+        if (!self) {
+            conn->readInFlight = false;
+            return;
         }
-        self->partialReadBuffer_.append(conn->readScratch.data(), n);
-        self->flags_ |= kReadDataKnown;
-        self->doBytesAvailable();
+        self->onOwnLoop([weak, conn, secure, ec, n] {
+            conn->readInFlight = false;
+            auto self = weak.lock();
+            if (!self || conn->owner != self.get()) return;
+            if (ec == asio::error::operation_aborted || (conn->tls && !secure)) {
+                // Stopped for the TLS start; bytes that came in the clear
+                // past that point are not the secured stream's.
+                if (!ec && n > 0)
+                    log::writef(log::Level::Warning, "PVSocket %p dropped %zu bytes sent in the clear before TLS",
+                                static_cast<void*>(self.get()), n);
+                if (!(self->flags_ & kReadTLSPending)) {
+                    if (self->currentRead_)
+                        self->doBytesAvailable();
+                    else
+                        self->maybeReadAhead();
+                }
+                return;
+            }
+            if (ec) {
+                if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
+                    // Bytes already read ahead are served before the close is told.
+                    self->flags_ |= kPeerEnded;
+                    if (self->currentRead_)
+                        self->doBytesAvailable();
+                    else
+                        self->maybeReadAhead();
+                    return;
+                }
+                return self->closeWithError(errorFromSystem(ec));
+            }
+            self->partialReadBuffer_.append(conn->readScratch.data(), n);
+            self->flags_ |= kReadDataKnown;
+            if (self->currentRead_)
+                self->doBytesAvailable();
+            else
+                self->maybeReadAhead();
+        });
     };
     if (conn->secure)
         conn->tls->async_read_some(asio::buffer(conn->readScratch), handler);
@@ -347,10 +405,8 @@ void PVSocket::doReadTimeout() {
     if (!currentRead_) return;
     if (extension > 0.0) {
         currentRead_->timeout += extension;
-        std::weak_ptr<PVSocket> weak = weak_from_this();
-        readTimer_ = Timer::scheduled(*loop_, seconds(extension), false, [weak](Timer&) {
-            if (auto s = weak.lock()) s->doReadTimeout();
-        });
+        scheduleTimer(extension, &PVSocket::readTimer_, &PVSocket::doReadTimeout);
+        readFireAt_ = runLoop().now() + seconds(extension);
         return;
     }
     closeWithError(socketError(PVSocketReadTimeoutError));
@@ -377,7 +433,7 @@ void PVSocket::scheduleDequeueWrite() {
     flags_ |= kWriteDequeuePending;
     std::weak_ptr<PVSocket> weak = weak_from_this();
     const auto generation = writeDequeueGeneration_;
-    loop_->post([weak, generation] {
+    runLoop().post([weak, generation] {
         auto self = weak.lock();
         if (self && self->writeDequeueGeneration_ == generation) self->maybeDequeueWrite();
     });
@@ -395,10 +451,8 @@ void PVSocket::maybeDequeueWrite() {
             return;
         }
         if (currentWrite_->timeout >= 0.0) {
-            std::weak_ptr<PVSocket> weak = weak_from_this();
-            writeTimer_ = Timer::scheduled(*loop_, seconds(currentWrite_->timeout), false, [weak](Timer&) {
-                if (auto s = weak.lock()) s->doWriteTimeout();
-            });
+            scheduleTimer(currentWrite_->timeout, &PVSocket::writeTimer_, &PVSocket::doWriteTimeout);
+            writeFireAt_ = runLoop().now() + seconds(currentWrite_->timeout);
         }
         doSendBytes();
     } else if (flags_ & kCloseAfterWrites) {
@@ -419,20 +473,27 @@ void PVSocket::doSendBytes() {
     conn->writeInFlight = true;
     std::weak_ptr<PVSocket> weak = weak_from_this();
     auto handler = [weak, conn, data](const boost::system::error_code& ec, std::size_t n) {
-        conn->writeInFlight = false;
         auto self = weak.lock();
-        if (!self || conn->owner != self.get()) return;
-        if (ec) return self->closeWithError(errorFromSystem(ec));
-        if (!self->currentWrite_) return;
-        WritePacket& q = *self->currentWrite_;
-        q.bytesDone += n;
-        if (q.bytesDone >= q.buffer->size()) {
-            self->completeCurrentWrite();
-            self->scheduleDequeueWrite();
-        } else {
-            if (self->delegate_) self->delegate_->onSocketDidWritePartialDataOfLength(*self, n, q.tag);
-            self->doSendBytes();
+        if (!self) {
+            conn->writeInFlight = false;
+            return;
         }
+        self->onOwnLoop([weak, conn, data, ec, n] {
+            conn->writeInFlight = false;
+            auto self = weak.lock();
+            if (!self || conn->owner != self.get()) return;
+            if (ec) return self->closeWithError(errorFromSystem(ec));
+            if (!self->currentWrite_) return;
+            WritePacket& q = *self->currentWrite_;
+            q.bytesDone += n;
+            if (q.bytesDone >= q.buffer->size()) {
+                self->completeCurrentWrite();
+                self->scheduleDequeueWrite();
+            } else {
+                if (self->delegate_) self->delegate_->onSocketDidWritePartialDataOfLength(*self, n, q.tag);
+                self->doSendBytes();
+            }
+        });
     };
     auto buffer = asio::buffer(data->data() + p.bytesDone, chunk);
     if (conn->secure)
@@ -466,10 +527,8 @@ void PVSocket::doWriteTimeout() {
     if (!currentWrite_) return;
     if (extension > 0.0) {
         currentWrite_->timeout += extension;
-        std::weak_ptr<PVSocket> weak = weak_from_this();
-        writeTimer_ = Timer::scheduled(*loop_, seconds(extension), false, [weak](Timer&) {
-            if (auto s = weak.lock()) s->doWriteTimeout();
-        });
+        scheduleTimer(extension, &PVSocket::writeTimer_, &PVSocket::doWriteTimeout);
+        writeFireAt_ = runLoop().now() + seconds(extension);
         return;
     }
     closeWithError(socketError(PVSocketWriteTimeoutError));
@@ -530,21 +589,34 @@ void PVSocket::maybeStartTLS() {
 
     auto conn = conn_;
     std::weak_ptr<PVSocket> weak = weak_from_this();
-    // The handshake drives the socket itself; it is non-blocking only for our own reads.
+    // A read ahead still waiting would take the handshake's bytes; bytes
+    // read ahead in the clear are not part of what TLS will secure.
     boost::system::error_code ignored;
+    if (conn->readInFlight) conn->socket.cancel(ignored);
+    if (!partialReadBuffer_.empty()) {
+        log::writef(log::Level::Warning, "PVSocket %p dropped %zu bytes sent in the clear before TLS",
+                    static_cast<void*>(this), partialReadBuffer_.size());
+        partialReadBuffer_.clear();
+        flags_ &= ~kReadDataKnown;
+    }
+    // The handshake drives the socket itself; it is non-blocking only for our own reads.
     conn->socket.non_blocking(false, ignored);
     conn->tls->async_handshake(ssl::stream_base::client, [weak, conn](const boost::system::error_code& e) {
         auto self = weak.lock();
-        if (!self || conn->owner != self.get()) return;
-        if (e) {
-            long verify = SSL_get_verify_result(conn->tls->native_handle());
-            Error error = verify != X509_V_OK
-                              ? Error::make(kCFStreamErrorDomainSSL, -9807, X509_verify_cert_error_string(verify))
-                              : Error::make(kCFStreamErrorDomainSSL, -9806, e.message());
-            return self->onTLSHandshake(&error);
-        }
-        conn->secure = true;
-        self->onTLSHandshake(nullptr);
+        if (!self) return;
+        self->onOwnLoop([weak, conn, e] {
+            auto self = weak.lock();
+            if (!self || conn->owner != self.get()) return;
+            if (e) {
+                long verify = SSL_get_verify_result(conn->tls->native_handle());
+                Error error = verify != X509_V_OK
+                                  ? Error::make(kCFStreamErrorDomainSSL, -9807, X509_verify_cert_error_string(verify))
+                                  : Error::make(kCFStreamErrorDomainSSL, -9806, e.message());
+                return self->onTLSHandshake(&error);
+            }
+            conn->secure = true;
+            self->onTLSHandshake(nullptr);
+        });
     });
 }
 

@@ -17,6 +17,7 @@ enum : std::uint16_t {
     kPreBufferOn = 1 << 0,
     kConnectionBegun = 1 << 1,
     kConnected = 1 << 2,  // both directions open
+    kPeerEnded = 1 << 3,  // the peer closed; bytes read ahead are still unread
     kReadTLSPending = 1 << 4,
     kWriteTLSPending = 1 << 5,
     kNoNewIO = 1 << 6,
@@ -27,6 +28,10 @@ enum : std::uint16_t {
     kWriteDequeuePending = 1 << 11,
     kReadDataKnown = 1 << 13,
 };
+
+// Bytes read ahead while no read is queued, so that the peer's close is seen
+// at once; beyond this the socket waits for its owner to read.
+inline constexpr std::size_t kReadAheadLimit = 4096;
 
 struct PVSocket::Conn {
     explicit Conn(boost::asio::io_context& io) : socket(io), resolver(io) {}
@@ -43,7 +48,8 @@ struct PVSocket::Conn {
 };
 
 struct PVSocket::Listener {
-    explicit Listener(boost::asio::io_context& io) : acceptor(io) {}
+    explicit Listener(boost::asio::io_context& io) : io(io), acceptor(io) {}
+    boost::asio::io_context& io;
     boost::asio::ip::tcp::acceptor acceptor;
     PVSocket* owner = nullptr;
     bool ipv4 = true;

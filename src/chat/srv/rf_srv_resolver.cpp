@@ -22,10 +22,12 @@ namespace asio = boost::asio;
 namespace {
 std::mutex gServersMutex;
 std::string gServers;
+int gTimeoutMs = 0;
+int gTries = 0;
 
 long dnsServiceCode(int aresStatus) {
     switch (aresStatus) {
-        case ARES_ENOTFOUND:
+        case ARES_ENOTFOUND: return kDNSServiceErr_NoSuchName;
         case ARES_ENODATA: return kDNSServiceErr_NoSuchRecord;
         case ARES_ETIMEOUT: return kDNSServiceErr_Timeout;
         case ARES_EBADNAME: return kDNSServiceErr_BadParam;
@@ -154,6 +156,12 @@ void RFSRVResolver::setNameServers(const std::string& csv) {
     gServers = csv;
 }
 
+void RFSRVResolver::setQueryTimeout(int milliseconds, int tries) {
+    std::lock_guard lock(gServersMutex);
+    gTimeoutMs = milliseconds;
+    gTries = tries;
+}
+
 void RFSRVResolver::start() {
     if (query_) return;
     log::writef(log::Level::Debug, "%s", "-[RFSRVResolver start]");
@@ -174,7 +182,19 @@ void RFSRVResolver::start() {
     ares_options options{};
     options.sock_state_cb = &Query::sockState;
     options.sock_state_cb_data = query.get();
-    if (ares_init_options(&query->channel, &options, ARES_OPT_SOCK_STATE_CB) != ARES_SUCCESS) {
+    int optmask = ARES_OPT_SOCK_STATE_CB;
+    {
+        std::lock_guard lock(gServersMutex);
+        if (gTimeoutMs > 0) {
+            options.timeout = gTimeoutMs;
+            optmask |= ARES_OPT_TIMEOUTMS;
+        }
+        if (gTries > 0) {
+            options.tries = gTries;
+            optmask |= ARES_OPT_TRIES;
+        }
+    }
+    if (ares_init_options(&query->channel, &options, optmask) != ARES_SUCCESS) {
         query->channel = nullptr;
         return stopWithDNSServiceError(kDNSServiceErr_Unknown);
     }

@@ -67,6 +67,9 @@ public:
 
     // The DNS servers asked ("host:port,host:port"); empty for the system's.
     static void setNameServers(const std::string& csv);
+    // How long one try waits for an answer and how many tries a look-up
+    // makes; 0 keeps the system's settings.
+    static void setQueryTimeout(int milliseconds, int tries);
 
     // RFC 2782 ordering with the given random source (0 to 2^32-1).
     static void sortResults(Array& results, const std::function<std::uint32_t()>& random);
