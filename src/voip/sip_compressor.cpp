@@ -1,9 +1,15 @@
 #include "voip/sip_compressor.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pv::sip_compressor {
 namespace {
@@ -72,39 +78,165 @@ constexpr std::array<std::string_view, kLastCode - kFirstCode + 1> kPhrases = {
     "typ relay",                  // 0xBC
 };
 
-// Byte trie over the phrases; phrases are ASCII, so a node has children only
-// for bytes below 0x80. Node 0 is the root; child index 0 means none.
-struct Trie {
-    struct Node {
-        std::array<std::uint16_t, 0x80> child{};
-        std::uint8_t code = 0;  // non-zero where a phrase ends
-    };
-    std::vector<Node> nodes;
+// The phrase lookup. A phrase can start only at a pair of bytes that begins
+// some phrase; there the phrases sharing the next three bytes' bucket are
+// tried longest first, each compared a word at a time against its padded
+// copy. Two-byte phrases ("\r\n", ", ") are the fallback.
+constexpr std::size_t kPadded = 24;
 
-    Trie() {
-        nodes.emplace_back();
+struct Lookup {
+    struct Phrase {
+        std::array<std::uint8_t, kPadded> bytes{};
+        std::array<std::uint8_t, kPadded> mask{};  // 0xFF over the phrase's bytes
+        std::uint8_t length = 0;
+        std::uint8_t code = 0;
+    };
+    static constexpr std::size_t kBucketSize = 8;
+    std::array<Phrase, kPhrases.size()> phrases{};
+    // Bit (b0 << 8 | b1) is set when some phrase starts with the bytes b0 b1.
+    std::array<std::uint64_t, 1024> starts{};
+    // Phrase indexes by bucket, longest first.
+    std::array<std::array<std::uint8_t, kBucketSize>, 256> buckets{};
+    std::array<std::uint8_t, 256> bucketLength{};
+    std::array<std::uint8_t, 256> twoByte{};  // code of a two-byte phrase by first byte
+
+    bool startsAt(const std::uint8_t* p) const {
+        const unsigned pair = p[0] << 8 | p[1];
+        return starts[pair >> 6] >> (pair & 63) & 1;
+    }
+
+    // The next position in [from, len - 1) where a phrase may start, or len.
+    std::size_t nextStart(const std::uint8_t* p, std::size_t from, std::size_t len) const {
+        for (std::size_t i = from; i + 1 < len; ++i)
+            if (startsAt(p + i)) return i;
+        return len;
+    }
+
+    static std::size_t bucketOf(const std::uint8_t* p) { return (p[0] * 7u + p[1] * 3u + p[2]) & 0xFF; }
+
+    Lookup() {
         for (std::size_t i = 0; i < kPhrases.size(); ++i) {
-            std::size_t n = 0;
-            for (char c : kPhrases[i]) {
-                auto b = static_cast<std::uint8_t>(c);
-                if (!nodes[n].child[b]) {
-                    nodes[n].child[b] = static_cast<std::uint16_t>(nodes.size());
-                    nodes.emplace_back();
-                }
-                n = nodes[n].child[b];
-            }
+            const std::string_view text = kPhrases[i];
+            Phrase& ph = phrases[i];
+            std::memcpy(ph.bytes.data(), text.data(), text.size());
+            std::memset(ph.mask.data(), 0xFF, text.size());
+            ph.length = static_cast<std::uint8_t>(text.size());
+            ph.code = static_cast<std::uint8_t>(kFirstCode + i);
+            const unsigned pair = ph.bytes[0] << 8 | ph.bytes[1];
+            starts[pair >> 6] |= std::uint64_t{1} << (pair & 63);
             // A phrase entered twice keeps its first code.
-            if (!nodes[n].code) nodes[n].code = static_cast<std::uint8_t>(kFirstCode + i);
+            if (text.size() == 2) {
+                if (!twoByte[ph.bytes[0]]) twoByte[ph.bytes[0]] = ph.code;
+                continue;
+            }
+            const std::size_t b = bucketOf(ph.bytes.data());
+            if (bucketLength[b] == kBucketSize) std::abort();  // the hash spreads the table; cannot happen
+            buckets[b][bucketLength[b]++] = static_cast<std::uint8_t>(i);
         }
+        for (std::size_t b = 0; b < buckets.size(); ++b)
+            std::stable_sort(buckets[b].begin(), buckets[b].begin() + bucketLength[b],
+                             [this](std::uint8_t x, std::uint8_t y) { return phrases[x].length > phrases[y].length; });
+    }
+
+    static std::uint64_t word(const std::uint8_t* p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+
+    bool matches(const Phrase& ph, const std::uint8_t* at, std::size_t left) const {
+        if (ph.length > left) return false;
+        if (left < kPadded) return std::memcmp(at, ph.bytes.data(), ph.length) == 0;
+        std::uint64_t diff = 0;
+        for (std::size_t w = 0; w < kPadded; w += 8)
+            diff |= (word(at + w) ^ word(ph.bytes.data() + w)) & word(ph.mask.data() + w);
+        return diff == 0;
+    }
+
+    // The longest phrase starting at `at`: its code and length, or length 0.
+    std::pair<std::uint8_t, std::size_t> longest(const std::uint8_t* at, std::size_t left) const {
+        if (left >= 3) {
+            const std::size_t b = bucketOf(at);
+            for (std::size_t k = 0; k < bucketLength[b]; ++k) {
+                const Phrase& ph = phrases[buckets[b][k]];
+                if (matches(ph, at, left)) return {ph.code, ph.length};
+            }
+        }
+        if (left >= 2 && twoByte[at[0]]) {
+            const Phrase& ph = phrases[twoByte[at[0]] - kFirstCode];
+            if (at[1] == ph.bytes[1]) return {ph.code, 2};
+        }
+        return {0, 0};
     }
 };
 
-const Trie& trie() {
-    static const Trie t;
-    return t;
+const Lookup& lookup() {
+    static const Lookup l;
+    return l;
 }
 
 bool isCode(std::uint8_t b) { return b >= kFirstCode && b <= kLastCode; }
+
+// The first code byte in [from, len), or len. Sixteen bytes at a time where
+// the machine allows: a byte is a code when, with its top bit flipped, it
+// lies in 1..60 as a signed number.
+std::size_t nextCode(const std::uint8_t* p, std::size_t from, std::size_t len) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i limit = _mm_set1_epi8(kLastCode - kFirstCode + 2);
+    for (; i + 16 <= len; i += 16) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), flip);
+        const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, zero), _mm_cmplt_epi8(v, limit)));
+        if (hits) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    while (i < len && !isCode(p[i])) ++i;
+    return i;
+}
+
+// The phrases padded to a fixed width, so a phrase is copied with one
+// fixed-size move when the output has room for it.
+struct PaddedPhrases {
+    std::array<std::array<std::uint8_t, kPadded>, kPhrases.size()> bytes{};
+    std::array<std::uint8_t, kPhrases.size()> length{};
+    PaddedPhrases() {
+        for (std::size_t i = 0; i < kPhrases.size(); ++i) {
+            std::memcpy(bytes[i].data(), kPhrases[i].data(), kPhrases[i].size());
+            length[i] = static_cast<std::uint8_t>(kPhrases[i].size());
+        }
+    }
+};
+const PaddedPhrases& padded() {
+    static const PaddedPhrases p;
+    return p;
+}
+
+// Expands len unscrambled bytes into out (room bytes); the expanded length or kTooLong.
+std::size_t expand(const std::uint8_t* src, std::size_t len, std::uint8_t* out, std::size_t room) {
+    const PaddedPhrases& pp = padded();
+    std::size_t i = 0, n = 0;
+    while (i < len) {
+        const std::size_t j = nextCode(src, i, len);
+        if (j != i) {
+            if (j - i > room - n) return kTooLong;
+            std::memcpy(out + n, src + i, j - i);
+            n += j - i;
+            i = j;
+            if (i == len) break;
+        }
+        const std::size_t k = src[i++] - kFirstCode;
+        const std::size_t plen = pp.length[k];
+        if (plen > room - n) return kTooLong;
+        if (room - n >= kPadded)
+            std::memcpy(out + n, pp.bytes[k].data(), kPadded);
+        else
+            std::memcpy(out + n, pp.bytes[k].data(), plen);
+        n += plen;
+    }
+    return n;
+}
 
 std::uint16_t marker(std::uint32_t key) { return static_cast<std::uint16_t>(0x0A0D ^ (key & 0xFFFF)); }
 
@@ -149,24 +281,29 @@ std::uint32_t detect_magic_code(const std::uint8_t* buf, std::size_t len) {
 
 std::size_t compress_data(const std::uint8_t* src, std::size_t len, std::uint8_t* dst) {
     if (!src || !dst || len == 0) return 0;
-    const Trie& t = trie();
+    const Lookup& l = lookup();
     std::size_t in = 0, out = 0;
     while (in < len) {
-        std::size_t node = 0, matchLen = 0;
-        std::uint8_t matchCode = 0;
-        for (std::size_t j = in; j < len && src[j] < 0x80; ++j) {
-            node = t.nodes[node].child[src[j]];
-            if (!node) break;
-            if (t.nodes[node].code) {
-                matchLen = j - in + 1;
-                matchCode = t.nodes[node].code;
+        // Bytes that start no phrase are copied as a run. Writing never
+        // overtakes reading (every phrase is at least two bytes), so dst may
+        // be src, and a run that has not moved yet needs no copy.
+        const std::size_t run = l.nextStart(src, in, len);
+        if (run != in) {
+            if (dst + out != src + in) {
+                if (run - in <= 16) {
+                    for (std::size_t k = 0; k < run - in; ++k) dst[out + k] = src[in + k];
+                } else {
+                    std::memmove(dst + out, src + in, run - in);
+                }
             }
+            out += run - in;
+            in = run;
+            if (in == len) break;
         }
-        // Writing never overtakes reading (every phrase is at least two
-        // bytes), so dst may be src.
-        if (matchLen) {
-            dst[out++] = matchCode;
-            in += matchLen;
+        const auto [code, length] = l.longest(src + in, len - in);
+        if (length) {
+            dst[out++] = code;
+            in += length;
         } else {
             dst[out++] = src[in++];
         }
@@ -176,20 +313,7 @@ std::size_t compress_data(const std::uint8_t* src, std::size_t len, std::uint8_t
 
 std::size_t decompress_data(const std::uint8_t* src, std::size_t len, std::uint8_t* dst, std::size_t cap) {
     if (!src || len == 0) return 0;
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        const std::uint8_t b = src[i];
-        if (isCode(b)) {
-            const std::string_view p = kPhrases[b - kFirstCode];
-            if (p.size() > cap - out) return kTooLong;
-            std::memcpy(dst + out, p.data(), p.size());
-            out += p.size();
-        } else {
-            if (out == cap) return kTooLong;
-            dst[out++] = b;
-        }
-    }
-    return out;
+    return expand(src, len, dst, cap);
 }
 
 std::size_t compress_message(std::uint8_t* buf, std::size_t len, std::uint32_t mode) {
@@ -202,8 +326,10 @@ std::size_t compress_message(std::uint8_t* buf, std::size_t len, std::uint32_t m
     const std::size_t body = len - 2;
     // Bytes that are codes cannot travel literally in the dictionary form;
     // such a message goes out plain, which every receiver understands.
+    unsigned codes = 0;
     for (std::size_t i = 0; i < body; ++i)
-        if (isCode(buf[i])) return len;
+        codes += static_cast<std::uint8_t>(buf[i] - kFirstCode) <= static_cast<std::uint8_t>(kLastCode - kFirstCode);
+    if (codes) return len;
     const std::size_t n = compress_data(buf, body, buf);
     if (n == 0) return len;
     buf[n] = '\r';
@@ -221,27 +347,20 @@ std::size_t decompress_datagram(const std::uint8_t* in, std::size_t len, std::ui
         xor_buffer(out, len, key);  // key 0 (plain) leaves it alone
         return len;
     }
-    // Dictionary form: unscramble each body byte as it is read and expand it.
-    if (cap < 2) return kTooLong;
-    const std::uint8_t k[4] = {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
-                               static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24)};
-    const std::size_t m = len - 2;
-    const std::size_t r = m % 4;
-    const std::size_t whole = m - r;
-    const std::size_t room = cap - 2;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-        const std::uint8_t b = in[i] ^ (i < whole ? k[i % 4] : k[3 - r + (i - whole)]);
-        if (isCode(b)) {
-            const std::string_view p = kPhrases[b - kFirstCode];
-            if (p.size() > room - n) return kTooLong;
-            std::memcpy(out + n, p.data(), p.size());
-            n += p.size();
-        } else {
-            if (n == room) return kTooLong;
-            out[n++] = b;
-        }
+    // Dictionary form: unscramble a copy, then expand its body. Expansion
+    // never shrinks, so a body longer than the room cannot fit.
+    if (cap < 2 || len - 2 > cap - 2) return kTooLong;
+    std::array<std::uint8_t, 4096> local;
+    std::vector<std::uint8_t> large;
+    std::uint8_t* plain = local.data();
+    if (len > local.size()) {
+        large.resize(len);
+        plain = large.data();
     }
+    std::memcpy(plain, in, len);
+    xor_buffer(plain, len, key);
+    const std::size_t n = expand(plain, len - 2, out, cap - 2);
+    if (n == kTooLong) return kTooLong;
     out[n] = '\r';
     out[n + 1] = '\n';
     return n + 2;
