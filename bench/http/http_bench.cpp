@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "http/form_data_request.h"
@@ -22,6 +23,7 @@ using pv::test::ScriptedReply;
 HttpTestServer& server() {
     static auto* s = [] {
         auto* srv = new HttpTestServer;
+        srv->setKeepsRequests(false);
         ScriptedReply reply;
         reply.headers = {{"Content-Type", "application/json; charset=utf-8"}};
         reply.body = R"({"error_code":0,"error_message":"","data":{"id":12345,"name":"test"}})";
@@ -109,19 +111,15 @@ void CurlFormPost(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-long residentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+// Heap bytes in use (not resident pages, which the allocator keeps for reuse).
+long residentKiB() { return static_cast<long>(mallinfo2().uordblks / 1024); }
 
 // Memory for 1000 requests waiting in a suspended queue, then run; repeated
 // rounds show whether it stays flat.
 void QueuedThousand(benchmark::State& state) {
     const pv::Url url = *pv::Url::parse(server().url("/get"));
     const long start = residentKiB();
-    long peakGrowth = 0, lastAfter = 0;
+    long peakGrowth = 0, lastAfter = 0, afterFirst = 0;
     for (auto _ : state) {
         auto queue = pv::PVNetworkQueue::queue();
         Waiter waiter;
@@ -137,9 +135,12 @@ void QueuedThousand(benchmark::State& state) {
         pv::RunLoop::main().runUntil([&] { return waiter.done == 1000; }, std::chrono::seconds(60));
         pv::RunLoop::main().runUntil([&] { return queue->operationCount() == 0; }, std::chrono::seconds(10));
         lastAfter = residentKiB();
+        if (afterFirst == 0) afterFirst = lastAfter;
     }
     state.counters["queued_KiB"] = static_cast<double>(peakGrowth);
-    state.counters["growth_over_run_KiB"] = static_cast<double>(lastAfter - start);
+    state.counters["first_round_KiB"] = static_cast<double>(afterFirst - start);
+    // Flat memory: later rounds add nothing the first did not.
+    state.counters["later_rounds_KiB"] = static_cast<double>(lastAfter - afterFirst);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 
@@ -147,7 +148,7 @@ BENCHMARK(OursKeepAliveGet)->UseRealTime();
 BENCHMARK(CurlKeepAliveGet)->UseRealTime();
 BENCHMARK(OursFormPost)->UseRealTime();
 BENCHMARK(CurlFormPost)->UseRealTime();
-BENCHMARK(QueuedThousand)->UseRealTime()->Iterations(5);
+BENCHMARK(QueuedThousand)->UseRealTime()->Iterations(30);
 
 class RateReporter : public benchmark::ConsoleReporter {
 public:

@@ -160,6 +160,8 @@ struct HttpTestServer::Impl {
     std::map<std::string, Handler> routes;
     std::vector<ReceivedRequest> received;
     std::atomic<int> accepted{0};
+    bool keepRequests = true;
+    std::size_t seen = 0;
     std::vector<std::weak_ptr<struct Session>> sessions;
     std::vector<std::shared_ptr<struct Session>> held;  // stalled sessions, kept until the server stops
     bool secure = false;
@@ -167,7 +169,8 @@ struct HttpTestServer::Impl {
     void accept();
     ReceivedRequest record(ReceivedRequest r) {
         std::lock_guard lock(mutex);
-        received.push_back(r);
+        ++seen;
+        if (keepRequests) received.push_back(r);
         return r;
     }
     ScriptedReply answer(const ReceivedRequest& r) {
@@ -458,7 +461,12 @@ std::vector<ReceivedRequest> HttpTestServer::requests() const {
 
 std::size_t HttpTestServer::requestCount() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->received.size();
+    return impl_->seen;
+}
+
+void HttpTestServer::setKeepsRequests(bool keep) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->keepRequests = keep;
 }
 
 int HttpTestServer::connectionsAccepted() const { return impl_->accepted; }

@@ -75,6 +75,8 @@ public:
     void route(const std::string& path, ScriptedReply reply);
     void route(const std::string& path, Handler handler);
 
+    // Keeping every request seen (the default) can be turned off for long runs.
+    void setKeepsRequests(bool keep);
     std::vector<ReceivedRequest> requests() const;
     std::size_t requestCount() const;
     int connectionsAccepted() const;
