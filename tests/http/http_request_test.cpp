@@ -161,3 +161,24 @@ TEST(HttpRequest, ConnectionLostTwiceFailsWithAConnectionFailure) {
 
 }  // namespace
 }  // namespace pv
+
+namespace pv {
+namespace {
+
+TEST(HttpRequestSynchronous, RunsOnTheCallingThreadAndReportsBeforeReturning) {
+    test::HttpTestServer server;
+    test::ScriptedReply reply;
+    reply.body = "at once";
+    server.route("/", reply);
+    auto request = PVHTTPRequest::requestWithURL(test::urlOf(server.url()));
+    test::RecordingDelegate delegate;
+    request->setDelegate(&delegate);
+    request->startSynchronous();
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_TRUE(delegate.onMainThread);
+    EXPECT_EQ(request->responseString(), "at once");
+    EXPECT_FALSE(request->inProgress());
+}
+
+}  // namespace
+}  // namespace pv
