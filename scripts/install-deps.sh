@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libcurl4-openssl-dev
   prosody prosody-modules lua-cyrussasl sasl2-bin libsasl2-modules openssl
+  sip-tester
 )
 
 missing=()
