@@ -41,6 +41,20 @@ TEST(Controllers, ModalPresentationCoversAndDismissalRestoresWithAppearanceCalls
     EXPECT_FALSE(root->modalViewController());
     EXPECT_FALSE(modal->view()->superview());
     EXPECT_EQ(log, (std::vector<std::string>{"modal willDisappear", "root willAppear", "modal didDisappear", "root didAppear"}));
+
+    // A screen inside a presented navigation stack dismisses the stack; one
+    // inside a tab dismisses what the tab bar presented.
+    auto editor = std::make_shared<Screen>("编辑联系人", &log);
+    root->presentModalViewController(std::make_shared<UINavigationController>(editor), false);
+    editor->dismissModalViewControllerAnimated(true);
+    EXPECT_FALSE(root->modalViewController());
+    auto pad = std::make_shared<Screen>("拨号盘", &log);
+    auto tabs = std::make_shared<UITabBarController>();
+    tabs->setViewControllers({pad});
+    ui.show(tabs);
+    tabs->presentModalViewController(std::make_shared<Screen>("new", &log), false);
+    pad->dismissModalViewControllerAnimated(true);
+    EXPECT_FALSE(tabs->modalViewController());
 }
 
 TEST(Controllers, NavigationStackPushPopAndTheBackButton) {

@@ -129,7 +129,10 @@ void UIViewController::presentModalViewController(UIViewControllerPtr controller
 
 void UIViewController::dismissModalViewControllerAnimated(bool animated) {
     if (!presented_) {
+        // A screen inside a presented container (a navigation stack shown
+        // modally) dismisses through its container.
         if (presenter_) presenter_->dismissModalViewControllerAnimated(animated);
+        else if (parent_) parent_->dismissModalViewControllerAnimated(animated);
         return;
     }
     // What the presented screen itself presented goes first.

@@ -93,7 +93,7 @@ public:
     // Modal presentation: the presented screen's view covers the window.
     void presentModalViewController(UIViewControllerPtr controller, bool animated);
     // On the presenter: dismisses what it presented; on a presented screen:
-    // asks its presenter.
+    // asks its presenter; on a screen inside a container: asks the container.
     void dismissModalViewControllerAnimated(bool animated);
     const UIViewControllerPtr& modalViewController() const { return presented_; }
     UIViewController* presentingViewController() const { return presenter_; }
