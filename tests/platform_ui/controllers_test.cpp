@@ -2,6 +2,7 @@
 
 #include "platform/ui/controllers/navigation_controller.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
+#include "platform/ui/controllers/toolbar.h"
 #include "support/ui/ui_driver.h"
 
 namespace pv {
@@ -204,6 +205,37 @@ TEST(Controllers, ApplicationFrameIsTheCoreScreenLessAShownStatusBar) {
     EXPECT_EQ(UIScreen::mainScreen().applicationFrame(), CGRect(0, 0, 320, 480));
     // A screen made now fills the whole display.
     EXPECT_EQ(std::make_shared<UIViewController>()->view()->frame(), CGRect(0, 0, 320, 480));
+}
+
+TEST(Controllers, ToolbarSharesItsWidthAmongFlexibleSpaces) {
+    test::UIHarness ui;
+    auto bar = std::make_shared<UIToolbar>(CGRect(0, 44, 320, 44));
+    bar->setBarStyle(UIBarStyle::BlackTranslucent);
+    int taps = 0;
+    auto flexible = [] { return UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::FlexibleSpace); };
+    auto copy = UIBarButtonItem::withTitle("Select and Copy the PIN", UIBarButtonItemStyle::Plain,
+                                           [&](UIBarButtonItem&) { ++taps; });
+    bar->setItems({flexible(), copy, flexible()});
+    ui.window().addSubview(bar);
+    auto buttons = test::findAllOfClass<UIButton>(*bar);
+    ASSERT_EQ(buttons.size(), 1u);
+    UIView* button = buttons[0];
+    EXPECT_EQ(test::visibleText(*button), "Select and Copy the PIN");
+    // Centred: the two spaces take equal shares.
+    EXPECT_DOUBLE_EQ(button->frame().midX(), 160);
+    test::tap(*button);
+    EXPECT_EQ(taps, 1);
+
+    auto fixed = UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::FixedSpace);
+    fixed->setWidth(50);
+    bar->setItems({fixed, copy, flexible(), UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Done)});
+    ui.settle();
+    buttons = test::findAllOfClass<UIButton>(*bar);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_DOUBLE_EQ(buttons[0]->frame().x(), 56);
+    EXPECT_EQ(test::visibleText(*buttons[1]), "Done");
+    EXPECT_DOUBLE_EQ(buttons[1]->frame().maxX(), 314);
+    EXPECT_EQ(bar->dump().dictionary().get("barStyle"), Value(2));
 }
 
 }  // namespace
