@@ -246,7 +246,7 @@ PVRRegexCacheEntry* pvr_getCachedRegexSetToString(const std::string* expression,
     if (range->location > length || range->length > length - range->location) return e;
 
     if (!bound) {
-        pvr_clearCachedRegexSetTo(e);
+        pvr_clearCachedRegexSetTo(e, false);
         e->setToHash = hash;
         e->setToLength = b->length;
     }
@@ -259,8 +259,8 @@ PVRRegexCacheEntry* pvr_getCachedRegexSetToString(const std::string* expression,
     return e;
 }
 
-void pvr_clearCachedRegexSetTo(PVRRegexCacheEntry* e) {
-    if (e->icu_regex) {
+void pvr_clearCachedRegexSetTo(PVRRegexCacheEntry* e, bool emptyIcuText) {
+    if (e->icu_regex && emptyIcuText) {
         UErrorCode status = U_ZERO_ERROR;
         uregex_setText(e->icu_regex, pvr_emptyUniCharString, 0, &status);
     }

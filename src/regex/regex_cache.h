@@ -70,7 +70,9 @@ PVRRegexCacheEntry* pvr_getCachedRegexSetToString(const std::string* expression,
                                                   UErrorCode* status);
 
 void pvr_clearCachedRegex(PVRRegexCacheEntry* entry);
-void pvr_clearCachedRegexSetTo(PVRRegexCacheEntry* entry);
+// Unbinds the entry; ICU is given an empty text unless the caller is about
+// to give it the next one anyway.
+void pvr_clearCachedRegexSetTo(PVRRegexCacheEntry* entry, bool emptyIcuText = true);
 void pvr_clearBuffer(PVRTextBuffer* buffer, bool freeStorage);
 void pvr_clearStringCache();
 // Before a subject is changed in place: drops its copies and the binding.

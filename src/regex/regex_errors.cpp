@@ -32,17 +32,17 @@ std::string icuStatusDescription(UErrorCode status) {
 
 void PVRPending::recordException(const char* name, std::string message, Dictionary userInfo) {
     if (any()) return;
-    exception.emplace(name, std::move(message), std::move(userInfo));
+    exception = std::make_unique<RegexException>(name, std::move(message), std::move(userInfo));
 }
 
 void PVRPending::recordException(RegexException e) {
     if (any()) return;
-    exception.emplace(std::move(e));
+    exception = std::make_unique<RegexException>(std::move(e));
 }
 
 void PVRPending::recordAssertion(Dictionary record) {
     if (any()) return;
-    assertion.emplace(std::move(record));
+    assertion = std::make_unique<Dictionary>(std::move(record));
 }
 
 Value pvr_rangeValue(NSRange range) {

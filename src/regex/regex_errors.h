@@ -9,6 +9,7 @@
 #include <unicode/utypes.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,10 +70,11 @@ struct PVRCaller {
 };
 
 // An exception or assertion found under the lock, raised after it is
-// released. The first problem recorded wins.
+// released. The first problem recorded wins. Held by pointer: problems are
+// rare and every operation makes one of these.
 struct PVRPending {
-    std::optional<RegexException> exception;
-    std::optional<Dictionary> assertion;
+    std::unique_ptr<RegexException> exception;
+    std::unique_ptr<Dictionary> assertion;
 
     bool any() const { return exception || assertion; }
     void recordException(const char* name, std::string message, Dictionary userInfo = {});

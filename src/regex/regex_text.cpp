@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 
 #include <climits>
+#include <cstring>
 
 #include "platform/core/text.h"
 #include "regex/regex_exception.h"
@@ -10,23 +11,34 @@
 namespace pv {
 namespace {
 
-std::uint32_t fnv1a(std::uint32_t h, std::string_view s) {
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 16777619u;
+// Eight bytes at a time: cheap enough to run on every call for the subject.
+std::uint64_t mix(std::uint64_t h, std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
     }
-    return h;
+    std::uint64_t tail = 0;
+    if (i < s.size() && s.size() >= 8) {
+        std::memcpy(&tail, s.data() + s.size() - 8, 8);  // the last eight bytes, overlapping
+    } else {
+        for (std::size_t k = i; k < s.size(); ++k) tail = (tail << 8) | static_cast<unsigned char>(s[k]);
+    }
+    h = (h ^ tail ^ (static_cast<std::uint64_t>(s.size() - i) << 56)) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
 }
 
 }  // namespace
 
 std::uint32_t pvr_stringHash(std::string_view s) {
-    constexpr std::uint32_t basis = 2166136261u;
-    if (s.size() <= 96) return fnv1a(basis, s);
-    std::uint32_t h = fnv1a(basis, s.substr(0, 32));
-    h = fnv1a(h, s.substr(s.size() / 2 - 16, 32));
-    h = fnv1a(h, s.substr(s.size() - 32));
-    return h ^ static_cast<std::uint32_t>(s.size()) * 2654435761u;
+    std::uint64_t h = 0xCBF29CE484222325ull ^ s.size();
+    if (s.size() <= 96) return static_cast<std::uint32_t>(mix(h, s));
+    h = mix(h, s.substr(0, 32));
+    h = mix(h, s.substr(s.size() / 2 - 16, 32));
+    h = mix(h, s.substr(s.size() - 32));
+    return static_cast<std::uint32_t>(h);
 }
 
 std::size_t pvr_utf16Length(std::string_view utf8) {

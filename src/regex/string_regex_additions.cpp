@@ -21,17 +21,23 @@ long validity(const PVRCaller& caller, const std::string& regex, RegexOptions op
 NSRange firstMatch(const char* selector, const std::string& subject, const std::string& regex, RegexOptions options,
                    NSRange range, long capture, RegexErrorSlot error, std::optional<std::string>* text) {
     NSRange found = kNotFoundRange;
-    PVRRegexOpArgs a;
-    a.caller = instanceCaller(selector);
-    a.op = PVRFirstMatchRangeOp;
-    a.regex = &regex;
-    a.options = options;
-    a.capture = capture;
-    a.subject = &subject;
-    a.range = &range;
-    a.error = error;
-    a.matchRange = &found;
-    a.matchedString = text;
+    // Every field given: the quickest operation should not pay for clearing the rest.
+    const PVRRegexOpArgs a{.caller = instanceCaller(selector),
+                           .op = PVRFirstMatchRangeOp,
+                           .regex = &regex,
+                           .options = options,
+                           .capture = capture,
+                           .subject = &subject,
+                           .mutableSubject = nullptr,
+                           .range = &range,
+                           .replacement = nullptr,
+                           .error = error,
+                           .matchRange = &found,
+                           .matchedString = text,
+                           .replacedCount = nullptr,
+                           .keyCount = 0,
+                           .keys = nullptr,
+                           .captures = nullptr};
     pvr_performRegexOp(a);
     return found;
 }

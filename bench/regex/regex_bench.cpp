@@ -1,0 +1,199 @@
+// Compares, on the same strings in the same run:
+//   - a cached match against compiling the expression for every call;
+//   - the cached path against a bare uregex_find loop that already holds its
+//     compiled expression and the subjects' UTF-16 text.
+// Prints each ratio at the end; the cached path aims to stay within 1.2x of
+// the bare loop.
+#include <benchmark/benchmark.h>
+#include <unicode/uregex.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/core/text.h"
+#include "regex/string_regex_additions.h"
+#include "regex/regex_text.h"
+
+namespace {
+
+std::string makeSubject(int seed) {
+    std::string s;
+    for (int i = 0; i < 120; ++i) {
+        s += "第" + std::to_string(i + seed) + "条: 张三 138" + std::to_string(10000000 + i * 7919 + seed) +
+             " zhang.san@example.com 😀 备注 ";
+    }
+    return s;
+}
+
+const std::string kSubjects[2] = {makeSubject(0), makeSubject(1)};
+const std::u16string kSubjects16[2] = {pv::text::utf8ToUtf16(kSubjects[0]), pv::text::utf8ToUtf16(kSubjects[1])};
+
+const std::string kPhone = "1[3-9]\\d{9}";                   // about 120 matches per subject
+const std::string kAbsent = "[a-z]+@example\\.org";           // scans the whole subject, no match
+
+URegularExpression* open(const std::string& regex) {
+    const std::u16string pattern = pv::text::utf8ToUtf16(regex);
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError pe;
+    return uregex_open(reinterpret_cast<const UChar*>(pattern.data()), static_cast<int32_t>(pattern.size()), 0, &pe,
+                       &status);
+}
+
+// What componentsMatchedByRegex gives, straight from ICU.
+std::vector<std::string> bareMatches(URegularExpression* re, const std::u16string& subject) {
+    UErrorCode status = U_ZERO_ERROR;
+    uregex_setText(re, reinterpret_cast<const UChar*>(subject.data()), static_cast<int32_t>(subject.size()), &status);
+    std::vector<std::string> out;
+    while (uregex_findNext(re, &status)) {
+        const int32_t start = uregex_start(re, 0, &status);
+        const int32_t end = uregex_end(re, 0, &status);
+        out.push_back(pv::pvr_utf8Substring(subject.data(), pv::NSMakeRange(start, end - start)));
+    }
+    return out;
+}
+
+// Short subjects: checking that a text is a mobile number.
+const std::string kShort[2] = {"13812345678", "+86 138-1234-5678"};
+const std::u16string kShort16[2] = {pv::text::utf8ToUtf16(kShort[0]), pv::text::utf8ToUtf16(kShort[1])};
+const std::string kMobile = "^(?:\\+86)?1[3-9]\\d{9}$";
+
+void BM_Short_Cached(benchmark::State& state) {
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(pv::isMatchedByRegex(kShort[i++ & 1], kMobile));
+}
+BENCHMARK(BM_Short_Cached);
+
+void BM_Short_BareIcu(benchmark::State& state) {
+    URegularExpression* re = open(kMobile);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::u16string& s = kShort16[i++ & 1];
+        UErrorCode status = U_ZERO_ERROR;
+        uregex_setText(re, reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), &status);
+        benchmark::DoNotOptimize(uregex_find(re, 0, &status));
+    }
+    uregex_close(re);
+}
+BENCHMARK(BM_Short_BareIcu);
+
+void BM_Short_CompileEachTime(benchmark::State& state) {
+    std::size_t i = 0;
+    for (auto _ : state) {
+        URegularExpression* re = open(kMobile);
+        const std::u16string s = pv::text::utf8ToUtf16(kShort[i++ & 1]);
+        UErrorCode status = U_ZERO_ERROR;
+        uregex_setText(re, reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), &status);
+        benchmark::DoNotOptimize(uregex_find(re, 0, &status));
+        uregex_close(re);
+    }
+}
+BENCHMARK(BM_Short_CompileEachTime);
+
+void BM_Matches_Cached(benchmark::State& state) {
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(pv::componentsMatchedByRegex(kSubjects[i++ & 1], kPhone));
+}
+BENCHMARK(BM_Matches_Cached);
+
+void BM_Matches_BareIcu(benchmark::State& state) {
+    URegularExpression* re = open(kPhone);
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(bareMatches(re, kSubjects16[i++ & 1]));
+    uregex_close(re);
+}
+BENCHMARK(BM_Matches_BareIcu);
+
+void BM_Matches_CompileEachTime(benchmark::State& state) {
+    std::size_t i = 0;
+    for (auto _ : state) {
+        URegularExpression* re = open(kPhone);
+        benchmark::DoNotOptimize(bareMatches(re, pv::text::utf8ToUtf16(kSubjects[i++ & 1])));
+        uregex_close(re);
+    }
+}
+BENCHMARK(BM_Matches_CompileEachTime);
+
+void BM_Search_Cached(benchmark::State& state) {
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(pv::isMatchedByRegex(kSubjects[i++ & 1], kAbsent));
+}
+BENCHMARK(BM_Search_Cached);
+
+void BM_Search_BareIcu(benchmark::State& state) {
+    URegularExpression* re = open(kAbsent);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::u16string& s = kSubjects16[i++ & 1];
+        UErrorCode status = U_ZERO_ERROR;
+        uregex_setText(re, reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), &status);
+        benchmark::DoNotOptimize(uregex_find(re, 0, &status));
+    }
+    uregex_close(re);
+}
+BENCHMARK(BM_Search_BareIcu);
+
+void BM_Search_CompileEachTime(benchmark::State& state) {
+    std::size_t i = 0;
+    for (auto _ : state) {
+        URegularExpression* re = open(kAbsent);
+        const std::u16string s = pv::text::utf8ToUtf16(kSubjects[i++ & 1]);
+        UErrorCode status = U_ZERO_ERROR;
+        uregex_setText(re, reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), &status);
+        benchmark::DoNotOptimize(uregex_find(re, 0, &status));
+        uregex_close(re);
+    }
+}
+BENCHMARK(BM_Search_CompileEachTime);
+
+// Keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            // The median of the repetitions when there are several.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                perIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
+                perIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> perIteration;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (pv::componentsMatchedByRegex(kSubjects[0], kPhone) != bareMatches(open(kPhone), kSubjects16[0])) {
+        std::fprintf(stderr, "cached and bare results differ\n");
+        return 1;
+    }
+    // Other work on the machine skews one benchmark against the next:
+    // repeat, interleave and compare medians unless told otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=15";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    bool chosen = false;
+    for (int i = 1; i < argc; ++i) chosen |= std::string(argv[i]).starts_with("--benchmark_repetitions");
+    if (!chosen) args.insert(args.end(), {repetitions, interleave, aggregates});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
+        if (reporter.perIteration.count(a) && reporter.perIteration.count(b))
+            std::printf("%-44s %.2fx\n", what, reporter.perIteration[a] / reporter.perIteration[b]);
+    };
+    std::printf("\n");
+    ratio("short subjects: cached / bare ICU", "BM_Short_Cached", "BM_Short_BareIcu");
+    ratio("short subjects: compile each time / cached", "BM_Short_CompileEachTime", "BM_Short_Cached");
+    ratio("all matches: cached / bare ICU", "BM_Matches_Cached", "BM_Matches_BareIcu");
+    ratio("all matches: compile each time / cached", "BM_Matches_CompileEachTime", "BM_Matches_Cached");
+    ratio("whole-subject search: cached / bare ICU", "BM_Search_Cached", "BM_Search_BareIcu");
+    ratio("whole-subject search: compile each time / cached", "BM_Search_CompileEachTime", "BM_Search_Cached");
+    benchmark::Shutdown();
+    return 0;
+}
