@@ -200,5 +200,27 @@ TEST_F(WebView, RefusedFirstLoadLeavesNothingLoadedAndAGoneViewHearsNothing) {
     EXPECT_EQ(recorder.events, std::vector<std::string>{"should"});
 }
 
+TEST_F(WebView, ARedirectedFormLandsOnThePageItWasSentToAndLinksResolveFromThere) {
+    ScriptedReply moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "/oauth/pin/show"}};
+    pages.server().route("/oauth/authorize", [&](const ReceivedRequest& r) {
+        if (r.method == "POST") return moved;
+        ScriptedReply page;
+        page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        page.body = kAuthorizePage;
+        return page;
+    });
+    pages.serve("/oauth/pin/show", "<p>授权码 654321 请返回应用</p><a href='again'>再来</a>");
+    pages.serve("/oauth/pin/again", "<p>again</p>");
+    ASSERT_TRUE(test::loadAndWait(*view, pages.request("/oauth/authorize")));
+    ASSERT_TRUE(view->submitForm("授权"));
+    ASSERT_TRUE(test::waitForLoad(*view));
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.body.innerText"), "授权码 654321 请返回应用\n\n再来");
+    ASSERT_TRUE(view->followLink("再来"));
+    ASSERT_TRUE(test::waitForLoad(*view));
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.body.innerText"), "again");
+}
+
 }  // namespace
 }  // namespace pv
