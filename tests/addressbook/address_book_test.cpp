@@ -124,6 +124,30 @@ TEST_F(AddressBookTest, ChangesStayInTheHandleUntilSavedAndRevertDropsThem) {
               Value("Wu"));
 }
 
+TEST_F(AddressBookTest, AChangeSurvivesTheCallerLettingGoOfTheRecordBeforeTheSave) {
+    const ABRecordID id = saveNew(person("Li", "Si"));
+    auto book = ABAddressBookCreate(nullptr);
+    {
+        auto record = ABAddressBookGetPersonWithRecordID(book, id);
+        ASSERT_TRUE(ABRecordSetValue(record, kABPersonFirstNameProperty, "Wu", nullptr));
+    }
+    EXPECT_TRUE(ABAddressBookHasUnsavedChanges(book));
+    ASSERT_TRUE(ABAddressBookSave(book, nullptr));
+    EXPECT_EQ(ABRecordCopyValue(ABAddressBookGetPersonWithRecordID(ABAddressBookCreate(nullptr), id),
+                                kABPersonFirstNameProperty),
+              Value("Wu"));
+
+    // Letting go of the handle itself drops its unsaved changes, as the platform does.
+    {
+        auto dropped = ABAddressBookCreate(nullptr);
+        ASSERT_TRUE(ABRecordSetValue(ABAddressBookGetPersonWithRecordID(dropped, id), kABPersonFirstNameProperty,
+                                     "Zhao", nullptr));
+    }
+    EXPECT_EQ(ABRecordCopyValue(ABAddressBookGetPersonWithRecordID(ABAddressBookCreate(nullptr), id),
+                                kABPersonFirstNameProperty),
+              Value("Wu"));
+}
+
 void countChange(ABAddressBook*, const Value& info, void* context) {
     EXPECT_TRUE(info.isNull());
     ++*static_cast<int*>(context);

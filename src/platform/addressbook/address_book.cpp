@@ -151,6 +151,7 @@ bool ABAddressBookSave(const ABAddressBookRef& ab, Error* error) {
     }
     ab->pendingAdds_.clear();
     ab->pendingRemovals_.clear();
+    ab->changed_.clear();
     ab->tellOtherHandles();
     return true;
 }
@@ -169,6 +170,7 @@ void ABAddressBookRevert(const ABAddressBookRef& ab) {
     ab->pendingRemovals_.clear();
     for (auto& r : ab->liveRecords())
         if (r->hasChanges() && r->addressBook() == ab) ab->store_->load(r->recordID(), r->recordType(), *r);
+    ab->changed_.clear();
 }
 
 bool ABAddressBookAddRecord(const ABAddressBookRef& ab, const ABRecordRef& record, Error* error) {
@@ -176,7 +178,10 @@ bool ABAddressBookAddRecord(const ABAddressBookRef& ab, const ABRecordRef& recor
     if (record->recordID() != kABRecordInvalidID) {
         if (record->addressBook() == ab) return true;
         // Taken over from another handle: this one saves it from now on.
-        if (const auto& previous = record->addressBook()) previous->cache_.erase(record->recordID());
+        if (const auto previous = record->addressBook()) {
+            previous->cache_.erase(record->recordID());
+            std::erase(previous->changed_, record);
+        }
         ABRecordAccess::setBook(*record, ab);
         ABRecordAccess::setDirty(*record, true);
         ab->cache_[record->recordID()] = record;
@@ -233,6 +238,16 @@ void ABAddressBookUnregisterExternalChangeCallback(const ABAddressBookRef& ab, A
                                                    void* context) {
     if (!ab) return;
     std::erase_if(ab->callbacks_, [&](const auto& entry) { return entry.first == callback && entry.second == context; });
+}
+
+void ABRecordAccess::setDirty(ABRecord& r, bool dirty) {
+    r.dirty_ = dirty;
+    if (!dirty) return;
+    if (auto book = r.book_.lock()) {
+        auto self = r.shared_from_this();
+        if (std::find(book->changed_.begin(), book->changed_.end(), self) == book->changed_.end())
+            book->changed_.push_back(std::move(self));
+    }
 }
 
 }  // namespace pv

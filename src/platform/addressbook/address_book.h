@@ -31,6 +31,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    friend class ABRecordAccess;
     friend ABAddressBookRef ABAddressBookCreate(Error*);
     friend bool ABAddressBookSave(const ABAddressBookRef&, Error*);
     friend bool ABAddressBookHasUnsavedChanges(const ABAddressBookRef&);
@@ -55,6 +56,7 @@ private:
     std::filesystem::path path_;
     std::unique_ptr<ABStore> store_;
     std::unordered_map<ABRecordID, std::weak_ptr<ABRecord>> cache_;
+    std::vector<ABRecordRef> changed_;  // records with unsaved changes, kept until save or revert
     std::vector<ABRecordRef> pendingAdds_;
     std::set<ABRecordID> pendingRemovals_;
     std::vector<std::pair<ABExternalChangeCallback, void*>> callbacks_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,7 +18,7 @@
 
 namespace pv {
 
-class ABRecord {
+class ABRecord : public std::enable_shared_from_this<ABRecord> {
 public:
     explicit ABRecord(ABRecordType type) : type_(type) {}
 
@@ -29,7 +30,7 @@ public:
     const std::map<ABPropertyID, ABMultiValueRef>& multiValues() const { return multiValues_; }
     const std::optional<Data>& imageData() const { return image_; }
     const std::set<ABRecordID>& members() const { return members_; }
-    const ABAddressBookRef& addressBook() const { return book_; }
+    ABAddressBookRef addressBook() const { return book_.lock(); }
     bool hasChanges() const { return dirty_; }
 
 private:
@@ -42,7 +43,9 @@ private:
     std::map<ABPropertyID, ABMultiValueRef> multiValues_;
     std::optional<Data> image_;
     std::set<ABRecordID> members_;
-    ABAddressBookRef book_;  // set once the record was read from or saved to an address book
+    // Set once the record was read from or saved to an address book. Not
+    // owning: the address book keeps changed records alive until it saves.
+    std::weak_ptr<ABAddressBook> book_;
     bool dirty_ = false;
 };
 
@@ -55,7 +58,9 @@ public:
     static std::optional<Data>& image(ABRecord& r) { return r.image_; }
     static std::set<ABRecordID>& members(ABRecord& r) { return r.members_; }
     static void setBook(ABRecord& r, ABAddressBookRef book) { r.book_ = std::move(book); }
-    static void setDirty(ABRecord& r, bool dirty) { r.dirty_ = dirty; }
+    // A record marked changed is kept by its address book until the book is
+    // saved or reverted, so a change is not lost when the caller lets go of it.
+    static void setDirty(ABRecord& r, bool dirty);
 };
 
 ABRecordRef ABPersonCreate();
