@@ -74,6 +74,11 @@ void SipRelay::setPhonePort(std::uint16_t port) {
     phonePeer_ = port;
 }
 
+void SipRelay::setRecording(bool on) {
+    std::lock_guard lock(mutex_);
+    recording_ = on;
+}
+
 void SipRelay::setToPhoneKey(std::uint32_t key) {
     std::lock_guard lock(mutex_);
     toPhoneKey_ = key;
@@ -151,11 +156,11 @@ void SipRelay::onPhoneDatagram(const std::uint8_t* data, std::size_t len, const 
         phonePeer_ = ntohs(from->sin_port);
         manager = managerPeer_;
         if (onlyLineEnds(d.message)) {
-            keepAlives_.push_back(std::move(d));
+            if (recording_) keepAlives_.push_back(std::move(d));
             changed_.notify_all();
             return;
         }
-        fromPhone_.push_back(d);
+        if (recording_) fromPhone_.push_back(d);
         changed_.notify_all();
     }
     sendTo(managerFd_, manager, d.message.data(), d.message.size());
@@ -171,7 +176,7 @@ void SipRelay::onManagerDatagram(const std::uint8_t* data, std::size_t len, cons
         managerPeer_ = ntohs(from->sin_port);
         phone = phonePeer_;
         key = toPhoneKey_;
-        fromManager_.emplace_back(reinterpret_cast<const char*>(data), len);
+        if (recording_) fromManager_.emplace_back(reinterpret_cast<const char*>(data), len);
         changed_.notify_all();
     }
     out.resize(sc::compress_message(out.data(), out.size(), key));

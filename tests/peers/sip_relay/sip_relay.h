@@ -51,6 +51,9 @@ public:
     // Plain messages received from SIPp.
     std::vector<std::string> fromManager() const;
 
+    // Long runs switch the recording off to keep memory flat.
+    void setRecording(bool on);
+
     // Sends raw bytes to the phone from the call manager's address.
     void sendToPhone(const std::vector<std::uint8_t>& bytes);
 
@@ -73,6 +76,7 @@ private:
     std::uint16_t phonePeer_ = 0;
     std::uint16_t managerPeer_ = 0;
     std::uint32_t toPhoneKey_;
+    bool recording_ = true;
     std::vector<Datagram> fromPhone_;
     std::vector<Datagram> keepAlives_;
     std::vector<std::string> fromManager_;

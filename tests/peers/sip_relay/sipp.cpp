@@ -48,6 +48,7 @@ Sipp::Sipp(Options options) {
                                      "-trace_err", "-error_file", (dir_ / "errors.log").string()};
     for (const auto& [name, value] : options.variables) args.insert(args.end(), {"-set", name, value});
     for (const auto& [name, value] : options.keywords) args.insert(args.end(), {"-key", name, value});
+    args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
     if (options.remotePort) args.push_back("127.0.0.1:" + std::to_string(options.remotePort));
 
     std::vector<char*> argv;

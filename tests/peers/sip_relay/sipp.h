@@ -27,6 +27,8 @@ public:
         // Scenario variables ([$name]) and keywords ([name]).
         std::map<std::string, std::string> variables;
         std::map<std::string, std::string> keywords;
+        // Anything else for SIPp's command line.
+        std::vector<std::string> extraArguments;
     };
 
     explicit Sipp(Options options);

@@ -114,18 +114,64 @@ def recv(request):
     return '  <recv request="%s" />\n' % request
 
 
-def scenario(name, title, comment, variables, flow):
+# The account's presence publication (sent when an account goes away).
+PUBLISH = '''  <label id="publish" />
+  <send next="done">
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]pub[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Expires: 0
+      Content-Length: 0
+
+    ]]>
+  </send>
+'''
+
+
+# The unregistration of an account going away: 200 at once.
+UNREGISTER = '''  <label id="unregister" />
+  <send next="done">
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]reg[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Content-Length: 0
+
+    ]]>
+  </send>
+'''
+
+
+def scenario(name, title, comment, variables, flow, goodbyes=False):
+    first = '  <recv request="REGISTER" optional="true" next="register" />\n'
+    register = REGISTER
+    if goodbyes:
+        first = '''  <recv request="REGISTER" optional="true" next="register">
+    <action>
+      <ereg regexp="Expires: 0" search_in="msg" assign_to="unreg" />
+    </action>
+  </recv>
+  <recv request="PUBLISH" optional="true" next="publish" />
+'''
+        register = PUBLISH + UNREGISTER + register.replace(
+            '  <label id="register" />\n', '  <label id="register" />\n  <nop test="unreg" next="unregister" />\n')
     text = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
 <!-- %s
      Each call is the phone's registration or a call it places.
      Variables: %s. Written by make_scenarios.py. -->
 <scenario name="%s">
   <Global variables="%s" />
-  <recv request="REGISTER" optional="true" next="register" />
-  <recv request="INVITE" />
+%s  <recv request="INVITE" />
 %s  <nop next="done" />
 %s</scenario>
-''' % (comment, ', '.join(variables), title, ','.join(variables), flow, REGISTER)
+''' % (comment, ', '.join(variables), title, ','.join(variables), first, flow, register)
     with open(name, 'w') as f:
         f.write(text)
 
@@ -145,6 +191,11 @@ HANGUP = recv('BYE') + response(200, 'OK')
 scenario('call_out.xml', 'outgoing call',
          'The call manager answering a call: 100, 180 without SDP, 200 with\n     PCMU and telephone-event, ACK; then the phone hangs up.',
          ANSWERING, answered(SDP_WITH_EVENTS) + HANGUP)
+
+scenario('call_cycle.xml', 'register and call cycles',
+         'For the soak run: registration, a call answered at once and hung up\n     by the phone, and the unregistration and presence publication of an\n     account going away (both answered 200 at once).',
+         ANSWERING, response(100, 'Trying') + response_sdp(200, 'OK', SDP_WITH_EVENTS, retrans=True) + recv('ACK') +
+         HANGUP, goodbyes=True)
 
 scenario('call_out_no_telephone_event.xml', 'outgoing call without telephone-event',
          'As call_out.xml, but the answer offers PCMU only.',
