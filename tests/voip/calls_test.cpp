@@ -295,8 +295,9 @@ TEST_P(IncomingCalls, RingsAnswersAndEnds) {
     call_ = PJSUA_INVALID_ID;
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutAppData, IncomingCalls,
-                         ::testing::Values(std::make_pair("Message-Data", "addr:42"), std::make_pair("X-Other", "")));
+INSTANTIATE_TEST_SUITE_P(AppData, IncomingCalls,
+                         ::testing::Values(std::make_pair("Message-Data", "addr:42"), std::make_pair("X-Other", "")),
+                         [](const auto& info) { return std::string(info.param.second).empty() ? "Absent" : "Present"; });
 
 }  // namespace
 }  // namespace pv::test
