@@ -83,6 +83,7 @@ constexpr std::array<std::string_view, kLastCode - kFirstCode + 1> kPhrases = {
 // tried longest first, each compared a word at a time against its padded
 // copy. Two-byte phrases ("\r\n", ", ") are the fallback.
 constexpr std::size_t kPadded = 24;
+static_assert(kPadded >= kLongestPhrase && kPadded % 8 == 0);
 
 struct Lookup {
     struct Phrase {
@@ -196,26 +197,9 @@ std::size_t nextCode(const std::uint8_t* p, std::size_t from, std::size_t len) {
     return i;
 }
 
-// The phrases padded to a fixed width, so a phrase is copied with one
-// fixed-size move when the output has room for it.
-struct PaddedPhrases {
-    std::array<std::array<std::uint8_t, kPadded>, kPhrases.size()> bytes{};
-    std::array<std::uint8_t, kPhrases.size()> length{};
-    PaddedPhrases() {
-        for (std::size_t i = 0; i < kPhrases.size(); ++i) {
-            std::memcpy(bytes[i].data(), kPhrases[i].data(), kPhrases[i].size());
-            length[i] = static_cast<std::uint8_t>(kPhrases[i].size());
-        }
-    }
-};
-const PaddedPhrases& padded() {
-    static const PaddedPhrases p;
-    return p;
-}
-
 // Expands len unscrambled bytes into out (room bytes); the expanded length or kTooLong.
 std::size_t expand(const std::uint8_t* src, std::size_t len, std::uint8_t* out, std::size_t room) {
-    const PaddedPhrases& pp = padded();
+    const Lookup& l = lookup();
     std::size_t i = 0, n = 0;
     while (i < len) {
         const std::size_t j = nextCode(src, i, len);
@@ -226,14 +210,11 @@ std::size_t expand(const std::uint8_t* src, std::size_t len, std::uint8_t* out, 
             i = j;
             if (i == len) break;
         }
-        const std::size_t k = src[i++] - kFirstCode;
-        const std::size_t plen = pp.length[k];
-        if (plen > room - n) return kTooLong;
-        if (room - n >= kPadded)
-            std::memcpy(out + n, pp.bytes[k].data(), kPadded);
-        else
-            std::memcpy(out + n, pp.bytes[k].data(), plen);
-        n += plen;
+        // A phrase is copied with one fixed-size move when the output has room.
+        const Lookup::Phrase& ph = l.phrases[src[i++] - kFirstCode];
+        if (ph.length > room - n) return kTooLong;
+        std::memcpy(out + n, ph.bytes.data(), room - n >= kPadded ? kPadded : ph.length);
+        n += ph.length;
     }
     return n;
 }
