@@ -1,6 +1,8 @@
 // Requests per second for keep-alive GETs and for form POSTs against the
-// loopback test server, ours beside libcurl's, and the memory that 1000
-// queued requests take. Prints the rate ratios at the end.
+// loopback test server, ours beside libcurl's at the same concurrency: one
+// request at a time, and four in flight (what the shared queue allows, with a
+// libcurl multi handle of four transfers on the other side); and the memory
+// that 1000 queued requests take. Prints the rate ratios at the end.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -40,11 +43,48 @@ public:
     void requestFailed(pv::PVHTTPRequest&) override { ++done; }
 };
 
+// Done when the delegate hears the answer, as libcurl's call returns with it.
 void runOne(const std::shared_ptr<pv::PVHTTPRequest>& request, Waiter& waiter) {
     const int before = waiter.done;
     request->setDelegate(&waiter);
     request->startAsynchronous();
-    pv::RunLoop::main().runUntil([&] { return waiter.done > before && request->isFinished(); }, std::chrono::seconds(10));
+    pv::RunLoop::main().runUntil([&] { return waiter.done > before; }, std::chrono::seconds(10));
+}
+
+constexpr int kBatch = 64;  // requests per iteration of the four-in-flight runs
+
+std::shared_ptr<pv::PVHTTPRequest> makeGet(const pv::Url& url) { return pv::PVHTTPRequest::requestWithURL(url); }
+
+std::shared_ptr<pv::PVHTTPRequest> makePost(const pv::Url& url) {
+    auto request = pv::PVFormDataRequest::requestWithURL(url);
+    request->addPostValue(std::string("13800138000"), "mobile");
+    request->addPostValue(std::string("abcdef"), "check_token");
+    return request;
+}
+
+// A batch handed to the shared queue at once; it runs four at a time.
+void runBatch(const pv::Url& url, std::shared_ptr<pv::PVHTTPRequest> (*make)(const pv::Url&), Waiter& waiter) {
+    const int before = waiter.done;
+    for (int i = 0; i < kBatch; ++i) {
+        auto request = make(url);
+        request->setDelegate(&waiter);
+        request->startAsynchronous();
+    }
+    pv::RunLoop::main().runUntil([&] { return waiter.done - before == kBatch; }, std::chrono::seconds(30));
+}
+
+void OursKeepAliveGet4(benchmark::State& state) {
+    const pv::Url url = *pv::Url::parse(server().url("/get"));
+    Waiter waiter;
+    for (auto _ : state) runBatch(url, makeGet, waiter);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void OursFormPost4(benchmark::State& state) {
+    const pv::Url url = *pv::Url::parse(server().url("/post"));
+    Waiter waiter;
+    for (auto _ : state) runBatch(url, makePost, waiter);
+    state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
 void OursKeepAliveGet(benchmark::State& state) {
@@ -62,9 +102,7 @@ void OursFormPost(benchmark::State& state) {
     const pv::Url url = *pv::Url::parse(server().url("/post"));
     Waiter waiter;
     for (auto _ : state) {
-        auto request = pv::PVFormDataRequest::requestWithURL(url);
-        request->addPostValue(std::string("13800138000"), "mobile");
-        request->addPostValue(std::string("abcdef"), "check_token");
+        auto request = makePost(url);
         runOne(request, waiter);
         benchmark::DoNotOptimize(request->responseStatusCode());
     }
@@ -111,6 +149,59 @@ void CurlFormPost(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Four easy handles in one multi handle, each started again as it finishes,
+// until the batch is done; connections are kept unless the caller forbids it.
+void curlBatch(CURLM* multi, std::vector<CURL*>& handles) {
+    int started = 0, done = 0;
+    for (CURL* h : handles) {
+        curl_multi_add_handle(multi, h);
+        ++started;
+    }
+    while (done < kBatch) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+            if (m->msg != CURLMSG_DONE) continue;
+            ++done;
+            curl_multi_remove_handle(multi, m->easy_handle);
+            if (started < kBatch) {
+                curl_multi_add_handle(multi, m->easy_handle);
+                ++started;
+            }
+        }
+        if (done < kBatch) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+void curlFourInFlight(benchmark::State& state, const std::string& url, bool post) {
+    CURLM* multi = curl_multi_init();
+    std::vector<CURL*> handles;
+    std::string sink;
+    for (int i = 0; i < 4; ++i) {
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+        if (post) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "mobile=13800138000&check_token=abcdef");
+            curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+        }
+        handles.push_back(curl);
+    }
+    for (auto _ : state) {
+        sink.clear();
+        curlBatch(multi, handles);
+    }
+    for (CURL* h : handles) curl_easy_cleanup(h);
+    curl_multi_cleanup(multi);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void CurlKeepAliveGet4(benchmark::State& state) { curlFourInFlight(state, server().url("/get"), false); }
+void CurlFormPost4(benchmark::State& state) { curlFourInFlight(state, server().url("/post"), true); }
+
 // Heap bytes in use (not resident pages, which the allocator keeps for reuse).
 long residentKiB() { return static_cast<long>(mallinfo2().uordblks / 1024); }
 
@@ -148,6 +239,10 @@ BENCHMARK(OursKeepAliveGet)->UseRealTime();
 BENCHMARK(CurlKeepAliveGet)->UseRealTime();
 BENCHMARK(OursFormPost)->UseRealTime();
 BENCHMARK(CurlFormPost)->UseRealTime();
+BENCHMARK(OursKeepAliveGet4)->UseRealTime();
+BENCHMARK(CurlKeepAliveGet4)->UseRealTime();
+BENCHMARK(OursFormPost4)->UseRealTime();
+BENCHMARK(CurlFormPost4)->UseRealTime();
 BENCHMARK(QueuedThousand)->UseRealTime()->Iterations(30);
 
 class RateReporter : public benchmark::ConsoleReporter {
@@ -178,6 +273,8 @@ int main(int argc, char** argv) {
     };
     ratio("OursKeepAliveGet", "CurlKeepAliveGet");
     ratio("OursFormPost", "CurlFormPost");
+    ratio("OursKeepAliveGet4", "CurlKeepAliveGet4");
+    ratio("OursFormPost4", "CurlFormPost4");
     curl_global_cleanup();
     return 0;
 }

@@ -224,7 +224,7 @@ std::string PVHTTPRequest::requestMethod() const {
 void PVHTTPRequest::setRequestMethod(const std::string& method) {
     std::lock_guard lock(cancelledLock_);
     requestMethod_ = method;
-    if (method == "POST" || method == "PUT" || !postBody().empty() || postBodyFilePath())
+    if (method == "POST" || method == "PUT" || hasPostBody() || postBodyFilePath())
         setShouldAttemptPersistentConnection(false);
 }
 

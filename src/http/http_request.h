@@ -48,22 +48,34 @@ enum class DelegateMessage {
 class PVHTTPRequestDelegate {
 public:
     virtual ~PVHTTPRequestDelegate() = default;
-    virtual void requestStarted(PVHTTPRequest&) {}
-    virtual void didReceiveResponseHeaders(PVHTTPRequest&, const HttpHeaders&) {}
+    // The base bodies do nothing. The first time one of them runs for a
+    // delegate's type, that type is known not to implement the message, and
+    // later events of that kind are not sent to it: each one would wake the
+    // main thread for nothing. (An override that calls the base body marks
+    // its type the same way.)
+    virtual void requestStarted(PVHTTPRequest&) { noteNotImplemented(DelegateMessage::requestStarted); }
+    virtual void didReceiveResponseHeaders(PVHTTPRequest&, const HttpHeaders&) {
+        noteNotImplemented(DelegateMessage::didReceiveResponseHeaders);
+    }
     virtual void willRedirectToURL(PVHTTPRequest&, const Url&) {}
-    virtual void requestRedirected(PVHTTPRequest&) {}
-    virtual void requestFinished(PVHTTPRequest&) {}
-    virtual void requestFailed(PVHTTPRequest&) {}
+    virtual void requestRedirected(PVHTTPRequest&) { noteNotImplemented(DelegateMessage::requestRedirected); }
+    virtual void requestFinished(PVHTTPRequest&) { noteNotImplemented(DelegateMessage::requestFinished); }
+    virtual void requestFailed(PVHTTPRequest&) { noteNotImplemented(DelegateMessage::requestFailed); }
     virtual void didReceiveData(PVHTTPRequest&, const Data&) {}
     virtual void authenticationNeededForRequest(PVHTTPRequest&) {}
     virtual void proxyAuthenticationNeededForRequest(PVHTTPRequest&) {}
     // The messages that change what the request does (data, redirect, credentials)
     // are sent only to delegates that answer for them.
     virtual bool respondsTo(DelegateMessage message) const {
-        return message != DelegateMessage::didReceiveData && message != DelegateMessage::willRedirectToURL &&
-               message != DelegateMessage::authenticationNeeded &&
-               message != DelegateMessage::proxyAuthenticationNeeded;
+        if (message == DelegateMessage::didReceiveData || message == DelegateMessage::willRedirectToURL ||
+            message == DelegateMessage::authenticationNeeded || message == DelegateMessage::proxyAuthenticationNeeded)
+            return false;
+        return !isKnownNotToImplement(message);
     }
+
+protected:
+    void noteNotImplemented(DelegateMessage message) const;
+    bool isKnownNotToImplement(DelegateMessage message) const;
 };
 
 class PVProgressDelegate {
@@ -441,6 +453,11 @@ private:
 
     RunLoop& runLoop() const;
     void keepAliveUntilReported();
+    // Without copying the body.
+    bool hasPostBody() const {
+        std::lock_guard lock(propertyMutex_);
+        return !postBody_.empty();
+    }
 
     mutable std::mutex propertyMutex_;
     mutable std::recursive_mutex cancelledLock_;

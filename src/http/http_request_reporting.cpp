@@ -1,16 +1,44 @@
 // Events reach the delegate, then the block, then the queue, on the main
 // thread; the network thread never waits for them. Progress is counted here.
+#include <shared_mutex>
+#include <typeindex>
+#include <unordered_map>
+
 #include "http/http_request_internal.h"
 
 namespace pv {
 
 namespace {
 
+// Per delegate type, the messages whose base (empty) body has run.
+struct UnimplementedMessages {
+    std::shared_mutex mutex;
+    std::unordered_map<std::type_index, unsigned> bits;
+};
+
+UnimplementedMessages& unimplementedMessages() {
+    static auto* table = new UnimplementedMessages;
+    return *table;
+}
+
 bool answers(PVHTTPRequestDelegate* d, RequestSelector sel, RequestSelector standard, DelegateMessage message) {
     return d && sel && (sel != standard || d->respondsTo(message));
 }
 
 }  // namespace
+
+void PVHTTPRequestDelegate::noteNotImplemented(DelegateMessage message) const {
+    auto& table = unimplementedMessages();
+    std::unique_lock lock(table.mutex);
+    table.bits[std::type_index(typeid(*this))] |= 1u << static_cast<unsigned>(message);
+}
+
+bool PVHTTPRequestDelegate::isKnownNotToImplement(DelegateMessage message) const {
+    auto& table = unimplementedMessages();
+    std::shared_lock lock(table.mutex);
+    auto it = table.bits.find(std::type_index(typeid(*this)));
+    return it != table.bits.end() && (it->second & (1u << static_cast<unsigned>(message)));
+}
 
 void PVHTTPRequest::performOnMain(std::function<void(PVHTTPRequest&)> fn) {
     auto self = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
@@ -45,6 +73,10 @@ void PVHTTPRequest::requestStarted() {
 
 void PVHTTPRequest::requestRedirected() {
     if (error() || mainRequest()) return;
+    {
+        PVHTTPRequestDelegate* d = delegate();
+        if (!(d && d->respondsTo(DelegateMessage::requestRedirected)) && !requestRedirectedBlock()) return;
+    }
     performOnMain([](PVHTTPRequest& r) {
         PVHTTPRequestDelegate* d = r.delegate();
         if (d && d->respondsTo(DelegateMessage::requestRedirected)) d->requestRedirected(r);
@@ -91,6 +123,12 @@ void PVHTTPRequest::requestFinished() {
     if (isPACFileRequest()) {
         reportFinished();
         return;
+    }
+    {
+        PVHTTPRequestDelegate* d = delegate();
+        if (!answers(d, didFinishSelector(), &PVHTTPRequestDelegate::requestFinished, DelegateMessage::requestFinished) &&
+            !completionBlock() && !queue())
+            return;
     }
     performOnMain([](PVHTTPRequest& r) { r.reportFinished(); });
 }

@@ -44,7 +44,7 @@ void PVHTTPRequest::startRequest() {
         const auto compressed = compressedPostBodyFilePath();
         const bool useCompressed = compressed && std::filesystem::exists(*compressed, ec);
         body = PVInputStream::inputStreamWithFileAtPath(useCompressed ? *compressed : *bodyPath, this);
-    } else if (!postBody().empty()) {
+    } else if (hasPostBody()) {
         body = PVInputStream::inputStreamWithData(
             shouldCompressRequestBody() && !compressedPostBody().empty() ? compressedPostBody() : postBody(), this);
     }

@@ -47,6 +47,38 @@ TEST(HttpRequest, FormPostReportsOnceOnTheMainThreadWithTheUsualHeaders) {
     EXPECT_EQ(request->postBody(), (Data{'a', '=', '1', '&', 'b', '=', 'x', '%', '2', '0', 'y'}));
 }
 
+// A delegate that, like the account client, hears only the end.
+class EndOnlyDelegate : public PVHTTPRequestDelegate {
+public:
+    int finished = 0;
+    void requestFinished(PVHTTPRequest&) override { ++finished; }
+    void requestFailed(PVHTTPRequest&) override {}
+};
+
+TEST(HttpRequest, EventsADelegateDoesNotImplementStopBeingSentToItsType) {
+    HttpTestServer server;
+    server.setHandler([](const ReceivedRequest&) { return ScriptedReply{}; });
+    EndOnlyDelegate endOnly;
+    for (int i = 0; i < 2; ++i) {
+        auto request = PVHTTPRequest::requestWithURL(urlOf(server.url("/")));
+        request->setDelegate(&endOnly);
+        request->startAsynchronous();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return endOnly.finished == i + 1; }, 10s));
+    }
+    EXPECT_FALSE(endOnly.respondsTo(DelegateMessage::requestStarted));
+    EXPECT_FALSE(endOnly.respondsTo(DelegateMessage::didReceiveResponseHeaders));
+    EXPECT_TRUE(endOnly.respondsTo(DelegateMessage::requestFinished));
+    // A type that implements them keeps hearing them on every request.
+    RecordingDelegate recording;
+    for (int i = 0; i < 2; ++i) {
+        auto request = PVHTTPRequest::requestWithURL(urlOf(server.url("/")));
+        RecordingDelegate delegate;
+        ASSERT_TRUE(runToReport(*request, delegate));
+        EXPECT_EQ(delegate.events, (std::vector<std::string>{"started", "headers", "finished"}));
+    }
+    EXPECT_TRUE(recording.respondsTo(DelegateMessage::requestStarted));
+}
+
 TEST(HttpRequest, ReplyTextFollowsTheCharsetElseLatin1) {
     HttpTestServer server;
     const std::string utf8 = "caf\xc3\xa9";

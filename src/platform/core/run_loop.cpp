@@ -8,6 +8,7 @@
 
 #include <future>
 #include <map>
+#include <vector>
 #include <sys/syscall.h>
 
 namespace pv {
@@ -38,6 +39,8 @@ struct RunLoop::TimerTable {
     boost::asio::steady_timer wake;  // touched only on the loop's thread
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
     bool running = false;
+    // The time the wake-up timer waits for, while it waits.
+    std::optional<Clock::time_point> armedAt;
 };
 
 // ---- Timer ----
@@ -182,19 +185,36 @@ void RunLoop::addTimer(std::shared_ptr<Timer> timer, Clock::time_point fireAt) {
 }
 
 // Arms the wake-up timer for the earliest pending timer (real clock only).
+// Invalidated timers at the head are dropped first, so a timer that was
+// invalidated never wakes the loop. A wake-up already armed for the same time
+// or earlier stays: when it comes it arms the next one, so adding a later timer
+// costs no system call.
 void RunLoop::rearm() {
     Clock::time_point earliest;
+    std::vector<std::shared_ptr<Timer>> dropped;  // destroyed outside the lock
     {
         std::lock_guard lock(timers_->mutex);
-        if (timers_->virtualClock || timers_->pending.empty()) {
-            timers_->wake.cancel();
+        auto& pending = timers_->pending;
+        while (!pending.empty() && !pending.begin()->second->isValid()) {
+            dropped.push_back(std::move(pending.begin()->second));
+            pending.erase(pending.begin());
+        }
+        if (timers_->virtualClock || pending.empty()) {
+            if (timers_->armedAt) timers_->wake.cancel();
+            timers_->armedAt.reset();
             return;
         }
-        earliest = timers_->pending.begin()->first.first;
+        earliest = pending.begin()->first.first;
+        if (timers_->armedAt && *timers_->armedAt <= earliest) return;
+        timers_->armedAt = earliest;
     }
     timers_->wake.expires_at(earliest);
     timers_->wake.async_wait([this](const boost::system::error_code& ec) {
         if (ec) return;  // cancelled by a newer arming
+        {
+            std::lock_guard lock(timers_->mutex);
+            timers_->armedAt.reset();
+        }
         fireDueTimers(Clock::now());
         rearm();
     });

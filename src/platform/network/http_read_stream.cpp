@@ -9,6 +9,7 @@
 #include <boost/beast/http/serializer.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -287,16 +288,28 @@ void HttpReadStream::connectAndSend() {
 }
 
 void HttpReadStream::sendRequest() {
-    auto conn = impl_->connection;
-    conn->asyncWrite(asio::buffer(impl_->header),
-                     [self = shared_from_this(), conn](const boost::system::error_code& ec, std::size_t) {
-                         Impl& impl = *self->impl_;
-                         if (impl.closed || impl.connection != conn) return;
-                         if (ec) return self->fail(net::errorFromSystem(ec));
-                         self->status_ = Status::Open;
-                         self->readSome();
-                         self->sendBody();
-                     });
+    Impl& impl = *impl_;
+    auto conn = impl.connection;
+    // The first piece of the body goes out with the header, in one write.
+    long first = 0;
+    if (body_ && !impl.bodyDone) {
+        first = body_->read(impl.chunk.data(), impl.chunk.size());
+        if (first < 0) return fail(net::streamError(kCFNetworkErrorDomain, -1, "the request body could not be read"));
+    }
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(impl.header),
+                                                     asio::buffer(impl.chunk.data(), static_cast<std::size_t>(first))};
+    conn->asyncWrite(buffers, [self = shared_from_this(), conn, first](const boost::system::error_code& ec, std::size_t) {
+        Impl& impl = *self->impl_;
+        if (impl.closed || impl.connection != conn) return;
+        if (ec) {
+            if (first > 0 && impl.anyResponseBytes) return;  // the server answered already; its answer wins
+            return self->fail(net::errorFromSystem(ec));
+        }
+        self->status_ = Status::Open;
+        self->bytesWritten_ += static_cast<std::uint64_t>(first);
+        self->readSome();
+        if (first > 0) self->sendBody();
+    });
 }
 
 void HttpReadStream::sendBody() {
