@@ -385,6 +385,7 @@ private:
     void startRequest();
     void chooseConnection(const std::shared_ptr<HttpReadStream>& stream,
                           std::shared_ptr<HttpReadStream>& oldStream);
+    bool handshakeBindsConnection() const;
     void setStatusTimer(std::shared_ptr<Timer> timer);
     void updateStatus();
     void checkRequestStatus();
@@ -480,6 +481,7 @@ private:
     std::shared_ptr<PVInputStream> postBodyReadStream_;
     std::shared_ptr<Timer> statusTimer_;
     std::shared_ptr<PVConnectionRecord> connectionInfo_;  // the pooled connection record in use
+    bool connectionKeptForHandshake_ = false;  // this attempt's connection is kept for an NTLM handshake
     std::optional<RunLoop::Clock::time_point> lastActivityTime_;
     std::unique_ptr<PVDataDecompressor> dataDecompressor_;
     std::shared_ptr<std::ofstream> postBodyWriteStream_;

@@ -154,7 +154,7 @@ void PVHTTPRequest::readResponseHeaders() {
         }
     }
 
-    if (shouldAttemptPersistentConnection()) {
+    if (shouldAttemptPersistentConnection() || connectionKeptForHandshake_) {
         setConnectionCanBeReused(false);
         const std::string connection = toLower(response.headers().get("Connection"));
         if ((!response.isHttp10() || connection == "keep-alive") && connection != "close") {

@@ -105,12 +105,35 @@ void PVHTTPRequest::chooseConnection(const std::shared_ptr<HttpReadStream>& stre
     auto& c = httpClass();
     expirePersistentConnections();
     std::lock_guard lock(c.connectionsLock);
+    connectionKeptForHandshake_ = false;
     if (url_.host().empty() || url_.scheme().empty()) {
         connectionInfo_.reset();
         setShouldAttemptPersistentConnection(false);
+        return;
     }
-    if (!shouldAttemptPersistentConnection()) return;
     const int port = url_.port().value_or(0);
+    if (!shouldAttemptPersistentConnection()) {
+        if (!handshakeBindsConnection()) return;
+        // An NTLM handshake authenticates its connection: its attempts keep one
+        // of their own, outside the pool, though the request shares none.
+        connectionKeptForHandshake_ = true;
+        if (connectionInfo_ && (connectionInfo_->host != url_.host() || connectionInfo_->scheme != url_.scheme() ||
+                                connectionInfo_->port != port))
+            connectionInfo_.reset();
+        if (connectionInfo_ && connectionInfo_->stream) oldStream = connectionInfo_->stream;
+        if (!connectionInfo_) {
+            connectionInfo_ = std::make_shared<PVConnectionRecord>();
+            connectionInfo_->id = ++c.nextConnectionNumberToCreate;
+            connectionInfo_->host = url_.host();
+            connectionInfo_->port = port;
+            connectionInfo_->scheme = url_.scheme();
+        }
+        if (requestID() == 0) setRequestID(++c.nextRequestID);
+        connectionInfo_->request = requestID();
+        connectionInfo_->stream = stream;
+        stream->setPersistentConnection(true, connectionInfo_->id);
+        return;
+    }
     if (connectionInfo_) {
         auto& r = *connectionInfo_;
         if (r.host != url_.host() || r.scheme != url_.scheme() || r.port != port) {
@@ -137,6 +160,19 @@ void PVHTTPRequest::chooseConnection(const std::shared_ptr<HttpReadStream>& stre
     connectionInfo_->request = requestID();
     connectionInfo_->stream = stream;
     stream->setPersistentConnection(true, connectionInfo_->id);
+}
+
+// While an NTLM handshake runs, or the message opens one with credentials
+// remembered from earlier, the attempt's connection must carry the next one.
+bool PVHTTPRequest::handshakeBindsConnection() const {
+    if ((requestAuthentication_ && requestAuthentication_->bindsConnection()) ||
+        (proxyAuthentication_ && proxyAuthentication_->bindsConnection()))
+        return true;
+    if (!request_) return false;
+    for (const char* name : {"Authorization", "Proxy-Authorization"})
+        if (const std::string* value = request_->headers().find(name); value && value->rfind("NTLM ", 0) == 0)
+            return true;
+    return false;
 }
 
 void PVHTTPRequest::setStatusTimer(std::shared_ptr<Timer> timer) {

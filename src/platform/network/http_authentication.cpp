@@ -1,9 +1,11 @@
 #include "platform/network/http_authentication.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 
 #include "platform/core/crypto.h"
+#include "platform/network/ntlm.h"
 
 namespace pv {
 
@@ -44,6 +46,16 @@ std::map<std::string, std::string> parseParams(std::string_view s) {
 bool startsWithScheme(std::string_view s, std::string_view scheme) {
     return s.size() >= scheme.size() && equalsIgnoringCase(s.substr(0, scheme.size()), scheme) &&
            (s.size() == scheme.size() || s[scheme.size()] == ' ');
+}
+
+// The decoded message after "NTLM "; "" for a bare challenge or a bad token.
+std::string ntlmToken(std::string_view challenge) {
+    const auto space = challenge.find(' ');
+    if (space == std::string_view::npos) return {};
+    std::string_view token = challenge.substr(space + 1);
+    while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+    return crypto::base64Decode(token).value_or(std::string());
 }
 
 }  // namespace
@@ -121,7 +133,7 @@ bool HttpAuthentication::parse(std::string_view challenge) {
     }
     if (equalsIgnoringCase(scheme, "NTLM")) {
         scheme_ = kHttpAuthenticationSchemeNTLM;
-        if (space != std::string_view::npos) ntlmChallenge_ = std::string(challenge.substr(space + 1));
+        ntlmChallenge_ = ntlmToken(challenge);
         return true;
     }
     return false;
@@ -171,13 +183,44 @@ bool HttpAuthentication::apply(HttpMessage& request, const HttpCredentials& cred
         ++applied_;
         return true;
     }
-    return false;  // NTLM needs a connection-bound handshake we do not offer
+    if (scheme_ == kHttpAuthenticationSchemeNTLM) {
+        // Without a challenge the handshake starts; with one it is answered.
+        std::string message;
+        if (ntlmChallenge_.empty()) {
+            message = ntlm::negotiateMessage();
+        } else {
+            const auto challenge = ntlm::parseChallenge(ntlmChallenge_);
+            ntlmChallenge_.clear();
+            if (!challenge) return false;
+            const auto random = crypto::randomBytes(8);
+            ntlm::Nonce clientChallenge{};
+            std::copy(random.begin(), random.end(), clientChallenge.begin());
+            message = ntlm::authenticateMessage(*challenge, credentials.username, credentials.password,
+                                                credentials.accountDomain.value_or(""), "", clientChallenge,
+                                                ntlm::currentTimestamp());
+            if (message.empty()) return false;
+        }
+        request.headers().set(header, "NTLM " + crypto::base64Encode(message));
+        ++applied_;
+        return true;
+    }
+    return false;
 }
 
 void HttpAuthentication::responseReceived(const HttpMessage& response) {
     if (applied_ == 0) return;
     const int expected = proxy_ ? 407 : 401;
     if (response.statusCode() != expected) return;
+    if (scheme_ == kHttpAuthenticationSchemeNTLM) {
+        // A challenge continues the handshake. A bare one after our answer
+        // leaves the object as it is: the request counts its applications
+        // and gives up after the second.
+        const std::string header = response.headers().get(proxy_ ? "Proxy-Authenticate" : "WWW-Authenticate");
+        ntlmChallenge_.clear();
+        for (const auto& c : splitChallenges(header))
+            if (startsWithScheme(c, "NTLM")) ntlmChallenge_ = ntlmToken(c);
+        return;
+    }
     if (scheme_ == kHttpAuthenticationSchemeDigest) {
         const std::string header = response.headers().get(proxy_ ? "Proxy-Authenticate" : "WWW-Authenticate");
         for (const auto& c : splitChallenges(header)) {

@@ -38,6 +38,8 @@ public:
     bool requiresAccountDomain() const { return scheme_ == kHttpAuthenticationSchemeNTLM; }
     bool requiresUserNameAndPassword() const { return true; }
     bool isValid() const { return !invalid_; }
+    // NTLM authenticates the connection its handshake runs on.
+    bool bindsConnection() const { return scheme_ == kHttpAuthenticationSchemeNTLM; }
     const std::optional<Error>& invalidReason() const { return invalid_; }
 
     // Writes the credentials into the request; false when they cannot be used.
@@ -55,7 +57,7 @@ private:
     std::string nonce_, opaque_, algorithm_, qop_;
     unsigned nonceCount_ = 0;
     int applied_ = 0;
-    // NTLM: the server's type-2 message once it has sent one.
+    // NTLM: the server's challenge message (raw bytes) until it is answered.
     std::string ntlmChallenge_;
     std::optional<Error> invalid_;
 };
