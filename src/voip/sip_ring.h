@@ -20,6 +20,6 @@ void sip_ring_stop(app_config_t* config);
 // The ring timer's action: plays the ring sound once.
 void sip_ring_callback(pv::Timer* timer, app_config_t* config);
 
-// The bundle resource the ring is made from (a WAV file; the platform plays WAV).
+// The bundle resource the ring is made from: 8 kHz 16-bit linear PCM in a CAF file.
 inline constexpr char kRingResource[] = "phone2";
-inline constexpr char kRingResourceType[] = "wav";
+inline constexpr char kRingResourceType[] = "caf";

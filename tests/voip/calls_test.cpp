@@ -275,7 +275,7 @@ TEST_P(IncomingCalls, RingsAnswersAndEnds) {
 
     // It rings at once, on the main loop, and the caller hears 180.
     EXPECT_TRUE(runUntil([] { return !playedSystemSounds().empty(); }, std::chrono::seconds(2)));
-    EXPECT_EQ(playedSystemSounds().front(), "phone2.wav");
+    EXPECT_EQ(playedSystemSounds().front(), "phone2.caf");
     EXPECT_TRUE(config()->ring_timer);
     EXPECT_TRUE(relay_.waitFor([](const SipRelay& r) {
         for (const auto& d : r.fromPhone())

@@ -34,7 +34,7 @@ TEST_F(Ring, RingsAtOnceThenEveryTwoSecondsUntilStopped) {
     ASSERT_TRUE(timer);
 
     pv::RunLoop::main().poll();
-    EXPECT_EQ(pv::playedSystemSounds(), std::vector<std::string>{"phone2.wav"});
+    EXPECT_EQ(pv::playedSystemSounds(), std::vector<std::string>{"phone2.caf"});
     pv::RunLoop::main().advance(std::chrono::milliseconds(1900));
     EXPECT_EQ(pv::playedSystemSounds().size(), 1u);
     pv::RunLoop::main().advance(std::chrono::milliseconds(4100));

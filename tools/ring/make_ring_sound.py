@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the incoming-call ring, resources/phone2.wav: two 0.4 s bursts of a
+"""Writes the incoming-call ring, resources/phone2.caf: two 0.4 s bursts of a
 warbled 440 + 480 Hz tone with a 0.2 s gap, then 0.4 s of silence, as 8 kHz
-16-bit mono PCM. Run from the repository root."""
+16-bit mono little-endian linear PCM in a Core Audio Format file. Run from the
+repository root."""
 import math
 import struct
-import wave
 
 RATE = 8000
 
@@ -26,9 +26,15 @@ def silence(seconds):
     return [0] * int(RATE * seconds)
 
 
+def chunk(kind, payload):
+    return kind + struct.pack(">q", len(payload)) + payload
+
+
+LITTLE_ENDIAN_PCM = 2
 samples = burst(0.4) + silence(0.2) + burst(0.4) + silence(0.4)
-with wave.open("resources/phone2.wav", "wb") as w:
-    w.setnchannels(1)
-    w.setsampwidth(2)
-    w.setframerate(RATE)
-    w.writeframes(struct.pack("<%dh" % len(samples), *samples))
+audio = struct.pack("<%dh" % len(samples), *samples)
+desc = struct.pack(">d4sIIIII", RATE, b"lpcm", LITTLE_ENDIAN_PCM, 2, 1, 1, 16)
+with open("resources/phone2.caf", "wb") as f:
+    f.write(b"caff" + struct.pack(">HH", 1, 0))
+    f.write(chunk(b"desc", desc))
+    f.write(chunk(b"data", struct.pack(">I", 0) + audio))
