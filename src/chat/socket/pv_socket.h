@@ -201,6 +201,7 @@ private:
     void maybeScheduleDisconnect();
     void doConnectTimeout();
 
+    void scheduleDequeue(std::uint16_t pendingFlag, std::uint64_t PVSocket::*generation, void (PVSocket::*dequeue)());
     void queueRead(std::unique_ptr<ReadPacket> packet);
     void scheduleDequeueRead();
     void maybeDequeueRead();

@@ -153,15 +153,22 @@ void PVSocket::queueRead(std::unique_ptr<ReadPacket> packet) {
     scheduleDequeueRead();
 }
 
-void PVSocket::scheduleDequeueRead() {
-    if (flags_ & kReadDequeuePending) return;
-    flags_ |= kReadDequeuePending;
+// Posts one dequeue at a time; a post made before the queue was torn down
+// (its generation moved on) does nothing.
+void PVSocket::scheduleDequeue(std::uint16_t pendingFlag, std::uint64_t PVSocket::*generation,
+                               void (PVSocket::*dequeue)()) {
+    if (flags_ & pendingFlag) return;
+    flags_ |= pendingFlag;
     std::weak_ptr<PVSocket> weak = weak_from_this();
-    const auto generation = readDequeueGeneration_;
-    runLoop().post([weak, generation] {
+    const auto expected = this->*generation;
+    runLoop().post([weak, generation, expected, dequeue] {
         auto self = weak.lock();
-        if (self && self->readDequeueGeneration_ == generation) self->maybeDequeueRead();
+        if (self && (*self).*generation == expected) ((*self).*dequeue)();
     });
+}
+
+void PVSocket::scheduleDequeueRead() {
+    scheduleDequeue(kReadDequeuePending, &PVSocket::readDequeueGeneration_, &PVSocket::maybeDequeueRead);
 }
 
 void PVSocket::maybeDequeueRead() {
@@ -429,14 +436,7 @@ void PVSocket::writeData(const Buffer& data, double timeout, long tag) {
 }
 
 void PVSocket::scheduleDequeueWrite() {
-    if (flags_ & kWriteDequeuePending) return;
-    flags_ |= kWriteDequeuePending;
-    std::weak_ptr<PVSocket> weak = weak_from_this();
-    const auto generation = writeDequeueGeneration_;
-    runLoop().post([weak, generation] {
-        auto self = weak.lock();
-        if (self && self->writeDequeueGeneration_ == generation) self->maybeDequeueWrite();
-    });
+    scheduleDequeue(kWriteDequeuePending, &PVSocket::writeDequeueGeneration_, &PVSocket::maybeDequeueWrite);
 }
 
 void PVSocket::maybeDequeueWrite() {
