@@ -131,7 +131,7 @@ bool XMPPStream::oldSchoolSecureConnect(Error* error) {
     return connect(error);
 }
 
-bool XMPPStream::connectTo(const XMPPJID& remote, const std::string& address, std::uint16_t port, Error* error) {
+bool XMPPStream::canStartP2PConnection(Error* error) const {
     if (state_ != STATE_DISCONNECTED) {
         if (error) *error = streamError(XMPPStreamInvalidState, "Attempting to connect while already connected or connecting.");
         return false;
@@ -140,6 +140,11 @@ bool XMPPStream::connectTo(const XMPPJID& remote, const std::string& address, st
         if (error) *error = streamError(XMPPStreamInvalidType, "Non P2P streams must use the connect: method");
         return false;
     }
+    return true;
+}
+
+bool XMPPStream::connectTo(const XMPPJID& remote, const std::string& address, std::uint16_t port, Error* error) {
+    if (!canStartP2PConnection(error)) return false;
     flags_ |= kP2PInitiator;
     remoteJID_ = remote;
     notify([&](XMPPStreamDelegate& d) { d.xmppStreamWillConnect(*this); });
@@ -154,14 +159,7 @@ bool XMPPStream::connectTo(const XMPPJID& remote, const std::string& address, st
 }
 
 bool XMPPStream::connectP2PWithSocket(const std::shared_ptr<PVSocket>& accepted, Error* error) {
-    if (state_ != STATE_DISCONNECTED) {
-        if (error) *error = streamError(XMPPStreamInvalidState, "Attempting to connect while already connected or connecting.");
-        return false;
-    }
-    if (!isP2P()) {
-        if (error) *error = streamError(XMPPStreamInvalidType, "Non P2P streams must use the connect: method");
-        return false;
-    }
+    if (!canStartP2PConnection(error)) return false;
     if (!accepted) {
         if (error) *error = streamError(XMPPStreamInvalidParameter, "Parameter acceptedSocket is nil.");
         return false;

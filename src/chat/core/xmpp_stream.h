@@ -166,6 +166,8 @@ private:
     void notify(F&& fn) { multicastDelegate_.invoke(std::forward<F>(fn)); }
 
     void commonInit();
+    // Whether a P2P connect may begin now; sets error when not.
+    bool canStartP2PConnection(Error* error) const;
     void sendOpeningNegotiation();
     void writeText(const std::string& text, long tag, bool logIt = true);
     void startTLS();
