@@ -83,33 +83,27 @@ struct RFSRVResolver::Query : std::enable_shared_from_this<Query> {
         auto it = watches.find(fd);
         if (it == watches.end()) return;
         Watch& w = *it->second;
+        if (w.read) armWait(fd, w, &Watch::readArmed, asio::posix::descriptor_base::wait_read);
+        if (w.write) armWait(fd, w, &Watch::writeArmed, asio::posix::descriptor_base::wait_write);
+    }
+
+    // One wait per direction at a time; when it ends c-ares handles the
+    // socket in that direction and the watch is armed again.
+    void armWait(int fd, Watch& w, bool Watch::*armed, asio::posix::descriptor_base::wait_type type) {
+        if (w.*armed) return;
+        w.*armed = true;
         std::weak_ptr<Query> weak = shared_from_this();
-        if (w.read && !w.readArmed) {
-            w.readArmed = true;
-            w.descriptor.async_wait(asio::posix::descriptor_base::wait_read, [weak, fd](const boost::system::error_code& ec) {
-                auto q = weak.lock();
-                if (!q) return;
-                auto it = q->watches.find(fd);
-                if (it != q->watches.end()) it->second->readArmed = false;
-                if (ec || !q->channel) return;
-                ares_process_fd(q->channel, fd, ARES_SOCKET_BAD);
-                q->arm(fd);
-                q->armTimer();
-            });
-        }
-        if (w.write && !w.writeArmed) {
-            w.writeArmed = true;
-            w.descriptor.async_wait(asio::posix::descriptor_base::wait_write, [weak, fd](const boost::system::error_code& ec) {
-                auto q = weak.lock();
-                if (!q) return;
-                auto it = q->watches.find(fd);
-                if (it != q->watches.end()) it->second->writeArmed = false;
-                if (ec || !q->channel) return;
-                ares_process_fd(q->channel, ARES_SOCKET_BAD, fd);
-                q->arm(fd);
-                q->armTimer();
-            });
-        }
+        w.descriptor.async_wait(type, [weak, fd, armed, type](const boost::system::error_code& ec) {
+            auto q = weak.lock();
+            if (!q) return;
+            auto it = q->watches.find(fd);
+            if (it != q->watches.end()) (*it->second).*armed = false;
+            if (ec || !q->channel) return;
+            const bool reading = type == asio::posix::descriptor_base::wait_read;
+            ares_process_fd(q->channel, reading ? fd : ARES_SOCKET_BAD, reading ? ARES_SOCKET_BAD : fd);
+            q->arm(fd);
+            q->armTimer();
+        });
     }
 
     void armTimer() {
