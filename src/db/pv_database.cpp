@@ -410,29 +410,20 @@ bool PVDatabase::executeUpdate(std::string_view sql, Error* error, const Array& 
 
 // Transactions
 
-bool PVDatabase::beginTransaction() {
-    const bool ok = executeUpdate("BEGIN EXCLUSIVE TRANSACTION;");
-    if (ok) inTransaction_ = true;
+// The flag follows the statement only when it succeeds.
+bool PVDatabase::runTransactionStatement(std::string_view sql, bool inTransactionAfter) {
+    const bool ok = executeUpdate(sql);
+    if (ok) inTransaction_ = inTransactionAfter;
     return ok;
 }
 
-bool PVDatabase::beginDeferredTransaction() {
-    const bool ok = executeUpdate("BEGIN DEFERRED TRANSACTION;");
-    if (ok) inTransaction_ = true;
-    return ok;
-}
+bool PVDatabase::beginTransaction() { return runTransactionStatement("BEGIN EXCLUSIVE TRANSACTION;", true); }
 
-bool PVDatabase::commit() {
-    const bool ok = executeUpdate("COMMIT TRANSACTION;");
-    if (ok) inTransaction_ = false;
-    return ok;
-}
+bool PVDatabase::beginDeferredTransaction() { return runTransactionStatement("BEGIN DEFERRED TRANSACTION;", true); }
 
-bool PVDatabase::rollback() {
-    const bool ok = executeUpdate("ROLLBACK TRANSACTION;");
-    if (ok) inTransaction_ = false;
-    return ok;
-}
+bool PVDatabase::commit() { return runTransactionStatement("COMMIT TRANSACTION;", false); }
+
+bool PVDatabase::rollback() { return runTransactionStatement("ROLLBACK TRANSACTION;", false); }
 
 // Format variants
 

@@ -176,6 +176,7 @@ private:
     bool bindArguments(sqlite3_stmt* statement, const Array& args, std::string_view sql);
     void logPrepareFailure(std::string_view sql);
     static bool formatToArguments(std::string_view format, const Array& args, std::string& sql, Array& bound);
+    bool runTransactionStatement(std::string_view sql, bool inTransactionAfter);
 
     sqlite3* db_ = nullptr;
     std::optional<std::string> databasePath_;
