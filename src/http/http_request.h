@@ -207,6 +207,24 @@ public:
     static PVDownloadCache* defaultCache();
     static void setDefaultCache(PVDownloadCache* cache);
 
+    // ---- bandwidth throttling ----
+    static bool isBandwidthThrottled();
+    static unsigned long maxBandwidthPerSecond();
+    static void setMaxBandwidthPerSecond(unsigned long bytes);
+    static void incrementBandwidthUsedInLastSecond(unsigned long bytes);
+    static void recordBandwidthUsage();
+    static unsigned long averageBandwidthUsedPerSecond();
+    static void measureBandwidthUsage();
+    static unsigned long maxUploadReadLength();
+    static void setShouldThrottleBandwidthForWWAN(bool throttle);
+    static void throttleBandwidthForWWANUsingLimit(unsigned long limit);
+    static void registerForNetworkReachabilityNotifications();
+    static void unsubscribeFromNetworkReachabilityNotifications();
+    static bool isNetworkReachableViaWWAN();
+    static void reachabilityChanged();
+    // Holds the read stream back while this second's allowance is used up.
+    void performThrottling();
+
     static std::vector<SessionCredentials> sessionCredentialsStore();
     static std::vector<SessionCredentials> sessionProxyCredentialsStore();
     static void storeAuthenticationCredentialsInSessionStore(const SessionCredentials& record);
@@ -398,6 +416,7 @@ private:
     void cancelLoad();
     void destroyReadStream();
     void scheduleReadStream();
+    bool attachClient();
     void unscheduleReadStream();
     bool removeTemporaryUploadFile();
     bool removeTemporaryCompressedUploadFile();

@@ -7,6 +7,7 @@
 
 #include "http/download_cache.h"
 #include "http/http_request_internal.h"
+#include "http/reachability.h"
 #include "platform/core/crypto.h"
 #include "platform/core/log.h"
 #include "platform/network/credential_storage.h"
@@ -141,6 +142,68 @@ void PVHTTPRequest::setSystemProxyProvider(SystemProxyProvider provider) {
     std::lock_guard lock(httpClass().settingsMutex);
     httpClass().proxyProvider = std::move(provider);
 }
+
+// ---- bandwidth throttling ----
+
+bool PVHTTPRequest::isBandwidthThrottled() { return httpClass().bandwidth.isThrottled(); }
+unsigned long PVHTTPRequest::maxBandwidthPerSecond() { return httpClass().bandwidth.maxBandwidthPerSecond(); }
+void PVHTTPRequest::setMaxBandwidthPerSecond(unsigned long bytes) { httpClass().bandwidth.setMaxBandwidthPerSecond(bytes); }
+void PVHTTPRequest::incrementBandwidthUsedInLastSecond(unsigned long bytes) { httpClass().bandwidth.incrementUsed(bytes); }
+void PVHTTPRequest::recordBandwidthUsage() { httpClass().bandwidth.record(now()); }
+unsigned long PVHTTPRequest::averageBandwidthUsedPerSecond() { return httpClass().bandwidth.averagePerSecond(); }
+void PVHTTPRequest::measureBandwidthUsage() { httpClass().bandwidth.measure(now()); }
+unsigned long PVHTTPRequest::maxUploadReadLength() { return httpClass().bandwidth.maxUploadReadLength(now()); }
+
+void PVHTTPRequest::setShouldThrottleBandwidthForWWAN(bool throttle) {
+    if (throttle) {
+        throttleBandwidthForWWANUsingLimit(14800);
+        return;
+    }
+    unsubscribeFromNetworkReachabilityNotifications();
+    httpClass().bandwidth.setWWANOnly(false, 0);
+}
+
+void PVHTTPRequest::throttleBandwidthForWWANUsingLimit(unsigned long limit) {
+    httpClass().bandwidth.setWWANOnly(true, limit);
+    registerForNetworkReachabilityNotifications();
+    httpClass().bandwidth.setOnWWAN(isNetworkReachableViaWWAN());
+}
+
+void PVHTTPRequest::registerForNetworkReachabilityNotifications() {
+    auto& c = httpClass();
+    std::lock_guard lock(c.reachabilityMutex);
+    if (!c.reachability) {
+        c.reachability = Reachability::reachabilityForInternetConnection();
+        if (c.reachability) c.reachability->startNotifier();
+    }
+    if (!c.reachabilityToken)
+        c.reachabilityToken = NotificationCenter::defaultCenter().addObserver(
+            kReachabilityChangedNotification, nullptr, [](const Notification&) { reachabilityChanged(); });
+}
+
+void PVHTTPRequest::unsubscribeFromNetworkReachabilityNotifications() {
+    auto& c = httpClass();
+    std::shared_ptr<Reachability> stopping;
+    {
+        std::lock_guard lock(c.reachabilityMutex);
+        c.reachabilityToken.reset();
+        stopping = std::move(c.reachability);
+    }
+    if (stopping) stopping->stopNotifier();
+}
+
+bool PVHTTPRequest::isNetworkReachableViaWWAN() {
+    auto& c = httpClass();
+    std::shared_ptr<Reachability> reachability;
+    {
+        std::lock_guard lock(c.reachabilityMutex);
+        reachability = c.reachability;
+    }
+    if (!reachability) reachability = Reachability::reachabilityForInternetConnection();
+    return reachability && reachability->currentReachabilityStatus() == ReachableViaWWAN;
+}
+
+void PVHTTPRequest::reachabilityChanged() { httpClass().bandwidth.setOnWWAN(isNetworkReachableViaWWAN()); }
 
 // ---- session credentials ----
 

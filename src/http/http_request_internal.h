@@ -8,9 +8,13 @@
 #include <optional>
 #include <vector>
 
+#include "http/bandwidth_throttle.h"
 #include "http/http_request.h"
+#include "platform/core/notification_center.h"
 
 namespace pv {
+
+class Reachability;
 
 struct PVConnectionRecord {
     long id = 0;
@@ -42,6 +46,11 @@ struct HttpClassState {
     std::optional<std::string> defaultUserAgent;
     PVDownloadCache* defaultCache = nullptr;
     PVHTTPRequest::SystemProxyProvider proxyProvider;
+
+    BandwidthThrottle bandwidth;
+    std::mutex reachabilityMutex;
+    std::shared_ptr<Reachability> reachability;  // while WWAN-only throttling watches the network
+    NotificationCenter::Token reachabilityToken;
 
     std::vector<SessionCredentials> sessionCredentialsStore;
     std::vector<SessionCredentials> sessionProxyCredentialsStore;

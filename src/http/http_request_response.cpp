@@ -1,6 +1,7 @@
 // What a request does with the answer: headers (status, cookies, the need to
 // authenticate, redirects, length, keep-alive, text encoding), the body, the
 // end of the answer, redirects and cached answers.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -17,6 +18,12 @@ void PVHTTPRequest::handleBytesAvailable() {
     std::size_t size = 16384;
     if (length > 262144) size = 262144;
     else if (length > 65536) size = 65536;
+    if (isBandwidthThrottled() && maxBandwidthPerSecond() > 0) {
+        // At most a quarter of what this second still allows, and never nothing.
+        const long long budget = httpClass().bandwidth.budget();
+        if (budget < 0) size = 1;
+        else size = std::clamp<std::size_t>(std::min<std::size_t>(size, static_cast<std::size_t>(budget) / 4), 1, size);
+    }
     std::vector<std::uint8_t> buffer(size);
     const long n = readStream_->read(buffer.data(), size);
     if (n < 0) {
@@ -39,6 +46,7 @@ void PVHTTPRequest::handleBytesAvailable() {
     }
     setTotalBytesRead(totalBytesRead() + static_cast<std::uint64_t>(n));
     lastActivityTime_ = now();
+    incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(n));
     if (needsRedirect() && shouldRedirect() && allowResumeForFileDownloads()) return;
 
     const Data& payload = inflating ? *inflated : bytes;

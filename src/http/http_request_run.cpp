@@ -66,11 +66,12 @@ void PVHTTPRequest::startRequest() {
     std::shared_ptr<HttpReadStream> oldStream;
     chooseConnection(stream, oldStream);
 
-    if (!readStreamIsScheduled()) scheduleReadStream();
+    // Held back while the throttle waits for the next second (a wake-up time
+    // left from before the throttle was switched off holds nothing back).
+    const auto wakeUp = httpClass().bandwidth.wakeUpTime();
+    if (!readStreamIsScheduled() && (!wakeUp || *wakeUp <= now() || !isBandwidthThrottled())) scheduleReadStream();
     std::weak_ptr<PVHTTPRequest> weak = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
-    const bool clientSet = stream->setClient(kNetworkEvents, [weak](StreamEvent event) {
-        if (auto self = weak.lock()) self->handleNetworkEvent(event);
-    });
+    const bool clientSet = attachClient();
     const bool opened = clientSet && stream->open();
     if (oldStream && oldStream != stream) oldStream->close();
     if (!opened) {
@@ -198,6 +199,7 @@ bool PVHTTPRequest::shouldTimeOut() {
 void PVHTTPRequest::checkRequestStatus() {
     std::unique_lock lock(cancelledLock_);
     if (cancelled_ || complete()) return;
+    performThrottling();
     if (shouldTimeOut()) {
         if (retryCount() < numberOfTimesToRetryOnTimeout()) {
             updatePartialDownloadSize();
@@ -218,7 +220,10 @@ void PVHTTPRequest::checkRequestStatus() {
     if (readStream_ && postLength() > 0) {
         setLastBytesSent(totalBytesSent());
         setTotalBytesSent(readStream_->bytesWritten());
-        if (totalBytesSent() > lastBytesSent()) lastActivityTime_ = now();
+        if (totalBytesSent() > lastBytesSent()) {
+            lastActivityTime_ = now();
+            incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(totalBytesSent() - lastBytesSent()));
+        }
     }
     updateProgressIndicators();
 }
@@ -232,6 +237,7 @@ void PVHTTPRequest::handleNetworkEvent(StreamEvent event) {
         case kStreamEventEndEncountered: handleStreamComplete(); break;
         case kStreamEventHasBytesAvailable: handleBytesAvailable(); break;
     }
+    performThrottling();
     if (downloadComplete() && needsRedirect()) {
         PVHTTPRequestDelegate* d = delegate();
         const auto sel = willRedirectSelector();
@@ -377,6 +383,13 @@ void PVHTTPRequest::destroyReadStream() {
     readStream_.reset();
 }
 
+bool PVHTTPRequest::attachClient() {
+    std::weak_ptr<PVHTTPRequest> weak = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
+    return readStream_->setClient(kNetworkEvents, [weak](StreamEvent event) {
+        if (auto self = weak.lock()) self->handleNetworkEvent(event);
+    });
+}
+
 void PVHTTPRequest::scheduleReadStream() {
     if (!readStream_ || readStreamIsScheduled()) return;
     {
@@ -385,8 +398,23 @@ void PVHTTPRequest::scheduleReadStream() {
         ++c.runningRequestCount;
     }
     lastActivityTime_ = now();
+    attachClient();
     readStream_->schedule(runLoop());
     setReadStreamIsScheduled(true);
+}
+
+void PVHTTPRequest::performThrottling() {
+    if (!readStream_) return;
+    measureBandwidthUsage();
+    if (isBandwidthThrottled()) {
+        const auto wakeUp = httpClass().bandwidth.wakeUpTime();
+        if (wakeUp && *wakeUp > now()) {
+            unscheduleReadStream();
+            return;
+        }
+    }
+    // An answer read whole has nothing more to deliver.
+    if (!readStreamIsScheduled() && !complete()) scheduleReadStream();
 }
 
 void PVHTTPRequest::unscheduleReadStream() {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "http/http_request.h"
+
 namespace pv {
 
 namespace {
@@ -40,6 +42,13 @@ long PVInputStream::read(std::uint8_t* buffer, std::size_t maxLength) {
     {
         // The meter counts what was asked for, as the throttle budgets by requests.
         std::lock_guard lock(readLock());
+        if (PVHTTPRequest::isBandwidthThrottled()) {
+            const unsigned long allowed = PVHTTPRequest::maxUploadReadLength();
+            maxLength = allowed == 0 ? 1 : std::min<std::size_t>(maxLength, allowed);
+            // May hold the connection back until the next second.
+            if (request_) request_->performThrottling();
+        }
+        PVHTTPRequest::incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(maxLength));
         gBandwidthUsed += maxLength;
     }
     if (fromFile_) {

@@ -70,6 +70,9 @@ struct HttpReadStream::Impl {
     std::size_t pendingPos = 0;
     std::string proxyAuthorization;
     bool headerJustArrived = false;  // signalled as bytes available even without body bytes
+    // An unscheduled stream neither reads nor sends, as the throttle holds it back.
+    bool bodyPaused = false;
+    bool heldBack = false;
 
     void newParser(const HttpReadStream& s) {
         parser = std::make_unique<ResponseParser>(s.request_.method() == "HEAD", s.headerLimit_);
@@ -121,6 +124,20 @@ void HttpReadStream::schedule(RunLoop& loop) {
     if (raisedEvents_ && !deliveryPosted_) {
         deliveryPosted_ = true;
         loop.post([self = shared_from_this()] { self->deliver(); });
+    }
+    // Reading and sending pick up where holding back stopped them.
+    if (impl_->heldBack) {
+        impl_->heldBack = false;
+        loop.post([self = shared_from_this()] {
+            if (self->impl_->paused && self->impl_->pending.size() - self->impl_->pendingPos < kPendingCap) {
+                self->impl_->paused = false;
+                self->readSome();
+            }
+            if (self->impl_->bodyPaused) {
+                self->impl_->bodyPaused = false;
+                self->sendBody();
+            }
+        });
     }
 }
 
@@ -315,6 +332,10 @@ void HttpReadStream::sendRequest() {
 void HttpReadStream::sendBody() {
     Impl& impl = *impl_;
     if (impl.closed || !impl.connection || !body_ || impl.bodyDone) return;
+    if (!scheduled_) {
+        impl.bodyPaused = impl.heldBack = true;
+        return;
+    }
     const long n = body_->read(impl.chunk.data(), impl.chunk.size());
     if (n < 0) return fail(net::streamError(kCFNetworkErrorDomain, -1, "the request body could not be read"));
     if (n == 0) return;
@@ -338,6 +359,10 @@ void HttpReadStream::readSome() {
     if (impl.closed || impl.reading || !impl.connection || impl.bodyDone) return;
     if (impl.pending.size() - impl.pendingPos >= kPendingCap) {
         impl.paused = true;
+        return;
+    }
+    if (!scheduled_) {
+        impl.paused = impl.heldBack = true;
         return;
     }
     impl.reading = true;
@@ -442,7 +467,7 @@ long HttpReadStream::read(std::uint8_t* buffer, std::size_t maxLength) {
         impl.pending.erase(0, impl.pendingPos);
         impl.pendingPos = 0;
     }
-    if (impl.paused && impl.pending.size() - impl.pendingPos < kPendingCap / 2) {
+    if (impl.paused && scheduled_ && impl.pending.size() - impl.pendingPos < kPendingCap / 2) {
         impl.paused = false;
         if (loop_) loop_->post([self = shared_from_this()] { self->readSome(); });
     }

@@ -86,7 +86,8 @@ public:
     void setHeaderLimit(std::uint32_t bytes) { headerLimit_ = bytes; }
 
     // Events are delivered only while scheduled; an event that comes up while
-    // unscheduled waits for the next schedule().
+    // unscheduled waits for the next schedule(). An unscheduled stream also
+    // stops reading the answer and sending the body until it is scheduled.
     bool setClient(int events, Client client);
     void schedule(RunLoop& loop);
     void unschedule();
