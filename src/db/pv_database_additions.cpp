@@ -3,18 +3,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
+#include "foundation/extensions/string_additions.h"
 
 namespace pv {
 
 namespace {
-
-std::string lowercased(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // Runs the query and hands the first row to read; the empty answer when no row comes.
 template <class T, class Read>

@@ -3,23 +3,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "db/pv_database.h"
 #include "db/pv_statement.h"
+#include "foundation/extensions/string_additions.h"
 #include "platform/core/log.h"
 
 namespace pv {
-
-namespace {
-
-std::string lowercased(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-}  // namespace
 
 std::unique_ptr<PVResultSet> PVResultSet::resultSetWithStatement(std::shared_ptr<PVStatement> statement,
                                                                  PVDatabase* parentDB) {

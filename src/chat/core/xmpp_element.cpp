@@ -6,15 +6,11 @@
 #include <ctime>
 
 #include "chat/core/element_xmpp_additions.h"
+#include "foundation/extensions/string_additions.h"
 
 namespace pv {
 
 namespace {
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 std::optional<std::string> childText(const PVXMLElement& e, std::string_view name) {
     auto child = elementForName(e, name);
     return child ? child->stringValue() : std::nullopt;
@@ -101,18 +97,18 @@ XMPPIQ XMPPIQ::iqWithType(const std::optional<std::string>& type, const std::opt
 
 std::optional<std::string> XMPPIQ::type() const {
     auto t = attributeStringValueForName(*element_, "type");
-    return t ? std::optional<std::string>(lower(*t)) : std::nullopt;
+    return t ? std::optional<std::string>(lowercased(*t)) : std::nullopt;
 }
 
 PVXMLNodePtr XMPPIQ::childElement() const {
     for (auto& c : element_->children())
-        if (lower(c->name().value_or("")) != "error") return c;
+        if (lowercased(c->name().value_or("")) != "error") return c;
     return nullptr;
 }
 
 PVXMLNodePtr XMPPIQ::childErrorElement() const {
     for (auto& c : element_->children())
-        if (lower(c->name().value_or("")) == "error") return c;
+        if (lowercased(c->name().value_or("")) == "error") return c;
     return nullptr;
 }
 
@@ -120,7 +116,7 @@ PVXMLNodePtr XMPPIQ::childErrorElement() const {
 
 std::optional<std::string> XMPPMessage::chatMessageType() const {
     auto t = attributeStringValueForName(*element_, "type");
-    return t ? std::optional<std::string>(lower(*t)) : std::nullopt;
+    return t ? std::optional<std::string>(lowercased(*t)) : std::nullopt;
 }
 
 bool XMPPMessage::isChatMessage() const { return attributeStringValueForName(*element_, "type") == "chat"; }
@@ -165,7 +161,7 @@ XMPPPresence XMPPPresence::presenceWithType(const std::optional<std::string>& ty
 
 std::string XMPPPresence::type() const {
     auto t = attributeStringValueForName(*element_, "type");
-    return t ? lower(*t) : "available";
+    return t ? lowercased(*t) : "available";
 }
 
 std::optional<std::string> XMPPPresence::show() const { return childText(*element_, "show"); }
