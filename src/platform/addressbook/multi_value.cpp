@@ -2,8 +2,8 @@
 
 namespace pv {
 
-bool ABMultiValue::accepts(const Value& value) const {
-    switch (type_ & ~kABMultiValueMask) {
+bool ABValueHasPropertyType(const Value& value, ABPropertyType type) {
+    switch (type & ~kABMultiValueMask) {
     case kABStringPropertyType: return value.isString();
     case kABIntegerPropertyType: return value.type() == Value::Type::Integer || value.isBool();
     case kABRealPropertyType: return value.isNumber();
@@ -12,6 +12,8 @@ bool ABMultiValue::accepts(const Value& value) const {
     default: return false;
     }
 }
+
+bool ABMultiValue::accepts(const Value& value) const { return ABValueHasPropertyType(value, type_); }
 
 bool ABMultiValue::add(Value value, std::optional<std::string> label, ABMultiValueIdentifier* outIdentifier) {
     if (!accepts(value)) {

@@ -41,6 +41,10 @@ private:
     ABMultiValueIdentifier nextIdentifier_ = 0;
 };
 
+// Whether the value is of the type's kind (text, integer...); for a
+// multi-value type, the kind of its entries.
+bool ABValueHasPropertyType(const Value& value, ABPropertyType type);
+
 ABMutableMultiValueRef ABMultiValueCreateMutable(ABPropertyType type);
 ABMutableMultiValueRef ABMultiValueCreateMutableCopy(const ABMultiValueRef& multiValue);
 bool ABMultiValueAddValueAndLabel(const ABMutableMultiValueRef& multiValue, Value value,

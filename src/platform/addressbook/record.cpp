@@ -27,17 +27,6 @@ bool belongsTo(const ABRecord& record, ABPropertyID property) {
     return record.recordType() == kABGroupType ? property == kABGroupNameProperty : isPersonProperty(property);
 }
 
-bool acceptsSingle(ABPropertyType type, const Value& value) {
-    switch (type) {
-    case kABStringPropertyType: return value.isString();
-    case kABIntegerPropertyType: return value.type() == Value::Type::Integer || value.isBool();
-    case kABRealPropertyType: return value.isNumber();
-    case kABDateTimePropertyType: return value.isDate();
-    case kABDictionaryPropertyType: return value.isDictionary();
-    default: return false;
-    }
-}
-
 std::string textOf(const ABRecord& r, ABPropertyID p) {
     auto it = r.values().find(p);
     return it != r.values().end() && it->second.isString() ? it->second.string() : std::string();
@@ -88,7 +77,7 @@ bool ABRecordSetValue(const ABRecordRef& record, ABPropertyID property, const Va
     if (value.isNull()) {
         values.erase(property);
     } else {
-        if (!acceptsSingle(type, value)) return fail(error, "The value does not have the property's type.");
+        if (!ABValueHasPropertyType(value, type)) return fail(error, "The value does not have the property's type.");
         if (type == kABStringPropertyType && !text::isValidUtf8(value.string()))
             return fail(error, "The text is not valid UTF-8.");
         values[property] = value;
