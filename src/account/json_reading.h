@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "foundation/extensions/dictionary_additions.h"
+#include "platform/core/log.h"
 #include "platform/core/value.h"
 
 namespace pv::account {
@@ -20,6 +24,24 @@ inline std::int32_t intForKey(const Dictionary& d, std::string_view key, std::in
 }
 
 inline bool flagForKey(const Dictionary& d, std::string_view key) { return getBoolValueForKey(d, key, false); }
+
+// The JSON objects of the list under the key, each read by read; none when
+// the key holds no list. An element that is not an object is left out with
+// a warning that calls it what ("A friend").
+template <class Read>
+auto objectsForKey(const Dictionary& d, std::string_view key, std::string_view what, Read read)
+    -> std::optional<std::vector<std::invoke_result_t<Read, const Dictionary&>>> {
+    const Value& list = d[key];
+    if (!list.isArray()) return std::nullopt;
+    std::vector<std::invoke_result_t<Read, const Dictionary&>> out;
+    for (const Value& element : list.array()) {
+        if (element.isDictionary())
+            out.push_back(read(element.dictionary()));
+        else
+            log::warning(std::string(what) + " that is not a JSON object was left out: " + element.debugDescription());
+    }
+    return out;
+}
 
 // A value as the text a format's "%@" gives it ("" for none).
 std::string describe(const Value& v);

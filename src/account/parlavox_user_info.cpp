@@ -1,7 +1,6 @@
 #include "account/parlavox_user_info.h"
 
 #include "account/json_reading.h"
-#include "platform/core/log.h"
 
 namespace pv {
 
@@ -30,15 +29,8 @@ ParlavoxUserInfo ParlavoxUserInfo::userInfoWithJsonDictionary(const Dictionary& 
     u.isAlphaTester = flagForKey(d, "is_alpha_tester");
     u.isBetaTester = flagForKey(d, "is_beta_tester");
     u.isNewUser = flagForKey(d, "is_new_user");
-    if (const Value& list = d["bound_accounts"]; list.isArray()) {
-        u.boundAccounts.emplace();
-        for (const Value& element : list.array()) {
-            if (element.isDictionary())
-                u.boundAccounts->push_back(ParlavoxUserBoundAccountInfo::accountInfoWithJsonDictionary(element.dictionary()));
-            else
-                log::warning("A bound account that is not a JSON object was left out: " + element.debugDescription());
-        }
-    }
+    u.boundAccounts = objectsForKey(d, "bound_accounts", "A bound account",
+                                    ParlavoxUserBoundAccountInfo::accountInfoWithJsonDictionary);
     return u;
 }
 

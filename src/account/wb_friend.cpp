@@ -1,7 +1,6 @@
 #include "account/wb_friend.h"
 
 #include "account/json_reading.h"
-#include "platform/core/log.h"
 
 namespace pv {
 
@@ -34,15 +33,7 @@ WBFriendResult WBFriendResult::friendResultWithJsonDictionary(const Dictionary& 
     WBFriendResult r;
     r.friendVersion = intForKey(d, "friend_version");
     r.nextPosition = intForKey(d, "next_position");
-    if (const Value& list = d["friends"]; list.isArray()) {
-        r.friends.emplace();
-        for (const Value& element : list.array()) {
-            if (element.isDictionary())
-                r.friends->push_back(WBFriend::friendWithJsonDictionary(element.dictionary()));
-            else
-                log::warning("A friend that is not a JSON object was left out: " + element.debugDescription());
-        }
-    }
+    r.friends = objectsForKey(d, "friends", "A friend", WBFriend::friendWithJsonDictionary);
     return r;
 }
 

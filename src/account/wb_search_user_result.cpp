@@ -1,7 +1,6 @@
 #include "account/wb_search_user_result.h"
 
 #include "account/json_reading.h"
-#include "platform/core/log.h"
 
 namespace pv {
 
@@ -20,15 +19,7 @@ WBSearchUserResult WBSearchUserResult::searchUserResultWithJsonDictionary(const 
     WBSearchUserResult r;
     r.hitCount = intForKey(d, "hit_count");
     r.nextPosition = textForKey(d, "next_position");
-    if (const Value& list = d["users"]; list.isArray()) {
-        r.users.emplace();
-        for (const Value& element : list.array()) {
-            if (element.isDictionary())
-                r.users->push_back(WBUser::userWithJsonDictionary(element.dictionary()));
-            else
-                log::warning("A user that is not a JSON object was left out: " + element.debugDescription());
-        }
-    }
+    r.users = objectsForKey(d, "users", "A user", WBUser::userWithJsonDictionary);
     return r;
 }
 
