@@ -15,6 +15,16 @@ namespace {
 
 bool isBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 
+// The library hands out a handle even on failure; keeping it would make the
+// next open() answer YES on a dead connection.
+bool dropHandleUnlessOpened(int rc, sqlite3*& db) {
+    if (rc == SQLITE_OK) return true;
+    log::writef(log::Level::Error, "error opening!: %d", rc);
+    sqlite3_close(db);
+    db = nullptr;
+    return false;
+}
+
 }  // namespace
 
 std::shared_ptr<PVDatabase> PVDatabase::databaseWithPath(std::optional<std::string> path) {
@@ -59,28 +69,14 @@ bool PVDatabase::open() {
     if (db_) return true;
     const char* path = databasePath_ ? databasePath_->c_str() : ":memory:";
     const int rc = sqlite3_open(path, &db_);
-    if (rc != SQLITE_OK) {
-        log::writef(log::Level::Error, "error opening!: %d", rc);
-        // The library hands out a handle even on failure; keeping it would
-        // make the next open() answer YES on a dead connection.
-        sqlite3_close(db_);
-        db_ = nullptr;
-        return false;
-    }
-    return true;
+    return dropHandleUnlessOpened(rc, db_);
 }
 
 bool PVDatabase::openWithFlags(int flags) {
     if (db_) close();
     const char* path = databasePath_ ? databasePath_->c_str() : ":memory:";
     const int rc = sqlite3_open_v2(path, &db_, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        log::writef(log::Level::Error, "error opening!: %d", rc);
-        sqlite3_close(db_);
-        db_ = nullptr;
-        return false;
-    }
-    return true;
+    return dropHandleUnlessOpened(rc, db_);
 }
 
 bool PVDatabase::close() {
