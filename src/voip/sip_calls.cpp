@@ -2,6 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include <pjsua-lib/pjsua.h>
+#include <pjsua-lib/pjsua_internal.h>
+
 #include "voip/app_data.h"
 #include "voip/bridge_internal.h"
 #include "voip/outgoing_meta.h"
@@ -27,6 +30,36 @@ char* poolFormat(pj_pool_t* pool, std::size_t size, const char* format, ...) {
     return buf;
 }
 
+// The account's strings live only until pjsua_acc_add has copied them into the
+// account, so they come from a pool of their own that each connect releases;
+// the softphone's pool would keep them until the stack goes down.
+struct ScratchPool {
+    pj_pool_t* pool = pjsua_pool_create("connect", 512, 512);
+    ~ScratchPool() {
+        if (pool) pj_pool_secure_release(&pool);  // it held the password
+    }
+};
+
+// pjsua withdraws an account's publication (un-PUBLISH) on delete and leaves
+// freeing it to the answer's callback, which frees only a refreshing one; ours
+// never publishes a state, so every deleted account would keep its
+// publication (pool and lock) for good. Withdraw it here instead, while the
+// account still knows it, and have it freed once that request ends.
+void releasePublication(pjsua_acc_id acc_id) {
+    PJSUA_LOCK();
+    pjsua_acc* acc = &pjsua_var.acc[acc_id];
+    if (acc->cfg.publish_enabled && acc->publish_sess) {
+        pjsua_pres_unpublish(acc, 0);  // sends the un-PUBLISH, turns publishing off
+        // Still there unless sending failed (pjsua frees it then); with the
+        // request pending, destroy waits for the request to end.
+        if (acc->publish_sess) {
+            pjsip_publishc_destroy(acc->publish_sess);
+            acc->publish_sess = nullptr;
+        }
+    }
+    PJSUA_UNLOCK();
+}
+
 bool validCallId(pjsua_call_id call_id) {
     return call_id >= 0 && call_id < static_cast<pjsua_call_id>(pjsua_call_get_max_count());
 }
@@ -43,10 +76,12 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
 
     pjsua_acc_config cfg;
     sip_acc_config_default(&cfg);
+    const ScratchPool scratch;
+    if (!scratch.pool) return PJ_ENOMEM;
 
     char* id = mobile.empty()
-                   ? poolFormat(pool, kUrlBuffer, "sip:%s@%s", username.c_str(), server.c_str())
-                   : poolFormat(pool, kUrlBuffer, "\"%s\"<sip:%s@%s>", mobile.c_str(), username.c_str(), server.c_str());
+                   ? poolFormat(scratch.pool, kUrlBuffer, "sip:%s@%s", username.c_str(), server.c_str())
+                   : poolFormat(scratch.pool, kUrlBuffer, "\"%s\"<sip:%s@%s>", mobile.c_str(), username.c_str(), server.c_str());
     pj_status_t status = pjsua_verify_sip_url(id);
     if (status != PJ_SUCCESS) {
         PJ_LOG(1, (kThisFile, "Error: invalid SIP URL '%s' in local id argument", id));
@@ -55,7 +90,7 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
     }
     cfg.id = pj_str(id);
 
-    char* reg = poolFormat(pool, kUrlBuffer, "sip:%s", server.c_str());
+    char* reg = poolFormat(scratch.pool, kUrlBuffer, "sip:%s", server.c_str());
     status = pjsua_verify_sip_url(reg);
     if (status != PJ_SUCCESS) {
         PJ_LOG(1, (kThisFile, "Error: invalid SIP URL '%s' in registrar argument", reg));
@@ -68,10 +103,10 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
     pjsip_cred_info& cred = cfg.cred_info[0];
     cred.realm = pj_str(const_cast<char*>("*"));
     cred.scheme = pj_str(const_cast<char*>("Digest"));
-    pj_strdup2_with_null(pool, &cred.username, (authname.empty() ? username : authname).c_str());
+    pj_strdup2_with_null(scratch.pool, &cred.username, (authname.empty() ? username : authname).c_str());
     // With enableMJ the setting holds a ready-made digest, not the password.
     cred.data_type = settings::flag("enableMJ") ? PJSIP_CRED_DATA_DIGEST : PJSIP_CRED_DATA_PLAIN_PASSWD;
-    pj_strdup2_with_null(pool, &cred.data, password.c_str());
+    pj_strdup2_with_null(scratch.pool, &cred.data, password.c_str());
 
     cfg.publish_enabled = PJ_TRUE;
     cfg.allow_contact_rewrite = settings::flag("enableNat");
@@ -94,7 +129,7 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
             PJ_LOG(1, (kThisFile, "Error: too many proxy servers"));
             break;
         }
-        char* proxy = poolFormat(pool, piece.size() + 8, "sip:%s;lr", piece.c_str());
+        char* proxy = poolFormat(scratch.pool, piece.size() + 8, "sip:%s;lr", piece.c_str());
         const pj_status_t check = pjsua_verify_sip_url(proxy);
         if (check != PJ_SUCCESS) {
             PJ_LOG(1, (kThisFile, "Error: invalid SIP URL '%s' in proxy argument (%d)", proxy, check));
@@ -117,6 +152,7 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
 pj_status_t sip_disconnect(pjsua_acc_id* acc_id) {
     if (!acc_id) return PJ_EINVAL;
     if (!pjsua_acc_is_valid(*acc_id)) return PJ_SUCCESS;
+    releasePublication(*acc_id);
     const pj_status_t status = pjsua_acc_del(*acc_id);
     if (status == PJ_SUCCESS) *acc_id = PJSUA_INVALID_ID;
     return status;
