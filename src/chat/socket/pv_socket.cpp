@@ -176,10 +176,7 @@ void PVSocket::didOpen() {
     conn_->socket.non_blocking(true, ec);
     conn_->socket.set_option(tcp::no_delay(true), ec);
     flags_ |= kConnected;
-    if (connectTimer_) {
-        connectTimer_->invalidate();
-        connectTimer_.reset();
-    }
+    cancelTimer(connectTimer_);
     if (delegate_) delegate_->onSocketDidConnectToHost(*this, connectedHost().value_or(""), connectedPort());
     if (conn_ != nullptr) {
         maybeDequeueRead();
@@ -214,10 +211,7 @@ void PVSocket::close() {
     emptyQueues();
     partialReadBuffer_.clear();
     ++disconnectGeneration_;
-    if (connectTimer_) {
-        connectTimer_->invalidate();
-        connectTimer_.reset();
-    }
+    cancelTimer(connectTimer_);
     if (conn_) {
         conn_->owner = nullptr;
         boost::system::error_code ec;

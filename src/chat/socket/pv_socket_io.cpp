@@ -395,10 +395,7 @@ void PVSocket::completeCurrentRead() {
 }
 
 void PVSocket::endCurrentRead() {
-    if (readTimer_) {
-        readTimer_->invalidate();
-        readTimer_.reset();
-    }
+    cancelTimer(readTimer_);
     currentRead_.reset();
 }
 
@@ -510,10 +507,7 @@ void PVSocket::completeCurrentWrite() {
 }
 
 void PVSocket::endCurrentWrite() {
-    if (writeTimer_) {
-        writeTimer_->invalidate();
-        writeTimer_.reset();
-    }
+    cancelTimer(writeTimer_);
     currentWrite_.reset();
 }
 

@@ -33,6 +33,13 @@ enum : std::uint16_t {
 // at once; beyond this the socket waits for its owner to read.
 inline constexpr std::size_t kReadAheadLimit = 4096;
 
+// Invalidated so that a firing already on its way does nothing.
+inline void cancelTimer(std::shared_ptr<Timer>& timer) {
+    if (!timer) return;
+    timer->invalidate();
+    timer.reset();
+}
+
 struct PVSocket::Conn {
     explicit Conn(boost::asio::io_context& io) : socket(io), resolver(io) {}
     boost::asio::ip::tcp::socket socket;
