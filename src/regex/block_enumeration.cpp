@@ -61,19 +61,18 @@ std::unique_ptr<PVRBlockEnumerationHelper> PVRBlockEnumerationHelper::create(con
 
     if (ok && U_SUCCESS(status)) {
         PVRTextBuffer& b = self->buffer;
-        b.string = std::make_shared<const std::string>(*subject);
-        b.hash = pvr_stringHash(*b.string);
-        self->characters_ = text::utf8ToUtf16(*b.string);
+        b.string = *subject;
+        b.holding = true;
+        self->characters_ = text::utf8ToUtf16(b.string);
         b.length = static_cast<std::int32_t>(self->characters_.size());
         b.uniChar = reinterpret_cast<UChar*>(self->characters_.data());
         b.capacity = self->characters_.size();
 
-        e.setToString = b.string;
         e.setToObject = subject;
-        e.setToHash = b.hash;
         e.setToLength = b.length;
         e.setToUniChar = b.uniChar;
         e.buffer = &b;
+        e.bufferGeneration = b.generation;
         ok = range.location <= self->characters_.size() && range.length <= self->characters_.size() - range.location &&
              NSMaxRange(range) < static_cast<std::size_t>(INT_MAX);
         if (ok) {
@@ -136,12 +135,11 @@ std::optional<std::string> pvr_performEnumerationUsingBlock(const PVREnumeration
     long count = 0;
     UErrorCode status = U_ZERO_ERROR;
     std::optional<std::string> result;
-    std::shared_ptr<const std::string> subjectCopy;
+    std::optional<std::string> subjectCopy;  // the text matched, for the error
 
     std::unique_ptr<PVRBlockEnumerationHelper> helper;
     if (!pending.any()) helper = PVRBlockEnumerationHelper::create(a.regex, a.options, a.subject, range, a.error, &pending);
     if (helper) {
-        subjectCopy = helper->buffer.string;
         PVRRegexCacheEntry* e = &helper->cachedRegex;
         const auto* characters = reinterpret_cast<const char16_t*>(helper->buffer.uniChar);
         const std::size_t m = static_cast<std::size_t>(e->captureCount) + 1;
@@ -212,6 +210,7 @@ std::optional<std::string> pvr_performEnumerationUsingBlock(const PVREnumeration
                 result = text::utf16ToUtf8(replaced);
             }
         }
+        subjectCopy = std::move(helper->buffer.string);
         helper.reset();
     }
 
@@ -226,7 +225,7 @@ std::optional<std::string> pvr_performEnumerationUsingBlock(const PVREnumeration
         d.expression = a.regex;
         d.options = a.options;
         d.status = status;
-        d.subject = subjectCopy ? subjectCopy.get() : a.subject;
+        d.subject = subjectCopy ? &*subjectCopy : a.subject;
         d.subjectRange = range;
         d.replacedString = (replacing && completed && result) ? &*result : nullptr;
         d.replacedCount = count;

@@ -27,10 +27,10 @@ std::uint8_t pvr_regexLookasideCache[64] = {};
 
 UChar pvr_lruFixedUniChar[kPVRBufferPoolSize][kPVRFixedBufferUnits];
 PVRTextBuffer pvr_lruFixedBuffer[kPVRBufferPoolSize] = {
-    {.string = {}, .object = nullptr, .hash = 0, .length = 0, .uniChar = pvr_lruFixedUniChar[0], .capacity = kPVRFixedBufferUnits},
-    {.string = {}, .object = nullptr, .hash = 0, .length = 0, .uniChar = pvr_lruFixedUniChar[1], .capacity = kPVRFixedBufferUnits},
-    {.string = {}, .object = nullptr, .hash = 0, .length = 0, .uniChar = pvr_lruFixedUniChar[2], .capacity = kPVRFixedBufferUnits},
-    {.string = {}, .object = nullptr, .hash = 0, .length = 0, .uniChar = pvr_lruFixedUniChar[3], .capacity = kPVRFixedBufferUnits}};
+    {.string = {}, .object = nullptr, .length = 0, .uniChar = pvr_lruFixedUniChar[0], .capacity = kPVRFixedBufferUnits},
+    {.string = {}, .object = nullptr, .length = 0, .uniChar = pvr_lruFixedUniChar[1], .capacity = kPVRFixedBufferUnits},
+    {.string = {}, .object = nullptr, .length = 0, .uniChar = pvr_lruFixedUniChar[2], .capacity = kPVRFixedBufferUnits},
+    {.string = {}, .object = nullptr, .length = 0, .uniChar = pvr_lruFixedUniChar[3], .capacity = kPVRFixedBufferUnits}};
 PVRLRUCacheSet pvr_lruFixedBufferCacheSet = kPVRLRUInitial;
 PVRTextBuffer pvr_lruDynamicBuffer[kPVRBufferPoolSize];
 PVRLRUCacheSet pvr_lruDynamicBufferCacheSet = kPVRLRUInitial;
@@ -42,11 +42,7 @@ std::atomic<std::int32_t> pvr_timeLimit{kPVRDefaultMatchTimeLimit};
 std::atomic<std::uint64_t> pvr_compileCount{0};
 
 bool sameText(const std::shared_ptr<const std::string>& held, const std::string& s) {
-    return held && held->size() == s.size() && std::memcmp(held->data(), s.data(), s.size()) == 0;
-}
-
-bool holds(const PVRTextBuffer& b, const std::string& s, std::uint32_t hash) {
-    return b.string && b.hash == hash && sameText(b.string, s);
+    return held && held->size() == s.size() && pvr_sameBytes(held->data(), s.data(), s.size());
 }
 
 int entryNumber(const PVRRegexCacheEntry* e) { return static_cast<int>(e - pvr_cachedRegexes); }
@@ -79,18 +75,23 @@ void useBuffer(PVRTextBuffer* b) {
     }
 }
 
-PVRTextBuffer* findBuffer(const std::string& subject, std::uint32_t hash) {
-    for (PVRTextBuffer* pool : {pvr_lruFixedBuffer, pvr_lruDynamicBuffer}) {
-        for (int i = kPVRBufferPoolSize - 1; i >= 0; --i) {
-            if (holds(pool[i], subject, hash)) return &pool[i];
-        }
+// Recognised by the text itself: lengths differ for most other subjects, so
+// the byte comparison rarely runs and no hash is needed.
+PVRTextBuffer* findBuffer(const std::string& subject) {
+    for (int i = kPVRBufferPoolSize - 1; i >= 0; --i) {
+        if (pvr_lruFixedBuffer[i].holds(subject)) return &pvr_lruFixedBuffer[i];
+    }
+    // A UTF-8 string never has more UTF-16 units than bytes.
+    if (subject.size() < static_cast<std::size_t>(kPVRFixedBufferUnits)) return nullptr;
+    for (int i = kPVRBufferPoolSize - 1; i >= 0; --i) {
+        if (pvr_lruDynamicBuffer[i].holds(subject)) return &pvr_lruDynamicBuffer[i];
     }
     return nullptr;
 }
 
 // Converts the subject into the least recently used buffer of the pool its
 // length calls for; null when memory runs out.
-PVRTextBuffer* fillBuffer(const std::string& subject, std::uint32_t hash) {
+PVRTextBuffer* fillBuffer(const std::string& subject) {
     // A UTF-8 string never has more UTF-16 units than bytes.
     const std::size_t units = subject.size() < kPVRFixedBufferUnits ? subject.size() : pvr_utf16Length(subject);
     const bool fixed = units < static_cast<std::size_t>(kPVRFixedBufferUnits);
@@ -114,8 +115,11 @@ PVRTextBuffer* fillBuffer(const std::string& subject, std::uint32_t hash) {
         pvr_clearBuffer(b, false);
         return nullptr;
     }
-    b->string = std::make_shared<const std::string>(subject);
-    b->hash = hash;
+    UErrorCode textStatus = U_ZERO_ERROR;
+    utext_openUChars(&b->text, b->uniChar, length, &textStatus);
+    b->textOpen = U_SUCCESS(textStatus);
+    b->string.assign(subject);
+    b->holding = true;
     b->length = length;
     return b;
 }
@@ -133,7 +137,10 @@ bool pvr_setCachedRegexToString(PVRRegexCacheEntry* e, PVRTextBuffer* b, NSRange
     e->lastFindRange = kNotFoundRange;
     e->lastMatchRange = kNotFoundRange;
     e->setToRange = range;
-    uregex_setText(e->icu_regex, e->setToUniChar + range.location, static_cast<int32_t>(range.length), status);
+    if (range.location == 0 && range.length == static_cast<std::size_t>(b->length) && b->textOpen)
+        uregex_setUText(e->icu_regex, &b->text, status);  // the same characters, already wrapped
+    else
+        uregex_setText(e->icu_regex, e->setToUniChar + range.location, static_cast<int32_t>(range.length), status);
     if (U_FAILURE(*status)) {
         e->buffer = nullptr;
         e->setToRange = kNotFoundRange;
@@ -148,11 +155,11 @@ bool pvr_setCachedRegexToString(PVRRegexCacheEntry* e, PVRTextBuffer* b, NSRange
 
 void* pvr_rangesScratchBuffer = nullptr;
 
-PVRRegexCacheEntry* pvr_getCachedRegex(const std::string* expression, std::uint32_t options,
-                                       std::optional<Error>* error, PVRPending* pending) {
-    PVR_CHECK(pvr_cacheSpinLock.isLocked());
-    PVRRegexCacheEntry* last = pvr_lastCachedRegex;
-    if (last && last->icu_regex && last->options == options && sameText(last->regexString, *expression)) return last;
+namespace {
+
+// Everything after the last-used entry: the lookaside, the set, a compile.
+[[gnu::noinline]] PVRRegexCacheEntry* lookUpOrCompile(const std::string* expression, std::uint32_t options,
+                                                      std::optional<Error>* error, PVRPending* pending) {
     pvr_lastCachedRegex = nullptr;
 
     const std::size_t slot = lookasideIndex(expression, options);
@@ -214,11 +221,27 @@ PVRRegexCacheEntry* pvr_getCachedRegex(const std::string* expression, std::uint3
     return e;
 }
 
+// The same expression as last time is the common case and is kept inline.
+inline PVRRegexCacheEntry* cachedRegex(const std::string* expression, std::uint32_t options,
+                                       std::optional<Error>* error, PVRPending* pending) {
+    PVR_CHECK(pvr_cacheSpinLock.isLocked());
+    PVRRegexCacheEntry* last = pvr_lastCachedRegex;
+    if (last && last->icu_regex && last->options == options && sameText(last->regexString, *expression)) return last;
+    return lookUpOrCompile(expression, options, error, pending);
+}
+
+}  // namespace
+
+PVRRegexCacheEntry* pvr_getCachedRegex(const std::string* expression, std::uint32_t options,
+                                       std::optional<Error>* error, PVRPending* pending) {
+    return cachedRegex(expression, options, error, pending);
+}
+
 PVRRegexCacheEntry* pvr_getCachedRegexSetToString(const std::string* expression, std::uint32_t options,
                                                   const std::string* subject, std::size_t* subjectLength,
                                                   NSRange* range, std::optional<Error>* error, PVRPending* pending,
                                                   UErrorCode* status) {
-    PVRRegexCacheEntry* e = pvr_getCachedRegex(expression, options, error, pending);
+    PVRRegexCacheEntry* e = cachedRegex(expression, options, error, pending);
     if (!e) return nullptr;
 
     if (subject->size() >= static_cast<std::size_t>(INT_MAX - 1)) {
@@ -228,12 +251,11 @@ PVRRegexCacheEntry* pvr_getCachedRegexSetToString(const std::string* expression,
         return e;
     }
 
-    const std::uint32_t hash = pvr_stringHash(*subject);
-    const bool bound = e->setToString && e->setToHash == hash && sameText(e->setToString, *subject);
-    PVRTextBuffer* b = nullptr;
-    if (bound && e->buffer && e->buffer->string == e->setToString) b = e->buffer;
-    if (!b) b = findBuffer(*subject, hash);
-    if (!b) b = fillBuffer(*subject, hash);
+    // The subject the entry is bound to first, then the other copies, and
+    // only then a conversion.
+    const bool bound = e->isBound() && e->buffer->holds(*subject);
+    PVRTextBuffer* b = bound ? e->buffer : findBuffer(*subject);
+    if (!b) b = fillBuffer(*subject);
     if (!b) {
         pending->recordAssertion(pvr_makeAssertDictionary(__func__, __FILE__, __LINE__, "Failed to set up UTF16 buffer."));
         return nullptr;
@@ -247,10 +269,9 @@ PVRRegexCacheEntry* pvr_getCachedRegexSetToString(const std::string* expression,
 
     if (!bound) {
         pvr_clearCachedRegexSetTo(e, false);
-        e->setToHash = hash;
         e->setToLength = b->length;
+        e->bufferGeneration = b->generation;
     }
-    e->setToString = b->string;
     e->setToObject = subject;
     if (!pvr_setCachedRegexToString(e, b, *range, status)) {
         pending->recordAssertion(pvr_makeAssertDictionary(__func__, __FILE__, __LINE__, "Failed to set up UTF16 buffer."));
@@ -264,15 +285,14 @@ void pvr_clearCachedRegexSetTo(PVRRegexCacheEntry* e, bool emptyIcuText) {
         UErrorCode status = U_ZERO_ERROR;
         uregex_setText(e->icu_regex, pvr_emptyUniCharString, 0, &status);
     }
-    e->setToString.reset();
     e->setToObject = nullptr;
     e->setToRange = kNotFoundRange;
     e->lastMatchRange = kNotFoundRange;
     e->lastFindRange = kNotFoundRange;
     e->setToUniChar = nullptr;
-    e->setToHash = 0;
     e->setToLength = 0;
     e->buffer = nullptr;
+    e->bufferGeneration = 0;
 }
 
 void pvr_clearCachedRegex(PVRRegexCacheEntry* e) {
@@ -287,15 +307,22 @@ void pvr_clearCachedRegex(PVRRegexCacheEntry* e) {
 }
 
 void pvr_clearBuffer(PVRTextBuffer* b, bool freeStorage) {
+    // Kept storage keeps its wrapper too: it holds nothing, and the next fill
+    // opens it again over the same characters.
+    if (freeStorage && b->textOpen) utext_close(&b->text);
+    b->textOpen = false;
     if (freeStorage) {
         std::free(b->uniChar);
         b->uniChar = nullptr;
         b->capacity = 0;
+        std::string().swap(b->string);
+    } else {
+        b->string.clear();
     }
-    b->string.reset();
+    b->holding = false;
+    ++b->generation;
     b->object = nullptr;
     b->length = 0;
-    b->hash = 0;
 }
 
 void pvr_clearStringCache() {
@@ -303,17 +330,23 @@ void pvr_clearStringCache() {
     std::free(pvr_rangesScratchBuffer);
     pvr_rangesScratchBuffer = nullptr;
     for (PVRRegexCacheEntry& e : pvr_cachedRegexes) pvr_clearCachedRegex(&e);
-    for (PVRTextBuffer& b : pvr_lruFixedBuffer) pvr_clearBuffer(&b, false);
+    for (PVRTextBuffer& b : pvr_lruFixedBuffer) {
+        pvr_clearBuffer(&b, false);
+        std::string().swap(b.string);  // the characters' storage is static, the text's is not
+    }
     for (PVRTextBuffer& b : pvr_lruDynamicBuffer) pvr_clearBuffer(&b, true);
 }
 
 void pvr_discardBoundSubject(PVRRegexCacheEntry* e) {
-    if (e->buffer) pvr_clearBuffer(e->buffer, false);
-    const std::shared_ptr<const std::string> text = e->setToString;
-    for (PVRTextBuffer* pool : {pvr_lruFixedBuffer, pvr_lruDynamicBuffer}) {
-        for (int i = 0; i < kPVRBufferPoolSize; ++i) {
-            if (text && holds(pool[i], *text, e->setToHash)) pvr_clearBuffer(&pool[i], false);
+    if (e->isBound()) {
+        PVRTextBuffer* bound = e->buffer;
+        for (PVRTextBuffer* pool : {pvr_lruFixedBuffer, pvr_lruDynamicBuffer}) {
+            for (int i = 0; i < kPVRBufferPoolSize; ++i) {
+                if (&pool[i] != bound && pool[i].holds(bound->string)) pvr_clearBuffer(&pool[i], false);
+            }
         }
+        // Entries bound to the same copy see it refilled and bind afresh.
+        pvr_clearBuffer(bound, false);
     }
     pvr_clearCachedRegexSetTo(e);
 }
@@ -328,17 +361,18 @@ void pvr_clearStringCacheWithLock() {
 void pvr_flushCachedRegexData(const std::string& subject) {
     const std::size_t length = pvr_utf16Length(subject);
     const std::uint32_t hash = pvr_stringHash(subject);
-    auto matches = [&](const void* object, std::int32_t otherLength, std::uint32_t otherHash) {
-        return object == &subject || (static_cast<std::size_t>(otherLength) == length && otherHash == hash);
+    auto matches = [&](const void* object, std::int32_t otherLength, const std::string& otherText) {
+        return object == &subject ||
+               (static_cast<std::size_t>(otherLength) == length && pvr_stringHash(otherText) == hash);
     };
     PVRCacheLockScope lock;
     lock.lock();
     for (PVRRegexCacheEntry& e : pvr_cachedRegexes) {
-        if (e.setToString && matches(e.setToObject, e.setToLength, e.setToHash)) pvr_clearCachedRegexSetTo(&e);
+        if (e.isBound() && matches(e.setToObject, e.setToLength, e.setToString())) pvr_clearCachedRegexSetTo(&e);
     }
     for (PVRTextBuffer* pool : {pvr_lruFixedBuffer, pvr_lruDynamicBuffer}) {
         for (int i = 0; i < kPVRBufferPoolSize; ++i) {
-            if (pool[i].string && matches(pool[i].object, pool[i].length, pool[i].hash)) pvr_clearBuffer(&pool[i], false);
+            if (pool[i].holding && matches(pool[i].object, pool[i].length, pool[i].string)) pvr_clearBuffer(&pool[i], false);
         }
     }
     lock.unlock();
@@ -395,14 +429,13 @@ int pvr_cachedRegexEntryIndex(const std::string& expression, std::uint32_t optio
 std::uint64_t pvr_debugCompileCount() { return pvr_compileCount.load(std::memory_order_relaxed); }
 
 PVRBufferPool pvr_bufferPoolHolding(const std::string& subject) {
-    const std::uint32_t hash = pvr_stringHash(subject);
     PVRCacheLockScope lock;
     lock.lock();
     PVRBufferPool pool = PVRBufferPool::None;
     for (const PVRTextBuffer& b : pvr_lruFixedBuffer)
-        if (holds(b, subject, hash)) pool = PVRBufferPool::Fixed;
+        if (b.holds(subject)) pool = PVRBufferPool::Fixed;
     for (const PVRTextBuffer& b : pvr_lruDynamicBuffer)
-        if (holds(b, subject, hash)) pool = PVRBufferPool::Dynamic;
+        if (b.holds(subject)) pool = PVRBufferPool::Dynamic;
     lock.unlock();
     return pool;
 }

@@ -9,14 +9,17 @@
 #include <unicode/uregex.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/error.h"
 #include "regex/ns_range.h"
 #include "regex/regex_cache_lock.h"
 #include "regex/regex_errors.h"
+#include "regex/regex_text.h"
 
 namespace pv {
 
@@ -28,14 +31,24 @@ inline constexpr int kPVRBufferPoolSize = 4;
 inline constexpr std::int32_t kPVRFixedBufferUnits = 2048;
 
 // A UTF-16 copy of one subject. Subjects arrive as UTF-8, so ICU always works
-// on such a copy; the UTF-8 text is kept to recognise the subject again.
+// on such a copy; the UTF-8 text is kept to recognise the subject again. Both
+// keep their storage when the buffer is refilled, so reuse never allocates.
 struct PVRTextBuffer {
-    std::shared_ptr<const std::string> string;  // null when the buffer is empty
-    const void* object = nullptr;               // the caller's string object, for flushing only
-    std::uint32_t hash = 0;
-    std::int32_t length = 0;  // UTF-16 units
+    std::string string;            // the subject's UTF-8 text, when holding
+    bool holding = false;          // false when the buffer is empty
+    std::uint32_t generation = 0;  // changes whenever the buffer is emptied or refilled
+    const void* object = nullptr;  // the caller's string object, for flushing only
+    std::int32_t length = 0;       // UTF-16 units
     UChar* uniChar = nullptr;
     std::size_t capacity = 0;  // units that fit in uniChar
+    // ICU's view of all length units of uniChar, opened when the buffer is
+    // filled: binding a whole subject then costs ICU no new wrapper.
+    UText text = UTEXT_INITIALIZER;
+    bool textOpen = false;
+
+    bool holds(std::string_view subject) const {
+        return holding && string.size() == subject.size() && pvr_sameBytes(string.data(), subject.data(), subject.size());
+    }
 };
 
 struct PVRRegexCacheEntry {
@@ -44,15 +57,20 @@ struct PVRRegexCacheEntry {
     std::uint32_t options = 0;
     URegularExpression* icu_regex = nullptr;
     std::int32_t captureCount = -1;
-    std::shared_ptr<const std::string> setToString;  // the bound subject's text
-    const void* setToObject = nullptr;               // the caller's string object, for flushing only
-    std::uint32_t setToHash = 0;
+    const void* setToObject = nullptr;  // the caller's string object, for flushing only
     std::int32_t setToLength = 0;
     const UChar* setToUniChar = nullptr;  // characters of the whole bound subject
     NSRange setToRange = kNotFoundRange;  // the part of it ICU sees as its text
     NSRange lastFindRange = kNotFoundRange;
     NSRange lastMatchRange = kNotFoundRange;
+    // The buffer holding the bound subject's text and its generation when
+    // bound: a buffer refilled since then leaves the entry unbound.
     PVRTextBuffer* buffer = nullptr;
+    std::uint32_t bufferGeneration = 0;
+
+    bool isBound() const { return buffer && buffer->holding && buffer->generation == bufferGeneration; }
+    // The bound subject's text; only while bound.
+    const std::string& setToString() const { return buffer->string; }
 };
 
 // Looks the expression up, compiling it on a miss. A compile failure leaves
@@ -83,7 +101,8 @@ void pvr_discardBoundSubject(PVRRegexCacheEntry* entry);
 extern void* pvr_rangesScratchBuffer;
 
 // Locks by itself: unbinds every entry and empties every buffer that holds
-// this string (the same object, or the same length and hash).
+// this string (the same object, or the same length and hash; the hashes of
+// the copies are taken here rather than on every fill).
 void pvr_flushCachedRegexData(const std::string& subject);
 // Locks by itself.
 void pvr_clearStringCacheWithLock();

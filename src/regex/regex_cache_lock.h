@@ -44,7 +44,9 @@ public:
     PVRCacheLockScope() = default;
     PVRCacheLockScope(const PVRCacheLockScope&) = delete;
     PVRCacheLockScope& operator=(const PVRCacheLockScope&) = delete;
-    ~PVRCacheLockScope() { pvr_cleanup_cacheSpinLockStatus(status_); }
+    ~PVRCacheLockScope() {
+        if (status_ == 1) pvr_cleanup_cacheSpinLockStatus(status_);  // taken and never released
+    }
 
     void lock() {
         pvr_cacheSpinLock.lock();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "regex/regex_cache.h"
 #include "regex/regex_cache_lock.h"
@@ -34,12 +35,20 @@ void checkArguments(const PVRRegexOpArgs& a, std::uint32_t code) {
 }
 
 // Capture arguments are checked against the compiled expression.
-void checkCaptures(const PVRRegexOpArgs& a, std::uint32_t code, const PVRRegexCacheEntry* e, PVRPending& pending) {
+void checkKeyCaptures(const PVRRegexOpArgs& a, const PVRRegexCacheEntry* e, PVRPending& pending);
+
+template <typename Args>
+inline void checkCaptures(const Args& a, std::uint32_t code, const PVRRegexCacheEntry* e, PVRPending& pending) {
     if ((code == PVRFirstMatchRangeOp || code == PVRMatchedStringsOp) && (a.capture < 0 || a.capture > e->captureCount)) {
         pending.recordException(NSInvalidArgumentException, "The capture argument is not valid.");
         return;
     }
-    if (code != PVRCaptureDictionaryOp && code != PVRCaptureDictionariesOp) return;
+    if constexpr (std::is_same_v<Args, PVRRegexOpArgs>) {
+        if (code == PVRCaptureDictionaryOp || code == PVRCaptureDictionariesOp) checkKeyCaptures(a, e, pending);
+    }
+}
+
+void checkKeyCaptures(const PVRRegexOpArgs& a, const PVRRegexCacheEntry* e, PVRPending& pending) {
     for (std::size_t i = 0; i < a.keyCount; ++i) {
         const int capture = a.captures[i];
         if (capture < 0 || capture > e->captureCount) {
@@ -87,7 +96,7 @@ PVRRegexResult findAll(const PVRRegexOpArgs& a, PVRRegexCacheEntry* e, PVRPendin
     return result;
 }
 
-void firstMatchRange(const PVRRegexOpArgs& a, PVRRegexCacheEntry* e, UErrorCode* status) {
+void firstMatchRange(const PVRFirstMatchArgs& a, PVRRegexCacheEntry* e, UErrorCode* status) {
     NSRange search = *a.range;
     NSRange found = kNotFoundRange;
     if (pvr_search(e, &search, false, status)) {
@@ -99,38 +108,100 @@ void firstMatchRange(const PVRRegexOpArgs& a, PVRRegexCacheEntry* e, UErrorCode*
         *a.matchedString = pvr_utf8Substring(reinterpret_cast<const char16_t*>(e->setToUniChar), found);
 }
 
-}  // namespace
-
-PVRRegexResult pvr_performRegexOp(const PVRRegexOpArgs& a) {
-    if (a.error) a.error->reset();
-    const std::uint32_t code = a.op & PVRRegexOpMask;
-    checkArguments(a, code);
-
+// State of one operation carried from the locked part to the reporting part.
+struct OpState {
     PVRPending pending;
-    PVRRegexResult result;
     UErrorCode status = U_ZERO_ERROR;
     long replaced = -1;
+};
+
+// Binds subject and range under the lock and, when all is well, runs work on
+// the bound entry, still under the lock.
+template <typename Args, typename Work>
+inline void runLocked(const Args& a, std::uint32_t code, OpState& s, Work&& work) {
     PVRCacheLockScope lock;
     lock.lock();
     std::size_t subjectLength = 0;
     PVRRegexCacheEntry* e = pvr_getCachedRegexSetToString(a.regex, a.options, a.subject, &subjectLength, a.range,
-                                                          a.error, &pending, &status);
+                                                          a.error, &s.pending, &s.status);
     if (!e) subjectLength = pvr_utf16Length(*a.subject);
     NSRange& range = *a.range;
     if (range.length == NSUIntegerMax) range.length = subjectLength;
 
     if (range.location > subjectLength || range.length > subjectLength - range.location)
-        pending.recordException(NSRangeException, "Range or index out of bounds.");
+        s.pending.recordException(NSRangeException, "Range or index out of bounds.");
     else if (subjectLength > 2147483646)
-        pending.recordException(NSRangeException, "String length exceeds INT_MAX.");
+        s.pending.recordException(NSRangeException, "String length exceeds INT_MAX.");
     else if (e)
-        checkCaptures(a, code, e, pending);
+        checkCaptures(a, code, e, s.pending);
 
-    if (e && !pending.any() && U_SUCCESS(status)) {
+    if (e && !s.pending.any() && U_SUCCESS(s.status)) work(e);
+    lock.unlock();
+}
+
+// Raises what the locked part found and fills the error out-parameter; only
+// reached when something went wrong or ICU warned.
+void reportProblems(const PVRRegexOpArgs& a, std::uint32_t code, OpState& s, bool haveResult) {
+    if (U_FAILURE(s.status) && !s.pending.any())
+        s.pending.recordException(pvr_NSExceptionForRegex(a.regex, a.options, nullptr, s.status));
+    pvr_handleDelayedAssert(a.caller, s.pending);
+    if (s.status < U_ZERO_ERROR && !haveResult && a.error) {
+        PVRErrorDetails d;
+        d.flags = PVRErrorFlagSubjectRange | ((code == PVRReplaceAllOp && a.replacedCount) ? PVRErrorFlagReplacedCount : 0);
+        d.expression = a.regex;
+        d.options = a.options;
+        d.status = s.status;
+        d.subject = a.subject;
+        d.subjectRange = *a.range;
+        d.replacement = a.replacement;
+        d.replacedCount = s.replaced;
+        const std::string description = "The ICU library returned an unexpected error.";
+        *a.error = pvr_makeNSError(d, &description);
+    }
+}
+
+PVRRegexOpArgs fullArgs(const PVRFirstMatchArgs& f) {
+    PVRRegexOpArgs a;
+    a.caller = f.caller;
+    a.op = PVRFirstMatchRangeOp;
+    a.regex = f.regex;
+    a.options = f.options;
+    a.capture = f.capture;
+    a.subject = f.subject;
+    a.range = f.range;
+    a.error = f.error;
+    a.matchRange = f.matchRange;
+    a.matchedString = f.matchedString;
+    return a;
+}
+
+}  // namespace
+
+PVRRegexResult pvr_performRegexOp(const PVRRegexOpArgs& a) {
+    const std::uint32_t code = a.op & PVRRegexOpMask;
+    if (code == PVRFirstMatchRangeOp) {
+        if (a.error) a.error->reset();
+        checkArguments(a, code);
+        pvr_performFirstMatchOp(PVRFirstMatchArgs{.caller = a.caller,
+                                                  .regex = a.regex,
+                                                  .options = a.options,
+                                                  .capture = a.capture,
+                                                  .subject = a.subject,
+                                                  .range = a.range,
+                                                  .error = a.error,
+                                                  .matchRange = a.matchRange,
+                                                  .matchedString = a.matchedString});
+        return {};
+    }
+    if (a.error) a.error->reset();
+    checkArguments(a, code);
+
+    OpState s;
+    PVRRegexResult result;
+    runLocked(a, code, s, [&](PVRRegexCacheEntry* e) {
         switch (code) {
-        case PVRFirstMatchRangeOp: firstMatchRange(a, e, &status); break;
         case PVRReplaceAllOp: {
-            std::optional<std::string> text = pvr_replaceString(e, a.op, *a.replacement, &pending, &status, &replaced);
+            std::optional<std::string> text = pvr_replaceString(e, a.op, *a.replacement, &s.pending, &s.status, &s.replaced);
             if (text) result = std::move(*text);
             break;
         }
@@ -139,35 +210,28 @@ PVRRegexResult pvr_performRegexOp(const PVRRegexOpArgs& a) {
         case PVRAllCapturesOp:
         case PVRCapturesArrayOp:
         case PVRCaptureDictionaryOp:
-        case PVRCaptureDictionariesOp: result = findAll(a, e, pending, &status); break;
+        case PVRCaptureDictionariesOp: result = findAll(a, e, s.pending, &s.status); break;
         default:
-            pending.recordAssertion(pvr_makeAssertDictionary(__func__, __FILE__, __LINE__, "Unknown regexOp code."));
+            s.pending.recordAssertion(pvr_makeAssertDictionary(__func__, __FILE__, __LINE__, "Unknown regexOp code."));
             break;
         }
-    }
-    lock.unlock();
+    });
+    if (s.status != U_ZERO_ERROR || s.pending.any())
+        reportProblems(a, code, s, !std::holds_alternative<std::monostate>(result));
 
-    if (U_FAILURE(status) && !pending.any()) pending.recordException(pvr_NSExceptionForRegex(a.regex, a.options, nullptr, status));
-    pvr_handleDelayedAssert(a.caller, pending);
-
-    if (code == PVRReplaceAllOp && a.replacedCount) *a.replacedCount = replaced;
-    if ((a.op & PVRReplaceInPlaceFlag) && replaced > 0 && U_SUCCESS(status)) {
-        if (const std::string* text = std::get_if<std::string>(&result)) pvr_replaceCharactersInRange(*a.mutableSubject, range, *text);
-    }
-    if (status < U_ZERO_ERROR && std::holds_alternative<std::monostate>(result) && a.error) {
-        PVRErrorDetails d;
-        d.flags = PVRErrorFlagSubjectRange | ((code == PVRReplaceAllOp && a.replacedCount) ? PVRErrorFlagReplacedCount : 0);
-        d.expression = a.regex;
-        d.options = a.options;
-        d.status = status;
-        d.subject = a.subject;
-        d.subjectRange = range;
-        d.replacement = a.replacement;
-        d.replacedCount = replaced;
-        const std::string description = "The ICU library returned an unexpected error.";
-        *a.error = pvr_makeNSError(d, &description);
+    if (code == PVRReplaceAllOp && a.replacedCount) *a.replacedCount = s.replaced;
+    if ((a.op & PVRReplaceInPlaceFlag) && s.replaced > 0 && U_SUCCESS(s.status)) {
+        if (const std::string* text = std::get_if<std::string>(&result)) pvr_replaceCharactersInRange(*a.mutableSubject, *a.range, *text);
     }
     return result;
+}
+
+void pvr_performFirstMatchOp(const PVRFirstMatchArgs& a) {
+    if (a.error) a.error->reset();
+    if (!a.regex || !a.subject || !a.range) checkArguments(fullArgs(a), PVRFirstMatchRangeOp);
+    OpState s;
+    runLocked(a, PVRFirstMatchRangeOp, s, [&](PVRRegexCacheEntry* e) { firstMatchRange(a, e, &s.status); });
+    if (s.status != U_ZERO_ERROR || s.pending.any()) reportProblems(fullArgs(a), PVRFirstMatchRangeOp, s, false);
 }
 
 bool pvr_isRegexValid(const PVRCaller& caller, const std::string* regex, std::uint32_t options, long* captureCount,

@@ -44,6 +44,21 @@ struct PVRRegexOpArgs {
 
 PVRRegexResult pvr_performRegexOp(const PVRRegexOpArgs& args);
 
+// Code 3 alone, the most frequent and the cheapest operation: only what it
+// uses, every field given, and no result value.
+struct PVRFirstMatchArgs {
+    PVRCaller caller;
+    const std::string* regex;
+    std::uint32_t options;
+    long capture;
+    const std::string* subject;
+    NSRange* range;
+    std::optional<Error>* error;
+    NSRange* matchRange;                            // may be null
+    std::optional<std::string>* matchedString;  // may be null
+};
+void pvr_performFirstMatchOp(const PVRFirstMatchArgs& args);
+
 // YES when the expression compiles; *captureCount gets its group count, or
 // -1. A compile failure is reported only through *error.
 bool pvr_isRegexValid(const PVRCaller& caller, const std::string* regex, std::uint32_t options, long* captureCount,

@@ -73,7 +73,7 @@ std::optional<std::string> pvr_replaceString(PVRRegexCacheEntry* e, std::uint32_
     if (result.written == 0) {
         text.emplace();
     } else if (result.count == 0 && result.written == e->setToLength) {
-        if (!inPlace) text.emplace(*e->setToString);
+        if (!inPlace) text.emplace(e->setToString());
     } else {
         text.emplace(pvr_utf8Substring(out.data(), NSRange{0, static_cast<std::size_t>(result.written)}));
     }

@@ -1,61 +1,9 @@
 #include "regex/regex_search.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace pv {
-namespace {
-
-bool isEmptyMatchAtRealLocation(NSRange r) { return r.length == 0 && r.location != NSNotFound; }
-
-// The position after a match from which the next search starts.
-std::size_t nextStart(const PVRRegexCacheEntry* e, NSRange match) {
-    const std::size_t end = NSMaxRange(match);
-    return (match.length == 0 && end < NSMaxRange(e->setToRange)) ? end + 1 : end;
-}
-
-}  // namespace
-
-bool pvr_search(PVRRegexCacheEntry* e, NSRange* searchRange, bool advance, UErrorCode* status) {
-    bool found;
-    if (*searchRange == e->lastFindRange && !isEmptyMatchAtRealLocation(e->lastMatchRange)) {
-        found = e->lastMatchRange.location != NSNotFound;
-    } else {
-        const std::size_t base = e->setToRange.location;
-        if (e->lastMatchRange.location != NSNotFound && searchRange->location == nextStart(e, e->lastMatchRange)) {
-            found = uregex_findNext(e->icu_regex, status);
-        } else {
-            found = uregex_find(e->icu_regex, static_cast<int32_t>(searchRange->location - base), status);
-        }
-        e->lastFindRange = *searchRange;
-        if (found && U_SUCCESS(*status)) {
-            const int32_t start = uregex_start(e->icu_regex, 0, status);
-            const int32_t end = uregex_end(e->icu_regex, 0, status);
-            e->lastMatchRange = (start == -1 || U_FAILURE(*status))
-                                    ? kNotFoundRange
-                                    : NSRange{base + static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
-        }
-        if (U_FAILURE(*status)) found = false;
-        if (!found) {
-            e->lastFindRange = kNotFoundRange;
-            e->lastMatchRange = kNotFoundRange;
-        }
-    }
-    if (advance) {
-        const std::size_t end = NSMaxRange(*searchRange);
-        const std::size_t next = found ? std::min(nextStart(e, e->lastMatchRange), end) : end;
-        *searchRange = NSRange{next, end - next};
-    }
-    return found;
-}
-
-NSRange pvr_captureRange(PVRRegexCacheEntry* e, std::int32_t group, UErrorCode* status) {
-    const int32_t start = uregex_start(e->icu_regex, group, status);
-    const int32_t end = uregex_end(e->icu_regex, group, status);
-    if (U_FAILURE(*status) || start == -1) return kNotFoundRange;
-    return NSRange{e->setToRange.location + static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
-}
 
 bool pvr_findRanges(PVRRegexCacheEntry* e, std::uint32_t op, PVRFindAllRecord& r, PVRPending* pending,
                     UErrorCode* status) {

@@ -2,6 +2,7 @@
 // the ranges of every match (or of the first) for the result builders.
 #pragma once
 
+#include <unicode/uregex.h>
 #include <unicode/utypes.h>
 
 #include <cstddef>
@@ -47,14 +48,61 @@ struct PVRFindAllRecord {
     void** rangesScratchBuffer = nullptr;
 };
 
+// The position after a match from which the next search starts.
+inline std::size_t pvr_nextStart(const PVRRegexCacheEntry* e, NSRange match) {
+    const std::size_t end = NSMaxRange(match);
+    return (match.length == 0 && end < NSMaxRange(e->setToRange)) ? end + 1 : end;
+}
+
 // One search from searchRange's location, in absolute positions. With
 // advance, searchRange moves past the match (one unit past an empty one) or
-// to its end when nothing matched.
-bool pvr_search(PVRRegexCacheEntry* entry, NSRange* searchRange, bool advance, UErrorCode* status);
+// to its end when nothing matched. Inline: a single match is a few ICU calls.
+inline bool pvr_search(PVRRegexCacheEntry* e, NSRange* searchRange, bool advance, UErrorCode* status) {
+    bool found;
+    const bool lastWasEmpty = e->lastMatchRange.length == 0 && e->lastMatchRange.location != NSNotFound;
+    if (*searchRange == e->lastFindRange && !lastWasEmpty) {
+        found = e->lastMatchRange.location != NSNotFound;
+    } else {
+        const std::size_t base = e->setToRange.location;
+        if (e->lastMatchRange.location != NSNotFound && searchRange->location == pvr_nextStart(e, e->lastMatchRange)) {
+            found = uregex_findNext(e->icu_regex, status);
+        } else {
+            found = uregex_find(e->icu_regex, static_cast<int32_t>(searchRange->location - base), status);
+        }
+        e->lastFindRange = *searchRange;
+        if (found && U_SUCCESS(*status)) {
+            const int64_t start = uregex_start64(e->icu_regex, 0, status);
+            const int64_t end = uregex_end64(e->icu_regex, 0, status);
+            e->lastMatchRange = (start == -1 || U_FAILURE(*status))
+                                    ? kNotFoundRange
+                                    : NSRange{base + static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
+        }
+        if (U_FAILURE(*status)) found = false;
+        if (!found) {
+            e->lastFindRange = kNotFoundRange;
+            e->lastMatchRange = kNotFoundRange;
+        }
+    }
+    if (advance) {
+        const std::size_t end = NSMaxRange(*searchRange);
+        std::size_t next = end;
+        if (found) {
+            next = pvr_nextStart(e, e->lastMatchRange);
+            if (next > end) next = end;
+        }
+        *searchRange = NSRange{next, end - next};
+    }
+    return found;
+}
 
 // The absolute range of capture group k of ICU's current match;
 // kNotFoundRange for a group that did not take part.
-NSRange pvr_captureRange(PVRRegexCacheEntry* entry, std::int32_t group, UErrorCode* status);
+inline NSRange pvr_captureRange(PVRRegexCacheEntry* e, std::int32_t group, UErrorCode* status) {
+    const int64_t start = uregex_start64(e->icu_regex, group, status);
+    const int64_t end = uregex_end64(e->icu_regex, group, status);
+    if (U_FAILURE(*status) || start == -1) return kNotFoundRange;
+    return NSRange{e->setToRange.location + static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
+}
 
 // Records the ranges the operation needs from record.findInRange on; YES
 // when the pass failed (memory, ICU, or an operation it cannot serve).

@@ -21,24 +21,16 @@ long validity(const PVRCaller& caller, const std::string& regex, RegexOptions op
 NSRange firstMatch(const char* selector, const std::string& subject, const std::string& regex, RegexOptions options,
                    NSRange range, long capture, RegexErrorSlot error, std::optional<std::string>* text) {
     NSRange found = kNotFoundRange;
-    // Every field given: the quickest operation should not pay for clearing the rest.
-    const PVRRegexOpArgs a{.caller = instanceCaller(selector),
-                           .op = PVRFirstMatchRangeOp,
-                           .regex = &regex,
-                           .options = options,
-                           .capture = capture,
-                           .subject = &subject,
-                           .mutableSubject = nullptr,
-                           .range = &range,
-                           .replacement = nullptr,
-                           .error = error,
-                           .matchRange = &found,
-                           .matchedString = text,
-                           .replacedCount = nullptr,
-                           .keyCount = 0,
-                           .keys = nullptr,
-                           .captures = nullptr};
-    pvr_performRegexOp(a);
+    const PVRFirstMatchArgs a{.caller = instanceCaller(selector),
+                              .regex = &regex,
+                              .options = options,
+                              .capture = capture,
+                              .subject = &subject,
+                              .range = &range,
+                              .error = error,
+                              .matchRange = &found,
+                              .matchedString = text};
+    pvr_performFirstMatchOp(a);
     return found;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/core/memory_warning.h"
 #include "platform/core/run_loop.h"
+#include "regex/mutable_string_regex_additions.h"
 #include "regex/regex_cache.h"
 #include "regex/regex_lru.h"
 #include "regex/regex_text.h"
@@ -134,6 +135,33 @@ TEST_F(RegexCache, ChangedSubjectIsReboundEvenWithEqualLengthAndHash) {
     EXPECT_EQ(rangeOfRegex(subject, "\\d"), NSMakeRange(61, 1));
     subject += "22";
     EXPECT_EQ(componentsMatchedByRegex(subject, "\\d+"), (std::vector<std::string>{"7", "22"}));
+}
+
+TEST_F(RegexCache, BindingFollowsRangesReplacementsAndCopiesReused) {
+    std::string subject = "id 42, 中文 7 😀 x9";
+    // One entry bound to the whole subject, then to a part (ICU's text is the
+    // part, so ^ anchors at its start), then to the whole again.
+    EXPECT_EQ(rangeOfRegex(subject, "^\\d"), kNotFoundRange);
+    EXPECT_EQ(rangeOfRegex(subject, "^\\d", NSMakeRange(4, 5)), NSMakeRange(4, 1));
+    EXPECT_EQ(rangeOfRegex(subject, "^\\d"), kNotFoundRange);
+
+    // A replacement on the binding a search left.
+    EXPECT_TRUE(isMatchedByRegex(subject, "\\d+"));
+    EXPECT_EQ(stringByReplacingOccurrencesOfRegex(subject, "\\d+", "<$0>"), "id <42>, 中文 <7> 😀 x<9>");
+
+    // Changed in place through one expression: another expression bound to
+    // the old text answers for the new one.
+    EXPECT_EQ(rangeOfRegex(subject, "\\p{Han}+"), NSMakeRange(7, 2));
+    EXPECT_EQ(replaceOccurrencesOfRegex(subject, "\\d+", "#"), 3);
+    EXPECT_EQ(subject, "id #, 中文 # 😀 x#");
+    EXPECT_EQ(rangeOfRegex(subject, "\\p{Han}+"), NSMakeRange(6, 2));
+
+    // The copy an entry is bound to is handed to other subjects meanwhile.
+    const std::string first = "a1";
+    EXPECT_EQ(stringByMatching(first, "\\d"), "1");
+    for (int i = 2; i < 7; ++i) EXPECT_EQ(stringByMatching("b" + std::to_string(i), "[a-z]"), "b");
+    EXPECT_EQ(stringByMatching(std::string("b6"), "\\d"), "6");
+    EXPECT_EQ(stringByMatching(first, "\\d"), "1");
 }
 
 TEST_F(RegexCache, FlushForgetsTheStringsCopiesByObjectOrContent) {
