@@ -9,6 +9,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>  // used only behind a check of the processor
 #endif
 
 namespace pv::sip_compressor {
@@ -85,6 +86,79 @@ constexpr std::array<std::string_view, kLastCode - kFirstCode + 1> kPhrases = {
 constexpr std::size_t kPadded = 24;
 static_assert(kPadded >= kLongestPhrase && kPadded % 8 == 0);
 
+// The distinct bytes that begin a phrase.
+struct FirstBytes {
+    std::array<std::uint8_t, kPhrases.size()> bytes{};
+    std::size_t count = 0;
+};
+constexpr FirstBytes firstBytes() {
+    FirstBytes f;
+    for (const std::string_view text : kPhrases) {
+        const auto b = static_cast<std::uint8_t>(text[0]);
+        bool seen = false;
+        for (std::size_t k = 0; k < f.count; ++k) seen = seen || f.bytes[k] == b;
+        if (!seen) f.bytes[f.count++] = b;
+    }
+    return f;
+}
+constexpr FirstBytes kFirstBytes = firstBytes();
+
+#if defined(__SSE2__)
+// Bit k set when p[k] (k < 16) begins some phrase.
+inline unsigned firstByteHits(const std::uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i m = _mm_setzero_si128();
+    for (std::size_t k = 0; k < kFirstBytes.count; ++k)
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kFirstBytes.bytes[k]))));
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
+// Byte sets as nibble tables: bit h of lo[b & 15] is set when the byte
+// (h << 4 | (b & 15)) is in the set; hi[h] = 1 << h. Every byte in the sets
+// is below 0x80.
+struct NibbleSet {
+    std::array<std::uint8_t, 16> lo{};
+    std::array<std::uint8_t, 16> hi{};
+};
+constexpr NibbleSet nibbleSet(std::size_t index) {
+    NibbleSet n;
+    for (std::size_t h = 0; h < 8; ++h) n.hi[h] = static_cast<std::uint8_t>(1u << h);
+    for (const std::string_view text : kPhrases) {
+        const auto b = static_cast<std::uint8_t>(text[index]);
+        n.lo[b & 15] |= static_cast<std::uint8_t>(1u << (b >> 4));
+    }
+    return n;
+}
+constexpr NibbleSet kFirstSet = nibbleSet(0), kSecondSet = nibbleSet(1);
+static_assert([] {
+    for (const std::string_view text : kPhrases)
+        if (static_cast<std::uint8_t>(text[0]) >= 0x80 || static_cast<std::uint8_t>(text[1]) >= 0x80) return false;
+    return true;
+}());
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define PV_HAVE_SSSE3_PATH 1
+// 0xFF in each lane whose byte is not in the set.
+__attribute__((target("ssse3"))) inline __m128i outside(__m128i v, const NibbleSet& set) {
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.lo.data()));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.hi.data()));
+    const __m128i bits = _mm_and_si128(_mm_shuffle_epi8(lo, _mm_and_si128(v, low)),
+                                       _mm_shuffle_epi8(hi, _mm_and_si128(_mm_srli_epi16(v, 4), low)));
+    return _mm_cmpeq_epi8(bits, _mm_setzero_si128());
+}
+
+// Bit k set when p[k] may begin a phrase and p[k + 1] may be a phrase's
+// second byte (k < 16; p[16] must be readable). A superset of the pairs that
+// begin a phrase, for a fraction of the bytes that merely begin one.
+__attribute__((target("ssse3"))) unsigned pairHitsSsse3(const std::uint8_t* p) {
+    const __m128i first = outside(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), kFirstSet);
+    const __m128i second = outside(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), kSecondSet);
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(first, second))) & 0xFFFF;
+}
+#endif
+
 struct Lookup {
     struct Phrase {
         std::array<std::uint8_t, kPadded> bytes{};
@@ -104,13 +178,6 @@ struct Lookup {
     bool startsAt(const std::uint8_t* p) const {
         const unsigned pair = p[0] << 8 | p[1];
         return starts[pair >> 6] >> (pair & 63) & 1;
-    }
-
-    // The next position in [from, len - 1) where a phrase may start, or len.
-    std::size_t nextStart(const std::uint8_t* p, std::size_t from, std::size_t len) const {
-        for (std::size_t i = from; i + 1 < len; ++i)
-            if (startsAt(p + i)) return i;
-        return len;
     }
 
     static std::size_t bucketOf(const std::uint8_t* p) { return (p[0] * 7u + p[1] * 3u + p[2]) & 0xFF; }
@@ -197,6 +264,8 @@ std::size_t nextCode(const std::uint8_t* p, std::size_t from, std::size_t len) {
     return i;
 }
 
+constexpr std::size_t kSlack = 16;
+
 // Expands len unscrambled bytes into out (room bytes); the expanded length or kTooLong.
 std::size_t expand(const std::uint8_t* src, std::size_t len, std::uint8_t* out, std::size_t room) {
     const Lookup& l = lookup();
@@ -219,37 +288,107 @@ std::size_t expand(const std::uint8_t* src, std::size_t len, std::uint8_t* out, 
     return n;
 }
 
+#if defined(__SSE2__)
+// Expands like expand() from a source that may be read kSlack bytes past
+// len: sixteen source bytes are classified at once, and literal runs and
+// phrases are copied with fixed-size moves while the output has room.
+std::size_t expandPadded(const std::uint8_t* src, std::size_t len, std::uint8_t* out, std::size_t room) {
+    static_assert(kSlack >= 16);
+    const Lookup& l = lookup();
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i limit = _mm_set1_epi8(kLastCode - kFirstCode + 2);
+    std::size_t i = 0, n = 0;
+    while (i < len) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), flip);
+        const unsigned hits =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, zero), _mm_cmplt_epi8(v, limit))));
+        const std::size_t run = std::min<std::size_t>(hits ? static_cast<std::size_t>(__builtin_ctz(hits)) : 16, len - i);
+        if (run) {
+            if (run > room - n) return kTooLong;
+            if (room - n >= 16)
+                std::memcpy(out + n, src + i, 16);
+            else
+                std::memcpy(out + n, src + i, run);
+            n += run;
+            i += run;
+            if (i == len || run == 16) continue;
+        }
+        const Lookup::Phrase& ph = l.phrases[src[i++] - kFirstCode];
+        if (ph.length > room - n) return kTooLong;
+        if (room - n >= kPadded)
+            std::memcpy(out + n, ph.bytes.data(), kPadded);
+        else
+            std::memcpy(out + n, ph.bytes.data(), ph.length);
+        n += ph.length;
+    }
+    return n;
+}
+#endif
+
 std::uint16_t marker(std::uint32_t key) { return static_cast<std::uint16_t>(0x0A0D ^ (key & 0xFFFF)); }
+
+// Moves n bytes from src down to dst (dst <= src; the ranges may overlap).
+// Eight bytes at a time: each store ends at or before the next load's start,
+// and the last eight bytes are loaded before anything is stored.
+inline void moveDown(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+    if (n < 8) {
+        for (std::size_t k = 0; k < n; ++k) dst[k] = src[k];
+        return;
+    }
+    std::uint64_t last;
+    std::memcpy(&last, src + n - 8, 8);
+    for (std::size_t k = 0; k + 8 < n; k += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, src + k, 8);
+        std::memcpy(dst + k, &v, 8);
+    }
+    std::memcpy(dst + n - 8, &last, 8);
+}
 
 }  // namespace
 
 std::string_view phrase(std::uint8_t code) { return isCode(code) ? kPhrases[code - kFirstCode] : std::string_view{}; }
 
-void xor_buffer(std::uint8_t* buf, std::size_t len, std::uint32_t key) {
-    if (!buf || len < 2 || key == 0) return;
+namespace {
+
+// dst = src scrambled with key (dst may be src); len >= 2, key != 0.
+void xorInto(std::uint8_t* dst, const std::uint8_t* src, std::size_t len, std::uint32_t key) {
     const std::uint8_t k[4] = {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
                                static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24)};
     const std::size_t m = len - 2;
     const std::size_t r = m % 4;
     const std::size_t words = (m - r) / 4;
-    // Whole words first: the key as a little-endian 32-bit word.
+    // Whole words first: the key as a little-endian 32-bit word, two words
+    // at a time.
     const std::uint32_t le = static_cast<std::uint32_t>(k[0]) | static_cast<std::uint32_t>(k[1]) << 8 |
                              static_cast<std::uint32_t>(k[2]) << 16 | static_cast<std::uint32_t>(k[3]) << 24;
-    for (std::size_t w = 0; w < words; ++w) {
+    const std::uint32_t native = std::endian::native == std::endian::little ? le : __builtin_bswap32(le);
+    const std::uint64_t wide = static_cast<std::uint64_t>(native) << 32 | native;
+    std::size_t w = 0;
+    for (; w + 2 <= words; w += 2) {
+        std::uint64_t v;
+        std::memcpy(&v, src + 4 * w, 8);
+        v ^= wide;
+        std::memcpy(dst + 4 * w, &v, 8);
+    }
+    if (w < words) {
         std::uint32_t v;
-        std::memcpy(&v, buf + 4 * w, 4);
-        if constexpr (std::endian::native == std::endian::little) {
-            v ^= le;
-        } else {
-            v ^= __builtin_bswap32(le);
-        }
-        std::memcpy(buf + 4 * w, &v, 4);
+        std::memcpy(&v, src + 4 * w, 4);
+        v ^= native;
+        std::memcpy(dst + 4 * w, &v, 4);
     }
     // The R bytes left over take the last R of k0, k1, k2.
-    std::uint8_t* tail = buf + 4 * words;
-    for (std::size_t i = 0; i < r; ++i) tail[i] ^= k[3 - r + i];
-    buf[len - 2] ^= k[0];
-    buf[len - 1] ^= k[1];
+    for (std::size_t i = 4 * words; i < m; ++i) dst[i] = src[i] ^ k[3 - r + (i - 4 * words)];
+    dst[len - 2] = src[len - 2] ^ k[0];
+    dst[len - 1] = src[len - 1] ^ k[1];
+}
+
+}  // namespace
+
+void xor_buffer(std::uint8_t* buf, std::size_t len, std::uint32_t key) {
+    if (!buf || len < 2 || key == 0) return;
+    xorInto(buf, buf, len, key);
 }
 
 std::uint32_t detect_magic_code(const std::uint8_t* buf, std::size_t len) {
@@ -260,36 +399,87 @@ std::uint32_t detect_magic_code(const std::uint8_t* buf, std::size_t len) {
     return 0;
 }
 
-std::size_t compress_data(const std::uint8_t* src, std::size_t len, std::uint8_t* dst) {
-    if (!src || !dst || len == 0) return 0;
+namespace {
+
+// Hits(p): bit k set when a phrase may start at p[k], k < 16 (p[16] readable);
+// every position where one starts must be set.
+template <unsigned (*Hits)(const std::uint8_t*)>
+[[gnu::always_inline]] inline std::size_t compressWith(const std::uint8_t* src, std::size_t len, std::uint8_t* dst) {
     const Lookup& l = lookup();
+    // Greedy, left to right: at each position that starts a phrase the
+    // longest one is taken; every other byte is a literal. Literals between
+    // phrases are copied as one run. Writing never overtakes reading (every
+    // phrase is at least two bytes), so dst may be src, and a run that has
+    // not moved yet needs no copy.
     std::size_t in = 0, out = 0;
-    while (in < len) {
-        // Bytes that start no phrase are copied as a run. Writing never
-        // overtakes reading (every phrase is at least two bytes), so dst may
-        // be src, and a run that has not moved yet needs no copy.
-        const std::size_t run = l.nextStart(src, in, len);
-        if (run != in) {
-            if (dst + out != src + in) {
-                if (run - in <= 16) {
-                    for (std::size_t k = 0; k < run - in; ++k) dst[out + k] = src[in + k];
-                } else {
-                    std::memmove(dst + out, src + in, run - in);
-                }
-            }
-            out += run - in;
-            in = run;
-            if (in == len) break;
+    const auto emit = [&](std::size_t at, std::uint8_t code, std::size_t length) {
+        if (at != in) {
+            if (dst + out != src + in) moveDown(dst + out, src + in, at - in);
+            out += at - in;
         }
-        const auto [code, length] = l.longest(src + in, len - in);
-        if (length) {
-            dst[out++] = code;
-            in += length;
-        } else {
-            dst[out++] = src[in++];
+        dst[out++] = code;
+        in = at + length;
+    };
+    // A phrase may start at [0, len - 1). Candidates (bytes that begin some
+    // phrase) are found sixteen at a time and checked in order; a phrase
+    // found moves `in` past its end, and candidates before it are skipped.
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 17 <= len; i += 16) {
+        if (in >= i + 16) continue;
+        unsigned hits = Hits(src + i);
+        if (in > i) hits &= ~0u << (in - i);  // inside the phrase just taken
+        while (hits) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(hits));
+            hits &= hits - 1;
+            if (!l.startsAt(src + at)) continue;
+            const auto [code, length] = l.longest(src + at, len - at);
+            if (!length) continue;
+            emit(at, code, length);
+            if (in >= i + 16) break;
+            hits &= ~0u << (in - i);
         }
     }
+#endif
+    for (i = std::max(i, in); i + 1 < len; ++i) {
+        if (i < in || !l.startsAt(src + i)) continue;
+        const auto [code, length] = l.longest(src + i, len - i);
+        if (length) {
+            emit(i, code, length);
+            i = in - 1;
+        }
+    }
+    if (in < len) {
+        if (dst + out != src + in) std::memmove(dst + out, src + in, len - in);
+        out += len - in;
+    }
     return out;
+}
+
+#if defined(__SSE2__)
+std::size_t compressSse2(const std::uint8_t* src, std::size_t len, std::uint8_t* dst) {
+    return compressWith<firstByteHits>(src, len, dst);
+}
+#endif
+#if defined(PV_HAVE_SSSE3_PATH)
+__attribute__((target("ssse3"))) std::size_t compressSsse3(const std::uint8_t* src, std::size_t len, std::uint8_t* dst) {
+    return compressWith<pairHitsSsse3>(src, len, dst);
+}
+#endif
+
+}  // namespace
+
+std::size_t compress_data(const std::uint8_t* src, std::size_t len, std::uint8_t* dst) {
+    if (!src || !dst || len == 0) return 0;
+#if defined(PV_HAVE_SSSE3_PATH)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return compressSsse3(src, len, dst);
+#endif
+#if defined(__SSE2__)
+    return compressSse2(src, len, dst);
+#else
+    return compressWith<nullptr>(src, len, dst);
+#endif
 }
 
 std::size_t decompress_data(const std::uint8_t* src, std::size_t len, std::uint8_t* dst, std::size_t cap) {
@@ -307,10 +497,7 @@ std::size_t compress_message(std::uint8_t* buf, std::size_t len, std::uint32_t m
     const std::size_t body = len - 2;
     // Bytes that are codes cannot travel literally in the dictionary form;
     // such a message goes out plain, which every receiver understands.
-    unsigned codes = 0;
-    for (std::size_t i = 0; i < body; ++i)
-        codes += static_cast<std::uint8_t>(buf[i] - kFirstCode) <= static_cast<std::uint8_t>(kLastCode - kFirstCode);
-    if (codes) return len;
+    if (nextCode(buf, 0, body) != body) return len;
     const std::size_t n = compress_data(buf, body, buf);
     if (n == 0) return len;
     buf[n] = '\r';
@@ -324,23 +511,31 @@ std::size_t decompress_datagram(const std::uint8_t* in, std::size_t len, std::ui
     const std::uint32_t key = detect_magic_code(in, len);
     if (key != PJSIP_COMPRESS_DICT_KEY) {
         if (len > cap) return kTooLong;
-        std::memcpy(out, in, len);
-        xor_buffer(out, len, key);  // key 0 (plain) leaves it alone
+        if (key)
+            xorInto(out, in, len, key);
+        else
+            std::memcpy(out, in, len);
         return len;
     }
     // Dictionary form: unscramble a copy, then expand its body. Expansion
     // never shrinks, so a body longer than the room cannot fit.
     if (cap < 2 || len - 2 > cap - 2) return kTooLong;
-    std::array<std::uint8_t, 4096> local;
+    // The unscrambled copy keeps kSlack readable bytes past its end so that
+    // short runs can be copied with one fixed-size move.
+    std::array<std::uint8_t, 4096 + kSlack> local;
     std::vector<std::uint8_t> large;
     std::uint8_t* plain = local.data();
-    if (len > local.size()) {
-        large.resize(len);
+    if (len > local.size() - kSlack) {
+        large.resize(len + kSlack);
         plain = large.data();
     }
-    std::memcpy(plain, in, len);
-    xor_buffer(plain, len, key);
+    xorInto(plain, in, len, key);
+#if defined(__SSE2__)
+    std::memset(plain + len, 0, kSlack);
+    const std::size_t n = expandPadded(plain, len - 2, out, cap - 2);
+#else
     const std::size_t n = expand(plain, len - 2, out, cap - 2);
+#endif
     if (n == kTooLong) return kTooLong;
     out[n] = '\r';
     out[n + 1] = '\n';
