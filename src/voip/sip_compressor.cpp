@@ -170,17 +170,23 @@ struct Lookup {
     std::array<Phrase, kPhrases.size()> phrases{};
     // Bit (b0 << 8 | b1) is set when some phrase starts with the bytes b0 b1.
     std::array<std::uint64_t, 1024> starts{};
-    // Phrase indexes by bucket, longest first.
+    // Phrases of four bytes or more by the bucket of their first four bytes,
+    // longest first; all that can match at a position share its bucket.
     std::array<std::array<std::uint8_t, kBucketSize>, 256> buckets{};
     std::array<std::uint8_t, 256> bucketLength{};
-    std::array<std::uint8_t, 256> twoByte{};  // code of a two-byte phrase by first byte
+    std::array<std::uint8_t, 256> threeByte{};  // code of a three-byte phrase by first byte
+    std::array<std::uint8_t, 256> twoByte{};    // code of a two-byte phrase by first byte
 
     bool startsAt(const std::uint8_t* p) const {
         const unsigned pair = p[0] << 8 | p[1];
         return starts[pair >> 6] >> (pair & 63) & 1;
     }
 
-    static std::size_t bucketOf(const std::uint8_t* p) { return (p[0] * 7u + p[1] * 3u + p[2]) & 0xFF; }
+    static std::size_t bucketOf(const std::uint8_t* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return (v * 0x9E3779B1u) >> 24;
+    }
 
     Lookup() {
         for (std::size_t i = 0; i < kPhrases.size(); ++i) {
@@ -195,6 +201,11 @@ struct Lookup {
             // A phrase entered twice keeps its first code.
             if (text.size() == 2) {
                 if (!twoByte[ph.bytes[0]]) twoByte[ph.bytes[0]] = ph.code;
+                continue;
+            }
+            if (text.size() == 3) {
+                if (threeByte[ph.bytes[0]]) std::abort();  // the table has one per first byte
+                threeByte[ph.bytes[0]] = ph.code;
                 continue;
             }
             const std::size_t b = bucketOf(ph.bytes.data());
@@ -223,12 +234,16 @@ struct Lookup {
 
     // The longest phrase starting at `at`: its code and length, or length 0.
     std::pair<std::uint8_t, std::size_t> longest(const std::uint8_t* at, std::size_t left) const {
-        if (left >= 3) {
+        if (left >= 4) {
             const std::size_t b = bucketOf(at);
             for (std::size_t k = 0; k < bucketLength[b]; ++k) {
                 const Phrase& ph = phrases[buckets[b][k]];
                 if (matches(ph, at, left)) return {ph.code, ph.length};
             }
+        }
+        if (left >= 3 && threeByte[at[0]]) {
+            const Phrase& ph = phrases[threeByte[at[0]] - kFirstCode];
+            if (at[1] == ph.bytes[1] && at[2] == ph.bytes[2]) return {ph.code, 3};
         }
         if (left >= 2 && twoByte[at[0]]) {
             const Phrase& ph = phrases[twoByte[at[0]] - kFirstCode];
