@@ -25,6 +25,11 @@ std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
 }
 
 bool Operation::isReady() const {
+    {
+        // Most operations have none: no copy of the list for them.
+        std::lock_guard lock(opMutex_);
+        if (dependencies_.empty()) return true;
+    }
     for (const auto& d : dependencies())
         if (!d->isFinished()) return false;
     return true;

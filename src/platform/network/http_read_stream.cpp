@@ -256,7 +256,7 @@ bool HttpReadStream::open() {
         }
     }
     impl_->newParser(*this);
-    impl_->chunk.resize(kChunk);
+    if (body_) impl_->chunk.resize(kChunk);  // only a body is read through it
     // Take over a parked connection now: its previous stream may be closed right after we open.
     if (persistent_) {
         net::Destination dest{scheme, url.host(), url.effectivePort()};
