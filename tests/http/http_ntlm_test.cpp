@@ -229,5 +229,38 @@ TEST_F(HttpNtlm, ProxyChallengeIsAnsweredWithTheProxyAccount) {
     EXPECT_EQ(seen[0].target, "http://service.test/page");
 }
 
+TEST_F(HttpNtlm, HttpsThroughAProxyTunnelAsksForItAgainOnTheSameConnection) {
+    HttpTestServer::Options tls;
+    tls.tls = true;
+    HttpTestServer origin(tls);
+    ScriptedReply page;
+    page.body = "secret page";
+    origin.route("/secure", page);
+    ScriptedReply tunnel;
+    tunnel.tunnel = true;
+    NtlmServer ntlm({"proxyuser", "pp", "NET"}, tunnel, /*proxy=*/true);
+    HttpTestServer proxy;
+    proxy.setHandler(ntlm.handler());
+    for (const char* method : {"GET", "POST"}) {
+        SCOPED_TRACE(method);
+        PVHTTPRequest::clearSession();
+        auto request = PVHTTPRequest::requestWithURL(urlOf(origin.url("/secure")));
+        if (std::string(method) == "POST") request->appendPostData(std::string_view("x=1"));
+        request->setValidatesSecureCertificate(false);
+        request->setProxyHost(std::string("127.0.0.1"));
+        request->setProxyPort(proxy.port());
+        request->setProxyUsername(std::string("proxyuser"));
+        request->setProxyPassword(std::string("pp"));
+        request->setProxyDomain(std::string("NET"));
+        RecordingDelegate delegate;
+        ASSERT_TRUE(runToReport(*request, delegate));
+        ASSERT_EQ(delegate.finished, 1) << (request->error() ? request->error()->localizedDescription() : "");
+        EXPECT_EQ(request->responseString(), "secret page");
+    }
+    EXPECT_EQ(ntlm.log().authenticated, 2);
+    EXPECT_EQ(ntlm.log().onAnotherConnection, 0);
+    for (const auto& r : proxy.requests()) EXPECT_EQ(r.method, "CONNECT");
+}
+
 }  // namespace
 }  // namespace pv

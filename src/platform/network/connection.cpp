@@ -125,6 +125,19 @@ public:
                                 });
     }
 
+    // HTTP CONNECT through the proxy; its answer decides whether TLS follows.
+    void tunnel() {
+        const std::string authority = dest_.host + ":" + std::to_string(dest_.port);
+        request_ = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+        if (!proxyAuth_.empty()) request_ += "Proxy-Authorization: " + proxyAuth_ + "\r\n";
+        request_ += "\r\n";
+        auto self = shared_from_this();
+        asio::async_write(conn_->socket(), asio::buffer(request_), [self](const boost::system::error_code& ec, std::size_t) {
+            if (ec) return self->finish(errorFromSystem(ec));
+            self->readTunnelAnswer();
+        });
+    }
+
 private:
     void connectTo(const tcp::resolver::results_type& results) {
         auto self = shared_from_this();
@@ -136,19 +149,6 @@ private:
             if (self->proxy_->type == StreamProxy::Type::Socks) return self->socksGreeting();
             if (self->dest_.scheme == "https") return self->tunnel();
             self->finish({});
-        });
-    }
-
-    // HTTP CONNECT through the proxy; its answer decides whether TLS follows.
-    void tunnel() {
-        const std::string authority = dest_.host + ":" + std::to_string(dest_.port);
-        request_ = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-        if (!proxyAuth_.empty()) request_ += "Proxy-Authorization: " + proxyAuth_ + "\r\n";
-        request_ += "\r\n";
-        auto self = shared_from_this();
-        asio::async_write(conn_->socket(), asio::buffer(request_), [self](const boost::system::error_code& ec, std::size_t) {
-            if (ec) return self->finish(errorFromSystem(ec));
-            self->readTunnelAnswer();
         });
     }
 
@@ -174,11 +174,13 @@ private:
                 return self->finish(streamError(kCFNetworkErrorDomain, kCFErrorHTTPParseFailure,
                                                 "bad proxy answer: " + perr.message()));
             if (parser.get().result_int() / 100 != 2) {
+                self->conn_->tunnelPending = true;
                 ConnectResult r;
                 r.tunnelRefused = true;
                 return self->done_(r);
             }
             self->conn_->leftover.consume(used);
+            self->conn_->tunnelPending = false;
             self->startTls();
         });
     }
@@ -282,6 +284,13 @@ private:
 };
 
 }  // namespace
+
+void resumeTunnel(const std::shared_ptr<Connection>& connection, const Destination& destination,
+                  const std::optional<StreamProxy>& proxy, const TlsSettings& tls, std::string proxyAuthorization,
+                  std::function<void(ConnectResult)> done) {
+    std::make_shared<ConnectOp>(connection, destination, proxy, tls, std::move(proxyAuthorization), std::move(done))
+        ->tunnel();
+}
 
 void connect(const std::shared_ptr<Connection>& connection, const Destination& destination,
              const std::optional<StreamProxy>& proxy, const TlsSettings& tls, std::string proxyAuthorization,

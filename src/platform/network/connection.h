@@ -45,6 +45,9 @@ public:
 
     // Where the connection leads: reused only for the same key.
     std::string key;
+    // A proxy refused the tunnel on this connection (it asked for credentials);
+    // the next request on it asks for the tunnel again.
+    bool tunnelPending = false;
     // Bytes read past the end of the last exchange (a tunnel's answer, a proxy's refusal).
     boost::beast::flat_buffer leftover;
 
@@ -72,6 +75,11 @@ struct ConnectResult {
 void connect(const std::shared_ptr<Connection>& connection, const Destination& destination,
              const std::optional<StreamProxy>& proxy, const TlsSettings& tls, std::string proxyAuthorization,
              std::function<void(ConnectResult)> done);
+
+// Asks again for the tunnel on a proxy connection that refused it before.
+void resumeTunnel(const std::shared_ptr<Connection>& connection, const Destination& destination,
+                  const std::optional<StreamProxy>& proxy, const TlsSettings& tls, std::string proxyAuthorization,
+                  std::function<void(ConnectResult)> done);
 
 std::string connectionKey(const Destination& destination, const std::optional<StreamProxy>& proxy,
                           const TlsSettings& tls);

@@ -284,24 +284,30 @@ void HttpReadStream::connectAndSend() {
     const Url& url = request_.url();
     net::Destination dest{toLower(url.scheme()), url.host(), url.effectivePort()};
     auto& io = loop_->context();
-    if (impl_->connection) return sendRequest();
+    auto connected = [self = shared_from_this()](const std::shared_ptr<Connection>& conn) {
+        return [self, conn](net::ConnectResult result) {
+            Impl& impl = *self->impl_;
+            if (impl.closed || impl.connection != conn) return;
+            if (result.error) return self->fail(*result.error);
+            if (result.tunnelRefused) {
+                // The proxy's refusal is the answer.
+                impl.tunnelRefused = true;
+                self->status_ = Status::Open;
+                impl.anyResponseBytes = true;
+                self->parse();
+                return;
+            }
+            self->sendRequest();
+        };
+    };
+    if (auto conn = impl_->connection) {
+        // A proxy connection kept after a refused tunnel asks for it again.
+        if (!conn->tunnelPending) return sendRequest();
+        return net::resumeTunnel(conn, dest, proxy_, tls_, impl_->proxyAuthorization, connected(conn));
+    }
     auto conn = std::make_shared<Connection>(io);
     impl_->connection = conn;
-    net::connect(conn, dest, proxy_, tls_, impl_->proxyAuthorization,
-                 [self = shared_from_this(), conn](net::ConnectResult result) {
-                     Impl& impl = *self->impl_;
-                     if (impl.closed || impl.connection != conn) return;
-                     if (result.error) return self->fail(*result.error);
-                     if (result.tunnelRefused) {
-                         // The proxy's refusal is the answer.
-                         impl.tunnelRefused = true;
-                         self->status_ = Status::Open;
-                         impl.anyResponseBytes = true;
-                         self->parse();
-                         return;
-                     }
-                     self->sendRequest();
-                 });
+    net::connect(conn, dest, proxy_, tls_, impl_->proxyAuthorization, connected(conn));
 }
 
 void HttpReadStream::sendRequest() {
@@ -415,7 +421,8 @@ void HttpReadStream::parse() {
 void HttpReadStream::messageDone() {
     Impl& impl = *impl_;
     impl.bodyDone = true;
-    const bool park = persistent_ && !impl.tunnelRefused && impl.parser->keepAlive() &&
+    // A refused tunnel's connection is kept too: the next request on it asks again.
+    const bool park = persistent_ && impl.parser->keepAlive() &&
                       impl.connection->leftover.size() == 0 && !impl.closed;
     if (park) {
         std::lock_guard lock(parkMutex());
