@@ -10,7 +10,8 @@
 // With a few subjects in turn (Short, Matches, Search) both sides therefore
 // match UTF-16 already converted, and the cached path pays for recognising
 // the subject, the lock and its bookkeeping. With more subjects than it keeps
-// (Fresh) it converts on every call, and so does the bare loop there. The
+// (Fresh) it converts on every call (leading ASCII by its own loop, the rest
+// through ICU), and the bare loop converts the same UTF-8 through ICU. The
 // bare loops bind with uregex_setText; the cached path binds a whole subject
 // through a UText kept with its copy, so a bare loop doing the same
 // (BareIcuKeptUText) is shown too, as the floor of what binding can cost.

@@ -107,10 +107,22 @@ PVRTextBuffer* fillBuffer(const std::string& subject) {
         b->uniChar = static_cast<UChar*>(grown);
         b->capacity = units;
     }
-    int32_t length = 0;
+    // Leading ASCII is widened here, unit for byte; ICU converts the rest.
+    const std::size_t size = subject.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
+    std::size_t ascii = 0;
+    while (ascii < size && bytes[ascii] < 0x80) {
+        b->uniChar[ascii] = bytes[ascii];
+        ++ascii;
+    }
+    int32_t length = static_cast<int32_t>(ascii);
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(b->uniChar, static_cast<int32_t>(b->capacity), &length, subject.data(),
-                         static_cast<int32_t>(subject.size()), 0xFFFD, nullptr, &status);
+    if (ascii < size) {
+        int32_t rest = 0;
+        u_strFromUTF8WithSub(b->uniChar + ascii, static_cast<int32_t>(b->capacity - ascii), &rest,
+                             subject.data() + ascii, static_cast<int32_t>(size - ascii), 0xFFFD, nullptr, &status);
+        length += rest;
+    }
     if (U_FAILURE(status)) {
         pvr_clearBuffer(b, false);
         return nullptr;

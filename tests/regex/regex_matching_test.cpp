@@ -36,6 +36,7 @@ const RangeCase kRangeCases[] = {
     {"notMultiline", "a\nb", "^b$", 0, kWholeStringRange, 0, kNotFoundRange},
     {"emptyRange", "abc", "b", 0, {1, 0}, 0, kNotFoundRange},
     {"invalidUtf8CountsAsOneUnit", "a\xff" "b", "b", 0, kWholeStringRange, 0, {2, 1}},
+    {"truncatedSequenceAfterAscii", "ab\xe4\xb8" "c", "c", 0, kWholeStringRange, 0, {3, 1}},
 };
 
 class RangeOfRegex : public testing::TestWithParam<RangeCase> {};
