@@ -262,9 +262,13 @@ TEST(PVSocketLoops, ModesAndMovingToALoopOnAnotherThread) {
     other.stop();
     worker.join();
 
-    EXPECT_EQ(p.client.snapshot(),
-              (std::vector<std::string>{"connected 127.0.0.1", "wrote #2", "read pong\n#3", "timeout? #4",
-                                        "willDisconnect PVSocketErrorDomain 4", "didDisconnect"}));
+    // After a move the network waits stay on the first loop, so the write's
+    // completion and the reply's read reach the new loop in either order.
+    auto events = p.client.snapshot();
+    ASSERT_EQ(events.size(), 6u);
+    if (events[1] == "read pong\n#3") std::swap(events[1], events[2]);
+    EXPECT_EQ(events, (std::vector<std::string>{"connected 127.0.0.1", "wrote #2", "read pong\n#3", "timeout? #4",
+                                                "willDisconnect PVSocketErrorDomain 4", "didDisconnect"}));
     std::lock_guard lock(p.client.mutex);
     for (std::size_t i = 1; i < p.client.threads.size(); ++i) EXPECT_EQ(p.client.threads[i], otherId) << i;
 }
