@@ -30,17 +30,20 @@ protected:
         return sipp;
     }
 
-    std::vector<int> statesOf(pjsua_call_id id) const {
+    // The states of the call id in the notifications from index `from` on
+    // (call ids are reused, so a later call may skip an earlier one's).
+    std::vector<int> statesOf(pjsua_call_id id, std::size_t from = 0) const {
         std::vector<int> out;
-        for (const auto& d : callStates())
-            if (d["CallID"].toInt64() == id) out.push_back(static_cast<int>(d["State"].toInt64()));
+        const auto& all = callStates();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (all[i]["CallID"].toInt64() == id) out.push_back(static_cast<int>(all[i]["State"].toInt64()));
         return out;
     }
 
     // Waits until the call reaches the state (by its notifications).
-    bool reaches(pjsua_call_id id, int state) {
+    bool reaches(pjsua_call_id id, int state, std::size_t from = 0) {
         return runUntil([&] {
-            const auto s = statesOf(id);
+            const auto s = statesOf(id, from);
             return std::find(s.begin(), s.end(), state) != s.end();
         });
     }
@@ -184,14 +187,17 @@ TEST_F(Calls, CarriesTheAccountMetaAndEndsOnTheNoLineAnswer410) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.meta ? c.meta : "(no meta)");
         const std::size_t sent = invites().size();
+        const std::size_t seen = callStates().size();
         pjsua_call_id id = PJSUA_INVALID_ID;
         ASSERT_EQ(c.uri ? sip_dial_with_uri(acc_, c.uri, c.meta, &id) : sip_dial(acc_, "2002", c.meta, &id), PJ_SUCCESS);
-        ASSERT_TRUE(reaches(id, kDisconnected)) << sipp->diagnostics();
+        ASSERT_TRUE(reaches(id, kDisconnected, seen)) << sipp->diagnostics();
         // The stack frees the call's slot just after reporting its end.
         ASSERT_TRUE(runUntil([] { return pjsua_call_get_count() == 0; }));
         Dictionary ended;
-        for (const auto& d : callStates())
+        for (std::size_t i = seen; i < callStates().size(); ++i) {
+            const auto& d = callStates()[i];
             if (d["CallID"].toInt64() == id && d["State"].toInt64() == kDisconnected) ended = d;
+        }
         EXPECT_EQ(ended["MsgLineStatusCode"].toInt64(), 410);
         EXPECT_EQ(ended["LastStatus"].toInt64(), 410);
         EXPECT_EQ(ended["AccountMeta"].string(), c.meta ? c.meta : "");
