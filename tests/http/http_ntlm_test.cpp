@@ -30,7 +30,7 @@ std::string hexOf(std::string_view bytes) {
     return crypto::hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-// The example of the NTLM specification: user "User" of "Domain", password
+// The NTLM protocol documentation's worked example: user "User" of "Domain", password
 // "Password", server challenge 0123456789abcdef, client challenge aa..aa, time 0.
 ntlm::Challenge exampleChallenge() {
     ntlm::Challenge c;
