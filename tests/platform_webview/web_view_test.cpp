@@ -154,12 +154,16 @@ TEST_F(WebView, FailuresAndStopsReachTheDelegateOnceAndEndTheLoad) {
     // A load under way ends as cancelled when the next one replaces it.
     ScriptedReply stalled;
     stalled.stallAfterHeaders = true;
+    stalled.headers = {{"Content-Length", "100"}};  // a body that never comes: the load stays under way
     pages.server().route("/slow", stalled);
     pages.serve("/fast", "<p>fast</p>");
     recorder.events.clear();
+    // The dropped load may have been sent once more on a fresh connection; count from here.
+    const std::size_t before = pages.requests().size();
     view->loadRequest(pages.request("/slow"));
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return pages.requests().size() == 2 && recorder.events.back() == "start"; }, std::chrono::seconds(5)));
+        [&] { return pages.requests().size() == before + 1 && recorder.events.back() == "start"; },
+        std::chrono::seconds(5)));
     view->loadRequest(pages.request("/fast"));
     ASSERT_TRUE(test::waitForLoad(*view));
     EXPECT_EQ(recorder.events,
