@@ -174,7 +174,10 @@ TEST(XMPPStreamBadInput, ErrorsEndInACleanDisconnect) {
             RunLoop::main().runFor(std::chrono::milliseconds(100));
             server.accepted[0]->disconnect();
         }
-        ASSERT_TRUE(waitFor([&] { return watch.disconnected; })) << k.what;
+        // The oversized stanza arrives 512 bytes per read: wait as long as it keeps coming.
+        ASSERT_TRUE(test::waitWhileProgressing([&] { return watch.disconnected; },
+                                               [&] { return stream.numberOfBytesReceived(); }))
+            << k.what;
         EXPECT_TRUE(stream.isDisconnected()) << k.what;
         if (k.code) {
             ASSERT_FALSE(watch.errors.empty()) << k.what;

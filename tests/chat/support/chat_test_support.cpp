@@ -6,6 +6,15 @@ bool waitFor(const std::function<bool()>& cond, double seconds) {
     return RunLoop::main().runUntil(cond, std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
 }
 
+bool waitWhileProgressing(const std::function<bool()>& cond, const std::function<std::uint64_t()>& progress,
+                          double stall) {
+    for (;;) {
+        const std::uint64_t before = progress();
+        if (waitFor(cond, stall)) return true;
+        if (progress() == before) return false;
+    }
+}
+
 TestPeer::TestPeer(const std::string& user, const std::string& domain, std::uint16_t port, const std::string& password)
     : stream_(std::make_unique<XMPPStream>()), password_(password) {
     stream_->addDelegate(this);

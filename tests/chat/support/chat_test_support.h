@@ -2,6 +2,8 @@
 // recorder of the chat client's notifications.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,12 @@ namespace pv::test {
 
 // Runs the main loop until cond holds or 10 s pass.
 bool waitFor(const std::function<bool()>& cond, double seconds = 10.0);
+
+// Runs the main loop until cond holds; gives up only when progress() has not
+// moved for `stall` seconds, so a loaded machine that is slow but still
+// working is not a failure.
+bool waitWhileProgressing(const std::function<bool()>& cond, const std::function<std::uint64_t()>& progress,
+                          double stall = 10.0);
 
 // Another party on the server, driven by the test.
 class TestPeer : public XMPPStreamDelegate {
