@@ -5,6 +5,7 @@
 #include "platform/core/paths.h"
 #include "voip/bridge_internal.h"
 #include "voip/compressed_transport.h"
+#include "voip/media_hooks.h"
 #include "voip/null_audio_device.h"
 #include "voip/sip_app_delegate.h"
 #include "voip/sip_bridge.h"
@@ -127,6 +128,7 @@ pj_status_t sip_startup(app_config_t* config) {
     config->cfg.cb.on_incoming_call = &on_incoming_call;
     config->cfg.cb.on_call_media_state = &on_call_media_state;
     config->cfg.cb.on_reg_state = &on_reg_state;
+    sip_media_hooks_install(&config->cfg.cb);
 
     if (const std::string stun = settings::string("stunServer"); !stun.empty()) {
         config->cfg.stun_srv_cnt = 1;

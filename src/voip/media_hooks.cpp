@@ -1,0 +1,70 @@
+#include "voip/media_hooks.h"
+
+#include "voip/loss_feedback_transport.h"
+#include "voip/stream_port.h"
+
+namespace {
+
+constexpr const char* kThisFile = "media_hooks";
+constexpr int kDefaultMaxMs = 500;
+constexpr int kDefaultMinPrefetchFrames = 4;
+
+}  // namespace
+
+void sip_jb_settings_default(unsigned ptime, sip_jb_settings* s) {
+    if (ptime == 0) return;
+    const int frame = static_cast<int>(ptime);
+    const int maxFrames = s->jb_max >= frame ? (s->jb_max + frame - 1) / frame : kDefaultMaxMs / frame;
+    s->jb_max = maxFrames * frame;
+    if (s->jb_min_pre < frame) s->jb_min_pre = kDefaultMinPrefetchFrames * frame;
+    if (s->jb_max_pre < frame) s->jb_max_pre = maxFrames * 4 / 5 * frame;
+    if (s->jb_init < frame) s->jb_init = s->jb_min_pre;
+}
+
+pjmedia_transport* on_create_media_transport(pjsua_call_id call_id, unsigned media_idx, pjmedia_transport* base_tp,
+                                             unsigned flags) {
+    pjmedia_transport* tp = nullptr;
+    const pj_status_t status = pv_loss_feedback_transport_create(
+        pjsua_get_pjmedia_endpt(), base_tp, (flags & PJSUA_MED_TP_CLOSE_MEMBER) ? PJ_TRUE : PJ_FALSE, &tp);
+    if (status != PJ_SUCCESS) {
+        // The call still has its media, without loss feedback.
+        pjsua_perror(kThisFile, "Unable to create the loss-feedback transport", status);
+        return base_tp;
+    }
+    PJ_LOG(5, (kThisFile, "Call %d media %u: loss feedback on", call_id, media_idx));
+    return tp;
+}
+
+void on_stream_precreate(pjsua_call_id, pjsua_on_stream_precreate_param* param) {
+    if (param->stream_info.type != PJMEDIA_TYPE_AUDIO) return;
+    pjmedia_stream_info& si = param->stream_info.info.aud;
+    unsigned ptime = 20;
+    if (si.param && si.param->info.frm_ptime) {
+        const unsigned denum = si.param->info.frm_ptime_denum ? si.param->info.frm_ptime_denum : 1;
+        ptime = si.param->info.frm_ptime / denum;
+    }
+    sip_jb_settings s{si.jb_init, si.jb_min_pre, si.jb_max_pre, si.jb_max};
+    sip_jb_settings_default(ptime, &s);
+    si.jb_init = s.jb_init;
+    si.jb_min_pre = s.jb_min_pre;
+    si.jb_max_pre = s.jb_max_pre;
+    si.jb_max = s.jb_max;
+}
+
+void on_stream_created2(pjsua_call_id call_id, pjsua_on_stream_created_param* param) {
+    pjmedia_port* port = nullptr;
+    const pj_status_t status = pv_stream_port_create(param->stream, &port);
+    if (status != PJ_SUCCESS) {
+        pjsua_perror(kThisFile, "Stream port not made; the stream's own port plays", status);
+        return;
+    }
+    PJ_LOG(5, (kThisFile, "Call %d: stream port in place", call_id));
+    param->port = port;
+    param->destroy_port = PJ_TRUE;
+}
+
+void sip_media_hooks_install(pjsua_callback* cb) {
+    cb->on_create_media_transport = &on_create_media_transport;
+    cb->on_stream_precreate = &on_stream_precreate;
+    cb->on_stream_created2 = &on_stream_created2;
+}
