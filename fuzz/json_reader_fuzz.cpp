@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/json/pv_json_parser.h"
-#include "foundation/json/pv_json_stream_parser.h"
-#include "foundation/json/pv_json_writer.h"
+#include "json/pv_json_parser.h"
+#include "json/pv_json_stream_parser.h"
+#include "json/pv_json_writer.h"
 #include "platform/core/text.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json/object_json_writing.h"
-#include "foundation/json/string_json_parsing.h"
+#include "json/object_json_writing.h"
+#include "json/string_json_parsing.h"
 
 namespace {
 

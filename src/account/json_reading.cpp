@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "foundation/json/object_json_writing.h"
+#include "json/object_json_writing.h"
 
 namespace pv::account {
 

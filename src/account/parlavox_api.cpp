@@ -2,8 +2,8 @@
 
 #include "account/account_keys.h"
 #include "account/json_reading.h"
-#include "foundation/json/object_json_writing.h"
-#include "foundation/json/string_json_parsing.h"
+#include "json/object_json_writing.h"
+#include "json/string_json_parsing.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
 #include "platform/services/user_defaults.h"

@@ -2,7 +2,7 @@
 #include "account/account_keys.h"
 #include "account/json_reading.h"
 #include "account/parlavox_api.h"
-#include "foundation/json/string_json_parsing.h"
+#include "json/string_json_parsing.h"
 #include "platform/core/log.h"
 #include "platform/services/user_defaults.h"
 

@@ -5,7 +5,7 @@
 #include "account/account_keys.h"
 #include "account/json_reading.h"
 #include "account/parlavox_api.h"
-#include "foundation/json/object_json_writing.h"
+#include "json/object_json_writing.h"
 #include "platform/services/user_defaults.h"
 
 namespace pv {

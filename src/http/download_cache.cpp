@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/json/object_json_writing.h"
-#include "foundation/json/string_json_parsing.h"
+#include "json/object_json_writing.h"
+#include "json/string_json_parsing.h"
 #include "http/http_request.h"
 #include "platform/core/crypto.h"
 #include "platform/core/paths.h"

@@ -239,6 +239,17 @@ public:
     static void addSessionCookie(const HttpCookie& cookie);
     static void clearSession();
 
+    // The login sheet is the view layer's: it registers itself here
+    // (PVAuthenticationDialog::registerWithRequests). Without one, or while it
+    // has no screen to show on, a request that needs credentials nobody
+    // else gives fails as unauthenticated.
+    struct AuthenticationSheet {
+        std::function<bool()> isAvailable;
+        // Called on the main thread.
+        std::function<void(const std::shared_ptr<PVHTTPRequest>&)> present;
+    };
+    static void setAuthenticationSheet(AuthenticationSheet sheet);
+
     static std::optional<std::string> mimeTypeForFileAtPath(const std::string& path);
     static std::string base64forData(const Data& data);
     static std::optional<double> dateFromRFC1123String(const std::string& text);
@@ -460,6 +471,7 @@ private:
     bool willAskDelegateForProxyCredentials();
     bool showAuthenticationDialog();
     bool showProxyAuthenticationDialog();
+    bool presentAuthenticationSheet();
     void failAuthentication();
     void saveCredentialsToKeychain(const HttpCredentials& credentials);
     void saveProxyCredentialsToKeychain(const HttpCredentials& credentials);

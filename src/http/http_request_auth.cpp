@@ -1,13 +1,26 @@
 // Answering 401 and 407 challenges: credentials from the session store, the
 // request, the URL or the credential store, else from the delegate, a block or
 // the login sheet; working credentials are remembered.
-#include "http/authentication_dialog.h"
 #include "http/http_request_internal.h"
 #include "platform/network/credential_storage.h"
 
 namespace pv {
 
 namespace {
+
+// Set once at start-up by the view layer, read from the network thread.
+std::mutex sheetMutex;
+PVHTTPRequest::AuthenticationSheet& registeredSheet() {
+    static PVHTTPRequest::AuthenticationSheet sheet;
+    return sheet;
+}
+
+PVHTTPRequest::AuthenticationSheet availableSheet() {
+    std::lock_guard lock(sheetMutex);
+    const auto& sheet = registeredSheet();
+    if (!sheet.present || !sheet.isAvailable || !sheet.isAvailable()) return {};
+    return sheet;
+}
 
 std::shared_ptr<const HttpCredentials> makeCredentials(std::string user, std::string pass, bool needsDomain,
                                                       std::optional<std::string> domain) {
@@ -187,19 +200,26 @@ bool PVHTTPRequest::willAskDelegateForProxyCredentials() {
     return true;
 }
 
+void PVHTTPRequest::setAuthenticationSheet(AuthenticationSheet sheet) {
+    std::lock_guard lock(sheetMutex);
+    registeredSheet() = std::move(sheet);
+}
+
 bool PVHTTPRequest::showAuthenticationDialog() {
-    if (!shouldPresentAuthenticationDialog() || !PVAuthenticationDialog::isAvailable()) return false;
-    auto self = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
-    performOnMainThread([self] { PVAuthenticationDialog::presentAuthenticationDialogForRequest(self); },
-                        RunLoop::isMainThread());
-    return true;
+    if (!shouldPresentAuthenticationDialog()) return false;
+    return presentAuthenticationSheet();
 }
 
 bool PVHTTPRequest::showProxyAuthenticationDialog() {
-    if (!shouldPresentProxyAuthenticationDialog() || !PVAuthenticationDialog::isAvailable()) return false;
+    if (!shouldPresentProxyAuthenticationDialog()) return false;
+    return presentAuthenticationSheet();
+}
+
+bool PVHTTPRequest::presentAuthenticationSheet() {
+    auto sheet = availableSheet();
+    if (!sheet.present) return false;
     auto self = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
-    performOnMainThread([self] { PVAuthenticationDialog::presentAuthenticationDialogForRequest(self); },
-                        RunLoop::isMainThread());
+    performOnMainThread([self, present = std::move(sheet.present)] { present(self); }, RunLoop::isMainThread());
     return true;
 }
 

@@ -2,8 +2,8 @@
 
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
-#include "platform/ui/services/bundle.h"
-#include "platform/ui/services/system_sound.h"
+#include "platform/services/bundle.h"
+#include "platform/audio/system_sound.h"
 
 namespace {
 

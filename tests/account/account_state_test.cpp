@@ -3,7 +3,7 @@
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
 #include "db/log_capture.h"
-#include "foundation/json/string_json_parsing.h"
+#include "json/string_json_parsing.h"
 #include "peers/account_server/account_server_double.h"
 #include "platform/services/user_defaults.h"
 #include "support/temp_home.h"

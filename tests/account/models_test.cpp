@@ -6,7 +6,7 @@
 #include "account/wb_friend_auth_msg.h"
 #include "account/wb_missed_call.h"
 #include "account/wb_search_user_result.h"
-#include "foundation/json/string_json_parsing.h"
+#include "json/string_json_parsing.h"
 
 namespace pv {
 namespace {

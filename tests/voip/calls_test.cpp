@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/ui/services/system_sound.h"
+#include "platform/audio/system_sound.h"
 #include "rtp_sink.h"
 #include "sip_fixture.h"
 #include "voip/null_audio_device.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/run_loop.h"
-#include "platform/ui/services/bundle.h"
-#include "platform/ui/services/system_sound.h"
+#include "platform/services/bundle.h"
+#include "platform/audio/system_sound.h"
 #include "voip/sip_ring.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/services/user_defaults.h"
-#include "platform/ui/services/system_sound.h"
+#include "platform/audio/system_sound.h"
 #include "sip_fixture.h"
 
 namespace pv::test {

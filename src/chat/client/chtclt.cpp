@@ -2,7 +2,7 @@
 
 #include "chat/core/element_xmpp_additions.h"
 #include "foundation/extensions/notification_center_additions.h"
-#include "foundation/json/string_json_parsing.h"
+#include "json/string_json_parsing.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/services/user_defaults.h"

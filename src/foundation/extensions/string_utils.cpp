@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "foundation/json/string_json_parsing.h"
+#include "json/string_json_parsing.h"
 #include "platform/core/crypto.h"
 #include "platform/core/paths.h"
 

@@ -7,7 +7,7 @@
 #include "foundation/views/round_progress_view.h"
 #include "platform/ui/graphics/text_measure.h"
 #include "platform/ui/services/application.h"
-#include "platform/ui/services/device.h"
+#include "platform/services/device.h"
 #include "platform/ui/services/exception.h"
 #include "platform/ui/views/animation.h"
 #include "platform/ui/views/switch.h"

@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
-#include "foundation/json/object_json_writing.h"
-#include "foundation/json/string_json_parsing.h"
+#include "json/object_json_writing.h"
+#include "json/string_json_parsing.h"
 #include "platform/core/log.h"
 
 namespace pv {

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "platform/addressbook/address_book_types.h"
-#include "platform/ui/services/bundle.h"
+#include "platform/services/bundle.h"
 
 namespace pv {
 

@@ -1,7 +1,7 @@
 #include "platform/addressbookui/new_person_view_controller.h"
 
 #include "platform/core/log.h"
-#include "platform/ui/services/bundle.h"
+#include "platform/services/bundle.h"
 
 namespace pv {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/log.h"
-#include "platform/ui/services/bundle.h"
+#include "platform/services/bundle.h"
 
 namespace pv {
 

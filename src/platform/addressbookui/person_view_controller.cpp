@@ -3,7 +3,7 @@
 #include "platform/addressbookui/localized_label.h"
 #include "platform/core/log.h"
 #include "platform/ui/services/application.h"
-#include "platform/ui/services/bundle.h"
+#include "platform/services/bundle.h"
 
 namespace pv {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <sstream>
 
-#include "foundation/json/object_json_writing.h"
-#include "foundation/json/string_json_parsing.h"
+#include "json/object_json_writing.h"
+#include "json/string_json_parsing.h"
 #include "platform/core/crypto.h"
 #include "platform/core/log.h"
 #include "platform/core/paths.h"

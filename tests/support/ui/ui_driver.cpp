@@ -8,9 +8,9 @@
 #include "platform/ui/controllers/navigation_controller.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
 #include "platform/ui/services/application.h"
-#include "platform/ui/services/audio_session.h"
-#include "platform/ui/services/device.h"
-#include "platform/ui/services/system_sound.h"
+#include "platform/audio/audio_session.h"
+#include "platform/services/device.h"
+#include "platform/audio/system_sound.h"
 #include "platform/ui/views/button.h"
 #include "platform/ui/views/label.h"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "platform/core/log.h"
-#include "platform/ui/services/bundle.h"
+#include "platform/services/bundle.h"
 #include "platform/ui/views/label.h"
 #include "platform/ui/views/text_view.h"
 

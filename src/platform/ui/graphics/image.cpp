@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "platform/ui/graphics/bitmap_context.h"
-#include "platform/ui/services/bundle.h"
+#include "platform/ui/graphics/named_images.h"
 
 namespace pv {
 
@@ -15,7 +15,7 @@ bool transposed(UIImageOrientation o) {
 }
 }  // namespace
 
-UIImagePtr UIImage::imageNamed(const std::string& name) { return NSBundle::mainBundle().imageNamed(name); }
+UIImagePtr UIImage::imageNamed(const std::string& name) { return NamedImages::shared().imageNamed(name); }
 
 UIImagePtr UIImage::imageWithData(const Data& bytes) {
     std::optional<DecodedImage> d = decodePng(bytes);
