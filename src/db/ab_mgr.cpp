@@ -1,6 +1,6 @@
 #include "db/ab_mgr.h"
 
-#include "db/store_transaction.h"
+#include "sqlite/store_transaction.h"
 
 namespace pv {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db/ab_register_status.h"
-#include "db/pv_database.h"
+#include "sqlite/pv_database.h"
 
 namespace pv {
 

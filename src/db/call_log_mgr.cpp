@@ -1,6 +1,6 @@
 #include "db/call_log_mgr.h"
 
-#include "db/store_transaction.h"
+#include "sqlite/store_transaction.h"
 #include "foundation/extensions/date_utilities.h"
 
 namespace pv {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/call_log.h"
-#include "db/pv_database.h"
+#include "sqlite/pv_database.h"
 
 namespace pv {
 

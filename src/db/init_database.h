@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "db/pv_database.h"
+#include "sqlite/pv_database.h"
 
 namespace pv {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/community_buddy.h"
-#include "db/pv_database.h"
+#include "sqlite/pv_database.h"
 
 namespace pv {
 

@@ -2,7 +2,7 @@
 
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
-#include "db/log_capture.h"
+#include "support/log_capture.h"
 #include "json/string_json_parsing.h"
 #include "peers/account_server/account_server_double.h"
 #include "platform/services/user_defaults.h"

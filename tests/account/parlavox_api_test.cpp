@@ -8,7 +8,7 @@
 #include "account/account_keys.h"
 #include "account/wb_friend.h"
 #include "account/wb_missed_call.h"
-#include "db/log_capture.h"
+#include "support/log_capture.h"
 #include "peers/account_server/account_server_double.h"
 #include "platform/core/run_loop.h"
 #include "platform/services/user_defaults.h"

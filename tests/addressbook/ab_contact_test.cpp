@@ -4,7 +4,7 @@
 
 #include "addressbook/ab_contacts_helper.h"
 #include "addressbook/search_text.h"
-#include "db/log_capture.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace pv {

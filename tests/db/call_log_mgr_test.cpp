@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "db/init_database.h"
-#include "db/log_capture.h"
-#include "db/pv_database_additions.h"
+#include "support/log_capture.h"
+#include "sqlite/pv_database_additions.h"
 #include "foundation/extensions/date_utilities.h"
 #include "support/temp_home.h"
 

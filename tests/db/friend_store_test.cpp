@@ -2,8 +2,8 @@
 
 #include "db/ab_mgr.h"
 #include "db/init_database.h"
-#include "db/log_capture.h"
-#include "db/pv_database_additions.h"
+#include "support/log_capture.h"
+#include "sqlite/pv_database_additions.h"
 #include "db/weibo_buddy_mgr.h"
 #include "support/temp_home.h"
 

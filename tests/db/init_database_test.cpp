@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "db/log_capture.h"
-#include "db/pv_database_additions.h"
+#include "support/log_capture.h"
+#include "sqlite/pv_database_additions.h"
 #include "platform/core/paths.h"
 #include "support/temp_home.h"
 

@@ -1,7 +1,5 @@
 #include "chat/roster/xmpp_roster_core_data_storage.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <strings.h>
 
@@ -14,21 +12,15 @@
 namespace pv {
 
 namespace {
-constexpr const char* kSchema =
+constexpr const char* kSchema[] = {
     "CREATE TABLE users (id INTEGER PRIMARY KEY, jidStr TEXT, nickname TEXT, displayName TEXT, "
-    "subscription TEXT, ask TEXT, groupId TEXT, sectionNum INTEGER, primaryResource INTEGER);"
+    "subscription TEXT, ask TEXT, groupId TEXT, sectionNum INTEGER, primaryResource INTEGER)",
     "CREATE TABLE resources (id INTEGER PRIMARY KEY, jidStr TEXT, presenceStr TEXT, type TEXT, show TEXT, "
-    "status TEXT, priorityNum INTEGER, showNum INTEGER, presenceDate REAL, user INTEGER);"
-    "CREATE INDEX users_jid ON users(jidStr);"
-    "CREATE INDEX resources_jid ON resources(jidStr);"
-    "CREATE INDEX resources_user ON resources(user);";
-
-void bindText(sqlite3_stmt* s, int i, const std::optional<std::string>& v) {
-    if (v)
-        sqlite3_bind_text(s, i, v->c_str(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
-    else
-        sqlite3_bind_null(s, i);
-}
+    "status TEXT, priorityNum INTEGER, showNum INTEGER, presenceDate REAL, user INTEGER)",
+    "CREATE INDEX users_jid ON users(jidStr)",
+    "CREATE INDEX resources_jid ON resources(jidStr)",
+    "CREATE INDEX resources_user ON resources(user)",
+};
 
 std::string groupOf(const PVXMLElement& item) {
     auto group = elementForName(item, "group");
@@ -40,11 +32,7 @@ std::string groupOf(const PVXMLElement& item) {
 XMPPRosterCoreDataStorage::XMPPRosterCoreDataStorage() = default;
 
 XMPPRosterCoreDataStorage::~XMPPRosterCoreDataStorage() {
-    for (auto& [sql, s] : statements_) sqlite3_finalize(s);
-    if (db_) {
-        if (isRosterPopulation_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-    }
+    if (db_ && isRosterPopulation_) db_->commit();
 }
 
 std::filesystem::path XMPPRosterCoreDataStorage::persistentStoreDirectory() const {
@@ -54,42 +42,39 @@ std::filesystem::path XMPPRosterCoreDataStorage::persistentStoreDirectory() cons
 }
 
 // Opened on first use; the file of an earlier connection is deleted first.
-sqlite3* XMPPRosterCoreDataStorage::database() {
-    if (opened_) return db_;
+PVDatabase* XMPPRosterCoreDataStorage::database() {
+    if (opened_) return db_.get();
     opened_ = true;
     const auto path = persistentStoreDirectory() / "XMPPRoster.sqlite";
     std::error_code ec;
     std::filesystem::remove(path, ec);
     std::filesystem::remove(path.string() + "-journal", ec);
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    auto db = std::make_unique<PVDatabase>(path.string());
+    bool ok = db->open();
+    for (const char* sql : kSchema) ok = ok && db->executeUpdate(sql);
+    if (!ok) {
         const std::string line(85, '=');
         log::write(log::Level::Error, line);
-        log::writef(log::Level::Error, "Error creating persistent store:\n%s", db_ ? sqlite3_errmsg(db_) : "out of memory");
+        log::writef(log::Level::Error, "Error creating persistent store:\n%s", db->lastErrorMessage().c_str());
         log::write(log::Level::Error, "Chaned core data model recently? Quick Fix: Delete the app from device and reinstall.");
         log::write(log::Level::Error, line);
-        if (db_) sqlite3_close(db_);
-        db_ = nullptr;
         return nullptr;
     }
+    db->setShouldCacheStatements(true);
     // A throwaway working set: no need to wait for the disk.
-    sqlite3_exec(db_, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;", nullptr, nullptr, nullptr);
-    return db_;
+    db->executeUpdate("PRAGMA synchronous=OFF");
+    if (auto rs = db->executeQuery("PRAGMA journal_mode=MEMORY")) rs->next();
+    db_ = std::move(db);
+    return db_.get();
 }
 
-sqlite3_stmt* XMPPRosterCoreDataStorage::statement(const std::string& sql) {
-    sqlite3* db = database();
-    if (!db) return nullptr;
-    auto it = statements_.find(sql);
-    if (it != statements_.end()) {
-        sqlite3_reset(it->second);
-        sqlite3_clear_bindings(it->second);
-        return it->second;
-    }
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return nullptr;
-    statements_[sql] = s;
-    return s;
+std::vector<std::int64_t> XMPPRosterCoreDataStorage::ids(std::string_view sql, const Array& args) {
+    std::vector<std::int64_t> out;
+    PVDatabase* db = database();
+    if (!db) return out;
+    auto rs = db->executeQuery(sql, args);
+    while (rs && rs->next()) out.push_back(rs->longLongIntForColumnIndex(0));
+    return out;
 }
 
 void XMPPRosterCoreDataStorage::save() {
@@ -97,42 +82,27 @@ void XMPPRosterCoreDataStorage::save() {
 }
 
 Value XMPPRosterCoreDataStorage::column(const char* table, std::int64_t id, const char* col) {
-    sqlite3_stmt* s = statement(std::string("SELECT ") + col + " FROM " + table + " WHERE id = ?");
-    if (!s) return {};
-    sqlite3_bind_int64(s, 1, id);
-    if (sqlite3_step(s) != SQLITE_ROW) return {};
-    switch (sqlite3_column_type(s, 0)) {
-        case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_column_int64(s, 0)));
-        case SQLITE_FLOAT: return Value(sqlite3_column_double(s, 0));
-        case SQLITE_TEXT:
-            return Value(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
-                                     static_cast<std::size_t>(sqlite3_column_bytes(s, 0))));
-        default: return {};
-    }
+    PVDatabase* db = database();
+    if (!db) return {};
+    auto rs = db->executeQuery(std::string("SELECT ") + col + " FROM " + table + " WHERE id = ?", id);
+    if (!rs || !rs->next()) return {};
+    Value v = rs->objectForColumnIndex(0);
+    return v.isData() ? Value() : v;
 }
 
 std::vector<std::int64_t> XMPPRosterCoreDataStorage::resourceIDsOfUser(std::int64_t userID) {
-    std::vector<std::int64_t> ids;
-    sqlite3_stmt* s = statement("SELECT id FROM resources WHERE user = ? ORDER BY id");
-    if (!s) return ids;
-    sqlite3_bind_int64(s, 1, userID);
-    while (sqlite3_step(s) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s, 0));
-    return ids;
+    return ids("SELECT id FROM resources WHERE user = ? ORDER BY id", Array{Value(static_cast<long long>(userID))});
 }
 
 std::vector<XMPPUserCoreDataStorage> XMPPRosterCoreDataStorage::allUsers() {
     std::vector<XMPPUserCoreDataStorage> out;
-    sqlite3_stmt* s = statement("SELECT id FROM users ORDER BY id");
-    if (!s) return out;
-    while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(this, sqlite3_column_int64(s, 0));
+    for (auto id : ids("SELECT id FROM users ORDER BY id")) out.emplace_back(this, id);
     return out;
 }
 
 std::vector<XMPPResourceCoreDataStorage> XMPPRosterCoreDataStorage::allResources() {
     std::vector<XMPPResourceCoreDataStorage> out;
-    sqlite3_stmt* s = statement("SELECT id FROM resources ORDER BY id");
-    if (!s) return out;
-    while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(this, sqlite3_column_int64(s, 0));
+    for (auto id : ids("SELECT id FROM resources ORDER BY id")) out.emplace_back(this, id);
     return out;
 }
 
@@ -140,20 +110,16 @@ std::vector<XMPPResourceCoreDataStorage> XMPPRosterCoreDataStorage::allResources
 
 std::optional<XMPPUserCoreDataStorage> XMPPRosterCoreDataStorage::userForJID(const std::optional<XMPPJID>& jid) {
     if (!jid) return std::nullopt;
-    sqlite3_stmt* s = statement("SELECT id FROM users WHERE jidStr = ? ORDER BY id DESC LIMIT 1");
-    if (!s) return std::nullopt;
-    bindText(s, 1, jid->bare());
-    if (sqlite3_step(s) != SQLITE_ROW) return std::nullopt;
-    return XMPPUserCoreDataStorage(this, sqlite3_column_int64(s, 0));
+    auto found = ids("SELECT id FROM users WHERE jidStr = ? ORDER BY id DESC LIMIT 1", Array{Value(jid->bare())});
+    if (found.empty()) return std::nullopt;
+    return XMPPUserCoreDataStorage(this, found.front());
 }
 
 std::optional<XMPPResourceCoreDataStorage> XMPPRosterCoreDataStorage::resourceForJID(const std::optional<XMPPJID>& jid) {
     if (!jid) return std::nullopt;
-    sqlite3_stmt* s = statement("SELECT id FROM resources WHERE jidStr = ? ORDER BY id DESC LIMIT 1");
-    if (!s) return std::nullopt;
-    bindText(s, 1, jid->full());
-    if (sqlite3_step(s) != SQLITE_ROW) return std::nullopt;
-    return XMPPResourceCoreDataStorage(this, sqlite3_column_int64(s, 0));
+    auto found = ids("SELECT id FROM resources WHERE jidStr = ? ORDER BY id DESC LIMIT 1", Array{Value(jid->full())});
+    if (found.empty()) return std::nullopt;
+    return XMPPResourceCoreDataStorage(this, found.front());
 }
 
 std::optional<XMPPUserCoreDataStorage> XMPPRosterCoreDataStorage::myUser() {
@@ -176,13 +142,13 @@ bool XMPPRosterCoreDataStorage::isRosterItem(const PVXMLElement& item) {
 
 void XMPPRosterCoreDataStorage::beginRosterPopulation() {
     isRosterPopulation_ = true;
-    if (sqlite3* db = database()) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    if (PVDatabase* db = database()) db->beginDeferredTransaction();
 }
 
 void XMPPRosterCoreDataStorage::endRosterPopulation() {
     if (!isRosterPopulation_) return;
     isRosterPopulation_ = false;
-    if (sqlite3* db = database()) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (PVDatabase* db = database()) db->commit();
 }
 
 std::optional<std::int64_t> XMPPRosterCoreDataStorage::insertUser(const PVXMLElement& item) {
@@ -193,11 +159,10 @@ std::optional<std::int64_t> XMPPRosterCoreDataStorage::insertUser(const PVXMLEle
                     item.XMLString().c_str());
         return std::nullopt;
     }
-    sqlite3_stmt* s = statement("INSERT INTO users (jidStr, sectionNum) VALUES (?, 2)");
-    if (!s) return std::nullopt;
-    bindText(s, 1, jid->bare());
-    if (sqlite3_step(s) != SQLITE_DONE) return std::nullopt;
-    const std::int64_t id = sqlite3_last_insert_rowid(db_);
+    PVDatabase* db = database();
+    if (!db || !db->executeUpdate("INSERT INTO users (jidStr, sectionNum) VALUES (?, 2)", jid->bare()))
+        return std::nullopt;
+    const std::int64_t id = db->lastInsertRowId();
     updateUser(id, item);
     return id;
 }
@@ -211,29 +176,20 @@ void XMPPRosterCoreDataStorage::updateUser(std::int64_t id, const PVXMLElement& 
         return;
     }
     auto nickname = attributeStringValueForName(item, "name");
-    sqlite3_stmt* s = statement(
+    PVDatabase* db = database();
+    if (!db) return;
+    db->executeUpdate(
         "UPDATE users SET jidStr = ?, nickname = ?, displayName = ?, subscription = ?, ask = ?, groupId = ? "
-        "WHERE id = ?");
-    if (!s) return;
-    bindText(s, 1, jid->bare());
-    bindText(s, 2, nickname);
-    bindText(s, 3, nickname ? nickname : jidText);
-    bindText(s, 4, attributeStringValueForName(item, "subscription"));
-    bindText(s, 5, attributeStringValueForName(item, "ask"));
-    bindText(s, 6, groupOf(item));
-    sqlite3_bind_int64(s, 7, id);
-    sqlite3_step(s);
+        "WHERE id = ?",
+        jid->bare(), nickname, nickname ? nickname : jidText, attributeStringValueForName(item, "subscription"),
+        attributeStringValueForName(item, "ask"), groupOf(item), static_cast<long long>(id));
 }
 
 void XMPPRosterCoreDataStorage::deleteUser(std::int64_t id) {
-    if (sqlite3_stmt* s = statement("DELETE FROM resources WHERE user = ?")) {
-        sqlite3_bind_int64(s, 1, id);
-        sqlite3_step(s);
-    }
-    if (sqlite3_stmt* s = statement("DELETE FROM users WHERE id = ?")) {
-        sqlite3_bind_int64(s, 1, id);
-        sqlite3_step(s);
-    }
+    PVDatabase* db = database();
+    if (!db) return;
+    db->executeUpdate("DELETE FROM resources WHERE user = ?", static_cast<long long>(id));
+    db->executeUpdate("DELETE FROM users WHERE id = ?", static_cast<long long>(id));
 }
 
 void XMPPRosterCoreDataStorage::handleRosterItem(const PVXMLElementPtr& item) {
@@ -268,24 +224,19 @@ void XMPPRosterCoreDataStorage::handlePresence(const XMPPPresence& presence) {
 }
 
 void XMPPRosterCoreDataStorage::updateUserWithPresence(std::int64_t userID, const XMPPPresence& presence) {
+    PVDatabase* db = database();
+    if (!db) return;
     std::optional<std::int64_t> resourceID;
     if (auto from = presence.from()) {
-        if (sqlite3_stmt* s = statement("SELECT id FROM resources WHERE user = ? AND jidStr = ? LIMIT 1")) {
-            sqlite3_bind_int64(s, 1, userID);
-            bindText(s, 2, from->full());
-            if (sqlite3_step(s) == SQLITE_ROW) resourceID = sqlite3_column_int64(s, 0);
-        }
+        auto found = ids("SELECT id FROM resources WHERE user = ? AND jidStr = ? LIMIT 1",
+                         Array{Value(static_cast<long long>(userID)), Value(from->full())});
+        if (!found.empty()) resourceID = found.front();
     }
     if (presence.type() == "unavailable") {
         if (resourceID) {
-            if (sqlite3_stmt* s = statement("UPDATE users SET primaryResource = NULL WHERE primaryResource = ?")) {
-                sqlite3_bind_int64(s, 1, *resourceID);
-                sqlite3_step(s);
-            }
-            if (sqlite3_stmt* s = statement("DELETE FROM resources WHERE id = ?")) {
-                sqlite3_bind_int64(s, 1, *resourceID);
-                sqlite3_step(s);
-            }
+            const auto id = static_cast<long long>(*resourceID);
+            db->executeUpdate("UPDATE users SET primaryResource = NULL WHERE primaryResource = ?", id);
+            db->executeUpdate("DELETE FROM resources WHERE id = ?", id);
         }
     } else if (resourceID) {
         updateResource(*resourceID, presence);
@@ -301,11 +252,10 @@ std::optional<std::int64_t> XMPPRosterCoreDataStorage::insertResource(std::int64
                     presence->XMLString().c_str());
         return std::nullopt;
     }
-    sqlite3_stmt* s = statement("INSERT INTO resources (user) VALUES (?)");
-    if (!s) return std::nullopt;
-    sqlite3_bind_int64(s, 1, userID);
-    if (sqlite3_step(s) != SQLITE_DONE) return std::nullopt;
-    const std::int64_t id = sqlite3_last_insert_rowid(db_);
+    PVDatabase* db = database();
+    if (!db || !db->executeUpdate("INSERT INTO resources (user) VALUES (?)", static_cast<long long>(userID)))
+        return std::nullopt;
+    const std::int64_t id = db->lastInsertRowId();
     updateResource(id, presence);
     return id;
 }
@@ -317,19 +267,13 @@ bool XMPPRosterCoreDataStorage::updateResource(std::int64_t id, const XMPPPresen
                     presence->XMLString().c_str());
         return false;
     }
-    sqlite3_stmt* s = statement(
+    PVDatabase* db = database();
+    if (!db) return false;
+    return db->executeUpdate(
         "UPDATE resources SET jidStr = ?, presenceStr = ?, priorityNum = ?, showNum = ?, type = ?, show = ?, "
-        "status = ? WHERE id = ?");
-    if (!s) return false;
-    bindText(s, 1, from->full());
-    bindText(s, 2, compactXMLString(*presence.element()));
-    sqlite3_bind_int(s, 3, presence.priority());
-    sqlite3_bind_int(s, 4, presence.intShow());
-    bindText(s, 5, presence.type());
-    bindText(s, 6, presence.show());
-    bindText(s, 7, presence.status());
-    sqlite3_bind_int64(s, 8, id);
-    return sqlite3_step(s) == SQLITE_DONE;
+        "status = ? WHERE id = ?",
+        from->full(), compactXMLString(*presence.element()), presence.priority(), presence.intShow(),
+        presence.type(), presence.show(), presence.status(), static_cast<long long>(id));
 }
 
 void XMPPRosterCoreDataStorage::recalculatePrimaryResource(std::int64_t userID) {
@@ -341,29 +285,28 @@ void XMPPRosterCoreDataStorage::recalculatePrimaryResource(std::int64_t userID) 
         primary = sorted.front().recordID();
         section = sorted.front().intShow() >= 3 ? 0 : 1;
     }
-    sqlite3_stmt* s = statement("UPDATE users SET primaryResource = ?, sectionNum = ? WHERE id = ?");
-    if (!s) return;
-    if (primary)
-        sqlite3_bind_int64(s, 1, *primary);
-    else
-        sqlite3_bind_null(s, 1);
-    sqlite3_bind_int(s, 2, section);
-    sqlite3_bind_int64(s, 3, userID);
-    sqlite3_step(s);
+    PVDatabase* db = database();
+    if (!db) return;
+    db->executeUpdate("UPDATE users SET primaryResource = ?, sectionNum = ? WHERE id = ?",
+                      primary ? std::optional<long long>(*primary) : std::nullopt, section,
+                      static_cast<long long>(userID));
 }
 
 // ---- clearing ----
 
 void XMPPRosterCoreDataStorage::clearAllResources() {
-    if (!database()) return;
-    sqlite3_exec(db_, "DELETE FROM resources; UPDATE users SET primaryResource = NULL, sectionNum = 2;", nullptr,
-                 nullptr, nullptr);
+    PVDatabase* db = database();
+    if (!db) return;
+    db->executeUpdate("DELETE FROM resources");
+    db->executeUpdate("UPDATE users SET primaryResource = NULL, sectionNum = 2");
     save();
 }
 
 void XMPPRosterCoreDataStorage::clearAllUsersAndResources() {
-    if (!database()) return;
-    sqlite3_exec(db_, "DELETE FROM resources; DELETE FROM users;", nullptr, nullptr, nullptr);
+    PVDatabase* db = database();
+    if (!db) return;
+    db->executeUpdate("DELETE FROM resources");
+    db->executeUpdate("DELETE FROM users");
     save();
 }
 

@@ -9,14 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "chat/roster/xmpp_roster_storage.h"
 #include "platform/core/value.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "sqlite/pv_database.h"
 
 namespace pv {
 
@@ -52,8 +49,9 @@ public:
     std::vector<std::int64_t> resourceIDsOfUser(std::int64_t userID);
 
 private:
-    sqlite3* database();
-    sqlite3_stmt* statement(const std::string& sql);
+    PVDatabase* database();
+    // The first column of every row, as ids.
+    std::vector<std::int64_t> ids(std::string_view sql, const Array& args = {});
     void save();
     std::optional<std::int64_t> insertUser(const PVXMLElement& item);
     void updateUser(std::int64_t id, const PVXMLElement& item);
@@ -66,8 +64,7 @@ private:
     XMPPRoster* parent_ = nullptr;
     bool isRosterPopulation_ = false;
     bool opened_ = false;
-    sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    std::unique_ptr<PVDatabase> db_;
 };
 
 }  // namespace pv

@@ -68,12 +68,6 @@ int sign(int n) { return n < 0 ? -1 : n > 0 ? 1 : 0; }
 
 std::string generateGuid() { return crypto::uuidString(); }
 
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 bool isEmptyOrWhitespace(std::string_view text) {
     for (char16_t c : text::utf8ToUtf16(text))
         if (!isSpaceOrTab(c)) return false;

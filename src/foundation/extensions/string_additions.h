@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/text.h"
 #include "platform/core/value.h"
 
 namespace pv {
 
 // A new random UUID, upper-case 8-4-4-4-12.
 std::string generateGuid();
-// Each byte through std::tolower: "SELECT Id" gives "select id".
-std::string lowercased(std::string_view text);
+using text::lowercased;
 // True for the empty text and for one of only blanks and tabs (any Unicode
 // space separator); a line break makes it false.
 bool isEmptyOrWhitespace(std::string_view text);

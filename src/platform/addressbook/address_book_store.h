@@ -3,16 +3,13 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/addressbook/record.h"
 #include "platform/core/error.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "sqlite/pv_database.h"
 
 namespace pv {
 
@@ -44,13 +41,10 @@ public:
     Error lastError() const;
 
 private:
-    explicit ABStore(sqlite3* db) : db_(db) {}
-    sqlite3_stmt* statement(const char* sql);
-    bool exec(const char* sql);
+    explicit ABStore(std::unique_ptr<PVDatabase> db) : db_(std::move(db)) {}
     bool writeContent(ABRecord& record);
 
-    sqlite3* db_;
-    std::map<std::string, sqlite3_stmt*> statements_;
+    std::unique_ptr<PVDatabase> db_;
 };
 
 }  // namespace pv

@@ -1,5 +1,8 @@
 #include "platform/core/text.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -54,6 +57,12 @@ void appendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+std::string lowercased(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
 }
 
 }  // namespace pv::text

@@ -14,5 +14,7 @@ std::string utf16ToUtf8(std::u16string_view utf16);
 bool isValidUtf8(std::string_view bytes);
 // Appends the UTF-8 form of one code point (U+FFFD for surrogates and values past U+10FFFF).
 void appendUtf8(std::string& out, char32_t codePoint);
+// Each byte through std::tolower: "SELECT Id" gives "select id".
+std::string lowercased(std::string_view text);
 
 }  // namespace pv::text

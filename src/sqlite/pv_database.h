@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "db/pv_result_set.h"
-#include "db/pv_statement.h"
+#include "sqlite/pv_result_set.h"
+#include "sqlite/pv_statement.h"
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 

@@ -1,12 +1,12 @@
-#include "db/pv_result_set.h"
+#include "sqlite/pv_result_set.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 
-#include "db/pv_database.h"
-#include "db/pv_statement.h"
-#include "foundation/extensions/string_additions.h"
+#include "sqlite/pv_database.h"
+#include "sqlite/pv_statement.h"
+#include "platform/core/text.h"
 #include "platform/core/log.h"
 
 namespace pv {
@@ -78,13 +78,13 @@ int PVResultSet::columnCount() const {
 void PVResultSet::setupColumnNames() {
     const int count = columnCount();
     for (int i = 0; i < count; ++i)
-        columnNameToIndexMap_[lowercased(sqlite3_column_name(statement_->statement(), i))] = i;
+        columnNameToIndexMap_[text::lowercased(sqlite3_column_name(statement_->statement(), i))] = i;
     columnNamesSetup_ = true;
 }
 
 int PVResultSet::columnIndexForName(std::string_view columnName) {
     if (!columnNamesSetup_) setupColumnNames();
-    const std::string name = lowercased(columnName);
+    const std::string name = text::lowercased(columnName);
     auto it = columnNameToIndexMap_.find(name);
     if (it != columnNameToIndexMap_.end()) return it->second;
     log::writef(log::Level::Warning, "Warning: I could not find the column named '%s'.", name.c_str());

@@ -1,4 +1,4 @@
-#include "db/store_transaction.h"
+#include "sqlite/store_transaction.h"
 
 namespace pv {
 

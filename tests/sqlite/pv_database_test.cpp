@@ -1,4 +1,4 @@
-#include "db/pv_database.h"
+#include "sqlite/pv_database.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "db/log_capture.h"
-#include "db/pv_database_additions.h"
+#include "support/log_capture.h"
+#include "sqlite/pv_database_additions.h"
 #include "support/temp_home.h"
 
 namespace pv {

@@ -1,4 +1,4 @@
-#include "db/pv_database.h"
+#include "sqlite/pv_database.h"
 
 #include <sqlite3.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "db/pv_statement.h"
+#include "sqlite/pv_statement.h"
 
 #include <sqlite3.h>
 

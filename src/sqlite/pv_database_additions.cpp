@@ -1,9 +1,9 @@
-#include "db/pv_database_additions.h"
+#include "sqlite/pv_database_additions.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "foundation/extensions/string_additions.h"
+#include "platform/core/text.h"
 
 namespace pv {
 
@@ -54,7 +54,7 @@ std::optional<Date> dateForQuery(PVDatabase& db, std::string_view sql, const Arr
 
 bool tableExists(PVDatabase& db, std::string_view tableName) {
     auto rs = db.executeQuery("select [sql] from sqlite_master where [type] = 'table' and lower(name) = ?",
-                              lowercased(tableName));
+                              text::lowercased(tableName));
     if (!rs) return false;
     const bool found = rs->next();
     rs->close();
@@ -73,14 +73,14 @@ std::unique_ptr<PVResultSet> getTableSchema(PVDatabase& db, std::string_view tab
 }
 
 bool columnExists(PVDatabase& db, std::string_view tableName, std::string_view columnName) {
-    const std::string table = lowercased(tableName);
-    const std::string column = lowercased(columnName);
+    const std::string table = text::lowercased(tableName);
+    const std::string column = text::lowercased(columnName);
     auto rs = getTableSchema(db, table);
     if (!rs) return false;
     bool found = false;
     while (rs->next()) {
         auto name = rs->stringForColumn("name");
-        if (name && lowercased(*name) == column) {
+        if (name && text::lowercased(*name) == column) {
             found = true;
             break;
         }

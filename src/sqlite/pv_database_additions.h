@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/pv_database.h"
+#include "sqlite/pv_database.h"
 
 namespace pv {
 

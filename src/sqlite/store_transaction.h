@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "db/pv_database.h"
+#include "sqlite/pv_database.h"
 
 namespace pv {
 
