@@ -2,7 +2,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include <boost/asio/ssl/host_name_verification.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "chat/socket/pv_socket.h"
 #include "chat/socket/pv_socket_private.h"
 #include "platform/core/log.h"
+#include "platform/network/tls_context.h"
 
 namespace pv {
 
@@ -564,22 +564,17 @@ void PVSocket::maybeStartTLS() {
     if (!conn_ || !currentRead_) return;
     const Dictionary& settings = currentRead_->tlsSettings;
     namespace ssl = asio::ssl;
-    auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
-    boost::system::error_code ec;
-    context->set_default_verify_paths(ec);
+    net::TlsClientOptions options;
     if (const Value* file = settings.find(kPVSocketSSLTrustedCertificatesFile); file && file->isString())
-        context->load_verify_file(file->string(), ec);
-    bool validate = true;
-    if (const Value* v = settings.find(kCFStreamSSLValidatesCertificateChain); v && v->isBool()) validate = v->boolean();
+        options.trustedCertificatesFile = file->string();
+    if (const Value* v = settings.find(kCFStreamSSLValidatesCertificateChain); v && v->isBool())
+        options.verifyPeer = v->boolean();
     std::optional<std::string> peerName = host_;
     if (const Value* v = settings.find(kCFStreamSSLPeerName)) peerName = v->isString() ? std::optional(v->string()) : std::nullopt;
-    context->set_verify_mode(validate ? ssl::verify_peer : ssl::verify_none);
-    if (validate && peerName) context->set_verify_callback(ssl::host_name_verification(*peerName));
-
-    conn_->sslContext = std::move(context);
+    std::optional<std::string> noIdentityError;  // no client identity is asked for
+    conn_->sslContext = net::makeTlsClientContext(options, noIdentityError);
     conn_->tls = std::make_unique<ssl::stream<tcp::socket&>>(conn_->socket, *conn_->sslContext);
-    if (peerName) SSL_set_tlsext_host_name(conn_->tls->native_handle(), peerName->c_str());
-    if (validate && peerName) SSL_set1_host(conn_->tls->native_handle(), peerName->c_str());
+    if (peerName) net::bindTlsStreamToHost(conn_->tls->native_handle(), *peerName, options.verifyPeer);
 
     auto conn = conn_;
     std::weak_ptr<PVSocket> weak = weak_from_this();

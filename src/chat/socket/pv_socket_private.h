@@ -44,7 +44,7 @@ struct PVSocket::Conn {
     explicit Conn(boost::asio::io_context& io) : socket(io), resolver(io) {}
     boost::asio::ip::tcp::socket socket;
     boost::asio::ip::tcp::resolver resolver;
-    std::unique_ptr<boost::asio::ssl::context> sslContext;
+    std::shared_ptr<boost::asio::ssl::context> sslContext;
     std::unique_ptr<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>> tls;
     PVSocket* owner = nullptr;
     bool readInFlight = false;

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/core/log.h"
+#include "platform/network/tls_context.h"
 
 namespace pv::net {
 
@@ -63,36 +64,6 @@ std::string connectionKey(const Destination& d, const std::optional<StreamProxy>
 }
 
 namespace {
-
-std::shared_ptr<asio::ssl::context> makeTlsContext(const TlsSettings& settings, std::optional<Error>& error) {
-    auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-    ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                     asio::ssl::context::no_sslv3);
-    boost::system::error_code ec;
-    if (settings.validatesCertificateChain) {
-        ctx->set_default_verify_paths(ec);
-        ctx->set_verify_mode(asio::ssl::verify_peer, ec);
-    } else {
-        ctx->set_verify_mode(asio::ssl::verify_none, ec);
-    }
-    if (!settings.clientCertificateFile.empty()) {
-        ctx->use_certificate_chain_file(settings.clientCertificateFile, ec);
-        if (!ec)
-            ctx->use_private_key_file(settings.clientPrivateKeyFile.empty() ? settings.clientCertificateFile
-                                                                            : settings.clientPrivateKeyFile,
-                                      asio::ssl::context::pem, ec);
-        if (!ec && !settings.extraCertificatesFile.empty()) {
-            if (FILE* f = std::fopen(settings.extraCertificatesFile.c_str(), "r")) {
-                while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
-                    if (SSL_CTX_add_extra_chain_cert(ctx->native_handle(), cert) != 1) X509_free(cert);
-                }
-                std::fclose(f);
-            }
-        }
-        if (ec) error = streamError(kOSStatusErrorDomain, kSSLErrorProtocol, "client identity: " + ec.message());
-    }
-    return ctx;
-}
 
 class ConnectOp : public std::enable_shared_from_this<ConnectOp> {
 public:
@@ -238,19 +209,16 @@ private:
 
     void startTls() {
         if (dest_.scheme != "https") return finish({});
-        std::optional<Error> error;
-        auto ctx = makeTlsContext(tls_, error);
-        if (error) return finish(error);
+        TlsClientOptions options;
+        options.verifyPeer = tls_.validatesCertificateChain;
+        options.clientCertificateFile = tls_.clientCertificateFile;
+        options.clientPrivateKeyFile = tls_.clientPrivateKeyFile;
+        options.extraCertificatesFile = tls_.extraCertificatesFile;
+        std::optional<std::string> identityError;
+        auto ctx = makeTlsClientContext(options, identityError);
+        if (identityError) return finish(streamError(kOSStatusErrorDomain, kSSLErrorProtocol, *identityError));
         auto& stream = conn_->wrapInTls(std::move(ctx));
-        SSL* ssl = stream.native_handle();
-        boost::system::error_code addrEc;
-        (void)asio::ip::make_address(dest_.host, addrEc);
-        const bool isAddress = !addrEc;
-        if (!isAddress) SSL_set_tlsext_host_name(ssl, dest_.host.c_str());
-        if (tls_.validatesCertificateChain) {
-            if (isAddress) X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), dest_.host.c_str());
-            else SSL_set1_host(ssl, dest_.host.c_str());
-        }
+        bindTlsStreamToHost(stream.native_handle(), dest_.host, tls_.validatesCertificateChain);
         auto self = shared_from_this();
         stream.async_handshake(asio::ssl::stream_base::client, [self, &stream](const boost::system::error_code& ec) {
             if (!ec) return self->finish({});
