@@ -28,7 +28,7 @@ using pv::Value;
     std::abort();
 }
 
-bool isPartMessage(const std::string& m) {
+bool isKnownErrorMessage(const std::string& m) {
     static const char* const kPrefixes[] = {
         "Unexpected end of input", "Token '", "Input depth exceeds max depth of ", "Expected '",
         "Leading + is illegal in number", "Illegal start of token [", "Broken Unicode encoding",
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value) {
         if (!value->isArray() && !value->isDictionary()) broken("top level is a container", text);
         if (!allStringsAreUtf8(*value)) broken("strings are UTF-8", text);
-    } else if (!isPartMessage(parser.error())) {
+    } else if (!isKnownErrorMessage(parser.error())) {
         broken("failures use the reader's messages", parser.error());
     }
 

@@ -51,7 +51,7 @@ struct ErrorCase {
     std::string message;
 };
 
-TEST(JsonReader, EveryMessageOfThePart) {
+TEST(JsonReader, EveryErrorMessage) {
     const std::vector<ErrorCase> cases = {
         // End of input, also inside a string, number or literal.
         {"", "Unexpected end of input"},

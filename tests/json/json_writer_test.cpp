@@ -113,7 +113,7 @@ struct ErrorCase {
     std::string message;
 };
 
-TEST(JsonWriter, EveryMessageOfThePart) {
+TEST(JsonWriter, EveryErrorMessage) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<ErrorCase> cases = {
         {"string", "Not valid type for JSON"},
