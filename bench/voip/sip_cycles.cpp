@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
 
     pv::test::SipRelay relay;
     relay.setRecording(false);
-    const std::uint16_t localPort = pv::test::freeUdpPort();
+    const pv::test::ReservedPort reservation;
+    const std::uint16_t localPort = reservation.port();
     relay.setPhonePort(localPort);
     pv::UserDefaults::standard().registerDefaults(pv::Dictionary{
         {"username", "1001"}, {"password", "secret"},

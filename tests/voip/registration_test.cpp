@@ -168,7 +168,8 @@ TEST_F(Registration, RefusesBadAccountSettings) {
 }
 
 TEST_F(Registration, ReportsAnUnreachableCallManager) {
-    setSetting("cmServer", "127.0.0.1:" + std::to_string(freeUdpPort()));
+    ReservedPort unreachable;
+    setSetting("cmServer", "127.0.0.1:" + std::to_string(unreachable.port()));
     startStack();
     pjsip_tsx_set_timers(20, 80, 100, 1280);  // give up after 64 x 20 ms
     connect();

@@ -10,7 +10,8 @@ std::filesystem::path scenario(const std::string& name) { return std::filesystem
 
 void SipFixture::SetUp() {
     UserDefaults::resetStandard();
-    localPort_ = freeUdpPort();
+    localReservation_ = ReservedPort();
+    localPort_ = localReservation_.port();
     relay_.setPhonePort(localPort_);
     UserDefaults::standard().registerDefaults(Dictionary{
         {"username", "1001"},

@@ -65,6 +65,7 @@ protected:
     TempHome home_;
     FakeAppDelegate delegate_;
     SipRelay relay_;
+    ReservedPort localReservation_;
     std::uint16_t localPort_ = 0;
     pjsua_acc_id acc_ = PJSUA_INVALID_ID;
     pjsua_call_id call_ = PJSUA_INVALID_ID;

@@ -62,7 +62,8 @@ protected:
         server_ = nullptr;
     }
     void SetUp() override {
-        if (!started_) GTEST_SKIP() << "Prosody did not start";
+        if (!ProsodyServer::available()) GTEST_SKIP() << "Prosody is not installed";
+        ASSERT_TRUE(started_) << "Prosody is installed but did not start:\n" << server_->log();
     }
     test::TempHome home_;
     static inline ProsodyServer* server_ = nullptr;

@@ -115,7 +115,8 @@ TEST(PVSocket, ConnectFailures) {
 
     client.connectAnswer = true;
     client.calls.clear();
-    ASSERT_TRUE(c->connectToHost("127.0.0.1", test::freeLoopbackPort()));
+    const test::ReservedPort closed;  // nothing listens there
+    ASSERT_TRUE(c->connectToHost("127.0.0.1", closed.port()));
     EXPECT_THROW(c->connectToHost("127.0.0.1", 1), PVSocketException);
     ASSERT_TRUE(waitFor([&] { return c->isDisconnected(); }));
     ASSERT_TRUE(client.lastError);

@@ -61,18 +61,6 @@ bool canConnect(std::uint16_t port) {
 }
 }  // namespace
 
-std::uint16_t freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 bool ProsodyServer::available() { return access("/usr/bin/prosody", X_OK) == 0; }
 
 ProsodyServer::ProsodyServer(ProsodyOptions options) : options_(std::move(options)) {
@@ -104,7 +92,8 @@ bool ProsodyServer::registerUser(const std::string& user, const std::string& pas
 
 bool ProsodyServer::start() {
     if (!available()) return false;
-    port_ = freeLoopbackPort();
+    reservation_.emplace();
+    port_ = reservation_->port();
     const auto d = dir_.string();
     if (run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/key.pem", "-out",
              d + "/cert.pem", "-days", "2", "-subj", "/CN=" + options_.certificateHost, "-addext",

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/reserved_port.h"
 
 namespace pv::test {
 
@@ -48,11 +51,9 @@ private:
     ProsodyOptions options_;
     std::filesystem::path dir_;
     std::string domain_ = "localhost";
+    std::optional<ReservedPort> reservation_;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
-
-// A free TCP port on 127.0.0.1.
-std::uint16_t freeLoopbackPort();
 
 }  // namespace pv::test

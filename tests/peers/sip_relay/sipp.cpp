@@ -18,29 +18,16 @@ extern char** environ;
 
 namespace pv::test {
 
-std::uint16_t freeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 Sipp::Sipp(Options options) {
     std::string pattern = (std::filesystem::temp_directory_path() / "pv-sipp-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("sipp: mkdtemp failed");
     dir_ = pattern;
-    port_ = freeUdpPort();
 
     std::vector<std::string> args = {"sipp",
                                      "-sf", options.scenario.string(),
                                      "-i", "127.0.0.1",
-                                     "-p", std::to_string(port_),
-                                     "-mp", std::to_string(freeUdpPort()),
+                                     "-p", std::to_string(port_.port()),
+                                     "-mp", std::to_string(mediaPort_.port()),
                                      "-nostdin",
                                      "-timeout", std::to_string(options.timeout.count()) + "s",
                                      "-timeout_error",

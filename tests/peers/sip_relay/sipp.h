@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/reserved_port.h"
+
 namespace pv::test {
 
 class Sipp {
@@ -36,7 +38,7 @@ public:
     Sipp(const Sipp&) = delete;
     Sipp& operator=(const Sipp&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return port_.port(); }
 
     // Waits for SIPp to exit; its exit code (0: every call passed), or
     // nullopt when it is still running after the wait.
@@ -46,12 +48,10 @@ public:
 
 private:
     std::filesystem::path dir_;
-    std::uint16_t port_ = 0;
+    ReservedPort port_;
+    ReservedPort mediaPort_;
     pid_t pid_ = -1;
     std::optional<int> exitCode_;
 };
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t freeUdpPort();
 
 }  // namespace pv::test

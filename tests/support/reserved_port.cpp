@@ -1,0 +1,93 @@
+#include "support/reserved_port.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace pv::test {
+
+namespace {
+
+constexpr int kLowestPort = 10000;
+
+int ephemeralRangeStart() {
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 32768, high = 60999;
+    in >> low >> high;
+    return low;
+}
+
+bool bindable(int type, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+ReservedPort::ReservedPort() {
+    const auto dir = std::filesystem::temp_directory_path() / "pv-test-ports";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const int high = ephemeralRangeStart();
+    if (high <= kLowestPort + 1) throw std::runtime_error("no port range below the ephemeral ports");
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> pick(kLowestPort, high - 1);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(pick(random));
+        const std::string lockPath = (dir / std::to_string(port)).string();
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        if (bindable(SOCK_STREAM, port) && bindable(SOCK_DGRAM, port)) {
+            port_ = port;
+            lockFd_ = fd;
+            return;
+        }
+        ::close(fd);
+    }
+    throw std::runtime_error("no free loopback port");
+}
+
+ReservedPort::~ReservedPort() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+ReservedPort::ReservedPort(ReservedPort&& other) noexcept : port_(other.port_), lockFd_(other.lockFd_) {
+    other.lockFd_ = -1;
+    other.port_ = 0;
+}
+
+ReservedPort& ReservedPort::operator=(ReservedPort&& other) noexcept {
+    if (this != &other) {
+        if (lockFd_ >= 0) ::close(lockFd_);
+        port_ = other.port_;
+        lockFd_ = other.lockFd_;
+        other.lockFd_ = -1;
+        other.port_ = 0;
+    }
+    return *this;
+}
+
+}  // namespace pv::test
