@@ -65,7 +65,8 @@ bool CallLogMgr::batchCreateCallLog(std::vector<CallLog>& callLogs) {
 bool CallLogMgr::addCallLog(CallLog& callLog) {
     const std::optional<CallLog> top = queryTopOneRecord();
     const bool folds = top && sameText(top->phoneNumber, callLog.phoneNumber) && top->type == callLog.type &&
-                       callLog.startDate && isToday(*callLog.startDate) && sameText(top->wType, callLog.wType);
+                       callLog.startDate && isEqualToDateIgnoringTime(*callLog.startDate, now_ ? now_() : dateNow()) &&
+                       sameText(top->wType, callLog.wType);
     if (folds) {
         callLog.pk = top->pk;
         callLog.countNum = top->countNum + 1;

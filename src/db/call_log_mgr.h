@@ -3,6 +3,7 @@
 // screen; every store shares the application's one connection.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ namespace pv {
 class CallLogMgr {
 public:
     explicit CallLogMgr(std::shared_ptr<PVDatabase> appDb);
+
+    // What "today" means to the merge rule; the wall clock unless set (tests).
+    void setClock(std::function<Date()> now) { now_ = std::move(now); }
 
     // Stores one call by the merge rule in its own transaction and fills in
     // its pk, countNum and parentPk. False (and nothing stored) when a
@@ -52,6 +56,7 @@ public:
 
 private:
     std::shared_ptr<PVDatabase> appDb_;
+    std::function<Date()> now_;
 };
 
 }  // namespace pv

@@ -26,10 +26,16 @@ CallLog call(const char* number, int type, std::optional<std::string> wType, Dat
     return c;
 }
 
-Date secondsAgo(double s) { return Date{dateNow().secondsSince1970 - s}; }
+// The store's "now": noon of the current day, so that "seconds ago" and
+// "yesterday" never cross midnight whenever the suite runs.
+const Date kNow = dateByAddingHours(dateAtStartOfDay(dateNow()), 12);
+
+Date secondsAgo(double s) { return Date{kNow.secondsSince1970 - s}; }
 
 class CallLogMgrTest : public ::testing::Test {
 protected:
+    void SetUp() override { store_.setClock([] { return kNow; }); }
+
     test::TempHome home_;
     std::shared_ptr<PVDatabase> db_ = InitDatabase::openApplicationDatabase();
     CallLogMgr store_{db_};
@@ -72,7 +78,7 @@ TEST_F(CallLogMgrTest, TheMergeRule) {
         CallLog second;
         std::size_t summaries;
     };
-    const Date yesterday = dateWithDaysBeforeNow(1);
+    const Date yesterday = Date{kNow.secondsSince1970 - 24 * 3600};
     const Case cases[] = {
         {"same number, type and account", call("1", 1, "addr", secondsAgo(9)), call("1", 1, "addr", secondsAgo(5)), 1},
         {"second without account type", call("1", 1, "addr", secondsAgo(9)), call("1", 1, std::nullopt, secondsAgo(5)),

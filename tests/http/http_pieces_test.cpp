@@ -264,7 +264,8 @@ TEST(ReachabilityStatus, LoopbackIsReachableAndChangesAreAnnounced) {
 
     std::uint32_t flags = kReachabilityFlagsReachable;
     NetworkReachabilityTarget::setFlagsOverride([&](const std::string&) { return std::optional<std::uint32_t>(flags); });
-    auto watched = Reachability::reachabilityWithHostName("call-manager.test");
+    // A name from the hosts file: no DNS query leaves the machine.
+    auto watched = Reachability::reachabilityWithHostName("localhost");;
     int changes = 0;
     auto token = NotificationCenter::defaultCenter().addObserver(kReachabilityChangedNotification, watched.get(),
                                                                  [&](const Notification&) { ++changes; });

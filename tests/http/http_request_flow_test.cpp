@@ -154,7 +154,8 @@ TEST(HttpRequestCancel, InEveryPhaseReportsCode4Once) {
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return c.when(delegate); }, 5s));
         request->cancel();
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate.reports() > 0; }, 5s));
-        RunLoop::main().runFor(100ms);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return request->isFinished(); }, 5s));
+        ASSERT_TRUE(test::settleRequestThreads());
         EXPECT_EQ(delegate.failed, 1);
         EXPECT_EQ(delegate.finished, 0);
         ASSERT_TRUE(request->error());
@@ -177,7 +178,7 @@ TEST(HttpRequestCancel, AfterCompletionDoesNothingAndClearingDelegatesSilences) 
     RecordingDelegate delegate;
     ASSERT_TRUE(runToReport(*request, delegate));
     request->cancel();
-    RunLoop::main().runFor(100ms);
+    ASSERT_TRUE(test::settleRequestThreads());
     EXPECT_EQ(delegate.events.back(), "finished");
     EXPECT_FALSE(request->error());
 
@@ -187,8 +188,8 @@ TEST(HttpRequestCancel, AfterCompletionDoesNothingAndClearingDelegatesSilences) 
     silenced->startAsynchronous();
     RunLoop::main().runUntil([&] { return !quiet.events.empty(); }, 2s);
     silenced->clearDelegatesAndCancel();
-    RunLoop::main().runUntil([&] { return silenced->isFinished(); }, 3s);
-    RunLoop::main().runFor(100ms);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return silenced->isFinished(); }, 5s));
+    ASSERT_TRUE(test::settleRequestThreads());
     EXPECT_EQ(quiet.reports(), 0);
     EXPECT_TRUE(silenced->isCancelled());
 }

@@ -72,6 +72,14 @@ inline bool runToReport(PVHTTPRequest& request, RecordingDelegate& delegate,
     return reported;
 }
 
+// Returns once everything the request thread and then the main loop had
+// queued has run: a report still on its way would have arrived by then.
+inline bool settleRequestThreads() {
+    bool done = false;
+    PVHTTPRequest::threadForRequest().post([&done] { performOnMainThread([&done] { done = true; }, false); });
+    return RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(30));
+}
+
 inline Url urlOf(const std::string& text) { return *Url::parse(text); }
 
 inline std::string text(const std::optional<Data>& d) {

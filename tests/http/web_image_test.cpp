@@ -120,7 +120,11 @@ TEST_F(WebImageTest, AReplyThatIsNoImageKeepsPlaceholdersAndIsNotAskedForAgain) 
     // Later requests get no answer and cause no traffic.
     auto c = newView();
     setImageWithURL(*c, url, placeholder, *manager);
-    RunLoop::main().runFor(100ms);
+    // A later image that arrives marks the point by which any request would have been made.
+    server.route("/marker.png", imageReply(3, 3));
+    auto marker = newView();
+    setImageWithURL(*marker, urlOf(server.url("/marker.png")), placeholder, *manager);
+    ASSERT_TRUE(waitUntil([&] { return hasSize(*marker, 3, 3); }));
     EXPECT_EQ(c->image(), placeholder);
     EXPECT_EQ(manager->waitingCount(), 0u);
     EXPECT_EQ(requestsFor("/gone.png"), 1u);
@@ -176,7 +180,11 @@ TEST_F(WebImageTest, AReusedViewWithdrawsItsEarlierRequest) {
     EXPECT_EQ(manager->downloaderForURL(slow), nullptr);
     EXPECT_FALSE(stopped->isDownloading());
     ASSERT_TRUE(waitUntil([&] { return hasSize(*view, 2, 2); }));
-    RunLoop::main().runFor(600ms);  // the slow reply would have come by now
+    // The same slow image asked for later by another view: once it is there,
+    // the withdrawn reply, sent earlier, would have come too.
+    auto later = newView();
+    setImageWithURL(*later, slow, placeholder, *manager);
+    ASSERT_TRUE(waitUntil([&] { return hasSize(*later, 6, 6); }));
     EXPECT_TRUE(hasSize(*view, 2, 2));
 
     // With another view waiting, the slow download goes on for that one only.
@@ -199,9 +207,15 @@ TEST_F(WebImageTest, AnEmptyUrlOnlySetsThePlaceholder) {
     EXPECT_EQ(view->image(), placeholder);
     setImageWithURL(*view, Url(), nullptr, *manager);
     EXPECT_EQ(view->image(), nullptr);
-    RunLoop::main().runFor(20ms);
     EXPECT_EQ(manager->waitingCount(), 0u);
-    EXPECT_EQ(server.requestCount(), 0u);
+    // A later image that arrives marks the point by which any request would have been made.
+    server.route("/marker.png", imageReply(3, 3));
+    auto marker = newView();
+    setImageWithURL(*marker, urlOf(server.url("/marker.png")), placeholder, *manager);
+    ASSERT_TRUE(waitUntil([&] { return hasSize(*marker, 3, 3); }));
+    EXPECT_EQ(view->image(), nullptr);
+    EXPECT_EQ(manager->waitingCount(), 0u);
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(WebImageTest, AViewGoneWhileItsImageLoadsIsLeftAlone) {

@@ -51,6 +51,15 @@ protected:
         return waitFor([&] { return !rec.named(PN_CHTCLT_EVENT_SERVER_CONNECT).empty(); });
     }
 
+    // The peer asks the logged-in user's client something and waits for the
+    // answer; everything either side sent before has been handled by then.
+    static bool roundTrip(TestPeer& peer, const std::string& user) {
+        const auto before = peer.iqs.size();
+        peer.send("<iq to='" + user + "@localhost/mobile.ios.parlavox.42' type='get' id='marker" +
+                  std::to_string(before) + "'><query xmlns='jabber:iq:version'/></iq>");
+        return waitFor([&] { return peer.iqs.size() > before; });
+    }
+
     static bool connectedValue(const Notification& n) { return n.userInfo[PN_SERVER_CONNECT_CHATSVR].boolean(); }
 
     test::TempHome home_;
@@ -210,7 +219,8 @@ TEST_F(ChatServerTest, PushPresenceSwitchAndDataUpdatesFromTheServiceAccount) {
     bob.send("<message to='dave@localhost'><body>{\"data_update\":[{\"data_type\":\"bound_accounts_change\"}]}</body></message>");
     service.send("<message to='dave@localhost'><body>{\"data_update\":[{\"data_type\":\"friends_update\",\"friend_type\":\"addr\"}]}</body></message>");
     ASSERT_TRUE(waitFor([&] { return !rec.named(PN_CHTCLT_EVENT_MESSAGE).empty(); }));
-    RunLoop::main().runFor(std::chrono::milliseconds(100));
+    // A later request from each sender answered: both messages were handled by then.
+    ASSERT_TRUE(roundTrip(bob, "dave") && roundTrip(service, "dave"));
     auto messages = rec.named(PN_CHTCLT_EVENT_MESSAGE);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].userInfo["friends_update_addr"].string(), "addr");
@@ -240,7 +250,10 @@ TEST_F(ChatServerTest, KeepAliveSendsOneSpaceEveryThirtySeconds) {
     ASSERT_TRUE(login(client, "alice", "secret", rec));
     XMPPStream& stream = *client.xmppStream();
     EXPECT_EQ(stream.keepAliveInterval(), 30.0);
-    RunLoop::main().runFor(std::chrono::milliseconds(100));
+    // Once the client has answered a request, what login sent is all out.
+    TestPeer bob("bob", "localhost", server_->port(), "secret");
+    ASSERT_TRUE(bob.login());
+    ASSERT_TRUE(roundTrip(bob, "alice"));
     const auto before = stream.numberOfBytesSent();
     RunLoop::main().useVirtualClock(true);
     RunLoop::main().advance(std::chrono::seconds(25));
@@ -250,8 +263,9 @@ TEST_F(ChatServerTest, KeepAliveSendsOneSpaceEveryThirtySeconds) {
     RunLoop::main().advance(std::chrono::seconds(30));
     EXPECT_EQ(stream.numberOfBytesSent(), before + 2);
     RunLoop::main().useVirtualClock(false);
-    // The spaces reach the server and the stream stays up.
-    RunLoop::main().runFor(std::chrono::milliseconds(200));
+    // The spaces reach the server and the stream stays up: a request sent
+    // after them is still answered.
+    ASSERT_TRUE(roundTrip(bob, "alice"));
     EXPECT_TRUE(stream.isConnected());
     EXPECT_TRUE(client.isOpen());
 }

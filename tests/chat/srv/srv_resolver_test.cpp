@@ -51,27 +51,23 @@ protected:
     XMPPStream stream;
 };
 
-TEST_F(SRVLookup, AnswersComeOrderedByPriorityThenWeight) {
+// The order within one priority is drawn by weight; the draw itself is
+// checked with an injected random in SRVResolver.OrdersByPriorityThenWeight.
+TEST_F(SRVLookup, AnswersComeOrderedByPriority) {
     dns.set("_xmpp-client._tcp.chat.test",
             {DnsResponder::Answer::Records,
              {{20, 0, 5003, "late.chat.test"}, {10, 1, 5001, "light.chat.test"}, {10, 99, 5002, "heavy.chat.test"}}});
-    int heavyFirst = 0;
-    for (int run = 0; run < 30; ++run) {
-        Outcome outcome;
-        auto resolver = lookUp("chat.test", outcome);
-        ASSERT_EQ(outcome.resolved, 1);
-        EXPECT_FALSE(resolver->error());
-        const Array& r = resolver->results();
-        ASSERT_EQ(r.size(), 3u);
-        // Lower priority always first; the late one always last.
-        EXPECT_EQ(r[0][kSRVResolverPriority].toInt64(), 10);
-        EXPECT_EQ(r[1][kSRVResolverPriority].toInt64(), 10);
-        EXPECT_EQ(targets(*resolver).substr(targets(*resolver).find("late")), "late.chat.test:5003 ");
-        EXPECT_EQ(r[2][kSRVResolverWeight].toInt64(), 0);
-        if (r[0][kSRVResolverTarget].string() == "heavy.chat.test") ++heavyFirst;
-    }
-    // Weight 99 against 1 is chosen first 99 times in 101.
-    EXPECT_GE(heavyFirst, 20);
+    Outcome outcome;
+    auto resolver = lookUp("chat.test", outcome);
+    ASSERT_EQ(outcome.resolved, 1);
+    EXPECT_FALSE(resolver->error());
+    const Array& r = resolver->results();
+    ASSERT_EQ(r.size(), 3u);
+    // Lower priority first; the late one last.
+    EXPECT_EQ(r[0][kSRVResolverPriority].toInt64(), 10);
+    EXPECT_EQ(r[1][kSRVResolverPriority].toInt64(), 10);
+    EXPECT_EQ(targets(*resolver).substr(targets(*resolver).find("late")), "late.chat.test:5003 ");
+    EXPECT_EQ(r[2][kSRVResolverWeight].toInt64(), 0);
     EXPECT_EQ(dns.questions().front(), "_xmpp-client._tcp.chat.test 33");
 }
 
