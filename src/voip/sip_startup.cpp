@@ -6,7 +6,7 @@
 #include "voip/bridge_internal.h"
 #include "voip/compressed_transport.h"
 #include "voip/media_hooks.h"
-#include "voip/null_audio_device.h"
+#include "voip/audio_device.h"
 #include "voip/sip_app_delegate.h"
 #include "voip/sip_bridge.h"
 #include "voip/sip_log.h"
@@ -149,7 +149,8 @@ pj_status_t sip_startup(app_config_t* config) {
 
     // Our sound device (the stack is built without its own) and the
     // version header of REGISTER.
-    pv::null_audio::registerFactory();
+    pv::audio_device::setEchoOptions(config->media_cfg.ec_options);
+    pv::audio_device::registerFactory();
     sip_version_header_register(pjsua_get_pjsip_endpt());
 
     sip_ring_init(config);

@@ -6,7 +6,7 @@
 #include "platform/audio/system_sound.h"
 #include "rtp_sink.h"
 #include "sip_fixture.h"
-#include "voip/null_audio_device.h"
+#include "voip/audio_device.h"
 
 namespace pv::test {
 namespace {
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(Calls, PlacesACallWithRingBackAndRfc2833Digits) {
     auto sipp = registerWith("call_out.xml", 2);
-    null_audio::resetStats();
+    audio_device::resetStats();
     ASSERT_EQ(sip_dial(acc_, "2002", "sina:12345", &call_), PJ_SUCCESS);
     ASSERT_NE(call_, PJSUA_INVALID_ID);
 
@@ -73,7 +73,7 @@ TEST_F(Calls, PlacesACallWithRingBackAndRfc2833Digits) {
     EXPECT_EQ(early["Role"].toInt64(), 0);
     EXPECT_EQ(early["AccountMeta"].string(), "sina:12345");
     EXPECT_EQ(early["AccountID"].toInt64(), acc_);
-    EXPECT_TRUE(runUntil([] { return null_audio::stats().loudFrames > 5; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(runUntil([] { return audio_device::stats().loudFrames > 5; }, std::chrono::seconds(2)));
 
     ASSERT_TRUE(reaches(call_, kConfirmed)) << sipp->diagnostics();
     EXPECT_EQ(config()->ringback_on, 0);
@@ -225,7 +225,7 @@ TEST_F(Calls, CarriesTheAccountMetaAndEndsOnTheNoLineAnswer410) {
 
 TEST_F(Calls, NoLineAnswer189LeavesTheHangUpToTheApplication) {
     auto sipp = registerWith("call_out_189.xml", 2, false);
-    null_audio::resetStats();
+    audio_device::resetStats();
     ASSERT_EQ(sip_dial(acc_, "2002", "addr:1", &call_), PJ_SUCCESS);
     ASSERT_TRUE(reaches(call_, kEarly)) << sipp->diagnostics();
     EXPECT_EQ(last(kEarly)["MsgLineStatusCode"].toInt64(), 189);
@@ -240,16 +240,16 @@ TEST_F(Calls, NoLineAnswer189LeavesTheHangUpToTheApplication) {
     ASSERT_TRUE(reaches(id, kDisconnected));
     EXPECT_EQ(last(kDisconnected)["LastStatus"].toInt64(), 487);
     expectPassed(*sipp);
-    EXPECT_EQ(null_audio::stats().loudFrames, 0u);
+    EXPECT_EQ(audio_device::stats().loudFrames, 0u);
 }
 
 TEST_F(Calls, A180WithSdpStartsNoRingBack) {
     auto sipp = registerWith("call_out_early_media.xml", 2);
-    null_audio::resetStats();
+    audio_device::resetStats();
     ASSERT_EQ(sip_dial(acc_, "2002", "addr:1", &call_), PJ_SUCCESS);
     ASSERT_TRUE(reaches(call_, kConfirmed)) << sipp->diagnostics();
     EXPECT_EQ(last(kEarly)["MsgLineStatusCode"].toInt64(), 180);
-    EXPECT_EQ(null_audio::stats().loudFrames, 0u);
+    EXPECT_EQ(audio_device::stats().loudFrames, 0u);
     ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
     ASSERT_TRUE(waitForCallState(kDisconnected));
     expectPassed(*sipp);

@@ -1,5 +1,6 @@
 #include "sip_fixture.h"
 
+#include "platform/audio/audio_unit.h"
 #include "platform/core/run_loop.h"
 #include "platform/services/user_defaults.h"
 #include "voip/sip_notifications.h"
@@ -10,6 +11,8 @@ std::filesystem::path scenario(const std::string& name) { return std::filesystem
 
 void SipFixture::SetUp() {
     UserDefaults::resetStandard();
+    // No sound card here: the device keeps time and moves silence.
+    audio::useFileBackend({});
     localReservation_ = ReservedPort();
     localPort_ = localReservation_.port();
     relay_.setPhonePort(localPort_);

@@ -71,6 +71,16 @@ void AudioSession::setPreferredBufferDuration(double s) {
     bufferDuration_ = s;
 }
 
+bool AudioSession::allowBluetoothInput() const {
+    std::lock_guard lock(mutex_);
+    return bluetoothInput_;
+}
+
+void AudioSession::setAllowBluetoothInput(bool allow) {
+    std::lock_guard lock(mutex_);
+    bluetoothInput_ = allow;
+}
+
 int AudioSession::addRouteListener(RouteListener l) {
     std::lock_guard lock(mutex_);
     int id = nextListener_++;
@@ -127,6 +137,7 @@ void AudioSession::reset() {
     active_ = false;
     inputAvailable_ = true;
     headset_ = false;
+    bluetoothInput_ = false;
     category_ = AudioSessionCategory::SoloAmbientSound;
     override_ = AudioSessionOverrideRoute::None;
     bufferDuration_ = 0.02;

@@ -37,6 +37,9 @@ public:
     double preferredBufferDuration() const;
     void setPreferredBufferDuration(double seconds);
     double sampleRate() const { return 8000; }
+    // Whether the category lets a Bluetooth headset be the microphone.
+    bool allowBluetoothInput() const;
+    void setAllowBluetoothInput(bool allow);
 
     // Returns an id for removeRouteListener.
     int addRouteListener(RouteListener listener);
@@ -60,6 +63,7 @@ private:
     bool active_ = false;
     bool inputAvailable_ = true;
     bool headset_ = false;
+    bool bluetoothInput_ = false;
     AudioSessionCategory category_ = AudioSessionCategory::SoloAmbientSound;
     AudioSessionOverrideRoute override_ = AudioSessionOverrideRoute::None;
     double bufferDuration_ = 0.02;

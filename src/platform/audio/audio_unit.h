@@ -1,0 +1,70 @@
+// The sound hardware as the audio device sees it: a unit that, once started,
+// calls back on a capture thread with the samples it recorded and on a
+// playback thread for the samples to play, each in chunks of its own size.
+// Two back ends: ALSA (the desktop's sound through ALSA's default device)
+// and WAV files (tests and headless runs). The application picks one before
+// the SIP stack starts; ALSA is the default.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pv::audio {
+
+enum Direction : unsigned { Capture = 1, Playback = 2, CaptureAndPlayback = 3 };
+
+struct UnitParams {
+    unsigned direction = CaptureAndPlayback;
+    unsigned sampleRate = 8000;
+    unsigned channels = 1;
+    // Capture thread: interleaved samples, `frames` frames of them.
+    std::function<void(const std::int16_t* samples, std::size_t frames)> input;
+    // Playback thread: fill `frames` frames.
+    std::function<void(std::int16_t* samples, std::size_t frames)> render;
+};
+
+class AudioUnit {
+public:
+    virtual ~AudioUnit() = default;
+    // Starts the callback threads; a platform status (0 for success, negative otherwise).
+    virtual int start() = 0;
+    // Ends the callback threads; no callback runs once it returns.
+    virtual void stop() = 0;
+    // Seconds of audio per callback, and what the hardware adds on each side.
+    virtual double ioBufferDuration() const = 0;
+    virtual double inputLatency() const { return 0; }
+    virtual double outputLatency() const { return 0; }
+};
+
+// The WAV-file back end. Capture reads the input file (mono or the unit's
+// channel count, at the unit's rate) and then silence; playback is appended
+// to the output file, written when a unit stops. Without files it records
+// silence and plays into nothing. Real-time pacing sleeps one chunk per
+// callback; otherwise capture and playback run in lock-step as fast as they can.
+struct FileBackendOptions {
+    std::string inputPath;
+    std::string outputPath;
+    bool realTime = true;
+    unsigned framesPerCallback = 160;
+};
+
+void useAlsaBackend(std::string device = "default");
+void useFileBackend(FileBackendOptions options);
+// The back end from PARLAVOX_AUDIO: "file:IN.wav:OUT.wav" (either may be
+// empty; "file-fast:" for as-fast-as-possible), else ALSA's default device.
+void useBackendFromEnvironment();
+bool usingFileBackend();
+
+// Makes a unit of the chosen back end, or null with the reason.
+std::unique_ptr<AudioUnit> createUnit(UnitParams params, std::string* error);
+// A unit that keeps time and moves silence, for when the hardware cannot be
+// opened: the call goes on without sound.
+std::unique_ptr<AudioUnit> createSilentUnit(UnitParams params);
+
+// The frames the file back end played so far (all units since it was chosen).
+std::size_t filePlayedFrames();
+
+}  // namespace pv::audio
