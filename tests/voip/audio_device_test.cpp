@@ -1,0 +1,210 @@
+// The sound device over the file back end: frames in and out in order
+// whatever the unit's chunk size, route changes and interruptions that
+// rebuild or stop the unit, and what happens without sound hardware.
+#include <gtest/gtest.h>
+#include <pjlib.h>
+#include <pjmedia-audiodev/audiodev.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/audio/audio_unit.h"
+#include "platform/audio/wav_file.h"
+#include "platform/ui/services/audio_session.h"
+#include "support/temp_home.h"
+#include "voip/audio_device.h"
+
+namespace pv::test {
+namespace {
+
+constexpr unsigned kFrame = 160;
+
+class AudioDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(pj_init(), PJ_SUCCESS);
+        pj_caching_pool_init(&cp_, nullptr, 0);
+        ASSERT_EQ(pjmedia_aud_subsys_init(&cp_.factory), PJ_SUCCESS);
+        AudioSession::shared().reset();
+        audio_device::resetStats();
+        ASSERT_EQ(pjmedia_aud_register_factory(&pjmedia_coreaudio_factory), PJ_SUCCESS);
+    }
+    void TearDown() override {
+        if (stream_) {
+            pjmedia_aud_stream_stop(stream_);
+            pjmedia_aud_stream_destroy(stream_);
+        }
+        pjmedia_aud_subsys_shutdown();
+        pj_caching_pool_destroy(&cp_);
+        pj_shutdown();
+        audio::useAlsaBackend();
+    }
+
+    static pj_status_t onCapture(void* user, pjmedia_frame* f) {
+        auto* self = static_cast<AudioDevice*>(user);
+        std::lock_guard lock(self->mutex_);
+        const auto* s = static_cast<const std::int16_t*>(f->buf);
+        self->captured_.insert(self->captured_.end(), s, s + f->size / 2);
+        self->captureTs_.push_back(f->timestamp.u64);
+        return PJ_SUCCESS;
+    }
+    static pj_status_t onPlay(void* user, pjmedia_frame* f) {
+        auto* self = static_cast<AudioDevice*>(user);
+        auto* s = static_cast<std::int16_t*>(f->buf);
+        const auto n = self->played_++;
+        std::fill(s, s + f->size / 2, static_cast<std::int16_t>(n + 1));
+        return PJ_SUCCESS;
+    }
+
+    void open(unsigned flags = 0) {
+        pjmedia_aud_param p;
+        ASSERT_EQ(pjmedia_aud_dev_default_param(0, &p), PJ_SUCCESS);
+        p.flags |= flags;
+        ASSERT_EQ(pjmedia_aud_stream_create(&p, &onCapture, &onPlay, this, &stream_), PJ_SUCCESS);
+    }
+    bool waitFor(const std::function<bool()>& cond) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    std::size_t capturedSamples() {
+        std::lock_guard lock(mutex_);
+        return captured_.size();
+    }
+
+    pj_caching_pool cp_;
+    pjmedia_aud_stream* stream_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::int16_t> captured_;
+    std::vector<std::uint64_t> captureTs_;
+    std::atomic<unsigned> played_{0};
+    TempHome home_;
+};
+
+TEST_F(AudioDevice, IsTheOneDeviceWithRoutesLatenciesAndEchoCancellation) {
+    pjmedia_aud_dev_info info;
+    ASSERT_EQ(pjmedia_aud_dev_count(), 1u);
+    ASSERT_EQ(pjmedia_aud_dev_get_info(0, &info), PJ_SUCCESS);
+    EXPECT_STREQ(info.name, "iPhone IO device");
+    EXPECT_TRUE(info.caps & PJMEDIA_AUD_DEV_CAP_EC);
+    EXPECT_TRUE(info.caps & PJMEDIA_AUD_DEV_CAP_OUTPUT_ROUTE);
+    pjmedia_aud_param p;
+    ASSERT_EQ(pjmedia_aud_dev_default_param(0, &p), PJ_SUCCESS);
+    EXPECT_EQ(p.clock_rate, 8000u);
+    EXPECT_EQ(p.samples_per_frame, kFrame);
+    EXPECT_EQ(p.input_latency_ms, 100u);
+    EXPECT_EQ(p.output_latency_ms, 140u);
+}
+
+TEST_F(AudioDevice, MovesWholeFramesInOrderWhateverTheUnitsChunks) {
+    const std::filesystem::path in = home_.path() / "in.wav", out = home_.path() / "out.wav";
+    WavAudio input;
+    for (int i = 0; i < 8000; ++i) input.samples.push_back(static_cast<std::int16_t>(i % 2000));
+    ASSERT_TRUE(writeWavFile(in.string(), input));
+    // 512 samples per render against 160-sample frames: 3 frames straight
+    // into the output and one through the buffer, 128 kept for the next.
+    audio::useFileBackend({in.string(), out.string(), false, 512});
+    open();
+    ASSERT_EQ(pjmedia_aud_stream_start(stream_), PJ_SUCCESS);
+    ASSERT_TRUE(waitFor([&] { return capturedSamples() >= 8000; }));
+    ASSERT_EQ(pjmedia_aud_stream_stop(stream_), PJ_SUCCESS);
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < 8000; ++i) ASSERT_EQ(captured_[i], static_cast<std::int16_t>(i % 2000)) << i;
+        for (std::size_t k = 0; k < captureTs_.size(); ++k) ASSERT_EQ(captureTs_[k], k * kFrame);
+    }
+    const WavResult played = readWavFile(out.string());
+    ASSERT_TRUE(played.audio) << played.error;
+    ASSERT_GE(played.audio->samples.size(), 5u * kFrame);
+    for (std::size_t i = 0; i < played.audio->samples.size(); ++i)
+        ASSERT_EQ(played.audio->samples[i], static_cast<std::int16_t>(i / kFrame + 1)) << i;
+}
+
+TEST_F(AudioDevice, RouteChangesRebuildTheUnitAndInterruptionsStopIt) {
+    audio::useFileBackend({});
+    open();
+    ASSERT_EQ(pjmedia_aud_stream_start(stream_), PJ_SUCCESS);
+    EXPECT_EQ(audio_device::stats().unitsCreated, 1u);
+    EXPECT_TRUE(AudioSession::shared().isActive());
+    EXPECT_EQ(AudioSession::shared().category(), AudioSessionCategory::PlayAndRecord);
+
+    // The speaker: a route change, a new unit that plays on.
+    pjmedia_aud_dev_route route = PJMEDIA_AUD_DEV_ROUTE_LOUDSPEAKER;
+    ASSERT_EQ(pjmedia_aud_stream_set_cap(stream_, PJMEDIA_AUD_DEV_CAP_OUTPUT_ROUTE, &route), PJ_SUCCESS);
+    EXPECT_EQ(AudioSession::shared().currentRoute(), "SpeakerAndMicrophone");
+    EXPECT_EQ(audio_device::stats().unitsCreated, 2u);
+    const unsigned before = played_;
+    ASSERT_TRUE(waitFor([&] { return played_ > before + 2; }));
+
+    AudioSession::shared().interrupt(AudioSessionInterruption::Begin);
+    EXPECT_FALSE(audio_device::stats().running);
+    const unsigned stopped = played_;
+    AudioSession::shared().setHeadsetPlugged(true);  // ignored while interrupted
+    EXPECT_EQ(audio_device::stats().unitsCreated, 2u);
+    EXPECT_EQ(played_, stopped);
+
+    AudioSession::shared().interrupt(AudioSessionInterruption::End);
+    EXPECT_EQ(audio_device::stats().unitsCreated, 3u);
+    EXPECT_TRUE(audio_device::stats().running);
+    ASSERT_TRUE(waitFor([&] { return played_ > stopped + 2; }));
+    ASSERT_EQ(pjmedia_aud_stream_get_cap(stream_, PJMEDIA_AUD_DEV_CAP_OUTPUT_ROUTE, &route), PJ_SUCCESS);
+    EXPECT_EQ(route, PJMEDIA_AUD_DEV_ROUTE_EARPIECE);  // a headset is plugged
+}
+
+TEST_F(AudioDevice, EchoCancellationIsSwitchedThroughTheCapability) {
+    audio::useFileBackend({});
+    pjmedia_aud_param p;
+    ASSERT_EQ(pjmedia_aud_dev_default_param(0, &p), PJ_SUCCESS);
+    p.flags |= PJMEDIA_AUD_DEV_CAP_EC | PJMEDIA_AUD_DEV_CAP_EC_TAIL;
+    p.ec_enabled = PJ_TRUE;
+    p.ec_tail_ms = 200;
+    ASSERT_EQ(pjmedia_aud_stream_create(&p, &onCapture, &onPlay, this, &stream_), PJ_SUCCESS);
+    pj_bool_t on = PJ_FALSE;
+    ASSERT_EQ(pjmedia_aud_stream_get_cap(stream_, PJMEDIA_AUD_DEV_CAP_EC, &on), PJ_SUCCESS);
+    EXPECT_TRUE(on);
+    ASSERT_EQ(pjmedia_aud_stream_start(stream_), PJ_SUCCESS);
+    ASSERT_TRUE(waitFor([&] { return capturedSamples() > 10 * kFrame; }));
+    on = PJ_FALSE;
+    ASSERT_EQ(pjmedia_aud_stream_set_cap(stream_, PJMEDIA_AUD_DEV_CAP_EC, &on), PJ_SUCCESS);
+    ASSERT_EQ(pjmedia_aud_stream_get_cap(stream_, PJMEDIA_AUD_DEV_CAP_EC, &on), PJ_SUCCESS);
+    EXPECT_FALSE(on);
+    unsigned volume = 0;
+    EXPECT_EQ(pjmedia_aud_stream_set_cap(stream_, PJMEDIA_AUD_DEV_CAP_OUTPUT_VOLUME_SETTING, &volume),
+              PJMEDIA_EAUD_INVCAP);
+}
+
+TEST_F(AudioDevice, WithoutSoundHardwareTheStreamKeepsTimeInSilence) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> choose;
+    };
+    const std::vector<Case> cases = {
+        {"no sound card", [](const auto&) { audio::useAlsaBackend("pv_no_such_card"); }},
+        {"a WAV with a wrong header",
+         [](const std::filesystem::path& dir) {
+             std::ofstream(dir / "bad.wav") << "RIFX....WAVEfmt nonsense";
+             audio::useFileBackend({(dir / "bad.wav").string(), "", true, 160});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.choose(home_.path());
+        audio_device::resetStats();
+        open();
+        EXPECT_TRUE(audio_device::stats().silentFallback);
+        ASSERT_EQ(pjmedia_aud_stream_start(stream_), PJ_SUCCESS);
+        ASSERT_TRUE(waitFor([&] { return audio_device::stats().framesPlayed > 3; }));
+        ASSERT_EQ(pjmedia_aud_stream_destroy(stream_), PJ_SUCCESS);
+        stream_ = nullptr;
+    }
+}
+
+}  // namespace
+}  // namespace pv::test
