@@ -14,7 +14,7 @@
 
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/wav_file.h"
-#include "platform/ui/services/audio_session.h"
+#include "platform/audio/audio_session.h"
 #include "support/temp_home.h"
 #include "voip/audio_device.h"
 
