@@ -79,6 +79,11 @@ void SipRelay::setRecording(bool on) {
     recording_ = on;
 }
 
+void SipRelay::setMessageFilter(std::function<std::string(const std::string&, bool)> filter) {
+    std::lock_guard lock(mutex_);
+    filter_ = std::move(filter);
+}
+
 void SipRelay::setToPhoneKey(std::uint32_t key) {
     std::lock_guard lock(mutex_);
     toPhoneKey_ = key;
@@ -151,8 +156,10 @@ void SipRelay::onPhoneDatagram(const std::uint8_t* data, std::size_t len, const 
     const std::size_t n = sc::decompress_datagram(data, len, plain.data(), plain.size());
     if (n != sc::kTooLong) d.message.assign(reinterpret_cast<const char*>(plain.data()), n);
     std::uint16_t manager;
+    std::function<std::string(const std::string&, bool)> filter;
     {
         std::lock_guard lock(mutex_);
+        filter = filter_;
         phonePeer_ = ntohs(from->sin_port);
         manager = managerPeer_;
         if (onlyLineEnds(d.message)) {
@@ -163,7 +170,8 @@ void SipRelay::onPhoneDatagram(const std::uint8_t* data, std::size_t len, const 
         if (recording_) fromPhone_.push_back(d);
         changed_.notify_all();
     }
-    sendTo(managerFd_, manager, d.message.data(), d.message.size());
+    const std::string out = filter ? filter(d.message, true) : d.message;
+    sendTo(managerFd_, manager, out.data(), out.size());
 }
 
 void SipRelay::onManagerDatagram(const std::uint8_t* data, std::size_t len, const void* fromAddr) {
@@ -171,13 +179,24 @@ void SipRelay::onManagerDatagram(const std::uint8_t* data, std::size_t len, cons
     std::vector<std::uint8_t> out(data, data + len);
     std::uint16_t phone;
     std::uint32_t key;
+    std::function<std::string(const std::string&, bool)> filter;
     {
         std::lock_guard lock(mutex_);
+        filter = filter_;
         managerPeer_ = ntohs(from->sin_port);
         phone = phonePeer_;
         key = toPhoneKey_;
         if (recording_) fromManager_.emplace_back(reinterpret_cast<const char*>(data), len);
         changed_.notify_all();
+    }
+    if (filter) {
+        // A softphone on this side may send the compressed form too.
+        std::vector<std::uint8_t> plain(8192);
+        const std::size_t n = sc::decompress_datagram(data, len, plain.data(), plain.size());
+        if (n != sc::kTooLong) {
+            const std::string m = filter(std::string(reinterpret_cast<const char*>(plain.data()), n), false);
+            out.assign(m.begin(), m.end());
+        }
     }
     out.resize(sc::compress_message(out.data(), out.size(), key));
     sendTo(phoneFd_, phone, out.data(), out.size());

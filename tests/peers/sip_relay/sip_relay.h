@@ -54,6 +54,9 @@ public:
     // Long runs switch the recording off to keep memory flat.
     void setRecording(bool on);
 
+    // Rewrites each plain message on its way (fromPhone: toward the manager side).
+    void setMessageFilter(std::function<std::string(const std::string& message, bool fromPhone)> filter);
+
     // Sends raw bytes to the phone from the call manager's address.
     void sendToPhone(const std::vector<std::uint8_t>& bytes);
 
@@ -80,6 +83,7 @@ private:
     std::vector<Datagram> fromPhone_;
     std::vector<Datagram> keepAlives_;
     std::vector<std::string> fromManager_;
+    std::function<std::string(const std::string&, bool)> filter_;
 
     std::atomic<bool> stop_{false};
     std::thread thread_;

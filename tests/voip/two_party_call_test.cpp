@@ -1,0 +1,241 @@
+// Two softphones talk through the relay: this process is phone A, a
+// softphone_peer process is phone B; SIP goes through the scrambling relay
+// and RTP through its media leg, which can lose packets.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "peers/sip_relay/media_relay.h"
+#include "platform/audio/audio_unit.h"
+#include "platform/audio/wav_file.h"
+#include "platform/core/run_loop.h"
+#include "sip_fixture.h"
+#include "synthetic_speech.h"
+#include "voip/audio_device.h"
+#include "voip/loss_feedback_transport.h"
+#include "voip/bridge_internal.h"
+#include "voip/rtpsta.h"
+#include "voip/stack_defaults.h"
+
+extern char** environ;
+
+namespace pv::test {
+namespace {
+
+constexpr int kConfirmed = 5;
+constexpr unsigned kRate = 8000;
+
+// Phone B in its own process, talking from a WAV file and recording to another.
+class PeerPhone {
+public:
+    PeerPhone(const std::filesystem::path& dir, const std::string& in, const std::string& out) {
+        int toPeer[2], fromPeer[2];
+        if (::pipe(toPeer) != 0 || ::pipe(fromPeer) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toPeer[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromPeer[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, toPeer[1]);
+        posix_spawn_file_actions_addclose(&actions, fromPeer[0]);
+        const std::string home = (dir / "peer_home").string();
+        std::filesystem::create_directories(home);
+        const std::string exe = PV_SOFTPHONE_PEER;
+        char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(home.c_str()), const_cast<char*>(in.c_str()),
+                        const_cast<char*>(out.c_str()), nullptr};
+        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toPeer[0]);
+        ::close(fromPeer[1]);
+        stdin_ = toPeer[1];
+        out_ = ::fdopen(fromPeer[0], "r");
+    }
+    ~PeerPhone() { finish(); }
+
+    // Blocks until the peer printed its port (it starts within a second or two).
+    int port() {
+        char line[128];
+        while (std::fgets(line, sizeof line, out_)) {
+            int port = 0;
+            if (std::sscanf(line, "PORT %d", &port) == 1) return port;
+        }
+        return 0;
+    }
+    // Lets it clean up and exit; its last line of statistics.
+    std::string finish() {
+        if (pid_ <= 0) return stats_;
+        ::close(stdin_);
+        char line[256];
+        while (std::fgets(line, sizeof line, out_))
+            if (std::string(line).rfind("STATS", 0) == 0) stats_ = line;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        std::fclose(out_);
+        pid_ = -1;
+        return stats_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    FILE* out_ = nullptr;
+    std::string stats_;
+};
+
+class TwoPhones : public SipFixture {
+protected:
+    void SetUp() override {
+        SipFixture::SetUp();
+        dir_ = home_.path();
+        // A talks at 180 Hz, B at 120 Hz; both for longer than any call here.
+        WavAudio a, b;
+        a.samples = syntheticSpeech(kRate * 40, 180, 9000, kRate, 3);
+        b.samples = syntheticSpeech(kRate * 40, 120, 9000, kRate, 5);
+        bSpeech_ = b.samples;
+        ASSERT_TRUE(writeWavFile((dir_ / "a_in.wav").string(), a));
+        ASSERT_TRUE(writeWavFile((dir_ / "b_in.wav").string(), b));
+        audio::useFileBackend({(dir_ / "a_in.wav").string(), (dir_ / "a_out.wav").string(), true, 160});
+        setSetting("enableSABLE", false);
+        setSetting("enableG729", false);
+        setSetting("enableGSM", false);
+        setSetting("enableEC", false);
+        relay_.setMessageFilter([this](const std::string& m, bool fromPhone) { return media_.rewrite(m, fromPhone); });
+        loss_feedback::resetStats();
+        audio_device::resetStats();
+    }
+
+    // Starts B, then A calls it through the relay and waits for the answer.
+    void call() {
+        peer_ = std::make_unique<PeerPhone>(dir_, (dir_ / "b_in.wav").string(), (dir_ / "b_out.wav").string());
+        const int port = peer_->port();
+        ASSERT_GT(port, 0);
+        relay_.setManagerPort(static_cast<std::uint16_t>(port));
+        startStack();
+        pjsua_acc_config cfg;
+        sip_acc_config_default(&cfg);
+        cfg.id = pj_str(const_cast<char*>("sip:1001@127.0.0.1"));
+        cfg.rtp_cfg = sip_rtp_config();  // media on loopback
+        cfg.transport_id = 0;
+        ASSERT_EQ(pjsua_acc_add(&cfg, PJ_TRUE, &acc_), PJ_SUCCESS);
+        const std::string uri = "sip:2002@127.0.0.1:" + std::to_string(relay_.phoneSidePort());
+        ASSERT_EQ(sip_dial_with_uri(acc_, uri.c_str(), nullptr, &call_), PJ_SUCCESS);
+        ASSERT_TRUE(waitForCallState(kConfirmed));
+    }
+
+    bool runFor(std::uint64_t frames, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        const std::uint64_t until = audio_device::stats().framesPlayed + frames;
+        return runUntil([&] { return audio_device::stats().framesPlayed >= until; }, timeout);
+    }
+
+    std::filesystem::path dir_;
+    std::vector<std::int16_t> bSpeech_;
+    MediaRelay media_;
+    std::unique_ptr<PeerPhone> peer_;
+};
+
+// Where B's speech starts in A's recording, and how well it matches there:
+// the lag from 10 ms energy envelopes, then refined sample by sample.
+double bestMatch(const std::vector<std::int16_t>& spoken, const std::vector<std::int16_t>& heard) {
+    const std::size_t block = 80;
+    auto envelope = [&](const std::vector<std::int16_t>& s) {
+        std::vector<std::int16_t> e(s.size() / block);
+        for (std::size_t i = 0; i < e.size(); ++i)
+            e[i] = static_cast<std::int16_t>(std::sqrt(energy(s.data() + i * block, block) / block));
+        return e;
+    };
+    const auto es = envelope(spoken), eh = envelope(heard);
+    std::size_t coarse = 0;
+    // Lags up to 3 s: call set-up, jitter buffer and device.
+    const std::vector<std::int16_t> esHead(es.begin(), es.begin() + std::min<std::size_t>(es.size(), 300));
+    delayCompensatedCorrelation(esHead, eh, 300, &coarse);
+    const std::size_t start = coarse * block > block ? coarse * block - block : 0;
+    // Two seconds from the second second of speech on.
+    const std::size_t from = kRate;
+    const std::vector<std::int16_t> a(spoken.begin() + from, spoken.begin() + from + kRate * 2);
+    std::printf("heard %zu samples, B's speech starts about %zu samples in\n", heard.size(), start);
+    if (heard.size() < start + from + kRate * 2 + 2 * block) return 0;
+    const std::vector<std::int16_t> b(heard.begin() + static_cast<long>(start + from), heard.end());
+    return delayCompensatedCorrelation(a, b, 2 * block);
+}
+
+TEST_F(TwoPhones, SpeechFromOneComesOutOfTheOther) {
+    call();
+    ASSERT_TRUE(runFor(6 * 50));  // six seconds of call
+    sip_hangup(&call_);
+    ASSERT_TRUE(waitForCallState(6));
+    sip_cleanup(config());
+    peer_->finish();
+    const WavResult heard = readWavFile((dir_ / "b_out.wav").string());
+    ASSERT_TRUE(heard.audio) << heard.error;
+    const WavResult aHeard = readWavFile((dir_ / "a_out.wav").string());
+    ASSERT_TRUE(aHeard.audio) << aHeard.error;
+    const double c = bestMatch(bSpeech_, aHeard.audio->samples);
+    std::printf("B's speech at A: correlation %.2f (relay: %llu to A, %llu to B; A port %u, B port %u)\n", c,
+                static_cast<unsigned long long>(media_.towardA().forwarded),
+                static_cast<unsigned long long>(media_.towardB().forwarded), media_.phoneARtpPort(), media_.phoneBRtpPort());
+    // G.711 through a jitter buffer that may stretch or drop a frame.
+    EXPECT_GT(c, 0.6);
+    EXPECT_GT(loss_feedback::stats().reportsSent, 2u);
+    EXPECT_GT(loss_feedback::stats().reportsReceived, 2u);
+    EXPECT_GT(loss_feedback::stats().repliesReceived, 2u);
+    EXPECT_EQ(loss_feedback::stats().lostCounted, 0u);
+}
+
+TEST_F(TwoPhones, RedundancyFollowsTheLossAndHalvesWhatIsLost) {
+    call();
+    media_.setLoss(10);
+    // B's reports tell A of its loss: A doubles from the fifth report on; B
+    // does the same, and A sees the copies.
+    ASSERT_TRUE(runUntil([] { return loss_feedback::stats().enhancementBegan >= 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(runUntil([] { return loss_feedback::stats().duplicatesDropped > 20; }, std::chrono::seconds(30)));
+    // Loss seen by A before and while B sends twice, over the same span.
+    auto window = [&] {
+        const auto s0 = loss_feedback::stats();
+        EXPECT_TRUE(runFor(5 * 50));
+        const auto s1 = loss_feedback::stats();
+        return std::pair{s1.lostCounted - s0.lostCounted, s1.packetsCounted - s0.packetsCounted};
+    };
+    const auto [lostDoubled, packetsDoubled] = window();
+    const double doubled = static_cast<double>(lostDoubled) / static_cast<double>(lostDoubled + packetsDoubled);
+    const auto dropped = media_.towardA().dropped;
+    const auto sent = media_.towardA().forwarded + dropped;
+    const double raw = static_cast<double>(dropped) / static_cast<double>(sent);
+    std::printf("relay dropped %.1f%% of RTP; A lost %.1f%% of frames while B doubled\n", 100 * raw, 100 * doubled);
+    EXPECT_LT(doubled, raw / 2);
+    EXPECT_GT(raw, 0.05);
+
+    // No more loss: doubling stops.
+    media_.setLoss(0);
+    ASSERT_TRUE(runUntil([] { return loss_feedback::stats().enhancementStopped >= 1; }, std::chrono::seconds(30)));
+    EXPECT_LE(loss_feedback::stats().smoothedLoss, rtpsta::kStopLoss);
+    const std::string bStats = peer_->finish();
+    std::printf("B: %s", bStats.c_str());
+}
+
+TEST_F(TwoPhones, AReportFromAnotherAddressIsRefused) {
+    call();
+    ASSERT_TRUE(runFor(50));
+    const auto before = loss_feedback::stats();
+    // A report of heavy loss from an address the call does not talk to.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(media_.phoneARtpPort());
+    const rtpsta::Report report = rtpsta::buildReport(7, rtpsta::Counts{0, 1000, 0});
+    ::sendto(fd, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(fd);
+    ASSERT_TRUE(runUntil([&] { return loss_feedback::stats().refused > before.refused; }));
+    EXPECT_EQ(loss_feedback::stats().smoothedLoss, 0);
+    ASSERT_TRUE(runFor(50));
+    EXPECT_EQ(loss_feedback::stats().lostCounted, 0u);
+}
+
+}  // namespace
+}  // namespace pv::test
