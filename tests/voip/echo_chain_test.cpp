@@ -66,7 +66,7 @@ TEST_F(EchoChain, CutsASyntheticEchoByAMeasuredErle) {
     const std::size_t from = kRate * 6, n = captured.size() - from;
     const double erle = db(energy(captured.data() + from, n) / std::max(1.0, energy(out.data() + from, n)));
     std::printf("ERLE %.1f dB\n", erle);
-    EXPECT_GT(erle, 20.0);  // measured 35 dB
+    EXPECT_GT(erle, 20.0);  // measured 31 to 35 dB
 }
 
 TEST_F(EchoChain, NearEndSpeechPassesDuringDoubleTalk) {
@@ -84,7 +84,7 @@ TEST_F(EchoChain, NearEndSpeechPassesDuringDoubleTalk) {
     const double c = delayCompensatedCorrelation(nearPart, outPart, 80);
     const double kept = db(energy(outPart.data(), outPart.size()) / energy(nearPart.data(), nearPart.size()));
     std::printf("double talk: near-end correlation %.2f, level %.1f dB\n", c, kept);
-    // Measured 0.31 and +3 dB: the gain control and noise suppression
+    // Measured 0.31 to 0.37 and -1 to +3 dB: the gain control and noise suppression
     // reshape the voice, but it comes through at its level.
     EXPECT_GT(c, 0.2);
     EXPECT_GT(kept, -10.0);

@@ -2,6 +2,7 @@
 // syllables of a few per second, and measures over them.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -15,16 +16,27 @@ inline std::vector<std::int16_t> syntheticSpeech(std::size_t samples, double pit
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, 0.05);
     const double pi = std::acos(-1.0);
+    // Syllables of random length and loudness, some of them pauses, so no
+    // two stretches of the signal look alike.
+    std::uniform_int_distribution<std::size_t> length(rate / 8, rate * 2 / 5);
+    std::uniform_real_distribution<double> loudness(0.4, 1.0);
+    std::vector<double> envelope(samples, 0.0);
+    for (std::size_t at = 0; at < samples;) {
+        const std::size_t n = length(rng);
+        const double amp = loudness(rng) < 0.55 ? 0.0 : loudness(rng);
+        for (std::size_t k = 0; k < n && at + k < samples; ++k)
+            envelope[at + k] = amp * std::sqrt(std::sin(pi * static_cast<double>(k) / static_cast<double>(n)));
+        at += n;
+    }
     double phase = 0;
     for (std::size_t i = 0; i < samples; ++i) {
         const double t = static_cast<double>(i) / rate;
-        // Pitch glides a little; syllables come about 4 times a second.
+        // Pitch glides a little.
         const double f0 = pitchHz * (1.0 + 0.1 * std::sin(2 * pi * 0.7 * t));
         phase += 2 * pi * f0 / rate;
         double v = 0;
         for (int h = 1; h * f0 < rate / 2.2; ++h) v += std::sin(h * phase) / h;
-        const double envelope = std::pow(std::max(0.0, std::sin(2 * pi * 2.1 * t + 0.3 * seed)), 0.5);
-        out[i] = static_cast<std::int16_t>(std::clamp((0.5 * v + noise(rng)) * envelope * peak, -32767.0, 32767.0));
+        out[i] = static_cast<std::int16_t>(std::clamp((0.5 * v + noise(rng)) * envelope[i] * peak, -32767.0, 32767.0));
     }
     return out;
 }

@@ -179,7 +179,7 @@ TEST_F(TwoPhones, SpeechFromOneComesOutOfTheOther) {
     std::printf("B's speech at A: correlation %.2f (relay: %llu to A, %llu to B; A port %u, B port %u)\n", c,
                 static_cast<unsigned long long>(media_.towardA().forwarded),
                 static_cast<unsigned long long>(media_.towardB().forwarded), media_.phoneARtpPort(), media_.phoneBRtpPort());
-    // G.711 through a jitter buffer that may stretch or drop a frame.
+    // Measured 0.87 to 0.96: G.711 through a jitter buffer that may stretch or drop a frame.
     EXPECT_GT(c, 0.6);
     EXPECT_GT(loss_feedback::stats().reportsSent, 2u);
     EXPECT_GT(loss_feedback::stats().reportsReceived, 2u);

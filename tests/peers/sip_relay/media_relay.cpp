@@ -1,5 +1,7 @@
 #include "peers/sip_relay/media_relay.h"
 
+#include "peers/sip_relay/loopback_udp.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,32 +13,6 @@
 #include <vector>
 
 namespace pv::test {
-
-namespace {
-
-int bindLoopback(std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("media relay: bind failed");
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-void sendTo(int fd, std::uint16_t port, const void* data, std::size_t len) {
-    if (port == 0) return;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    ::sendto(fd, data, len, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-}
-
-}  // namespace
 
 std::uint16_t replaceAudioPort(std::string& m, std::uint16_t port) {
     const auto at = m.find("\r\nm=audio ");
@@ -56,8 +32,8 @@ std::uint16_t replaceAudioPort(std::string& m, std::uint16_t port) {
 }
 
 MediaRelay::MediaRelay() {
-    sideA_ = bindLoopback(sideAPort_);
-    sideB_ = bindLoopback(sideBPort_);
+    sideA_ = bindLoopbackUdp(sideAPort_);
+    sideB_ = bindLoopbackUdp(sideBPort_);
     wake_ = ::eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this] { run(); });
 }
@@ -130,9 +106,9 @@ void MediaRelay::run() {
             if (lose) continue;
             // Each phone hears the other from the port it was told.
             if (fromA)
-                sendTo(sideB_, portB_, buf.data(), static_cast<std::size_t>(n));
+                sendToLoopback(sideB_, portB_, buf.data(), static_cast<std::size_t>(n));
             else
-                sendTo(sideA_, portA_, buf.data(), static_cast<std::size_t>(n));
+                sendToLoopback(sideA_, portA_, buf.data(), static_cast<std::size_t>(n));
         }
     }
 }

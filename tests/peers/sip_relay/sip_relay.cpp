@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "peers/sip_relay/loopback_udp.h"
 #include "voip/sip_compressor.h"
 
 namespace pv::test {
@@ -18,38 +19,13 @@ namespace sc = pv::sip_compressor;
 
 namespace {
 
-int boundUdpSocket(std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("relay: socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        throw std::runtime_error("relay: bind failed");
-    }
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-void sendTo(int fd, std::uint16_t port, const void* data, std::size_t len) {
-    if (port == 0) return;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    ::sendto(fd, data, len, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-}
-
 bool onlyLineEnds(const std::string& s) { return s.find_first_not_of("\r\n") == std::string::npos; }
 
 }  // namespace
 
 SipRelay::SipRelay() : toPhoneKey_(sc::PJSIP_COMPRESS_DICT_KEY) {
-    phoneFd_ = boundUdpSocket(phonePort_);
-    managerFd_ = boundUdpSocket(managerPort_);
+    phoneFd_ = bindLoopbackUdp(phonePort_);
+    managerFd_ = bindLoopbackUdp(managerPort_);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this] { run(); });
 }
@@ -110,7 +86,7 @@ void SipRelay::sendToPhone(const std::vector<std::uint8_t>& bytes) {
         std::lock_guard lock(mutex_);
         port = phonePeer_;
     }
-    sendTo(phoneFd_, port, bytes.data(), bytes.size());
+    sendToLoopback(phoneFd_, port, bytes.data(), bytes.size());
 }
 
 bool SipRelay::waitFor(const std::function<bool(const SipRelay&)>& condition, std::chrono::milliseconds timeout) const {
@@ -171,7 +147,7 @@ void SipRelay::onPhoneDatagram(const std::uint8_t* data, std::size_t len, const 
         changed_.notify_all();
     }
     const std::string out = filter ? filter(d.message, true) : d.message;
-    sendTo(managerFd_, manager, out.data(), out.size());
+    sendToLoopback(managerFd_, manager, out.data(), out.size());
 }
 
 void SipRelay::onManagerDatagram(const std::uint8_t* data, std::size_t len, const void* fromAddr) {
@@ -199,7 +175,7 @@ void SipRelay::onManagerDatagram(const std::uint8_t* data, std::size_t len, cons
         }
     }
     out.resize(sc::compress_message(out.data(), out.size(), key));
-    sendTo(phoneFd_, phone, out.data(), out.size());
+    sendToLoopback(phoneFd_, phone, out.data(), out.size());
 }
 
 }  // namespace pv::test

@@ -1,0 +1,14 @@
+// UDP sockets on 127.0.0.1 for the relays.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pv::test {
+
+// A socket bound to a free loopback port (stored in port); throws on failure.
+int bindLoopbackUdp(std::uint16_t& port);
+// Sends to 127.0.0.1:port; nothing for port 0.
+void sendToLoopback(int fd, std::uint16_t port, const void* data, std::size_t len);
+
+}  // namespace pv::test
