@@ -2,9 +2,13 @@
 # Sources are globbed so that adding a file needs no edit of a shared list.
 
 function(pv_add_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+  # EXCLUDE: subfolders that are libraries of their own.
+  foreach(skip ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${skip}/")
+  endforeach()
   # dir is relative to the calling CMakeLists.txt ("." for its own folder).
   if(NOT sources)
     # A subsystem whose sources have not landed yet: headers only.
@@ -20,8 +24,12 @@ endfunction()
 
 # Every *_test.cpp under the folder goes into one GoogleTest program.
 function(pv_add_test_suite name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  # EXCLUDE: subfolders that are suites of their own.
+  foreach(skip ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${skip}/")
+  endforeach()
   if(NOT sources)
     return()
   endif()

@@ -83,10 +83,12 @@ void GraphicsContext::drawLinearGradient(const std::vector<UIColor>& colors, con
 }
 
 void GraphicsContext::drawImage(const UIImage& image, const CGRect& rect) {
+    images_.push_back(image);
     record({{"op", "image"}, {"image", image.name()}, {"rect", pv::toValue(rect)}});
 }
 
 void GraphicsContext::drawImagePart(const UIImage& image, const CGRect& source, const CGRect& rect) {
+    images_.push_back(image);
     record({{"op", "image"}, {"image", image.name()}, {"source", pv::toValue(source)}, {"rect", pv::toValue(rect)}});
 }
 

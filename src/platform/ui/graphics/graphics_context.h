@@ -64,6 +64,9 @@ public:
     CGSize drawTextAtPoint(const std::string& text, CGPoint point, const UIFont& font);
 
     const Array& commands() const { return commands_; }
+    // The images of the "image" commands, in the same order (a renderer
+    // needs their pixels; the commands name them only).
+    const std::vector<UIImage>& drawnImages() const { return images_; }
     Value toValue() const { return commands_; }
 
 private:
@@ -81,6 +84,7 @@ private:
     std::vector<State> stack_;
     Array path_;
     Array commands_;
+    std::vector<UIImage> images_;
 };
 
 // The recording context of the drawRect that runs on this thread, or null.

@@ -43,6 +43,9 @@ public:
     bool isStub() const { return !pixels_; }
     // The pixels as stored (before orientation); nullptr for a stub.
     const Bitmap* bitmap() const { return pixels_.get(); }
+    // The same pixels, shared: copies of an image share them, so a renderer
+    // can keep one converted copy per bitmap.
+    std::shared_ptr<const Bitmap> pixels() const { return pixels_; }
     int pixelWidth() const { return pixelSize_.width; }
     int pixelHeight() const { return pixelSize_.height; }
 

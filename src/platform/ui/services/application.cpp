@@ -5,6 +5,7 @@
 #include "platform/core/memory_warning.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/run_loop.h"
+#include "platform/ui/views/screen_updates.h"
 
 namespace pv {
 
@@ -13,7 +14,25 @@ UIApplication& UIApplication::sharedApplication() {
     return *app;
 }
 
-void UIApplication::setStatusBarStyle(UIStatusBarStyle s, bool) { statusBarStyle_ = s; }
+void UIApplication::setStatusBarStyle(UIStatusBarStyle s, bool) {
+    statusBarStyle_ = s;
+    screenNeedsUpdate();
+}
+
+void UIApplication::setStatusBarHidden(bool h) {
+    statusBarHidden_ = h;
+    screenNeedsUpdate();
+}
+
+void UIApplication::setNetworkActivityIndicatorVisible(bool v) {
+    networkActivity_ = v;
+    screenNeedsUpdate();
+}
+
+void UIApplication::setKeyWindow(UIWindow* w) {
+    keyWindow_ = w;
+    screenNeedsUpdate();
+}
 
 bool UIApplication::canOpenURL(const std::string& url) const {
     auto colon = url.find(':');

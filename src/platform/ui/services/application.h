@@ -76,11 +76,11 @@ public:
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
     void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
-    void setNetworkActivityIndicatorVisible(bool v) { networkActivity_ = v; }
+    void setNetworkActivityIndicatorVisible(bool v);
     UIStatusBarStyle statusBarStyle() const { return statusBarStyle_; }
     void setStatusBarStyle(UIStatusBarStyle s, bool animated = false);
     bool isStatusBarHidden() const { return statusBarHidden_; }
-    void setStatusBarHidden(bool h) { statusBarHidden_ = h; }
+    void setStatusBarHidden(bool h);
     UIInterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
     void setStatusBarOrientation(UIInterfaceOrientation o) { statusBarOrientation_ = o; }
     UIApplicationState applicationState() const { return state_; }
@@ -117,7 +117,7 @@ public:
     // Window bookkeeping (windows call these).
     void addWindow(UIWindow* w);
     void removeWindow(UIWindow* w);
-    void setKeyWindow(UIWindow* w) { keyWindow_ = w; }
+    void setKeyWindow(UIWindow* w);
 
     // Back to the state of a fresh process (tests).
     void reset();

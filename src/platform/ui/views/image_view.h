@@ -18,7 +18,7 @@ public:
     const UIImagePtr& highlightedImage() const { return highlighted_; }
     void setHighlightedImage(UIImagePtr image) { highlighted_ = std::move(image); }
     bool isHighlighted() const { return isHighlighted_; }
-    void setHighlighted(bool h) { isHighlighted_ = h; }
+    void setHighlighted(bool h) { isHighlighted_ = h; setNeedsDisplay(); }
     // The image on screen now.
     UIImagePtr displayedImage() const { return isHighlighted_ && highlighted_ ? highlighted_ : image_; }
 

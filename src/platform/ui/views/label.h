@@ -19,19 +19,19 @@ public:
     const UIFont& font() const { return font_; }
     void setFont(const UIFont& f);
     const UIColor& textColor() const { return textColor_; }
-    void setTextColor(const UIColor& c) { textColor_ = c; }
+    void setTextColor(const UIColor& c) { textColor_ = c; setNeedsDisplay(); }
     const std::optional<UIColor>& highlightedTextColor() const { return highlightedColor_; }
-    void setHighlightedTextColor(std::optional<UIColor> c) { highlightedColor_ = std::move(c); }
+    void setHighlightedTextColor(std::optional<UIColor> c) { highlightedColor_ = std::move(c); setNeedsDisplay(); }
     std::optional<UIColor> shadowColor() const { return shadowColor_; }
-    void setShadowColor(std::optional<UIColor> c) { shadowColor_ = std::move(c); }
+    void setShadowColor(std::optional<UIColor> c) { shadowColor_ = std::move(c); setNeedsDisplay(); }
     CGSize shadowOffset() const { return shadowOffset_; }
     void setShadowOffset(CGSize s) { shadowOffset_ = s; }
     UITextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(UITextAlignment a) { alignment_ = a; }
+    void setTextAlignment(UITextAlignment a) { alignment_ = a; setNeedsDisplay(); }
     UILineBreakMode lineBreakMode() const { return lineBreak_; }
-    void setLineBreakMode(UILineBreakMode m) { lineBreak_ = m; }
+    void setLineBreakMode(UILineBreakMode m) { lineBreak_ = m; setNeedsDisplay(); }
     int numberOfLines() const { return lines_; }
-    void setNumberOfLines(int n) { lines_ = n; }
+    void setNumberOfLines(int n) { lines_ = n; setNeedsDisplay(); }
     bool adjustsFontSizeToFitWidth() const { return adjusts_; }
     void setAdjustsFontSizeToFitWidth(bool a) { adjusts_ = a; }
     double minimumFontSize() const { return minimumFontSize_; }
@@ -39,9 +39,9 @@ public:
     UIBaselineAdjustment baselineAdjustment() const { return baseline_; }
     void setBaselineAdjustment(UIBaselineAdjustment b) { baseline_ = b; }
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool h) { highlighted_ = h; }
+    void setHighlighted(bool h) { highlighted_ = h; setNeedsDisplay(); }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool e) { enabled_ = e; }
+    void setEnabled(bool e) { enabled_ = e; setNeedsDisplay(); }
 
     // The point size the text is shown in (smaller than the font's when it
     // shrinks to fit one line).

@@ -4,13 +4,17 @@ namespace pv {
 
 UISwitch::UISwitch(const CGRect& frame) : UIControl(CGRect(frame.origin, {94, 27})) {}
 
-void UISwitch::setOn(bool on, bool) { on_ = on; }
+void UISwitch::setOn(bool on, bool) {
+    on_ = on;
+    setNeedsDisplay();
+}
 
 void UISwitch::touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) {
     bool inside = !touches.empty() && isInside(touches.front()->locationInView(this));
     UIControl::touchesEnded(touches, event);
     if (inside && isEnabled()) {
         on_ = !on_;
+        setNeedsDisplay();
         sendActionsForControlEvents(UIControlEventValueChanged, &event);
     }
 }
@@ -29,16 +33,19 @@ std::string UISegmentedControl::titleForSegmentAtIndex(int i) const {
 
 void UISegmentedControl::setTitle(const std::string& t, int i) {
     if (i >= 0 && i < numberOfSegments()) titles_[i] = t;
+    setNeedsDisplay();
 }
 
 void UISegmentedControl::setSelectedSegmentIndex(int i) {
     selected_ = (i >= 0 && i < numberOfSegments()) ? i : UISegmentedControlNoSegment;
+    setNeedsDisplay();
 }
 
 void UISegmentedControl::userSelectSegment(int i) {
     if (!isEnabled() || i < 0 || i >= numberOfSegments()) return;
     bool changed = i != selected_;
     selected_ = i;
+    setNeedsDisplay();
     if (changed || momentary_) sendActionsForControlEvents(UIControlEventValueChanged);
     if (momentary_) selected_ = UISegmentedControlNoSegment;
 }
@@ -69,11 +76,13 @@ UIActivityIndicatorView::UIActivityIndicatorView(UIActivityIndicatorViewStyle st
 void UIActivityIndicatorView::startAnimating() {
     animating_ = true;
     setHidden(false);
+    setNeedsDisplay();
 }
 
 void UIActivityIndicatorView::stopAnimating() {
     animating_ = false;
     if (hidesWhenStopped_) setHidden(true);
+    setNeedsDisplay();
 }
 
 void UIActivityIndicatorView::describe(Dictionary& d) const {

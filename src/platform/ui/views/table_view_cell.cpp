@@ -66,10 +66,14 @@ void UITableViewCell::setAccessoryView(UIViewPtr v) {
 
 void UITableViewCell::setSelected(bool s, bool) {
     selected_ = s;
+    setNeedsDisplay();
     textLabel_->setHighlighted(s && selectionStyle_ != UITableViewCellSelectionStyle::None);
 }
 
-void UITableViewCell::setHighlighted(bool h, bool) { highlighted_ = h; }
+void UITableViewCell::setHighlighted(bool h, bool) {
+    highlighted_ = h;
+    setNeedsDisplay();
+}
 
 void UITableViewCell::layoutSubviews() {
     CGRect b = bounds();

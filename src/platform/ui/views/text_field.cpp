@@ -50,6 +50,7 @@ bool UITextField::becomeFirstResponder() {
     if (delegate_ && !delegate_->textFieldShouldBeginEditing(*this)) return false;
     if (!UIResponder::becomeFirstResponder()) return false;
     editing_ = true;
+    setNeedsDisplay();
     postKeyboardShown();
     if (delegate_) delegate_->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(UIControlEventEditingDidBegin);
@@ -61,6 +62,7 @@ bool UITextField::resignFirstResponder() {
     if (delegate_ && !delegate_->textFieldShouldEndEditing(*this)) return false;
     UIResponder::resignFirstResponder();
     editing_ = false;
+    setNeedsDisplay();
     postKeyboardHidden();
     if (delegate_) delegate_->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(UIControlEventEditingDidEnd);

@@ -57,15 +57,15 @@ public:
     const std::string& text() const { return text_; }
     void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
+    void setPlaceholder(std::string p) { placeholder_ = std::move(p); setNeedsDisplay(); }
     const UIFont& font() const { return font_; }
-    void setFont(const UIFont& f) { font_ = f; }
+    void setFont(const UIFont& f) { font_ = f; setNeedsDisplay(); }
     const UIColor& textColor() const { return textColor_; }
-    void setTextColor(const UIColor& c) { textColor_ = c; }
+    void setTextColor(const UIColor& c) { textColor_ = c; setNeedsDisplay(); }
     UITextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(UITextAlignment a) { alignment_ = a; }
     UITextBorderStyle borderStyle() const { return border_; }
-    void setBorderStyle(UITextBorderStyle b) { border_ = b; }
+    void setBorderStyle(UITextBorderStyle b) { border_ = b; setNeedsDisplay(); }
     UITextFieldViewMode clearButtonMode() const { return clearMode_; }
     void setClearButtonMode(UITextFieldViewMode m) { clearMode_ = m; }
     bool isSecureTextEntry() const { return secure_; }

@@ -10,6 +10,7 @@ UITextView::UITextView(const CGRect& frame) : UIScrollView(frame) {}
 
 void UITextView::setText(std::string t) {
     text_ = std::move(t);
+    setNeedsDisplay();
     std::size_t n = text::utf8ToUtf16(text_).size();
     selection_ = {n, 0};
 }

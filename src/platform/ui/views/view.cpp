@@ -4,6 +4,7 @@
 
 #include "platform/core/run_loop.h"
 #include "platform/ui/views/animation.h"
+#include "platform/ui/views/screen_updates.h"
 #include "platform/ui/views/window.h"
 
 namespace pv {
@@ -27,6 +28,7 @@ void UIView::setFrame(const CGRect& f) {
     if (old == f && bounds_.size == f.size) return;
     CGSize oldSize = bounds_.size;
     UIViewAnimation::recordChange(this, "frame", toValue(old), toValue(f));
+    screenNeedsUpdate();
     center_ = {f.midX(), f.midY()};
     if (transform_.isIdentity()) bounds_.size = f.size;
     if (!(oldSize == bounds_.size)) {
@@ -39,6 +41,7 @@ void UIView::setFrame(const CGRect& f) {
 void UIView::setBounds(const CGRect& b) {
     if (b == bounds_) return;
     UIViewAnimation::recordChange(this, "bounds", toValue(bounds_), toValue(b));
+    screenNeedsUpdate();
     CGSize oldSize = bounds_.size;
     bounds_ = b;
     if (!(oldSize == b.size)) {
@@ -51,12 +54,14 @@ void UIView::setBounds(const CGRect& b) {
 void UIView::setCenter(CGPoint c) {
     if (c == center_) return;
     UIViewAnimation::recordChange(this, "center", toValue(center_), toValue(c));
+    screenNeedsUpdate();
     center_ = c;
 }
 
 void UIView::setTransform(const CGAffineTransform& t) {
     if (t == transform_) return;
     UIViewAnimation::recordChange(this, "transform", toValue(transform_), toValue(t));
+    screenNeedsUpdate();
     transform_ = t;
 }
 
@@ -64,10 +69,15 @@ void UIView::setAlpha(double a) {
     a = std::clamp(a, 0.0, 1.0);
     if (a == alpha_) return;
     UIViewAnimation::recordChange(this, "alpha", alpha_, a);
+    screenNeedsUpdate();
     alpha_ = a;
 }
 
-void UIView::setHidden(bool h) { hidden_ = h; }
+void UIView::setHidden(bool h) {
+    if (h == hidden_) return;
+    hidden_ = h;
+    screenNeedsUpdate();
+}
 
 void UIView::setBackgroundColor(std::optional<UIColor> c) {
     background_ = std::move(c);
@@ -186,6 +196,7 @@ void UIView::bringSubviewToFront(const UIView* view) {
     UIViewPtr v = subviews_[*i];
     subviews_.erase(subviews_.begin() + *i);
     subviews_.push_back(v);
+    screenNeedsUpdate();
 }
 
 void UIView::sendSubviewToBack(const UIView* view) {
@@ -194,10 +205,12 @@ void UIView::sendSubviewToBack(const UIView* view) {
     UIViewPtr v = subviews_[*i];
     subviews_.erase(subviews_.begin() + *i);
     subviews_.insert(subviews_.begin(), v);
+    screenNeedsUpdate();
 }
 
 void UIView::exchangeSubviewAtIndex(std::size_t a, std::size_t b) {
     if (a < subviews_.size() && b < subviews_.size()) std::swap(subviews_[a], subviews_[b]);
+    screenNeedsUpdate();
 }
 
 bool UIView::isDescendantOfView(const UIView* view) const {
@@ -218,6 +231,7 @@ void UIView::setNeedsLayout() {
     // ask for another pass.
     if (inLayout_) return;
     needsLayout_ = true;
+    screenNeedsUpdate();
     if (layoutScheduled_ || !RunLoop::isMainThread()) return;
     layoutScheduled_ = true;
     std::weak_ptr<bool> alive = alive_;
@@ -247,18 +261,25 @@ void UIView::sizeToFit() {
     setFrame(CGRect(f.origin, s));
 }
 
-void UIView::setNeedsDisplay() { needsDisplay_ = true; }
+void UIView::setNeedsDisplay() {
+    needsDisplay_ = true;
+    screenNeedsUpdate();
+}
 
 void UIView::drawRect(const CGRect&) {}
 
 Array UIView::recordDrawing() {
     GraphicsContext context;
+    drawInto(context);
+    return context.commands();
+}
+
+void UIView::drawInto(GraphicsContext& context) {
     UIGraphicsPushContext(&context);
     drawRect(bounds_);
     UIGraphicsPopContext();
     needsDisplay_ = false;
     ++displayCount_;
-    return context.commands();
 }
 
 static CGPoint toWindow(const UIView* v, CGPoint p) {

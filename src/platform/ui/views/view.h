@@ -136,6 +136,8 @@ public:
     virtual void drawRect(const CGRect& rect);
     // Runs drawRect now and returns what it drew.
     Array recordDrawing();
+    // Runs drawRect now into the context (a renderer's own).
+    void drawInto(GraphicsContext& context);
 
     // Coordinates.
     CGPoint convertPointToView(CGPoint p, const UIView* view) const;

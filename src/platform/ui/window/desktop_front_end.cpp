@@ -1,0 +1,70 @@
+#include "platform/ui/window/desktop_front_end.h"
+
+#include <QAbstractEventDispatcher>
+
+#include <cstdlib>
+
+#include "platform/core/log.h"
+#include "platform/ui/services/application.h"
+#include "platform/ui/views/screen_updates.h"
+#include "platform/ui/window/qt_values.h"
+
+namespace pv {
+
+namespace {
+bool set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+}  // namespace
+
+bool DesktopFrontEnd::displayAvailable() {
+    return set("QT_QPA_PLATFORM") || set("WAYLAND_DISPLAY") || set("DISPLAY");
+}
+
+DesktopFrontEnd::DesktopFrontEnd(int& argc, char** argv, RunLoop& loop) : loop_(loop) {
+    // Qt's events must live in GLib's main context for the run loop to drive them.
+    qunsetenv("QT_NO_GLIB");
+    app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Parlavox"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setFont(paint::fontFor(UIFont::systemFontOfSize(14)));
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(); !dispatcher || !dispatcher->inherits("QEventDispatcherGlib"))
+        log::writef(log::Level::Error, "window: Qt does not run on GLib here; the window will not get its events");
+    bridge_ = std::make_unique<GlibLoopBridge>(loop_);
+
+    UIApplication& application = UIApplication::sharedApplication();
+    PhoneWindow::Actions actions;
+    actions.home = [this] { window_->showMinimized(); };
+    actions.minimized = [&application](bool minimized) {
+        if (minimized && application.applicationState() != UIApplicationState::Background) application.enterBackground();
+        else if (!minimized && application.applicationState() == UIApplicationState::Background) application.enterForeground();
+    };
+    actions.close = [this, &application] {
+        application.terminate();
+        loop_.stop();
+    };
+    window_ = std::make_unique<PhoneWindow>(std::move(actions));
+    setScreenUpdateHandler([this] {
+        if (RunLoop::isMainThread()) {
+            window_->screenChanged();
+            return;
+        }
+        loop_.post([this] { window_->screenChanged(); });
+    });
+}
+
+DesktopFrontEnd::~DesktopFrontEnd() {
+    setScreenUpdateHandler(nullptr);
+    window_.reset();
+    bridge_.reset();
+    app_.reset();
+}
+
+void DesktopFrontEnd::show() {
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+}  // namespace pv

@@ -1,0 +1,42 @@
+// The program's desktop front end: a Qt application whose events run on
+// the main run loop (through GLib), and the phone window showing the
+// application's windows. The window's life is the application's: minimised
+// (or Home pressed) → background, shown again → foreground, closed →
+// terminate and the main loop stops.
+#pragma once
+
+#include <QApplication>
+
+#include <memory>
+
+#include "platform/core/run_loop.h"
+#include "platform/ui/window/glib_loop_bridge.h"
+#include "platform/ui/window/phone_window.h"
+
+namespace pv {
+
+class DesktopFrontEnd {
+public:
+    // Whether this process can open a window: a Wayland or X11 display, or
+    // a Qt platform named in QT_QPA_PLATFORM.
+    static bool displayAvailable();
+
+    // argc and argv outlive the front end (Qt keeps them). The loop is the
+    // main one, run by the caller on this thread.
+    DesktopFrontEnd(int& argc, char** argv, RunLoop& loop);
+    ~DesktopFrontEnd();
+    DesktopFrontEnd(const DesktopFrontEnd&) = delete;
+    DesktopFrontEnd& operator=(const DesktopFrontEnd&) = delete;
+
+    void show();
+    PhoneWindow& window() { return *window_; }
+    const GlibLoopBridge& loopBridge() const { return *bridge_; }
+
+private:
+    RunLoop& loop_;
+    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<GlibLoopBridge> bridge_;
+    std::unique_ptr<PhoneWindow> window_;
+};
+
+}  // namespace pv

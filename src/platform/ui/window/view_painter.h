@@ -1,0 +1,30 @@
+// Draws a headless view tree with a Qt painter: frames and transforms,
+// alpha, clipping, backgrounds, borders and corner radii, what each kind of
+// view shows (text, images, controls in their states, bars, tables, alerts)
+// and whatever views draw for themselves. It reads the tree and changes
+// nothing in it but laying out what asks for layout.
+#pragma once
+
+#include <QPainter>
+
+#include "platform/ui/views/view.h"
+#include "platform/ui/window/image_cache.h"
+
+namespace pv {
+
+class ViewPainter {
+public:
+    // Draws the view (a root: its own bounds coordinates are the painter's)
+    // and its visible subtree. secondsNow drives spinners.
+    void paint(QPainter& painter, UIView& root, double secondsNow = 0);
+    // True when the last paint showed something that moves by itself (a
+    // spinning indicator, a caret), so the caller draws again soon.
+    bool wantsAnimationFrames() const { return animating_; }
+    paint::ImageCache& images() { return images_; }
+
+private:
+    paint::ImageCache images_;
+    bool animating_ = false;
+};
+
+}  // namespace pv
