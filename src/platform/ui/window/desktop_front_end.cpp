@@ -25,7 +25,8 @@ bool DesktopFrontEnd::displayAvailable() {
 DesktopFrontEnd::DesktopFrontEnd(int& argc, char** argv, RunLoop& loop) : loop_(loop) {
     // Qt's events must live in GLib's main context for the run loop to drive them.
     qunsetenv("QT_NO_GLIB");
-    app_ = std::make_unique<QApplication>(argc, argv);
+    // A process that already has its Qt application (tests) keeps it.
+    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Parlavox"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(paint::fontFor(UIFont::systemFontOfSize(14)));

@@ -22,7 +22,8 @@ public:
     static bool displayAvailable();
 
     // argc and argv outlive the front end (Qt keeps them). The loop is the
-    // main one, run by the caller on this thread.
+    // main one, run by the caller on this thread. A Qt application made
+    // earlier in the process is used as it is.
     DesktopFrontEnd(int& argc, char** argv, RunLoop& loop);
     ~DesktopFrontEnd();
     DesktopFrontEnd(const DesktopFrontEnd&) = delete;
