@@ -1,6 +1,7 @@
 #include "platform/ui/views/alert_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/services/application.h"
 #include "platform/ui/views/window.h"
@@ -33,8 +34,7 @@ void UIModalPanel::present(UIView* host) {
     UIView* window = host ? (host->window() ? static_cast<UIView*>(host->window()) : host) : nullptr;
     if (!window) window = UIApplication::sharedApplication().keyWindow();
     if (window) {
-        CGRect b = window->bounds();
-        setFrame(CGRect((b.width() - frame().width()) / 2, (b.height() - frame().height()) / 2, frame().width(), frame().height()));
+        setFrame(placementIn(window->bounds()));
         window->addSubview(self);
     }
     visible_ = true;
@@ -51,19 +51,46 @@ void UIModalPanel::dismissWithClickedButtonIndex(int index, bool) {
     didDismiss(index);
 }
 
+CGRect UIModalPanel::placementIn(const CGRect& b) const {
+    const CGRect f = frame();
+    return {(b.width() - f.width()) / 2, (b.height() - f.height()) / 2, f.width(), f.height()};
+}
+
+CGRect UIActionSheet::placementIn(const CGRect& b) const {
+    const CGRect f = frame();
+    return {0, b.height() - f.height(), b.width(), f.height()};
+}
+
 void UIModalPanel::layoutSubviews() {
     auto copy = subviews();
     for (auto& s : copy) s->removeFromSuperview();
+    const double width = bounds().width();
     double y = 10;
     if (!title_.empty()) {
-        auto l = std::make_shared<UILabel>(CGRect(10, y, bounds().width() - 20, 22));
+        auto l = std::make_shared<UILabel>(CGRect(10, y, width - 20, 22));
         l->setText(title_);
+        l->setBackgroundColor(std::nullopt);
         l->setStringTag("title");
         addSubview(l);
         y += 26;
     }
+    if (const std::string body = bodyText(); !body.empty()) {
+        UIFont font = UIFont::systemFontOfSize(16);
+        CGSize size = sizeWithFont(body, font, {width - 20, 0});
+        auto l = std::make_shared<UILabel>(CGRect(10, y, width - 20, size.height));
+        l->setFont(font);
+        l->setNumberOfLines(0);
+        l->setText(body);
+        l->setBackgroundColor(std::nullopt);
+        l->setStringTag("message");
+        addSubview(l);
+        y += size.height + 8;
+    }
+    const bool pair = buttonsSideBySide();
+    const double buttonWidth = pair ? (width - 30) / 2 : width - 20;
     for (int i = 0; i < numberOfButtons(); ++i) {
-        auto b = std::make_shared<UIButton>(CGRect(10, y, bounds().width() - 20, 43));
+        const double x = pair && i == 1 ? 20 + buttonWidth : 10;
+        auto b = std::make_shared<UIButton>(CGRect(x, y, buttonWidth, 43));
         b->setTitle(buttons_[i], UIControlStateNormal);
         b->setTag(i);
         std::weak_ptr<UIView> weak = weak_from_this();
@@ -71,7 +98,16 @@ void UIModalPanel::layoutSubviews() {
             if (auto s = weak.lock()) static_cast<UIModalPanel*>(s.get())->dismissWithClickedButtonIndex(i, true);
         });
         addSubview(b);
-        y += 51;
+        if (!pair || i == numberOfButtons() - 1) y += 51;
+    }
+    // The panel grows or shrinks to what it holds, about the same centre
+    // (an alert) or the same bottom edge (a sheet).
+    const double height = std::max(y + 4, 60.0);
+    const CGRect f = frame();
+    if (std::fabs(f.height() - height) > 0.5) {
+        const bool sheet = dynamic_cast<const UIActionSheet*>(this) != nullptr;
+        const double top = sheet ? f.maxY() - height : f.midY() - height / 2;
+        setFrame(CGRect(f.x(), top, f.width(), height));
     }
 }
 

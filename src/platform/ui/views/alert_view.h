@@ -49,6 +49,12 @@ public:
 protected:
     explicit UIModalPanel(std::string title);
     void present(UIView* host);
+    // Where the panel goes in its host's bounds (centred by default).
+    virtual CGRect placementIn(const CGRect& hostBounds) const;
+    // Text under the title (an alert's message).
+    virtual std::string bodyText() const { return {}; }
+    // Buttons side by side (two of them in an alert) or one per row.
+    virtual bool buttonsSideBySide() const { return false; }
     virtual void clicked(int index) = 0;
     virtual void willDismiss(int index) = 0;
     virtual void didDismiss(int index) = 0;
@@ -66,13 +72,15 @@ public:
                 std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles = {});
     std::string className() const override { return "UIAlertView"; }
     const std::string& message() const { return message_; }
-    void setMessage(std::string m) { message_ = std::move(m); }
+    void setMessage(std::string m) { message_ = std::move(m); setNeedsLayout(); }
     UIAlertViewDelegate* delegate() const { return delegate_; }
     void setDelegate(UIAlertViewDelegate* d) { delegate_ = d; }
     int firstOtherButtonIndex() const { return cancelIndex_ >= 0 ? (numberOfButtons() > 1 ? 1 : -1) : (numberOfButtons() ? 0 : -1); }
     void show();
 
 protected:
+    std::string bodyText() const override { return message_; }
+    bool buttonsSideBySide() const override { return numberOfButtons() == 2; }
     void clicked(int i) override;
     void willDismiss(int i) override;
     void didDismiss(int i) override;
@@ -103,6 +111,8 @@ public:
     const std::string& shownFrom() const { return shownFrom_; }
 
 protected:
+    // At the bottom of the screen, its full width.
+    CGRect placementIn(const CGRect& hostBounds) const override;
     void clicked(int i) override;
     void willDismiss(int i) override;
     void didDismiss(int i) override;

@@ -40,12 +40,22 @@ bool paintLabel(Frame& f, UIView& view) {
         style.shadow = toQt(*label->shadowColor());
         style.shadowOffset = QPointF(label->shadowOffset().width, label->shadowOffset().height);
     }
-    if (dynamic_cast<UIModalPanel*>(view.superview())) {
-        // The title of an alert or a sheet.
-        style.color = Qt::white;
-        style.font = UIFont::boldSystemFontOfSize(label->font().pointSize());
+    if (auto* panel = dynamic_cast<UIModalPanel*>(view.superview())) {
+        // The title and message of an alert or a sheet.
+        const bool sheet = dynamic_cast<UIActionSheet*>(panel) != nullptr;
+        style.color = sheet ? QColor(0xd8, 0xdc, 0xe2) : QColor(Qt::white);
+        style.font = view.stringTag() == "title" && !sheet ? UIFont::boldSystemFontOfSize(label->font().pointSize())
+                                                           : UIFont::systemFontOfSize(sheet ? 14 : label->font().pointSize());
         style.alignment = UITextAlignment::Center;
         style.shadow = QColor(0, 0, 0, 128);
+    } else if (auto* sheetButton = dynamic_cast<UIButton*>(view.superview());
+               sheetButton && dynamic_cast<UIActionSheet*>(sheetButton->superview())) {
+        // Plain sheet buttons are light with dark titles.
+        auto* sheet = static_cast<UIActionSheet*>(sheetButton->superview());
+        const int index = sheetButton->tag();
+        if (index != sheet->cancelButtonIndex() && index != sheet->destructiveButtonIndex() && !sheetButton->isHighlighted())
+            style.color = Qt::black;
+        style.font = UIFont::boldSystemFontOfSize(19);
     }
     drawLines(f.p, label->displayedLines(), boundsOf(view), style);
     return true;

@@ -90,10 +90,16 @@ QColor barColorOf(const UIView* bar) {
     return QColor(0x6d, 0x84, 0xa2);
 }
 
-void paintPanelButton(QPainter& p, const UIButton& button, const QRectF& bounds, bool inSheet) {
+void paintPanelButton(QPainter& p, const UIButton& button, const QRectF& bounds, const UIModalPanel& panel) {
     const QRectF r = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
+    const auto* sheet = dynamic_cast<const UIActionSheet*>(&panel);
+    const bool inSheet = sheet != nullptr;
     QColor top(255, 255, 255, 70), bottom(255, 255, 255, 25);
-    if (inSheet) top = QColor(0xf4, 0xf4, 0xf4), bottom = QColor(0xd6, 0xd6, 0xd6);
+    if (sheet) {
+        top = QColor(0xf4, 0xf4, 0xf4), bottom = QColor(0xd6, 0xd6, 0xd6);
+        if (button.tag() == sheet->destructiveButtonIndex()) top = QColor(0xe8, 0x4a, 0x4a), bottom = QColor(0xb8, 0x10, 0x10);
+        if (button.tag() == sheet->cancelButtonIndex()) top = QColor(0x5c, 0x62, 0x6c), bottom = QColor(0x2a, 0x2e, 0x34);
+    }
     if (button.isHighlighted()) top = QColor(0x4a, 0x8c, 0xf7), bottom = kBlue;
     QPainterPath path;
     path.addRoundedRect(r, 8, 8);
@@ -136,7 +142,7 @@ bool paintButton(Frame& f, UIView& view, bool& drawSubviews) {
             fillRoundedRect(p, rect, 6, QColor(0, 0, 0, 70));
     } else if (button->buttonType() == UIButtonType::Custom) {
         if (auto* panel = dynamic_cast<const UIModalPanel*>(parent)) {
-            paintPanelButton(p, *button, bounds, dynamic_cast<const UIActionSheet*>(panel) != nullptr);
+            paintPanelButton(p, *button, bounds, *panel);
         } else if ((dynamic_cast<const UINavigationBar*>(parent) || dynamic_cast<const UIToolbar*>(parent)) &&
                    !button->currentImage()) {
             paintBarButtonBezel(p, *button, bounds, barColorOf(parent));

@@ -1,0 +1,86 @@
+#include "screenshot.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/ui/window/screen_renderer.h"
+#include "qt_app.h"
+
+namespace pv::test {
+
+namespace {
+
+constexpr int kBlock = 8;          // points per block side
+constexpr double kMeanLimit = 4;   // average grey difference per block, of 255
+constexpr double kBlockLimit = 45; // the most one block may differ
+
+// References are kept at half size: the blocks need no more.
+constexpr double kReferenceScale = 0.5;
+
+std::string referencePath(const std::string& name) {
+    const char* source = std::getenv("PV_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/tests/platform/ui/window/screens/" + name + ".png";
+}
+
+std::vector<double> blocks(const QImage& image, int columns, int rows) {
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8)
+                            .scaled(columns * kBlock / 2, rows * kBlock / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    std::vector<double> out(static_cast<std::size_t>(columns * rows), 0);
+    const int side = kBlock / 2;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) out[static_cast<std::size_t>((y / side) * columns + x / side)] += line[x];
+    }
+    for (double& v : out) v /= side * side;
+    return out;
+}
+
+}  // namespace
+
+QImage renderScreen() {
+    ensureQtApplication();
+    ScreenRenderer renderer;
+    return renderer.renderImage({"12:34"}, 1);
+}
+
+void expectLooksLike(const QImage& image, const std::string& name) {
+    ASSERT_FALSE(image.isNull());
+    const QString actualDir = QDir::currentPath() + QStringLiteral("/screens-actual");
+    QDir().mkpath(actualDir);
+    image.save(actualDir + "/" + QString::fromStdString(name) + ".png");
+
+    const int columns = image.width() / kBlock, rows = image.height() / kBlock;
+    const std::vector<double> actual = blocks(image, columns, rows);
+    double lo = 255, hi = 0;
+    for (double v : actual) lo = std::min(lo, v), hi = std::max(hi, v);
+    EXPECT_GT(hi - lo, 40) << name << ": the picture shows nothing";
+
+    const std::string path = referencePath(name);
+    if (std::getenv("PV_UPDATE_SCREENSHOTS")) {
+        QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
+        image.scaled(image.size() * kReferenceScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_Grayscale8)
+            .save(QString::fromStdString(path), nullptr, 9);
+        return;
+    }
+    QImage reference(QString::fromStdString(path));
+    ASSERT_FALSE(reference.isNull()) << "no reference " << path << " (PV_UPDATE_SCREENSHOTS=1 writes it)";
+    const std::vector<double> expected = blocks(reference, columns, rows);
+    double sum = 0, worst = 0;
+    int worstAt = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        const double d = std::fabs(actual[i] - expected[i]);
+        sum += d;
+        if (d > worst) worst = d, worstAt = static_cast<int>(i);
+    }
+    const double mean = sum / static_cast<double>(actual.size());
+    EXPECT_LT(mean, kMeanLimit) << name << ": differs from its reference on average (see " << actualDir.toStdString() << ")";
+    EXPECT_LT(worst, kBlockLimit) << name << ": the block at point (" << (worstAt % columns) * kBlock << ", "
+                                  << (worstAt / columns) * kBlock << ") differs from its reference";
+}
+
+}  // namespace pv::test
