@@ -1,5 +1,6 @@
-// Parlavox: starts the application, loads its settings and runs the main
-// loop until it is told to stop.
+// Parlavox: starts the application, loads its settings, opens the phone's
+// window (unless --headless or without a display) and runs the main loop
+// until it is told to stop.
 #include <boost/asio/signal_set.hpp>
 
 #include <csignal>
@@ -8,9 +9,11 @@
 #include "platform/core/paths.h"
 #include "platform/core/run_loop.h"
 #include "platform/services/user_defaults.h"
+#include "platform/ui/window/desktop_front_end.h"
 
-int main() {
+int main(int argc, char** argv) {
     auto& loop = pv::RunLoop::main();
+    const auto window = pv::DesktopFrontEnd::openUnlessHeadless(argc, argv, loop);
     auto& defaults = pv::UserDefaults::standard();
     pv::log::writef(pv::log::Level::Info, "Parlavox is up (home %s, settings %s)", pv::Paths::home().c_str(),
                     defaults.file().c_str());

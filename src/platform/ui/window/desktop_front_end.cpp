@@ -1,12 +1,16 @@
 #include "platform/ui/window/desktop_front_end.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/core/log.h"
 #include "platform/ui/services/application.h"
 #include "platform/ui/views/screen_updates.h"
+#include "platform/ui/window/glib_loop_bridge.h"
+#include "platform/ui/window/phone_window.h"
 #include "platform/ui/window/qt_values.h"
 
 namespace pv {
@@ -20,6 +24,18 @@ bool set(const char* name) {
 
 bool DesktopFrontEnd::displayAvailable() {
     return set("QT_QPA_PLATFORM") || set("WAYLAND_DISPLAY") || set("DISPLAY");
+}
+
+std::unique_ptr<DesktopFrontEnd> DesktopFrontEnd::openUnlessHeadless(int& argc, char** argv, RunLoop& loop) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--headless") return nullptr;
+    if (!displayAvailable()) {
+        log::writef(log::Level::Info, "no display: running without a window (--headless)");
+        return nullptr;
+    }
+    auto frontEnd = std::make_unique<DesktopFrontEnd>(argc, argv, loop);
+    frontEnd->show();
+    return frontEnd;
 }
 
 DesktopFrontEnd::DesktopFrontEnd(int& argc, char** argv, RunLoop& loop) : loop_(loop) {

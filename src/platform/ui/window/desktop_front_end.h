@@ -5,21 +5,26 @@
 // terminate and the main loop stops.
 #pragma once
 
-#include <QApplication>
-
 #include <memory>
 
 #include "platform/core/run_loop.h"
-#include "platform/ui/window/glib_loop_bridge.h"
-#include "platform/ui/window/phone_window.h"
+
+// No Qt here: the program's main includes this header.
+class QApplication;
 
 namespace pv {
+
+class GlibLoopBridge;
+class PhoneWindow;
 
 class DesktopFrontEnd {
 public:
     // Whether this process can open a window: a Wayland or X11 display, or
     // a Qt platform named in QT_QPA_PLATFORM.
     static bool displayAvailable();
+    // The front end, shown, unless the arguments hold "--headless" or there
+    // is no display (then null, and the program runs without a window).
+    static std::unique_ptr<DesktopFrontEnd> openUnlessHeadless(int& argc, char** argv, RunLoop& loop);
 
     // argc and argv outlive the front end (Qt keeps them). The loop is the
     // main one, run by the caller on this thread. A Qt application made

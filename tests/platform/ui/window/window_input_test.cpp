@@ -21,7 +21,6 @@ namespace {
 
 class WindowInput : public ::testing::Test {
 protected:
-    WindowInput() { test::ensureQtApplication(); }
 
     void press(QPointF p, QEvent::Type type = QEvent::MouseButtonPress) {
         QMouseEvent e(type, p, window_.mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -52,6 +51,7 @@ protected:
         ui_.settle();
     }
 
+    bool qt_ = (test::ensureQtApplication(), true);  // before any widget
     test::UIHarness ui_;
     int homes_ = 0;
     PhoneWindow window_{PhoneWindow::Actions{[this] { ++homes_; }, {}, {}}};
