@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/audio/system_sound_output.h"
 #include "platform/core/log.h"
 #include "platform/ui/services/application.h"
 #include "platform/ui/views/screen_updates.h"
@@ -62,6 +63,8 @@ DesktopFrontEnd::DesktopFrontEnd(int& argc, char** argv, RunLoop& loop) : loop_(
         loop_.stop();
     };
     window_ = std::make_unique<PhoneWindow>(std::move(actions));
+    sounds_ = std::make_unique<audio::SystemSoundOutput>(loop_);
+    sounds_->install();
     setScreenUpdateHandler([this] {
         if (RunLoop::isMainThread()) {
             window_->screenChanged();
@@ -73,6 +76,7 @@ DesktopFrontEnd::DesktopFrontEnd(int& argc, char** argv, RunLoop& loop) : loop_(
 
 DesktopFrontEnd::~DesktopFrontEnd() {
     setScreenUpdateHandler(nullptr);
+    sounds_.reset();
     window_.reset();
     bridge_.reset();
     app_.reset();

@@ -1,6 +1,7 @@
 // The program's desktop front end: a Qt application whose events run on
-// the main run loop (through GLib), and the phone window showing the
-// application's windows. The window's life is the application's: minimised
+// the main run loop (through GLib), the phone window showing the
+// application's windows, and the system sounds (key clicks, the ring) on
+// the sound output. The window's life is the application's: minimised
 // (or Home pressed) → background, shown again → foreground, closed →
 // terminate and the main loop stops.
 #pragma once
@@ -16,6 +17,9 @@ namespace pv {
 
 class GlibLoopBridge;
 class PhoneWindow;
+namespace audio {
+class SystemSoundOutput;
+}
 
 class DesktopFrontEnd {
 public:
@@ -43,6 +47,7 @@ private:
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<GlibLoopBridge> bridge_;
     std::unique_ptr<PhoneWindow> window_;
+    std::unique_ptr<audio::SystemSoundOutput> sounds_;
 };
 
 }  // namespace pv
