@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 #include "platform/core/run_loop.h"
@@ -116,6 +117,48 @@ void UIViewAnimation::recordChange(UIView* view, const std::string& key, Value f
     if (!a || !enabled) return;
     a->changes.push_back({view, view ? view->className() : std::string(), key, std::move(from), std::move(to)});
 }
+
+namespace {
+
+double eased(double f, UIViewAnimationCurve curve) {
+    switch (curve) {
+        case UIViewAnimationCurve::EaseInOut: return f * f * (3 - 2 * f);
+        case UIViewAnimationCurve::EaseIn: return f * f;
+        case UIViewAnimationCurve::EaseOut: return 1 - (1 - f) * (1 - f);
+        case UIViewAnimationCurve::Linear: return f;
+    }
+    return f;
+}
+
+// Where the animation stands at the time, from 0 (from) to 1 (to).
+double fractionAt(const Animation& a, double now) {
+    const double t = now - a.startedAt - a.delay;
+    if (t <= 0) return 0;
+    if (a.duration <= 0) return 1;
+    const double cycles = a.repeatCount > 0 ? a.repeatCount : 1;
+    if (t >= a.duration * cycles * (a.autoreverses ? 2 : 1)) return 1;
+    double f;
+    if (a.autoreverses) {
+        const double p = std::fmod(t, 2 * a.duration) / a.duration;
+        f = p <= 1 ? p : 2 - p;
+    } else {
+        f = std::fmod(t, a.duration) / a.duration;
+    }
+    return eased(std::clamp(f, 0.0, 1.0), a.curve);
+}
+
+}  // namespace
+
+std::vector<PresentedChange> UIViewAnimation::presentedChanges(double now) {
+    std::vector<PresentedChange> out;
+    for (auto& a : runningList) {
+        const double f = fractionAt(*a, now);
+        for (auto& c : a->changes) out.push_back({c.view, c.key, c.from, c.to, f});
+    }
+    return out;
+}
+
+bool UIViewAnimation::isAnimating() { return !runningList.empty(); }
 
 Array UIViewAnimation::runningNamesFor(const UIView* view) {
     Array out;

@@ -16,6 +16,16 @@ namespace pv {
 
 class UIView;
 
+// A change of a running animation as it shows at a moment: the fraction of
+// the way from `from` to `to` (eased by the curve; going back and forth for
+// autoreversing animations).
+struct PresentedChange {
+    const UIView* view;
+    std::string key;  // "frame", "bounds", "center", "transform", "alpha", "contentOffset"
+    Value from, to;
+    double fraction;
+};
+
 enum class UIViewAnimationCurve { EaseInOut = 0, EaseIn, EaseOut, Linear };
 enum class UIViewAnimationTransition { None = 0, FlipFromLeft, FlipFromRight, CurlUp, CurlDown };
 
@@ -49,6 +59,10 @@ public:
     static Array running();
     // Ends the view's running animations now, reporting them unfinished.
     static void cancelAnimationsFor(const UIView* view);
+    // For a renderer: every running change at the time (seconds on the main
+    // loop's clock, as RunLoop::main().now() counts them), oldest first.
+    static std::vector<PresentedChange> presentedChanges(double nowSeconds);
+    static bool isAnimating();
 };
 
 }  // namespace pv

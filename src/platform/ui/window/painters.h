@@ -5,17 +5,32 @@
 
 #include <QPainter>
 
+#include <optional>
+#include <unordered_map>
+
 #include "platform/ui/views/view.h"
 #include "platform/ui/window/image_cache.h"
 
 namespace pv::paint {
+
+// What running animations show of a view at the moment of the frame.
+struct Presentation {
+    std::optional<double> alpha;
+    std::optional<CGPoint> center;
+    std::optional<CGPoint> boundsOrigin;  // the scrolled position; the size stays the view's
+    std::optional<CGAffineTransform> transform;
+};
 
 struct Frame {
     QPainter& p;
     ImageCache& images;
     double now = 0;
     bool animating = false;
+    std::unordered_map<const UIView*, Presentation> presented;
 };
+
+// The running animations' values at the time.
+std::unordered_map<const UIView*, Presentation> presentationsAt(double now);
 
 // Draws a view and its subtree.
 void paintTree(Frame& f, UIView& view, bool isRoot);

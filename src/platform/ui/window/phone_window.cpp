@@ -7,6 +7,7 @@
 #include <QTime>
 #include <QWheelEvent>
 
+#include "platform/core/run_loop.h"
 #include "platform/ui/services/screen.h"
 
 namespace pv {
@@ -23,7 +24,6 @@ PhoneWindow::PhoneWindow(Actions actions, QWidget* parent) : QWidget(parent), ac
     setFocusPolicy(Qt::StrongFocus);
     // The whole screen is painted every time: no background fill first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    elapsed_.start();
     clock_ = [] { return QTime::currentTime().toString(QStringLiteral("HH:mm")).toStdString(); };
     frameTimer_.setSingleShot(true);
     frameTimer_.setInterval(kFrameMs);
@@ -38,7 +38,10 @@ PhoneWindow::PhoneWindow(Actions actions, QWidget* parent) : QWidget(parent), ac
 
 PhoneWindow::~PhoneWindow() = default;
 
-double PhoneWindow::seconds() const { return static_cast<double>(elapsed_.nsecsElapsed()) / 1e9; }
+// The main loop's clock: animations and touches are timed on it.
+double PhoneWindow::seconds() const {
+    return std::chrono::duration<double>(RunLoop::main().now().time_since_epoch()).count();
+}
 
 void PhoneWindow::scheduleClockTick() {
     const QTime now = QTime::currentTime();

@@ -4,7 +4,6 @@
 // phone's keys: Escape is back, Home is the home button.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -56,7 +55,6 @@ private:
     KeyInput keys_;
     QTimer frameTimer_;   // animation frames while something moves by itself
     QTimer clockTimer_;   // the status bar's minute
-    QElapsedTimer elapsed_;
     std::function<std::string()> clock_;
     bool painting_ = false;
     bool minimized_ = false;

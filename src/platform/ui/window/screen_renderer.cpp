@@ -10,7 +10,7 @@
 
 namespace pv {
 
-void ScreenRenderer::render(QPainter& painter, const Options& options, double secondsNow) {
+void ScreenRenderer::render(QPainter& painter, const Options& options, std::optional<double> secondsNow) {
     const QRectF screen(0, 0, kScreenWidth, kScreenHeight);
     painter.fillRect(screen, Qt::black);
     UIApplication& app = UIApplication::sharedApplication();
@@ -33,7 +33,7 @@ void ScreenRenderer::render(QPainter& painter, const Options& options, double se
     animating_ = animating;
 }
 
-QImage ScreenRenderer::renderImage(const Options& options, double scale, double secondsNow) {
+QImage ScreenRenderer::renderImage(const Options& options, double scale, std::optional<double> secondsNow) {
     QImage image(static_cast<int>(kScreenWidth * scale), static_cast<int>(kScreenHeight * scale),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <optional>
 #include <string>
 
 #include "platform/ui/window/view_painter.h"
@@ -19,10 +20,12 @@ public:
         std::string clock;
     };
 
-    // Draws the 320 x 480 point screen in the painter's current coordinates.
-    void render(QPainter& painter, const Options& options, double secondsNow = 0);
+    // Draws the 320 x 480 point screen in the painter's current coordinates,
+    // at a time on the main loop's clock (running animations show their
+    // values of that moment) or, without one, in its final state.
+    void render(QPainter& painter, const Options& options, std::optional<double> secondsNow = std::nullopt);
     // The screen as an image, scale pixels per point.
-    QImage renderImage(const Options& options, double scale = 1, double secondsNow = 0);
+    QImage renderImage(const Options& options, double scale = 1, std::optional<double> secondsNow = std::nullopt);
     // Something on screen moves by itself: draw again soon.
     bool wantsAnimationFrames() const { return animating_; }
 

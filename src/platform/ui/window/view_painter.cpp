@@ -3,15 +3,20 @@
 #include <QPainterPath>
 
 #include "platform/ui/graphics/graphics_context.h"
+#include "platform/ui/views/animation.h"
 #include "platform/ui/window/drawing_replay.h"
 #include "platform/ui/window/painters.h"
 #include "platform/ui/window/qt_values.h"
 
 namespace pv {
 
-void ViewPainter::paint(QPainter& painter, UIView& root, double secondsNow) {
+void ViewPainter::paint(QPainter& painter, UIView& root, std::optional<double> secondsNow) {
     root.layoutIfNeeded();
-    paint::Frame frame{painter, images_, secondsNow};
+    paint::Frame frame{painter, images_, secondsNow.value_or(0)};
+    if (secondsNow && UIViewAnimation::isAnimating()) {
+        frame.presented = paint::presentationsAt(*secondsNow);
+        frame.animating = true;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -91,17 +96,25 @@ void clipToBounds(Frame& f, UIView& view, const QRectF& bounds) {
 }  // namespace
 
 void paintTree(Frame& f, UIView& view, bool isRoot) {
-    if (view.isHidden() || view.alpha() < 0.01) return;
+    const Presentation* shown = nullptr;
+    if (!f.presented.empty()) {
+        if (auto it = f.presented.find(&view); it != f.presented.end()) shown = &it->second;
+    }
+    const double alpha = shown && shown->alpha ? *shown->alpha : view.alpha();
+    if (view.isHidden() || alpha < 0.01) return;
     QPainter& p = f.p;
     p.save();
-    const CGRect b = view.bounds();
+    CGRect b = view.bounds();
+    if (shown && shown->boundsOrigin) b.origin = *shown->boundsOrigin;
+    const CGPoint center = shown && shown->center ? *shown->center : view.center();
+    const CGAffineTransform transform = shown && shown->transform ? *shown->transform : view.transform();
     if (!isRoot) {
-        p.translate(view.center().x, view.center().y);
-        if (!view.transform().isIdentity()) p.setTransform(toQt(view.transform()), true);
+        p.translate(center.x, center.y);
+        if (!transform.isIdentity()) p.setTransform(toQt(transform), true);
         p.translate(-b.width() / 2, -b.height() / 2);
     }
     p.translate(-b.x(), -b.y());
-    p.setOpacity(p.opacity() * view.alpha());
+    p.setOpacity(p.opacity() * alpha);
     const QRectF bounds = toQt(b);
     if (view.clipsToBounds() || view.layer().masksToBounds) clipToBounds(f, view, bounds);
     clipCellToGroup(f, view);

@@ -7,6 +7,8 @@
 
 #include <QPainter>
 
+#include <optional>
+
 #include "platform/ui/views/view.h"
 #include "platform/ui/window/image_cache.h"
 
@@ -15,10 +17,12 @@ namespace pv {
 class ViewPainter {
 public:
     // Draws the view (a root: its own bounds coordinates are the painter's)
-    // and its visible subtree. secondsNow drives spinners.
-    void paint(QPainter& painter, UIView& root, double secondsNow = 0);
+    // and its visible subtree. At a time (seconds on the main loop's clock)
+    // running animations show their values of that moment and spinners
+    // turn; without one, everything shows its final state.
+    void paint(QPainter& painter, UIView& root, std::optional<double> secondsNow = std::nullopt);
     // True when the last paint showed something that moves by itself (a
-    // spinning indicator, a caret), so the caller draws again soon.
+    // running animation, a spinning indicator), so the caller draws again soon.
     bool wantsAnimationFrames() const { return animating_; }
     paint::ImageCache& images() { return images_; }
 
