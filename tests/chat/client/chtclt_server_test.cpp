@@ -4,7 +4,7 @@
 #include "chat/client/chtclt.h"
 #include "chat/core/element_xmpp_additions.h"
 #include "chat/support/chat_test_support.h"
-#include "chat/support/prosody_server.h"
+#include "peers/prosody/prosody_server.h"
 #include "platform/services/user_defaults.h"
 #include "support/temp_home.h"
 

@@ -3,7 +3,7 @@
 
 #include "chat/core/xmpp_stream.h"
 #include "chat/support/chat_test_support.h"
-#include "chat/support/prosody_server.h"
+#include "peers/prosody/prosody_server.h"
 #include "support/temp_home.h"
 
 namespace pv {

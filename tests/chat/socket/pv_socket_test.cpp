@@ -5,7 +5,7 @@
 #include "chat/core/xmpp_stream.h"
 #include "chat/socket/pv_socket.h"
 #include "chat/support/chat_test_support.h"
-#include "chat/support/prosody_server.h"
+#include "peers/prosody/prosody_server.h"
 
 namespace pv {
 namespace {

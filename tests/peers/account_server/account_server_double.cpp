@@ -81,18 +81,6 @@ const std::map<std::string, Operation>& operations() {
     return kOperations;
 }
 
-ScriptedReply serverError(int code, const std::string& message) {
-    ScriptedReply r;
-    r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
-    std::string escaped;
-    for (char c : message) {
-        if (c == '"' || c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    r.body = "{\"error_code\":" + std::to_string(code) + ",\"error_message\":\"" + escaped + "\"}";
-    return r;
-}
-
 std::string join(const std::vector<std::string>& names) {
     std::string out;
     for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
@@ -124,6 +112,39 @@ std::string percentDecode(const std::string& s) {
 std::string pathOf(const std::string& target) { return target.substr(0, target.find('?')); }
 
 }  // namespace
+
+ScriptedReply accountServerError(int code, const std::string& message) {
+    std::string escaped;
+    for (char c : message) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return accountServerJson("{\"error_code\":" + std::to_string(code) + ",\"error_message\":\"" + escaped + "\"}");
+}
+
+ScriptedReply accountServerJson(std::string body) {
+    ScriptedReply r;
+    r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    r.body = std::move(body);
+    return r;
+}
+
+ScriptedReply accountServerText(std::string body) {
+    ScriptedReply r;
+    r.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    r.body = std::move(body);
+    return r;
+}
+
+void AccountServerDouble::setHandler(Handler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+void AccountServerDouble::setSessionCheck(SessionCheck check) {
+    std::lock_guard lock(mutex_);
+    sessionCheck_ = std::move(check);
+}
 
 AccountServerDouble::AccountServerDouble() {
     server_.setHandler([this](const ReceivedRequest& r) { return handle(r); });
@@ -211,11 +232,11 @@ ScriptedReply AccountServerDouble::handle(const ReceivedRequest& request) {
     }
     if (request.method != "POST" ||
         request.header("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0)
-        return serverError(40000, "expected a form POST");
+        return accountServerError(40000, "expected a form POST");
 
     const Fields fields = decodeForm(request.body);
     std::vector<std::string> names;
-    std::map<std::string, std::string> values;
+    FieldMap values;
     for (const auto& [k, v] : fields) {
         names.push_back(k);
         values[k] = v;
@@ -223,27 +244,30 @@ ScriptedReply AccountServerDouble::handle(const ReceivedRequest& request) {
     std::vector<std::string> expected = op->second.fields;
     if (path == "/auth/verify_and_bind" && names.size() == 3) expected.push_back("device_token");
     if (names != expected)
-        return serverError(40000, "fields [" + join(names) + "], expected [" + join(expected) + "]");
-    if (op->second.session) {
-        if (values["kv_id"] != kServiceId || values["check_token"] != kCheckToken)
-            return serverError(40101, "session expired");
-        if (values.count("version") && values["version"] != "1.3") return serverError(40000, "unknown version");
+        return accountServerError(40000, "fields [" + join(names) + "], expected [" + join(expected) + "]");
+    Handler handler;
+    SessionCheck sessionCheck;
+    {
+        std::lock_guard lock(mutex_);
+        handler = handler_;
+        sessionCheck = sessionCheck_;
     }
-    if (values.count("app_key") && values["app_key"] != kAppKey) return serverError(40002, "unknown application");
+    if (op->second.session) {
+        const bool known = sessionCheck ? sessionCheck(values["kv_id"], values["check_token"])
+                                        : values["kv_id"] == kServiceId && values["check_token"] == kCheckToken;
+        if (!known) return accountServerError(40101, "session expired");
+        if (values.count("version") && values["version"] != "1.3") return accountServerError(40000, "unknown version");
+    }
+    if (values.count("app_key") && values["app_key"] != kAppKey) return accountServerError(40002, "unknown application");
     if (path == "/auth/get_code" &&
         values["signature"] != md5Hex(std::string(kAppKey) + ":" + values["login_account"] + ":" + kAppSecret))
-        return serverError(40003, "bad signature");
+        return accountServerError(40003, "bad signature");
 
-    ScriptedReply r;
+    if (handler)
+        if (auto reply = handler(path, values)) return *reply;
     const std::string& answer = op->second.fixture;
-    if (answer.size() > 5 && answer.substr(answer.size() - 5) == ".json") {
-        r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
-        r.body = fixture(answer);
-    } else {
-        r.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
-        r.body = answer;
-    }
-    return r;
+    if (answer.size() > 5 && answer.substr(answer.size() - 5) == ".json") return accountServerJson(fixture(answer));
+    return accountServerText(answer);
 }
 
 }  // namespace pv::test

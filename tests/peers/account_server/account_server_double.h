@@ -6,6 +6,7 @@
 // any path (error objects, wrong JSON, HTTP errors, delays).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,21 @@ public:
     static constexpr const char* kAppSecret = "a7e03c9b1d54f86e2b90cd";
 
     using Fields = std::vector<std::pair<std::string, std::string>>;
+    // A request whose fields passed the check, by name.
+    using FieldMap = std::map<std::string, std::string>;
+    // Answers in place of the fixtures; nothing falls back to them.
+    using Handler = std::function<std::optional<ScriptedReply>(const std::string& path, const FieldMap& fields)>;
+    // Whether a session (service id, check token) is known.
+    using SessionCheck = std::function<bool(const std::string& kvId, const std::string& checkToken)>;
 
     AccountServerDouble();
+
+    // A server with state of its own (the local service) answers here; the
+    // fixtures answer what the handler leaves, and the fixed session above
+    // is the only one known unless a check is set. Set both before the first
+    // request.
+    void setHandler(Handler handler);
+    void setSessionCheck(SessionCheck check);
 
     // "http://127.0.0.1:<port>", without a trailing slash.
     std::string baseAddress() const;
@@ -36,6 +50,8 @@ public:
     void answerFixture(const std::string& path, const std::string& fixtureFile);
 
     std::vector<ReceivedRequest> requests() const { return server_.requests(); }
+    // A long-running server forgets its requests.
+    void setKeepsRequests(bool keep) { server_.setKeepsRequests(keep); }
     // The decoded form fields of the last request, in order.
     Fields lastFields() const;
     std::string lastPath() const;
@@ -51,6 +67,14 @@ private:
     HttpTestServer server_;
     mutable std::mutex mutex_;
     std::map<std::string, ScriptedReply> overrides_;
+    Handler handler_;
+    SessionCheck sessionCheck_;
 };
+
+// The server's error object, as it sends it.
+ScriptedReply accountServerError(int code, const std::string& message);
+// A JSON reply, and a plain-text one.
+ScriptedReply accountServerJson(std::string body);
+ScriptedReply accountServerText(std::string body);
 
 }  // namespace pv::test

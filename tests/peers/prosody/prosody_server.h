@@ -1,18 +1,19 @@
 // A Prosody server of the test's own: generated configuration on a free
 // loopback port, its own data directory and self-signed certificate, users
 // registered with prosodyctl (or, for DIGEST-MD5, in a Cyrus SASL database),
-// started in the foreground and stopped with SIGTERM.
+// started in the foreground and stopped with SIGTERM. Users can be added
+// while it runs (internal storage is read at each login).
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "peers/support/child_process.h"
 #include "support/reserved_port.h"
 
 namespace pv::test {
@@ -24,6 +25,11 @@ struct ProsodyOptions {
     // The host name in the certificate.
     std::string certificateHost = "localhost";
     std::vector<std::pair<std::string, std::string>> users;
+    // The virtual host (the domain part of the users' addresses).
+    std::string domain = "localhost";
+    // Further modules to load, and folders to find them in.
+    std::vector<std::string> modules;
+    std::vector<std::filesystem::path> pluginPaths;
 };
 
 class ProsodyServer {
@@ -36,24 +42,24 @@ public:
     // False when Prosody is not installed or did not come up.
     bool start();
     void stop();
-    bool running() const { return pid_ > 0; }
+    bool running() const { return process_ != nullptr; }
 
     std::uint16_t port() const { return port_; }
-    const std::string& domain() const { return domain_; }
+    const std::string& domain() const { return options_.domain; }
     std::filesystem::path certificate() const { return dir_ / "cert.pem"; }
     std::string log() const;
+
+    // Adds (or changes the password of) a user, before or after start().
+    bool registerUser(const std::string& user, const std::string& password);
 
     static bool available();
 
 private:
-    bool registerUser(const std::string& user, const std::string& password);
-
     ProsodyOptions options_;
     std::filesystem::path dir_;
-    std::string domain_ = "localhost";
     std::optional<ReservedPort> reservation_;
     std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace pv::test

@@ -1,0 +1,58 @@
+// Kamailio (Debian's kamailio) as the call manager of the tests and of the
+// local service: a generated configuration on loopback, its own folder and
+// control socket, started in the foreground and stopped with SIGTERM. Lines
+// (number and password) are known to it from a hash table that can be
+// filled while it runs; locations live in memory only, so a restart under
+// running phones loses their registrations.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "peers/support/child_process.h"
+#include "support/reserved_port.h"
+
+namespace pv::test {
+
+class KamailioServer {
+public:
+    // advertisedPort: the port phones reach it at (the relay's phone-facing
+    // port on 127.0.0.1), which it names as its own in Via and Record-Route.
+    explicit KamailioServer(std::uint16_t advertisedPort);
+    ~KamailioServer();
+    KamailioServer(const KamailioServer&) = delete;
+    KamailioServer& operator=(const KamailioServer&) = delete;
+
+    // False when Kamailio is not installed or did not come up (see log()).
+    bool start();
+    void stop();
+    bool running() const { return process_ != nullptr; }
+
+    // Its real SIP port on 127.0.0.1 (the relay's upstream destination).
+    std::uint16_t port() const { return port_; }
+
+    // Adds or replaces a line; before start() it is kept for the start.
+    bool addLine(const std::string& number, const std::string& password);
+
+    std::string log() const;
+    static bool available();
+
+private:
+    bool setLine(const std::string& number, const std::string& password);
+    bool answersOptions(std::uint16_t port) const;
+
+    std::filesystem::path dir_;
+    std::uint16_t advertisedPort_;
+    std::optional<ReservedPort> reservation_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> lines_;
+};
+
+}  // namespace pv::test

@@ -1,0 +1,170 @@
+#include "peers/local_service/local_service.h"
+
+#include "foundation/json/object_json_writing.h"
+#include "peers/account_server/account_server_double.h"
+#include "peers/kamailio/kamailio_server.h"
+#include "peers/local_service/local_accounts.h"
+#include "peers/local_service/missed_call_watcher.h"
+#include "peers/prosody/prosody_server.h"
+#include "peers/sip_relay/sip_nat_relay.h"
+#include "peers/support/child_process.h"
+#include "platform/core/log.h"
+
+namespace pv::test {
+
+namespace {
+constexpr auto kPushTimeout = std::chrono::seconds(30);
+}
+
+std::filesystem::path localServicePushCommand() { return PV_PUSH_COMMAND; }
+
+LocalService::LocalService(LocalServiceOptions options) : options_(std::move(options)) {}
+
+LocalService::~LocalService() { stop(); }
+
+bool LocalService::start(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        stop();
+        return false;
+    };
+    if (!KamailioServer::available()) return fail("Kamailio is not installed (scripts/install-deps.sh installs it)");
+    if (!ProsodyServer::available()) return fail("Prosody is not installed (scripts/install-deps.sh installs it)");
+
+    relay_ = std::make_unique<SipNatRelay>();
+    kamailio_ = std::make_unique<KamailioServer>(relay_->phoneSidePort());
+    if (!kamailio_->start()) return fail("Kamailio did not start:\n" + kamailio_->log());
+    relay_->setServerPort(kamailio_->port());
+
+    ProsodyOptions chat;
+    // The application names the chat server's port 5222 inside its addresses' domain.
+    chat.domain = chatHost() + ":5222";
+    chat.modules = {"parlavox_local_presence"};
+    chat.pluginPaths = {PV_LOCAL_SERVICE_PROSODY_MODULES};
+    prosody_ = std::make_unique<ProsodyServer>(chat);
+    if (!prosody_->start()) return fail("Prosody did not start:\n" + prosody_->log());
+
+    if (!options_.dataDirectory.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options_.dataDirectory, ec);
+        std::filesystem::permissions(options_.dataDirectory, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+    }
+    pushThread_ = std::thread([this] { pushWorker(); });
+
+    accountServer_ = std::make_unique<AccountServerDouble>();
+    accountServer_->setKeepsRequests(false);
+    LocalAccounts::Hooks hooks;
+    hooks.issueLine = [this](const LocalUser& user) {
+        return kamailio_->addLine(user.lineNumber, user.linePassword) &&
+               prosody_->registerUser(std::to_string(user.kvId), user.checkToken);
+    };
+    hooks.push = [this](const LocalUser& user, const Value& payload) {
+        if (user.deviceToken.empty()) {
+            log::writef(log::Level::Info, "local service: %s has no device token; no push", user.mobile.c_str());
+            return;
+        }
+        queuePush(user.deviceToken, payload);
+    };
+    const auto file = options_.dataDirectory.empty() ? std::filesystem::path() : options_.dataDirectory / "accounts.json";
+    accounts_ = std::make_unique<LocalAccounts>(*accountServer_, std::move(hooks), file);
+
+    watcher_ = std::make_unique<MissedCallWatcher>(
+        [this](const std::string& callee, const std::string& caller) { accounts_->recordMissedCall(callee, caller); });
+    relay_->setObserver([this](SipNatRelay::Direction d, const SipNatRelay::Phone& p, std::string_view m) {
+        watcher_->observe(d, p, m);
+    });
+    return true;
+}
+
+void LocalService::stop() {
+    // The relay first: its thread calls the watcher.
+    relay_.reset();
+    {
+        std::lock_guard lock(pushMutex_);
+        stopping_ = true;
+    }
+    pushChanged_.notify_all();
+    if (pushThread_.joinable()) pushThread_.join();
+    accountServer_.reset();
+    watcher_.reset();
+    accounts_.reset();
+    prosody_.reset();
+    kamailio_.reset();
+}
+
+std::string LocalService::accountServer() const { return accountServer_ ? accountServer_->baseAddress() : ""; }
+
+std::string LocalService::callManager() const {
+    return relay_ ? "127.0.0.1:" + std::to_string(relay_->phoneSidePort()) : "";
+}
+
+std::uint16_t LocalService::chatPort() const { return prosody_ ? prosody_->port() : 0; }
+
+Dictionary LocalService::programSettings() const {
+    return Dictionary{{"accountServer", accountServer()},
+                      {"cmServer", callManager()},
+                      // No STUN on loopback: the phones see each other directly.
+                      {"stunServer", ""},
+                      {"chatServer", chatHost()},
+                      {"chatServerPort", std::to_string(chatPort())}};
+}
+
+std::optional<std::string> LocalService::lastCode(const std::string& mobile) const {
+    return accounts_ ? accounts_->lastCode(mobile) : std::nullopt;
+}
+
+void LocalService::queuePush(const std::string& token, const Value& payload) {
+    Push push;
+    push.token = token;
+    push.payload = JSONRepresentation(payload).value_or("{}");
+    {
+        std::lock_guard lock(pushMutex_);
+        queued_.push_back(std::move(push));
+    }
+    pushChanged_.notify_all();
+}
+
+void LocalService::pushWorker() {
+    std::unique_lock lock(pushMutex_);
+    while (true) {
+        pushChanged_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+        if (stopping_) return;
+        Push push = std::move(queued_.front());
+        queued_.pop_front();
+        lock.unlock();
+        if (options_.pushCommand.empty()) {
+            push.output = "no push command";
+        } else {
+            std::vector<std::string> args = {options_.pushCommand.string(), "--token", push.token};
+            if (!options_.pushRegistry.empty()) args.insert(args.end(), {"--registry", options_.pushRegistry.string()});
+            const auto result = runProgram(args, kPushTimeout, push.payload);
+            push.status = result.status;
+            push.output = result.output;
+        }
+        log::writef(push.status == 0 ? log::Level::Info : log::Level::Warning, "local service: push %s: %s",
+                    push.payload.c_str(), push.output.c_str());
+        lock.lock();
+        sent_.push_back(std::move(push));
+        pushChanged_.notify_all();
+    }
+}
+
+std::vector<LocalService::Push> LocalService::pushes() const {
+    std::lock_guard lock(pushMutex_);
+    return sent_;
+}
+
+bool LocalService::waitForPushes(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(pushMutex_);
+    return pushChanged_.wait_for(lock, timeout, [&] { return sent_.size() >= n; });
+}
+
+std::string LocalService::diagnostics() const {
+    std::string out;
+    if (kamailio_) out += "--- Kamailio\n" + kamailio_->log();
+    if (prosody_) out += "--- Prosody\n" + prosody_->log();
+    return out;
+}
+
+}  // namespace pv::test

@@ -1,0 +1,100 @@
+// The whole system's outside parties on one machine, on loopback: the
+// account server (the tests' double with the state of LocalAccounts), the
+// chat server (Prosody) and the call manager (Kamailio behind the NAT
+// relay that speaks the phones' compressed transport). ./run.sh starts it
+// through parlavox-local-service when no account server is configured;
+// tests start it themselves. Every peer binds a free port and reports it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace pv::test {
+
+class AccountServerDouble;
+class KamailioServer;
+class LocalAccounts;
+class MissedCallWatcher;
+class ProsodyServer;
+class SipNatRelay;
+
+// The push command built with the program.
+std::filesystem::path localServicePushCommand();
+
+struct LocalServiceOptions {
+    // Where users and their lines are kept across restarts; nothing is kept when empty.
+    std::filesystem::path dataDirectory;
+    // The push command and the registry folder it looks tokens up in (its
+    // default when empty); no pushes without a command.
+    std::filesystem::path pushCommand = localServicePushCommand();
+    std::filesystem::path pushRegistry;
+};
+
+class LocalService {
+public:
+    explicit LocalService(LocalServiceOptions options = {});
+    ~LocalService();
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    // Starts every peer; false with the reason when one does not come up.
+    bool start(std::string* error = nullptr);
+    void stop();
+
+    std::string accountServer() const;  // "http://127.0.0.1:<port>"
+    std::string callManager() const;    // "127.0.0.1:<relay port>", what phones register at
+    std::string chatHost() const { return "127.0.0.1"; }
+    std::uint16_t chatPort() const;
+
+    // The program's settings that point it at this service (given on its
+    // command line as "-key value").
+    Dictionary programSettings() const;
+
+    LocalAccounts& accounts() { return *accounts_; }
+    // The last SMS code for the number.
+    std::optional<std::string> lastCode(const std::string& mobile) const;
+
+    struct Push {
+        std::string token;
+        std::string payload;
+        int status = -1;  // the push command's exit status
+        std::string output;
+    };
+    // Pushes sent so far, and a wait for the n-th to be done.
+    std::vector<Push> pushes() const;
+    bool waitForPushes(std::size_t n, std::chrono::milliseconds timeout) const;
+
+    // Logs of the servers, for failure messages.
+    std::string diagnostics() const;
+
+private:
+    void pushWorker();
+    void queuePush(const std::string& token, const Value& payload);
+
+    LocalServiceOptions options_;
+    std::unique_ptr<SipNatRelay> relay_;
+    std::unique_ptr<KamailioServer> kamailio_;
+    std::unique_ptr<ProsodyServer> prosody_;
+    std::unique_ptr<AccountServerDouble> accountServer_;
+    std::unique_ptr<LocalAccounts> accounts_;
+    std::unique_ptr<MissedCallWatcher> watcher_;
+
+    mutable std::mutex pushMutex_;
+    mutable std::condition_variable pushChanged_;
+    std::deque<Push> queued_;
+    std::vector<Push> sent_;
+    bool stopping_ = false;
+    std::thread pushThread_;
+};
+
+}  // namespace pv::test

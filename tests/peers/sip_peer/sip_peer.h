@@ -1,0 +1,56 @@
+// A second softphone for tests: parlavox-sip-peer in its own process (the
+// SIP bridge allows one stack per process), its own home, driven and read
+// line by line. See sip_peer_main.cpp for the lines.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "peers/support/child_process.h"
+
+namespace pv::test {
+
+class SipPeer {
+public:
+    struct Options {
+        std::string callManager;  // host:port the phone registers at
+        std::string line;
+        std::string password;
+        bool autoAnswer = false;
+    };
+
+    explicit SipPeer(Options options);
+    ~SipPeer();
+    SipPeer(const SipPeer&) = delete;
+    SipPeer& operator=(const SipPeer&) = delete;
+
+    // Sends a command line ("dial 8001002", "answer", "hangup", "dtmf 12").
+    bool send(const std::string& command);
+    // Reads event lines until one satisfies the condition; that line, or
+    // nothing on time-out or exit. Every line read is kept in events().
+    std::optional<std::string> waitFor(const std::function<bool(const std::string&)>& condition,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::optional<std::string> waitForPrefix(const std::string& prefix,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // "call <id> <state> ..." lines of this state.
+    std::optional<std::string> waitForCallState(int state,
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    const std::vector<std::string>& events() const { return events_; }
+    // Its stderr (the stack's and the platform's log), for failure messages.
+    std::string log() const;
+    const std::filesystem::path& home() const { return home_; }
+
+private:
+    std::filesystem::path home_;
+    std::unique_ptr<ChildProcess> process_;
+    std::vector<std::string> events_;
+};
+
+}  // namespace pv::test
