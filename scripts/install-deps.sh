@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev
   qt6-base-dev libglib2.0-dev fonts-wqy-microhei
   prosody prosody-modules lua-cyrussasl sasl2-bin libsasl2-modules openssl
-  sip-tester
+  sip-tester kamailio
 )
 
 missing=()
@@ -25,3 +25,9 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Kamailio runs only as the tests' and the local service's own instance on
+# loopback; the system-wide SIP server its package starts is not wanted.
+if [[ " ${missing[*]} " == *" kamailio "* ]] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  $sudo systemctl disable --now kamailio >/dev/null 2>&1 || true
+fi

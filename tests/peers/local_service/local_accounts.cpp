@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/json/object_json_writing.h"
-#include "foundation/json/string_json_parsing.h"
+#include "json/object_json_writing.h"
+#include "json/string_json_parsing.h"
 #include "platform/core/log.h"
 
 namespace pv::test {

@@ -1,6 +1,6 @@
 #include "peers/local_service/local_service.h"
 
-#include "foundation/json/object_json_writing.h"
+#include "json/object_json_writing.h"
 #include "peers/account_server/account_server_double.h"
 #include "peers/kamailio/kamailio_server.h"
 #include "peers/local_service/local_accounts.h"

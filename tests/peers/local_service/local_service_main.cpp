@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/json/object_json_writing.h"
-#include "foundation/json/string_json_parsing.h"
+#include "json/object_json_writing.h"
+#include "json/string_json_parsing.h"
 #include "peers/local_service/local_service.h"
 #include "platform/core/log.h"
 #include "platform/services/user_defaults.h"

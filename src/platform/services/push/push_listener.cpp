@@ -29,10 +29,9 @@ public:
         : socket_(std::move(socket)), deliver_(std::move(deliver)) {}
 
     void start(RunLoop& loop) {
-        auto self = shared_from_this();
-        timer_ = Timer::scheduled(loop, kSessionTimeout, false, [self](Timer&) {
-            boost::system::error_code ignored;
-            self->socket_.close(ignored);
+        std::weak_ptr<Session> weak = shared_from_this();
+        timer_ = Timer::scheduled(loop, kSessionTimeout, false, [weak](Timer&) {
+            if (auto self = weak.lock()) self->close();
         });
         read();
     }

@@ -2,19 +2,16 @@
 
 #include <cmath>
 
-#include "foundation/json/string_json_parsing.h"
+#include "json/string_json_parsing.h"
 
 namespace pv::push {
 
 namespace {
 
 bool wholeNumber(const Value& v) {
-    switch (v.type()) {
-    case Value::Type::Integer:
-    case Value::Type::Unsigned: return true;
-    case Value::Type::Double: return std::floor(v.real()) == v.real();
-    default: return false;
-    }
+    if (!v.isNumber() || v.isBool()) return false;
+    const double d = v.toDouble();
+    return std::isfinite(d) && std::floor(d) == d;
 }
 
 std::optional<Value> refuse(std::string* why, const char* reason) {

@@ -5,6 +5,7 @@
 #include "platform/core/memory_warning.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/run_loop.h"
+#include "platform/services/push/remote_notification_service.h"
 #include "platform/ui/views/screen_updates.h"
 
 namespace pv {
@@ -54,6 +55,16 @@ bool UIApplication::openURL(const std::string& url) {
 void UIApplication::registerForRemoteNotificationTypes(unsigned types) {
     remoteTypes_ = types;
     remoteRegistered_ = true;
+    if (!remoteNotifications_) return;
+    remoteNotifications_->registerDevice({
+        [this](const Data& token) { deliverDeviceToken(token); },
+        [this](const Error& error) { failRemoteNotificationRegistration(error); },
+        [this](const Value& payload) { deliverRemoteNotification(payload); },
+    });
+}
+
+void UIApplication::setRemoteNotificationService(std::shared_ptr<push::RemoteNotificationService> service) {
+    remoteNotifications_ = std::move(service);
 }
 
 void UIApplication::onMain(std::function<void()> fn) { performOnMainThread(std::move(fn), true); }
@@ -158,6 +169,7 @@ void UIApplication::reset() {
     urlHandler_ = nullptr;
     remoteTypes_ = 0;
     remoteRegistered_ = false;
+    remoteNotifications_.reset();
 }
 
 int UIApplicationMain(int, char**, UIApplicationDelegate* delegate) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace pv {
 
 class UIApplication;
 class UIWindow;
+namespace push {
+class RemoteNotificationService;
+}
 
 inline constexpr const char* UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
 inline constexpr const char* UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
@@ -92,9 +96,12 @@ public:
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
     void setURLHandler(std::function<bool(const std::string&)> handler) { urlHandler_ = std::move(handler); }
 
-    // Remote notifications: the registration is recorded; the answer arrives
-    // through didRegister / didFail below.
+    // Remote notifications: the registration is recorded and, when the
+    // platform has a notification service, made there; the answer arrives
+    // later through didRegister / didFail below, and payloads through
+    // didReceiveRemoteNotification, all on the main loop.
     void registerForRemoteNotificationTypes(unsigned types);
+    void setRemoteNotificationService(std::shared_ptr<push::RemoteNotificationService> service);
     unsigned enabledRemoteNotificationTypes() const { return remoteTypes_; }
     bool hasRegisteredForRemoteNotifications() const { return remoteRegistered_; }
 
@@ -140,6 +147,7 @@ private:
     std::function<bool(const std::string&)> urlHandler_;
     unsigned remoteTypes_ = 0;
     bool remoteRegistered_ = false;
+    std::shared_ptr<push::RemoteNotificationService> remoteNotifications_;
 };
 
 // Runs the application: sets the delegate, launches, and runs the main

@@ -1,0 +1,173 @@
+// The local account server over HTTP: sign-up by code, sessions, friends,
+// missed calls, and users kept across restarts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "form_post.h"
+#include "json/string_json_parsing.h"
+#include "peers/local_service/local_accounts.h"
+#include "support/temp_home.h"
+
+namespace pv::test {
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+class LocalAccountsTest : public ::testing::Test {
+protected:
+    void SetUp() override { start(); }
+
+    void start(std::filesystem::path file = {}) {
+        accounts_.reset();
+        server_ = std::make_unique<AccountServerDouble>();
+        LocalAccounts::Hooks hooks;
+        hooks.issueLine = [this](const LocalUser& u) {
+            issued_.push_back(u.lineNumber);
+            return refuseLines_ == false;
+        };
+        hooks.push = [this](const LocalUser& u, const Value& payload) { pushes_.emplace_back(u.mobile, payload); };
+        accounts_ = std::make_unique<LocalAccounts>(*server_, std::move(hooks), std::move(file));
+    }
+
+    Value post(const std::string& path, const Fields& fields) {
+        const auto reply = postForm(server_->baseAddress(), path, fields);
+        EXPECT_EQ(reply.status, 200) << path;
+        return JSONValue(reply.body).value_or(Value(reply.body));
+    }
+
+    Value signUp(const std::string& mobile, const std::string& deviceToken = {}) {
+        post("/auth/get_code", {{"app_key", AccountServerDouble::kAppKey},
+                                {"login_account", mobile},
+                                {"signature", AccountServerDouble::md5Hex(std::string(AccountServerDouble::kAppKey) +
+                                                                          ":" + mobile + ":" +
+                                                                          AccountServerDouble::kAppSecret)}});
+        const auto code = accounts_->lastCode(mobile);
+        EXPECT_TRUE(code);
+        Fields fields = {{"login_account", mobile}, {"auth_code", code.value_or("")}};
+        if (!deviceToken.empty()) fields.emplace_back("device_token", deviceToken);
+        return post("/auth/verify_and_bind", fields);
+    }
+
+    static Fields session(const Value& user) {
+        return {{"kv_id", std::to_string(user["kv_id"].toInt64())}, {"version", "1.3"},
+                {"check_token", user["check_token"].string()}};
+    }
+
+    static Fields with(Fields a, const Fields& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    std::unique_ptr<AccountServerDouble> server_;
+    std::unique_ptr<LocalAccounts> accounts_;
+    std::vector<std::string> issued_;
+    bool refuseLines_ = false;
+    std::vector<std::pair<std::string, Value>> pushes_;
+};
+
+TEST_F(LocalAccountsTest, SignsUpWithTheCodeSentAndIssuesOneLinePerUser) {
+    const Value alice = signUp("13800000001");
+    const Value bob = signUp("13800000002");
+    ASSERT_TRUE(alice.isDictionary()) << alice.debugDescription();
+    EXPECT_TRUE(alice["is_new_user"].boolean());
+    EXPECT_NE(alice["kv_id"].toInt64(), bob["kv_id"].toInt64());
+    EXPECT_NE(alice["line_number"].string(), bob["line_number"].string());
+    EXPECT_FALSE(alice["line_password"].string().empty());
+    EXPECT_EQ(issued_, (std::vector<std::string>{alice["line_number"].string(), bob["line_number"].string()}));
+
+    // Signing up again keeps the user and the line.
+    const Value again = signUp("13800000001");
+    EXPECT_FALSE(again["is_new_user"].boolean());
+    EXPECT_EQ(again["line_number"].string(), alice["line_number"].string());
+    EXPECT_EQ(issued_.size(), 2u);
+}
+
+TEST_F(LocalAccountsTest, RefusesWrongOrUsedCodesAndForeignSessions) {
+    post("/auth/get_code", {{"app_key", AccountServerDouble::kAppKey},
+                            {"login_account", "13800000001"},
+                            {"signature", AccountServerDouble::md5Hex(std::string(AccountServerDouble::kAppKey) +
+                                                                      ":13800000001:" + AccountServerDouble::kAppSecret)}});
+    const std::string code = accounts_->lastCode("13800000001").value_or("");
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    EXPECT_EQ(post("/auth/verify_and_bind", {{"login_account", "13800000001"}, {"auth_code", wrong}})["error_code"]
+                  .toInt64(),
+              40103);
+    EXPECT_TRUE(post("/auth/verify_and_bind", {{"login_account", "13800000001"}, {"auth_code", code}}).isDictionary());
+    // A code serves once.
+    EXPECT_EQ(post("/auth/verify_and_bind", {{"login_account", "13800000001"}, {"auth_code", code}})["error_code"]
+                  .toInt64(),
+              40103);
+
+    EXPECT_EQ(post("/account/get_bound_accounts", {{"kv_id", "10001"}, {"version", "1.3"}, {"check_token", "guess"}})
+                  ["error_code"].toInt64(),
+              40101);
+}
+
+TEST_F(LocalAccountsTest, NoUserWhenTheLineCannotBeIssued) {
+    refuseLines_ = true;
+    EXPECT_EQ(signUp("13800000001")["error_code"].toInt64(), 50001);
+    EXPECT_TRUE(accounts_->users().empty());
+}
+
+TEST_F(LocalAccountsTest, FriendsAreTheUsersAmongTheAddressBookNumbers) {
+    const Value alice = signUp("13800000001");
+    const Value bob = signUp("13800000002");
+    const std::string update = "[{\"action\":\"added\",\"weibo_type\":\"addr\",\"weibo_uid\":\"" +
+                               LocalAccounts::phoneKey("13800000002") +
+                               "\",\"person_info\":{\"screen_name\":\"Bob\"}},{\"action\":\"added\",\"weibo_type\":"
+                               "\"addr\",\"weibo_uid\":\"" + LocalAccounts::phoneKey("13900000009") +
+                               "\",\"person_info\":{\"screen_name\":\"Stranger\"}}]";
+    const Fields account = {{"weibo_type", "addr"}, {"weibo_uid", "13800000001"}};
+    EXPECT_EQ(post("/friend/update_friends", with(with(session(alice), account), {{"update_friends", update}}))
+                  ["friend_version"].toInt64(),
+              1);
+    const Value page = post("/friend/get_friends", with(with(session(alice), account),
+                                                        {{"old_version", ""}, {"position", ""}, {"count", "200"}}));
+    ASSERT_EQ(page["friends"].array().size(), 1u) << page.debugDescription();
+    const Value& friendBob = page["friends"][0];
+    EXPECT_EQ(friendBob["kv_id"].toInt64(), bob["kv_id"].toInt64());
+    EXPECT_EQ(friendBob["line_number"].string(), bob["line_number"].string());
+    EXPECT_EQ(friendBob["person_info"]["screen_name"].string(), "Bob");
+}
+
+TEST_F(LocalAccountsTest, MissedCallsAreListedPushedAndRemoved) {
+    const Value alice = signUp("13800000001");
+    const Value bob = signUp("13800000002", std::string(64, 'b'));
+    accounts_->recordMissedCall(bob["line_number"].string(), alice["line_number"].string());
+    accounts_->recordMissedCall(bob["line_number"].string(), alice["line_number"].string());
+    accounts_->recordMissedCall("9999999", alice["line_number"].string());  // no such line: nothing
+
+    ASSERT_EQ(pushes_.size(), 2u);
+    EXPECT_EQ(pushes_[1].first, "13800000002");
+    EXPECT_EQ(pushes_[1].second["pn_type"].string(), "PN_TYPE_MISSED");
+    EXPECT_EQ(pushes_[1].second["aps"]["badge"].toInt64(), 2);
+
+    const Value list = post("/callrecord/missed_call_list", session(bob));
+    ASSERT_EQ(list.array().size(), 2u) << list.debugDescription();
+    EXPECT_EQ(list[0]["caller_line_number"].string(), alice["line_number"].string());
+    EXPECT_EQ(list[0]["caller_weibo_uid"].string(), "13800000001");
+
+    post("/callrecord/remove_missed_call",
+         with(session(bob), {{"call_ids", "[\"" + list[0]["call_id"].string() + "\"]"}}));
+    EXPECT_EQ(post("/callrecord/missed_call_list", session(bob)).array().size(), 1u);
+}
+
+TEST_F(LocalAccountsTest, UsersAndLinesOutliveARestart) {
+    TempHome dir;
+    const auto file = dir.path() / "accounts.json";
+    start(file);
+    const Value alice = signUp("13800000001");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    issued_.clear();
+    start(file);
+    // The line goes to the new call manager again, and the session still holds.
+    EXPECT_EQ(issued_, std::vector<std::string>{alice["line_number"].string()});
+    EXPECT_EQ(post("/account/get_bound_accounts", session(alice))["line_number"].string(),
+              alice["line_number"].string());
+}
+
+}  // namespace
+}  // namespace pv::test
