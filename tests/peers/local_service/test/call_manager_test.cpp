@@ -71,19 +71,23 @@ TEST_F(CallManager, RefusesAWrongPassword) {
     EXPECT_NE(*reg, "reg 200");
 }
 
-TEST_F(CallManager, AnswersANumberWithoutLineAndALineThatIsNotRegistered) {
+TEST_F(CallManager, AnswersANumberWithoutLineWith410) {
+    auto a = phone("8001001", "secret-a");
+    ASSERT_TRUE(a->waitForPrefix("reg 200")) << a->log();
+    a->send("dial 1234567");
+    const auto ended = a->waitForCallState(kDisconnected);
+    ASSERT_TRUE(ended) << a->log();
+    EXPECT_EQ(statusOf(*ended), 410);
+}
+
+TEST_F(CallManager, AnswersALineThatIsNotRegisteredWith480) {
     ASSERT_TRUE(kamailio_->addLine("8001003", "secret-c"));
     auto a = phone("8001001", "secret-a");
     ASSERT_TRUE(a->waitForPrefix("reg 200")) << a->log();
-
-    a->send("dial 1234567");
-    auto ended = a->waitForCallState(kDisconnected);
-    ASSERT_TRUE(ended) << a->log();
-    EXPECT_EQ(statusOf(*ended), 410);
-
     a->send("dial 8001003");
-    ended = a->waitFor([](const std::string& l) { return l.rfind("call ", 0) == 0 && l.find(" 6 480") != std::string::npos; });
-    EXPECT_TRUE(ended) << a->log();
+    const auto ended = a->waitForCallState(kDisconnected);
+    ASSERT_TRUE(ended) << a->log();
+    EXPECT_EQ(statusOf(*ended), 480);
 }
 
 }  // namespace
