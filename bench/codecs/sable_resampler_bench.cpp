@@ -18,9 +18,10 @@ std::vector<int16_t> testSignal(int rateHz) {
     std::vector<int16_t> x(static_cast<size_t>(rateHz));
     for (size_t n = 0; n < x.size(); ++n) {
         const double t = static_cast<double>(n) / rateHz;
-        const double v = 6000 * std::sin(2 * std::numbers::pi * 220 * t) +
-                         4000 * std::sin(2 * std::numbers::pi * 1330 * t + 0.3) +
-                         2000 * std::sin(2 * std::numbers::pi * 2900 * t * (1 + 0.01 * std::sin(9 * t)));
+        const double v =
+            6000 * std::sin(2 * std::numbers::pi * 220 * t) +
+            4000 * std::sin(2 * std::numbers::pi * 1330 * t + 0.3) +
+            2000 * std::sin(2 * std::numbers::pi * 2900 * t * (1 + 0.01 * std::sin(9 * t)));
         x[n] = static_cast<int16_t>(v);
     }
     return x;
@@ -35,7 +36,8 @@ void convert(benchmark::State& state) {
     SBL_resampler_state rs;
     SBL_resampler_init(&rs, in, out);
     for (auto _ : state) {
-        for (size_t pos = 0; pos + static_cast<size_t>(frame) <= x.size(); pos += static_cast<size_t>(frame)) {
+        for (size_t pos = 0; pos + static_cast<size_t>(frame) <= x.size();
+             pos += static_cast<size_t>(frame)) {
             SBL_resampler(&rs, y.data(), &x[pos], frame);
         }
         benchmark::DoNotOptimize(y.data());
@@ -63,7 +65,8 @@ void fixedDecimator(benchmark::State& state) {
     std::vector<int16_t> y(static_cast<size_t>(frame));
     for (auto _ : state) {
         int32_t filterState[8] = {};
-        for (size_t pos = 0; pos + static_cast<size_t>(frame) <= x.size(); pos += static_cast<size_t>(frame)) {
+        for (size_t pos = 0; pos + static_cast<size_t>(frame) <= x.size();
+             pos += static_cast<size_t>(frame)) {
             Decimate(filterState, y.data(), &x[pos], frame);
         }
         benchmark::DoNotOptimize(y.data());

@@ -18,7 +18,8 @@ const uint16_t kTiny[] = {0, 3, 6, 9, 65530, 65535};
 // Totals of shell blocks, 0..18 uniform.
 const std::array<uint16_t, 20> kTotals = [] {
     std::array<uint16_t, 20> cdf{};
-    for (size_t i = 0; i < cdf.size(); ++i) cdf[i] = static_cast<uint16_t>(i == 19 ? 65535 : i * 3449);
+    for (size_t i = 0; i < cdf.size(); ++i)
+        cdf[i] = static_cast<uint16_t>(i == 19 ? 65535 : i * 3449);
     return cdf;
 }();
 
@@ -28,9 +29,10 @@ struct Step {
     int32_t start;
 };
 const Step kSteps[] = {
-    {kBinary, 2, 1}, {kSkewed, 5, 2}, {kTiny, 5, 2}, {kTotals.data(), 19, 9}, {nullptr, 0, 0},
-    {kTiny, 5, 0},   {kTotals.data(), 19, 0}, {nullptr, 0, 0}, {kSkewed, 5, 4}, {kTotals.data(), 19, 18},
-    {nullptr, 0, 0},
+    {kBinary, 2, 1},          {kSkewed, 5, 2}, {kTiny, 5, 2},
+    {kTotals.data(), 19, 9},  {nullptr, 0, 0}, {kTiny, 5, 0},
+    {kTotals.data(), 19, 0},  {nullptr, 0, 0}, {kSkewed, 5, 4},
+    {kTotals.data(), 19, 18}, {nullptr, 0, 0},
 };
 
 struct Decoded {

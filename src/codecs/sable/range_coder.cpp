@@ -166,8 +166,8 @@ void SBL_range_decoder_multi(int32_t symbols[], SBL_range_coder_state* state,
 }
 
 int32_t SBL_range_coder_get_length(const SBL_range_coder_state* state, int32_t* bytes) {
-    const int32_t bits = 8 * state->bufferIndex +
-                         SBL_CLZ32(static_cast<int32_t>(state->range - 1)) - 14;
+    const int32_t bits =
+        8 * state->bufferIndex + SBL_CLZ32(static_cast<int32_t>(state->range - 1)) - 14;
     *bytes = (bits + 7) >> 3;
     return bits;
 }

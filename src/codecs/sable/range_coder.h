@@ -16,8 +16,8 @@ inline constexpr int32_t SBL_RANGE_ENC_PAYLOAD_TOO_LONG = -1;  // write beyond t
 inline constexpr int32_t SBL_RANGE_DEC_CDF_OUT_OF_RANGE = -2;  // walked off the CDF
 inline constexpr int32_t SBL_RANGE_DEC_NORMALIZATION_FAILED = -3;
 inline constexpr int32_t SBL_RANGE_DEC_ZERO_INTERVAL_WIDTH = -4;
-inline constexpr int32_t SBL_RANGE_DEC_DECODER_CHECK_FAILED = -5;  // length or padding wrong
-inline constexpr int32_t SBL_RANGE_DEC_READ_BEYOND_BUFFER = -6;    // set by the frame decoder
+inline constexpr int32_t SBL_RANGE_DEC_DECODER_CHECK_FAILED = -5;   // length or padding wrong
+inline constexpr int32_t SBL_RANGE_DEC_READ_BEYOND_BUFFER = -6;     // set by the frame decoder
 inline constexpr int32_t SBL_RANGE_DEC_ILLEGAL_SAMPLING_RATE = -7;  // set by the frame decoder
 inline constexpr int32_t SBL_RANGE_DEC_PAYLOAD_TOO_LONG = -8;
 

@@ -47,8 +47,7 @@ const int16_t* arma4TableFor(int32_t inputRateHz, int32_t outputRateHz) {
 
 void useUpsamplingFront(SBL_resampler_state* state, int32_t inputRateHz) {
     state->convert = SBL_resampler_private_IIR_FIR;
-    state->upsample2 =
-        inputRateHz <= 24000 ? SBL_resampler_private_up2_HQ : SBL_resampler_up2;
+    state->upsample2 = inputRateHz <= 24000 ? SBL_resampler_private_up2_HQ : SBL_resampler_up2;
     state->doubledInput = 1;
 }
 

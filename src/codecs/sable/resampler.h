@@ -26,27 +26,27 @@ using SBL_resampler_outer_fn = void (*)(int32_t* state, int16_t* out, const int1
                                         int32_t inLength);
 
 struct SBL_resampler_state {
-    int32_t iirState[6];         // ARMA or all-pass front filter
-    int32_t firHistory[16];      // interpolating FIR (32-bit values or 16-bit samples)
-    int32_t decimatorState[2];   // extra 2:1 decimation before the FIR (1:4, 1:6)
+    int32_t iirState[6];        // ARMA or all-pass front filter
+    int32_t firHistory[16];     // interpolating FIR (32-bit values or 16-bit samples)
+    int32_t decimatorState[2];  // extra 2:1 decimation before the FIR (1:4, 1:6)
     SBL_resampler_convert_fn convert;
     SBL_resampler_up2_fn upsample2;  // inside the general interpolator
-    int32_t batchSize;           // input samples per batch at the inner rate
-    int32_t inverseRatioQ16;     // input / output, rounded up
-    int32_t firPhaseCount;       // phases of the down-sampling FIR: 1, 2 or 3
-    int32_t doubledInput;        // inner signal at twice the input rate, or 2:1 first
+    int32_t batchSize;               // input samples per batch at the inner rate
+    int32_t inverseRatioQ16;         // input / output, rounded up
+    int32_t firPhaseCount;           // phases of the down-sampling FIR: 1, 2 or 3
+    int32_t doubledInput;            // inner signal at twice the input rate, or 2:1 first
     const int16_t* coefficients;
     int32_t preDecimatorState[2];
     int32_t postInterpolatorState[2];
     SBL_resampler_outer_fn preDecimate;
     SBL_resampler_outer_fn postInterpolate;
-    int32_t outerBatchSize;      // input samples per batch with an outer stage (10 ms)
-    int32_t ratioQ16;            // output / input, rounded up
-    int32_t preDecimatorCount;   // 0, 1 or 2
+    int32_t outerBatchSize;     // input samples per batch with an outer stage (10 ms)
+    int32_t ratioQ16;           // output / input, rounded up
+    int32_t preDecimatorCount;  // 0, 1 or 2
     int32_t postInterpolatorCount;
-    int32_t inputRateHz;         // of the whole converter
+    int32_t inputRateHz;  // of the whole converter
     int32_t outputRateHz;
-    int32_t initMark;            // SBL_RESAMPLER_INIT_MARK once initialised
+    int32_t initMark;  // SBL_RESAMPLER_INIT_MARK once initialised
 };
 
 // 0, or −1 (state cleared) when a rate lies outside 8000..192000 Hz.

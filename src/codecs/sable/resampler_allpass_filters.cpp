@@ -61,8 +61,7 @@ void SBL_resampler_private_up4(int32_t* state, int16_t* out, const int16_t* in, 
     }
 }
 
-void SBL_resampler_private_up2_HQ(int32_t* state, int16_t* out, const int16_t* in,
-                                  int32_t length) {
+void SBL_resampler_private_up2_HQ(int32_t* state, int16_t* out, const int16_t* in, int32_t length) {
     for (int32_t k = 0; k < length; ++k) {
         const int32_t x = in[k] << 10;
         int32_t even = SBL_allpass_small(&state[0], x, SBL_resampler_up2_hq_0[0]);
@@ -76,8 +75,7 @@ void SBL_resampler_private_up2_HQ(int32_t* state, int16_t* out, const int16_t* i
 }
 
 void SBL_resampler_private_up2_HQ_wrapper(SBL_resampler_state* state, int16_t* out,
-                                          const int16_t* in, int32_t inLength,
-                                          int32_t outLength) {
+                                          const int16_t* in, int32_t inLength, int32_t outLength) {
     // Whole output pairs go straight to the caller; an output count cut short
     // by rounding takes the rest through a scratch pair, so nothing is
     // written past it while the filter still sees every input.

@@ -93,7 +93,8 @@ void SBL_resampler_down2_3(int32_t* state, int16_t* out, const int16_t* in, int3
             for (int32_t j = 0; j < kTaps; ++j) acc = SBL_SMLAWB(acc, first[-j], c[j]);
             *out++ = SBL_SAT16(SBL_RSHIFT_ROUND(acc, 6));
             acc = 0;
-            for (int32_t j = 0; j < kTaps; ++j) acc = SBL_SMLAWB(acc, first[1 - j], c[kTaps - 1 - j]);
+            for (int32_t j = 0; j < kTaps; ++j)
+                acc = SBL_SMLAWB(acc, first[1 - j], c[kTaps - 1 - j]);
             *out++ = SBL_SAT16(SBL_RSHIFT_ROUND(acc, 6));
         }
         in += n;

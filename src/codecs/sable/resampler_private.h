@@ -18,12 +18,10 @@ void SBL_resampler_private_IIR_FIR(SBL_resampler_state* state, int16_t* out, con
 
 // 2:1 up-sampler with two cascaded all-pass sections per output phase and a
 // notch; state: 6 words.
-void SBL_resampler_private_up2_HQ(int32_t* state, int16_t* out, const int16_t* in,
-                                  int32_t length);
+void SBL_resampler_private_up2_HQ(int32_t* state, int16_t* out, const int16_t* in, int32_t length);
 // Outer stages above 48 kHz: 4:1 decimation (two 2:1 steps in one pass) and
 // 1:4 interpolation (2:1 all-pass interpolation, each sample written twice).
-void SBL_resampler_private_down4(int32_t* state, int16_t* out, const int16_t* in,
-                                 int32_t inLength);
+void SBL_resampler_private_down4(int32_t* state, int16_t* out, const int16_t* in, int32_t inLength);
 void SBL_resampler_private_up4(int32_t* state, int16_t* out, const int16_t* in, int32_t length);
 
 // Second-order all-pole filter: out (Q8, 32-bit) = in + A1 y[n−1] + A2 y[n−2]

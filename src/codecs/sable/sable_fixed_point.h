@@ -19,7 +19,8 @@ inline int32_t SBL_SMULWT(int32_t a, int32_t b) {
 }
 // low 16 bits of a × low 16 bits of b, both signed
 inline int32_t SBL_SMULBB(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<int16_t>(a)) * static_cast<int32_t>(static_cast<int16_t>(b));
+    return static_cast<int32_t>(static_cast<int16_t>(a)) *
+           static_cast<int32_t>(static_cast<int16_t>(b));
 }
 inline int32_t SBL_SMLABB(int32_t c, int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(c) + static_cast<uint32_t>(SBL_SMULBB(a, b)));

@@ -88,8 +88,8 @@ void SBL_VAD_GetNoiseLevels(const int32_t bandEnergies[SBL_VAD_N_BANDS], SBL_VAD
         }
         coef = std::max(coef, minCoef);
 
-        state->inverseNoiseLevel[b] = SBL_SMLAWB(
-            state->inverseNoiseLevel[b], inverseEnergy - state->inverseNoiseLevel[b], coef);
+        state->inverseNoiseLevel[b] = SBL_SMLAWB(state->inverseNoiseLevel[b],
+                                                 inverseEnergy - state->inverseNoiseLevel[b], coef);
         state->noiseLevel[b] = std::min(INT32_MAX / state->inverseNoiseLevel[b], kMaxNoiseLevel);
     }
     // Saturates, so that the adaptation speed stays defined on endless streams.
@@ -167,8 +167,8 @@ int32_t SBL_VAD_GetSA_Q8(SBL_VAD_state* state, int32_t* speechActivityQ8, int32_
     // the activity.
     const int32_t smoothCoef = SBL_SMULWB(activityQ15, activityQ15) >> 4;
     for (int32_t b = 0; b < SBL_VAD_N_BANDS; ++b) {
-        state->smoothedRatioQ8[b] = SBL_SMLAWB(
-            state->smoothedRatioQ8[b], ratioQ8[b] - state->smoothedRatioQ8[b], smoothCoef);
+        state->smoothedRatioQ8[b] = SBL_SMLAWB(state->smoothedRatioQ8[b],
+                                               ratioQ8[b] - state->smoothedRatioQ8[b], smoothCoef);
         const int32_t bandSnrQ7 = 3 * (SBL_lin2log(state->smoothedRatioQ8[b]) - 8 * 128);
         bandQualityQ15[b] = SBL_sigm_Q15((bandSnrQ7 - 2 * 1024) >> 4);
     }

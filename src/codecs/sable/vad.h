@@ -10,10 +10,10 @@ inline constexpr int32_t SBL_VAD_N_BANDS = 4;
 inline constexpr int32_t SBL_VAD_MAX_FRAME_LENGTH = 480;
 
 struct SBL_VAD_state {
-    int32_t filterBankState[3][2];              // the three two-band splits
-    int32_t lookAheadEnergy[SBL_VAD_N_BANDS];   // last subframe of the previous frame
-    int32_t smoothedRatioQ8[SBL_VAD_N_BANDS];   // energy-to-noise ratio, smoothed
-    int16_t differentiatorState;                // on the lowest band
+    int32_t filterBankState[3][2];             // the three two-band splits
+    int32_t lookAheadEnergy[SBL_VAD_N_BANDS];  // last subframe of the previous frame
+    int32_t smoothedRatioQ8[SBL_VAD_N_BANDS];  // energy-to-noise ratio, smoothed
+    int16_t differentiatorState;               // on the lowest band
     int32_t noiseLevel[SBL_VAD_N_BANDS];
     int32_t inverseNoiseLevel[SBL_VAD_N_BANDS];  // the smoothed quantity
     int32_t noiseLevelBias[SBL_VAD_N_BANDS];

@@ -9,5 +9,4 @@ inline constexpr int16_t A_fb1_20 = 10788;
 inline constexpr int16_t A_fb1_21 = -24290;
 
 // in: n samples (n even); state: 2 words; low and high: n / 2 samples each.
-void SBL_ana_filt_bank_1(const int16_t* in, int32_t* state, int16_t* low, int16_t* high,
-                         int32_t n);
+void SBL_ana_filt_bank_1(const int16_t* in, int32_t* state, int16_t* low, int16_t* high, int32_t n);

@@ -26,7 +26,9 @@ std::vector<Model> models() {
     };
 }
 
-int32_t symbolCount(const Model& m) { return static_cast<int32_t>(m.cdf.size()) - 1; }
+int32_t symbolCount(const Model& m) {
+    return static_cast<int32_t>(m.cdf.size()) - 1;
+}
 
 // Draws symbols roughly with the model's probabilities, always including its
 // least likely ones.

@@ -101,9 +101,9 @@ TEST(SableShellCoder, CorruptStreamLeavesAStickyErrorNotAWildRead) {
         int32_t error;
     };
     // A total above the tables, and a code value that walks off a CDF.
-    for (const Case c : {Case{19, SBL_RANGE_DEC_CDF_OUT_OF_RANGE},
-                         Case{500, SBL_RANGE_DEC_CDF_OUT_OF_RANGE},
-                         Case{18, SBL_RANGE_DEC_CDF_OUT_OF_RANGE}}) {
+    for (const Case c :
+         {Case{19, SBL_RANGE_DEC_CDF_OUT_OF_RANGE}, Case{500, SBL_RANGE_DEC_CDF_OUT_OF_RANGE},
+          Case{18, SBL_RANGE_DEC_CDF_OUT_OF_RANGE}}) {
         SBL_range_coder_state dec;
         SBL_range_dec_init(&dec, payload.data(), static_cast<int32_t>(payload.size()));
         Block decoded{};

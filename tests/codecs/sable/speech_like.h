@@ -17,8 +17,11 @@ struct Vowel {
 };
 
 inline std::vector<double> voicedSyllables(int rateHz, double seconds, uint32_t seed) {
-    const Vowel vowels[] = {{{700, 1220, 2600}}, {{300, 2300, 3000}}, {{300, 870, 2240}},
-                            {{530, 1840, 2480}}, {{570, 840, 2410}}};
+    const Vowel vowels[] = {{{700, 1220, 2600}},
+                            {{300, 2300, 3000}},
+                            {{300, 870, 2240}},
+                            {{530, 1840, 2480}},
+                            {{570, 840, 2410}}};
     const auto count = static_cast<size_t>(seconds * rateHz);
     std::vector<double> out(count, 0.0);
     std::mt19937 rng(seed);

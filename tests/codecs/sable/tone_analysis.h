@@ -14,7 +14,8 @@ inline std::vector<int16_t> sine(double frequencyHz, int rateHz, double amplitud
     std::vector<int16_t> out(count);
     for (size_t n = 0; n < count; ++n) {
         const double v =
-            amplitude * std::sin(2 * std::numbers::pi * frequencyHz * static_cast<double>(n) / rateHz + phase);
+            amplitude *
+            std::sin(2 * std::numbers::pi * frequencyHz * static_cast<double>(n) / rateHz + phase);
         out[n] = static_cast<int16_t>(std::lround(v));
     }
     return out;
@@ -22,9 +23,9 @@ inline std::vector<int16_t> sine(double frequencyHz, int rateHz, double amplitud
 
 struct ToneFit {
     double amplitude = 0;
-    double phase = 0;          // of sin(2π f n / rate + phase)
-    double residualRms = 0;    // what is left after removing the tone and DC
-    double rms = 0;            // of the whole segment
+    double phase = 0;        // of sin(2π f n / rate + phase)
+    double residualRms = 0;  // what is left after removing the tone and DC
+    double rms = 0;          // of the whole segment
 };
 
 // Fits a sin + b cos + c at frequencyHz over samples [from, to).
@@ -34,8 +35,15 @@ inline ToneFit fitTone(const std::vector<int16_t>& x, double frequencyHz, int ra
     for (size_t n = from; n < to; ++n) {
         const double w = 2 * std::numbers::pi * frequencyHz * static_cast<double>(n) / rateHz;
         const double s = std::sin(w), c = std::cos(w), v = x[n];
-        sss += s * s; scc += c * c; ssc += s * c; ss1 += s; sc1 += c; s11 += 1;
-        sxs += v * s; sxc += v * c; sx1 += v;
+        sss += s * s;
+        scc += c * c;
+        ssc += s * c;
+        ss1 += s;
+        sc1 += c;
+        s11 += 1;
+        sxs += v * s;
+        sxc += v * c;
+        sx1 += v;
     }
     // 3 × 3 normal equations by Cramer's rule.
     const double m[3][3] = {{sss, ssc, ss1}, {ssc, scc, sc1}, {ss1, sc1, s11}};
@@ -68,6 +76,8 @@ inline ToneFit fitTone(const std::vector<int16_t>& x, double frequencyHz, int ra
     return fit;
 }
 
-inline double db(double ratio) { return 20 * std::log10(ratio); }
+inline double db(double ratio) {
+    return 20 * std::log10(ratio);
+}
 
 }  // namespace sable_test

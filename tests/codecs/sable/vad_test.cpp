@@ -47,7 +47,8 @@ Scene scene(int rateHz, double noiseSeconds, double speechSeconds, double speech
     const auto speech = scaledTo(voicedSyllables(rateHz, speechSeconds, 3), speechRms);
     std::vector<double> clean(noiseCount, 0.0);
     clean.insert(clean.end(), speech.begin(), speech.end());
-    const auto noise = pink ? pinkNoise(clean.size(), noiseRms, 9) : whiteNoise(clean.size(), noiseRms, 9);
+    const auto noise =
+        pink ? pinkNoise(clean.size(), noiseRms, 9) : whiteNoise(clean.size(), noiseRms, 9);
     Scene s;
     s.pcm = toPcm(mix(clean, noise));
     s.speechStartFrame = noiseCount / static_cast<size_t>(frame);
@@ -72,14 +73,23 @@ Summary summarise(const Scene& s, const std::vector<FrameResult>& r) {
     double n1 = 0, n2 = 0, n3 = 0;
     for (size_t f = 0; f < r.size() && f < s.label.size(); ++f) {
         if (f < s.speechStartFrame) {
-            if (f + 50 >= s.speechStartFrame) { sum.noiseOnly += r[f].activityQ8; n1++; }
+            if (f + 50 >= s.speechStartFrame) {
+                sum.noiseOnly += r[f].activityQ8;
+                n1++;
+            }
         } else if (s.label[f] == 1) {
-            sum.voiced += r[f].activityQ8; sum.voicedQuality0 += r[f].quality[0]; n2++;
+            sum.voiced += r[f].activityQ8;
+            sum.voicedQuality0 += r[f].quality[0];
+            n2++;
         } else if (s.label[f] == 0) {
-            sum.pauses += r[f].activityQ8; n3++;
+            sum.pauses += r[f].activityQ8;
+            n3++;
         }
     }
-    sum.noiseOnly /= n1; sum.voiced /= n2; sum.pauses /= n3; sum.voicedQuality0 /= n2;
+    sum.noiseOnly /= n1;
+    sum.voiced /= n2;
+    sum.pauses /= n3;
+    sum.voicedQuality0 /= n2;
     return sum;
 }
 
@@ -122,7 +132,8 @@ TEST(SableVad, DigitalSilence) {
         SBL_VAD_Init(&state);
         for (int k = 0; k < 10; ++k) {
             FrameResult r{};
-            SBL_VAD_GetSA_Q8(&state, &r.activityQ8, &r.snrQ7, r.quality, &r.tilt, zeros.data(), frame);
+            SBL_VAD_GetSA_Q8(&state, &r.activityQ8, &r.snrQ7, r.quality, &r.tilt, zeros.data(),
+                             frame);
             EXPECT_EQ(r.snrQ7, 0);
             EXPECT_EQ(r.tilt, 0);
             EXPECT_EQ(r.activityQ8, (589 >> 1) >> 7) << "frame " << k;
@@ -172,7 +183,8 @@ TEST(SableVad, DISABLED_PrintSummaries) {
         for (bool pink : {false, true}) {
             for (double snrDb : {20.0, 10.0}) {
                 const double noiseRms = 300;
-                const Scene s = scene(rate, 4, 6, noiseRms * std::pow(10, snrDb / 20), noiseRms, pink);
+                const Scene s =
+                    scene(rate, 4, 6, noiseRms * std::pow(10, snrDb / 20), noiseRms, pink);
                 const auto r = runVad(s.pcm, rate / 50);
                 const Summary m = summarise(s, r);
                 std::printf("%d %s %.0f dB: noise %.1f voiced %.1f pauses %.1f q0 %.0f\n", rate,
