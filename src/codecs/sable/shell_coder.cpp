@@ -52,13 +52,13 @@ void SBL_shell_encoder(SBL_range_coder_state* state, const int32_t pulses[16]) {
     combinePairs(eights, fours, 2);
     combinePairs(total, eights, 1);
 
-    encodeSplit(state, eights[0], total[0], SBL_shell_code_table3.data());
+    encodeSplit(state, eights[0], total[0], SBL_shell_code_table3);
     for (int32_t e = 0; e < 2; ++e) {
-        encodeSplit(state, fours[2 * e], eights[e], SBL_shell_code_table2.data());
+        encodeSplit(state, fours[2 * e], eights[e], SBL_shell_code_table2);
         for (int32_t f = 2 * e; f < 2 * e + 2; ++f) {
-            encodeSplit(state, pairs[2 * f], fours[f], SBL_shell_code_table1.data());
+            encodeSplit(state, pairs[2 * f], fours[f], SBL_shell_code_table1);
             for (int32_t p = 2 * f; p < 2 * f + 2; ++p) {
-                encodeSplit(state, pulses[2 * p], pairs[p], SBL_shell_code_table0.data());
+                encodeSplit(state, pulses[2 * p], pairs[p], SBL_shell_code_table0);
             }
         }
     }
@@ -68,16 +68,14 @@ void SBL_shell_decoder(int32_t pulses[16], SBL_range_coder_state* state, int32_t
     int32_t pairs[8];
     int32_t fours[4];
     int32_t eights[2];
-    decodeSplit(&eights[0], &eights[1], state, total, SBL_shell_code_table3.data());
+    decodeSplit(&eights[0], &eights[1], state, total, SBL_shell_code_table3);
     for (int32_t e = 0; e < 2; ++e) {
-        decodeSplit(&fours[2 * e], &fours[2 * e + 1], state, eights[e],
-                    SBL_shell_code_table2.data());
+        decodeSplit(&fours[2 * e], &fours[2 * e + 1], state, eights[e], SBL_shell_code_table2);
         for (int32_t f = 2 * e; f < 2 * e + 2; ++f) {
-            decodeSplit(&pairs[2 * f], &pairs[2 * f + 1], state, fours[f],
-                        SBL_shell_code_table1.data());
+            decodeSplit(&pairs[2 * f], &pairs[2 * f + 1], state, fours[f], SBL_shell_code_table1);
             for (int32_t p = 2 * f; p < 2 * f + 2; ++p) {
                 decodeSplit(&pulses[2 * p], &pulses[2 * p + 1], state, pairs[p],
-                            SBL_shell_code_table0.data());
+                            SBL_shell_code_table0);
             }
         }
     }

@@ -5,16 +5,13 @@
 // table 1 fours into pairs, table 0 pairs into single pulses.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 inline constexpr int32_t SBL_SHELL_CODE_MAX_SUM = 18;
 inline constexpr int32_t SBL_SHELL_CODE_TABLE_SIZE = 209;  // offsets[19]
 
-using SBL_shell_code_table = std::array<uint16_t, SBL_SHELL_CODE_TABLE_SIZE>;
-
-extern const SBL_shell_code_table SBL_shell_code_table0;
-extern const SBL_shell_code_table SBL_shell_code_table1;
-extern const SBL_shell_code_table SBL_shell_code_table2;
-extern const SBL_shell_code_table SBL_shell_code_table3;
+extern const uint16_t SBL_shell_code_table0[SBL_SHELL_CODE_TABLE_SIZE];
+extern const uint16_t SBL_shell_code_table1[SBL_SHELL_CODE_TABLE_SIZE];
+extern const uint16_t SBL_shell_code_table2[SBL_SHELL_CODE_TABLE_SIZE];
+extern const uint16_t SBL_shell_code_table3[SBL_SHELL_CODE_TABLE_SIZE];
 extern const uint16_t SBL_shell_code_table_offsets[SBL_SHELL_CODE_MAX_SUM + 1];
