@@ -131,8 +131,10 @@ int32_t SBL_VAD_GetSA_Q8(SBL_VAD_state* state, int32_t* speechActivityQ8, int32_
         const int32_t noiseLevel = state->noiseLevel[b];
         const int32_t speechEnergy = energy[b] - noiseLevel;
         if (speechEnergy > 0) {
-            ratioQ8[b] = (energy[b] & 0xFF800000) == 0 ? (energy[b] << 8) / (noiseLevel + 1)
-                                                       : energy[b] / ((noiseLevel >> 8) + 1);
+            // Q8 without overflow: shift the energy up while it has room,
+            // else the noise level down.
+            ratioQ8[b] = energy[b] < (1 << 23) ? (energy[b] << 8) / (noiseLevel + 1)
+                                               : energy[b] / ((noiseLevel >> 8) + 1);
             int32_t bandSnrQ7 = SBL_lin2log(ratioQ8[b]) - 8 * 128;
             sumSquared = SBL_SMLABB(sumSquared, bandSnrQ7, bandSnrQ7);
             if (speechEnergy < (1 << 20)) {

@@ -323,7 +323,9 @@ TEST(SableResampler, ResponseAndDelayOfEveryRatePair) {
         const Response r = measure(e.in, e.out);
         EXPECT_LE(r.maxDeviationDb, e.maxDeviationDb);
         EXPECT_GE(r.minSinadDb, e.minSinadDb);
-        if (e.maxStopDb < 0) EXPECT_LE(r.stopDb, e.maxStopDb);
+        if (e.maxStopDb < 0) {
+            EXPECT_LE(r.stopDb, e.maxStopDb);
+        }
         EXPECT_NEAR(r.delayMs, e.delayMs, 0.01);
     }
 }
