@@ -24,6 +24,26 @@ int16_t firOutput(const int32_t* newest, const int16_t* phase, const int16_t* mi
     return SBL_SAT16(SBL_RSHIFT_ROUND(acc, 6));
 }
 
+// The pitch analysis's fixed decimators: the AR2 pre-filter (state words 0
+// and 1), then for each group of 3 filtered inputs the outputs emitGroup
+// writes (it gets the group's first sample, with Taps samples of history
+// before it kept in the state words after the AR2's).
+template <int32_t Taps, typename EmitGroup>
+void decimateByThrees(int32_t* state, const int16_t* table, int16_t* out, const int16_t* in,
+                      int32_t inLength, EmitGroup emitGroup) {
+    int32_t buf[Taps + kMaxBatch];
+    std::memcpy(buf, &state[2], Taps * sizeof(int32_t));
+    while (inLength > 0) {
+        const int32_t n = inLength < kMaxBatch ? inLength : kMaxBatch;
+        SBL_resampler_private_AR2(state, &buf[Taps], in, table, n);
+        for (int32_t g = 0; g + 3 <= n; g += 3) out = emitGroup(&buf[Taps + g], out);
+        in += n;
+        inLength -= n;
+        std::memmove(buf, &buf[n], Taps * sizeof(int32_t));
+    }
+    std::memcpy(&state[2], buf, Taps * sizeof(int32_t));
+}
+
 }  // namespace
 
 void SBL_resampler_private_AR2(int32_t* state, int32_t* outQ8, const int16_t* in,
@@ -77,54 +97,39 @@ void SBL_resampler_private_down_FIR(SBL_resampler_state* state, int16_t* out, co
 
 void SBL_resampler_down2_3(int32_t* state, int16_t* out, const int16_t* in, int32_t inLength) {
     constexpr int32_t kTaps = 4;
-    const int16_t* table = SBL_Resampler_2_3_COEFS_LQ;
-    const int16_t* c = &table[2];
-    int32_t buf[kTaps + kMaxBatch];
-    std::memcpy(buf, &state[2], kTaps * sizeof(int32_t));
-    while (inLength > 0) {
-        const int32_t n = inLength < kMaxBatch ? inLength : kMaxBatch;
-        SBL_resampler_private_AR2(state, &buf[kTaps], in, table, n);
-        // Per 3 inputs: one output on the first sample's instant (even taps
-        // of the 8-tap prototype) and one half-way between the second and
-        // third (odd taps: the even ones reversed).
-        for (int32_t g = 0; g + 3 <= n; g += 3) {
-            const int32_t* first = &buf[kTaps + g];
-            int32_t acc = 0;
-            for (int32_t j = 0; j < kTaps; ++j) acc = SBL_SMLAWB(acc, first[-j], c[j]);
-            *out++ = SBL_SAT16(SBL_RSHIFT_ROUND(acc, 6));
-            acc = 0;
-            for (int32_t j = 0; j < kTaps; ++j)
-                acc = SBL_SMLAWB(acc, first[1 - j], c[kTaps - 1 - j]);
-            *out++ = SBL_SAT16(SBL_RSHIFT_ROUND(acc, 6));
-        }
-        in += n;
-        inLength -= n;
-        std::memmove(buf, &buf[n], kTaps * sizeof(int32_t));
-    }
-    std::memcpy(&state[2], buf, kTaps * sizeof(int32_t));
+    const int16_t* c = &SBL_Resampler_2_3_COEFS_LQ[2];
+    // Per 3 inputs: one output on the first sample's instant (even taps of
+    // the 8-tap prototype) and one half-way between the second and third
+    // (odd taps: the even ones reversed).
+    decimateByThrees<kTaps>(state, SBL_Resampler_2_3_COEFS_LQ, out, in, inLength,
+                            [c](const int32_t* first, int16_t* o) {
+                                int32_t acc = 0;
+                                for (int32_t j = 0; j < kTaps; ++j) {
+                                    acc = SBL_SMLAWB(acc, first[-j], c[j]);
+                                }
+                                *o++ = SBL_SAT16(SBL_RSHIFT_ROUND(acc, 6));
+                                acc = 0;
+                                for (int32_t j = 0; j < kTaps; ++j) {
+                                    acc = SBL_SMLAWB(acc, first[1 - j], c[kTaps - 1 - j]);
+                                }
+                                *o++ = SBL_SAT16(SBL_RSHIFT_ROUND(acc, 6));
+                                return o;
+                            });
 }
 
 void SBL_resampler_down3(int32_t* state, int16_t* out, const int16_t* in, int32_t inLength) {
     constexpr int32_t kTaps = 6;
-    const int16_t* table = SBL_Resampler_1_3_COEFS_LQ;
-    const int16_t* c = &table[2];
-    int32_t buf[kTaps + kMaxBatch];
-    std::memcpy(buf, &state[2], kTaps * sizeof(int32_t));
-    while (inLength > 0) {
-        const int32_t n = inLength < kMaxBatch ? inLength : kMaxBatch;
-        SBL_resampler_private_AR2(state, &buf[kTaps], in, table, n);
-        // One output per 3 inputs, on the newest of them; symmetric taps.
-        for (int32_t g = 0; g + 3 <= n; g += 3) {
-            const int32_t* newest = &buf[kTaps + g + 2];
-            int32_t acc = 0;
-            for (int32_t j = 0; j < kTaps / 2; ++j) {
-                acc = SBL_SMLAWB(acc, newest[-j] + newest[-(kTaps - 1 - j)], c[j]);
-            }
-            *out++ = SBL_SAT16(SBL_RSHIFT_ROUND(acc, 6));
-        }
-        in += n;
-        inLength -= n;
-        std::memmove(buf, &buf[n], kTaps * sizeof(int32_t));
-    }
-    std::memcpy(&state[2], buf, kTaps * sizeof(int32_t));
+    const int16_t* c = &SBL_Resampler_1_3_COEFS_LQ[2];
+    // One output per 3 inputs, on the newest of them; symmetric taps.
+    decimateByThrees<kTaps>(state, SBL_Resampler_1_3_COEFS_LQ, out, in, inLength,
+                            [c](const int32_t* first, int16_t* o) {
+                                const int32_t* newest = first + 2;
+                                int32_t acc = 0;
+                                for (int32_t j = 0; j < kTaps / 2; ++j) {
+                                    acc = SBL_SMLAWB(acc, newest[-j] + newest[-(kTaps - 1 - j)],
+                                                     c[j]);
+                                }
+                                *o++ = SBL_SAT16(SBL_RSHIFT_ROUND(acc, 6));
+                                return o;
+                            });
 }
