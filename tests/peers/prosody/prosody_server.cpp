@@ -77,6 +77,10 @@ bool ProsodyServer::start() {
     if (!available()) return false;
     reservation_.emplace();
     port_ = reservation_->port();
+    if (options_.extensions) {
+        proxyReservation_.emplace();
+        componentReservation_.emplace();
+    }
     const auto d = dir_.string();
     const auto certificate = runProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
                                          d + "/key.pem", "-out", d + "/cert.pem", "-days", "2", "-subj",
@@ -90,6 +94,7 @@ bool ProsodyServer::start() {
     for (const auto& p : options_.pluginPaths) pluginPaths += "; \"" + p.string() + "\"";
     std::string modules = "\"roster\"; \"saslauth\"; \"tls\"; \"disco\"; \"presence\";";
     for (const auto& m : options_.modules) modules += " \"" + m + "\";";
+    if (options_.extensions) modules += " \"ping\";";
 
     std::ofstream cfg(dir_ / "prosody.cfg.lua");
     cfg << "daemonize = false\n"
@@ -119,11 +124,43 @@ bool ProsodyServer::start() {
     } else {
         cfg << "authentication = \"internal_plain\"\n";
     }
-    cfg << "VirtualHost \"" << options_.domain << "\"\n";
+    if (options_.extensions)
+        cfg << extensionsConfig();
+    else
+        cfg << "VirtualHost \"" << options_.domain << "\"\n";
     cfg.close();
     for (auto& [user, password] : options_.users)
         if (!registerUser(user, password)) return false;
+    return launch();
+}
 
+std::string ProsodyServer::extensionsConfig() const {
+    const std::string& domain = options_.domain;
+    std::ostringstream cfg;
+    cfg << "admins = {";
+    for (const auto& a : options_.admins) cfg << " \"" << a << "\";";
+    cfg << " }\n"
+           "proxy65_ports = { " << proxyPort() << " }\n"
+           "proxy65_interfaces = { \"127.0.0.1\" }\n"
+           "component_ports = { " << componentPort() << " }\n"
+           "component_interfaces = { \"127.0.0.1\" }\n"
+           "VirtualHost \"" << domain << "\"\n"
+           "Component \"conference." << domain << "\" \"muc\"\n"
+           "Component \"pubsub." << domain << "\" \"pubsub\"\n"
+           "Component \"proxy." << domain << "\" \"proxy65\"\n"
+           "  proxy65_address = \"127.0.0.1\"\n"
+           "Component \"gateway." << domain << "\"\n"
+           "  component_secret = \"" << kComponentSecret << "\"\n";
+    return cfg.str();
+}
+
+bool ProsodyServer::restart() {
+    stop();
+    return launch();
+}
+
+bool ProsodyServer::launch() {
+    const auto d = dir_.string();
     ChildProcess::Options o;
     o.arguments = {"prosody", "-F", "--config", (dir_ / "prosody.cfg.lua").string()};
     o.output = dir_ / "stdout.log";
@@ -131,7 +168,7 @@ bool ProsodyServer::start() {
     auto process = std::make_unique<ChildProcess>(std::move(o));
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (process->running() && std::chrono::steady_clock::now() < deadline) {
-        if (canConnect(port_)) {
+        if (canConnect(port_) && (!options_.extensions || (canConnect(proxyPort()) && canConnect(componentPort())))) {
             process_ = std::move(process);
             return true;
         }

@@ -30,6 +30,12 @@ struct ProsodyOptions {
     // Further modules to load, and folders to find them in.
     std::vector<std::string> modules;
     std::vector<std::filesystem::path> pluginPaths;
+    // The protocol extensions: ping, and the components "conference." (rooms),
+    // "pubsub." (publish-subscribe), "proxy." (SOCKS5 bytestreams on
+    // proxyPort()) and "gateway." (an external component on componentPort()).
+    bool extensions = false;
+    // Full rights on the components (node creation needs them).
+    std::vector<std::string> admins;
 };
 
 class ProsodyServer {
@@ -42,9 +48,14 @@ public:
     // False when Prosody is not installed or did not come up.
     bool start();
     void stop();
+    // Starts a stopped server again on the same ports with the same data.
+    bool restart();
     bool running() const { return process_ != nullptr; }
 
     std::uint16_t port() const { return port_; }
+    std::uint16_t proxyPort() const { return proxyReservation_ ? proxyReservation_->port() : 0; }
+    std::uint16_t componentPort() const { return componentReservation_ ? componentReservation_->port() : 0; }
+    static constexpr const char* kComponentSecret = "gateway-secret";
     const std::string& domain() const { return options_.domain; }
     std::filesystem::path certificate() const { return dir_ / "cert.pem"; }
     std::string log() const;
@@ -55,9 +66,14 @@ public:
     static bool available();
 
 private:
+    std::string extensionsConfig() const;
+    bool launch();
+
     ProsodyOptions options_;
     std::filesystem::path dir_;
     std::optional<ReservedPort> reservation_;
+    std::optional<ReservedPort> proxyReservation_;
+    std::optional<ReservedPort> componentReservation_;
     std::uint16_t port_ = 0;
     std::unique_ptr<ChildProcess> process_;
 };
