@@ -61,6 +61,10 @@ std::string XMPPPubSub::unsubscribeFromNode(const std::string& node) {
 
 std::string XMPPPubSub::createNode(const std::string& node, const std::optional<Dictionary>& options) {
     auto pubsub = elementWithNameXmlns("pubsub", kXEP0060PubSubNamespace);
+    // create comes first: services read the request's action from the first child.
+    auto create = PVXMLNode::elementWithName("create");
+    addAttributeWithName(*create, "node", node);
+    pubsub->addChild(create);
     if (options && !options->empty()) {
         auto x = elementWithNameXmlns("x", kXEP0004DataFormsNamespace);
         addAttributeWithName(*x, "type", "submit");
@@ -73,9 +77,6 @@ std::string XMPPPubSub::createNode(const std::string& node, const std::optional<
         configure->addChild(x);
         pubsub->addChild(configure);
     }
-    auto create = PVXMLNode::elementWithName("create");
-    addAttributeWithName(*create, "node", node);
-    pubsub->addChild(create);
     return send("set", ":create_node", pubsub);
 }
 

@@ -54,7 +54,8 @@ void XMPPRoom::createOrJoinRoom() {
 void XMPPRoom::joinRoom() {
     if (!stream_.isConnected()) return;
     log::writef(log::Level::Info, "[XMPPRoom] joinRoom: %s", roomName_.c_str());
-    sendPresence(false, false);
+    // Rooms admit only a presence that says it speaks the room protocol.
+    sendPresence(true, false);
 }
 
 void XMPPRoom::leaveRoom() {
@@ -67,7 +68,8 @@ void XMPPRoom::leaveRoom() {
 void XMPPRoom::chageNickForRoom(const std::string& newNickName) {
     log::writef(log::Level::Info, "[XMPPRoom] changeNick: %s", roomName_.c_str());
     nickName_ = newNickName;
-    joinRoom();
+    // A new nickname is a plain presence to the new occupant address.
+    if (stream_.isConnected()) sendPresence(false, false);
 }
 
 void XMPPRoom::inviteUser(const XMPPJID& jid, const std::string& message) {

@@ -100,10 +100,10 @@ TEST_F(RequestsOnStream, PublishSubscribeRequestsAndReplies) {
     const auto configured = pubsub->createNode("news", Dictionary{{"1", Value("persist_items")}});
     EXPECT_EQ(compact(server.waitForID(configured)),
               "<iq type=\"set\" to=\"pubsub.example.test\" id=\"" + configured +
-                  "\"><pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><configure><x xmlns=\"jabber:x:data\" "
-                  "type=\"submit\"><field var=\"FORM_TYPE\" type=\"hidden\"><value>"
+                  "\"><pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><create node=\"news\"/><configure>"
+                  "<x xmlns=\"jabber:x:data\" type=\"submit\"><field var=\"FORM_TYPE\" type=\"hidden\"><value>"
                   "http://jabber.org/protocol/pubsub#node_config</value></field><field var=\"pubsub#persist_items\">"
-                  "<value>1</value></field></x></configure><create node=\"news\"/></pubsub></iq>");
+                  "<value>1</value></field></x></configure></pubsub></iq>");
     const auto del = pubsub->deleteNode("news");
     EXPECT_EQ(compact(server.waitForID(del)),
               "<iq type=\"set\" to=\"pubsub.example.test\" id=\"" + del +
