@@ -8,7 +8,7 @@
 #include <string>
 
 #include "chat/support/chat_test_support.h"
-#include "chat/support/prosody_server.h"
+#include "peers/prosody/prosody_server.h"
 #include "support/temp_home.h"
 
 namespace pv::test {
