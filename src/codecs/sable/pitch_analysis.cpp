@@ -1,0 +1,322 @@
+#include "pitch_analysis.h"
+
+#include <cstring>
+
+#include "dsp_filters.h"
+#include "fixed_point.h"
+#include "numeric_helpers.h"
+#include "resampler.h"
+#include "sable_tables.h"
+
+namespace {
+constexpr int kSfLen4k = 40;       // block of the 4 kHz stage
+constexpr int kMinLag4k = 8;
+constexpr int kMaxLag4k = 72;
+constexpr int kMinLag8k = 16;
+constexpr int kMaxLag8k = 144;
+constexpr int kCorrSize = kMaxLag4k - kMinLag4k + 1;
+constexpr int kShortlagBias_Q15 = 6554;  // weight of the short-lag preference per log2 of lag
+constexpr int kPrevlagBias_Q15 = 26216;
+constexpr int kFlatcontourBias_Q20 = 52429;
+}  // namespace
+
+int SBL_FIX_P_Ana_find_scaling(const std::int16_t* signal, int signal_length, int sum_sqr_len) {
+    const std::int32_t x_max = SBL_int16_array_maxabs(signal, signal_length);
+    int nbits;
+    if (x_max < 32767)
+        nbits = 32 - SBL_CLZ32(SMULBB(x_max, x_max));
+    else
+        nbits = 30;
+    nbits += 17 - SBL_CLZ16(static_cast<std::int16_t>(sum_sqr_len));
+    return nbits < 31 ? 0 : nbits - 30;
+}
+
+void SBL_FIX_P_Ana_calc_corr_st3(std::int32_t out[4][34][5], const std::int16_t* signal, int start_lag, int sf_length,
+                                 int complexity) {
+    const int cbOffset = SBL_cbk_offsets_stage3[complexity];
+    const int cbSize = SBL_cbk_sizes_stage3[complexity];
+    const std::int16_t* target = &signal[sf_length << 2];
+    for (int k = 0; k < 4; k++) {
+        std::int32_t scratch[22];
+        const int lo = SBL_Lag_range_stage3[complexity][k][0];
+        const int hi = SBL_Lag_range_stage3[complexity][k][1];
+        int n = 0;
+        for (int j = lo; j <= hi; j++) {
+            const std::int16_t* basis = target - (start_lag + j);
+            scratch[n++] = SBL_inner_prod_aligned(target, basis, sf_length);
+        }
+        for (int i = cbOffset; i < cbOffset + cbSize; i++) {
+            const int d = SBL_CB_lags_stage3[k][i] - lo;
+            for (int j = 0; j < 5; j++) out[k][i][j] = scratch[d + j];
+        }
+        target += sf_length;
+    }
+}
+
+void SBL_FIX_P_Ana_calc_energy_st3(std::int32_t out[4][34][5], const std::int16_t* signal, int start_lag,
+                                   int sf_length, int complexity) {
+    const int cbOffset = SBL_cbk_offsets_stage3[complexity];
+    const int cbSize = SBL_cbk_sizes_stage3[complexity];
+    const std::int16_t* target = &signal[sf_length << 2];
+    for (int k = 0; k < 4; k++) {
+        std::int32_t scratch[22];
+        const int lo = SBL_Lag_range_stage3[complexity][k][0];
+        const int hi = SBL_Lag_range_stage3[complexity][k][1];
+        const std::int16_t* basis = target - (start_lag + lo);
+        std::int32_t energy = SBL_inner_prod_aligned(basis, basis, sf_length);
+        scratch[0] = energy;
+        int n = 1;
+        for (int i = 1; i < hi - lo + 1; i++) {
+            energy = SUB32(energy, SMULBB(basis[sf_length - i], basis[sf_length - i]));
+            energy = ADD_SAT32(energy, SMULBB(basis[-i], basis[-i]));
+            scratch[n++] = energy;
+        }
+        for (int i = cbOffset; i < cbOffset + cbSize; i++) {
+            const int d = SBL_CB_lags_stage3[k][i] - lo;
+            for (int j = 0; j < 5; j++) out[k][i][j] = scratch[d + j];
+        }
+        target += sf_length;
+    }
+}
+
+int SBL_pitch_analysis_core(const std::int16_t* signal, int* pitch_out, int* lagIndex, int* contourIndex,
+                            int* LTPCorr_Q15, int prevLag, std::int32_t search_thres1_Q16, int search_thres2_Q15,
+                            int Fs_kHz, int complexity) {
+    const int frame_length = 40 * Fs_kHz;
+    const int sf_length = 5 * Fs_kHz;
+    const int min_lag = 2 * Fs_kHz;
+    const int max_lag = 18 * Fs_kHz;
+
+    std::int16_t s8[320], s4[160];
+    std::int32_t filt[8] = {};
+    if (Fs_kHz == 16) {
+        SBL_resampler_down2(filt, s8, signal, frame_length);
+    } else if (Fs_kHz == 12) {
+        SBL_resampler_down2_3(filt, s8, signal, frame_length);
+    } else if (Fs_kHz == 24) {
+        SBL_resampler_down3(filt, s8, signal, frame_length);
+    } else {
+        std::memcpy(s8, signal, 320 * sizeof(std::int16_t));
+    }
+    std::memset(filt, 0, sizeof(filt));
+    SBL_resampler_down2(filt, s4, s8, 320);
+    for (int i = 159; i > 0; i--) s4[i] = SAT16(s4[i] + s4[i - 1]);
+
+    int shift = SBL_FIX_P_Ana_find_scaling(s4, 160, 80);
+    if (shift > 0)
+        for (int i = 0; i < 160; i++) s4[i] = static_cast<std::int16_t>(s4[i] >> shift);
+
+    // Stage 1 at 4 kHz.
+    std::int16_t C[4][kMaxLag8k + 6];
+    std::memset(C, 0, sizeof(C));
+    const std::int16_t* target = s4 + 80;
+    for (int k = 0; k < 2; k++) {
+        const std::int16_t* basis = target - kMinLag4k;
+        std::int32_t cross = SBL_inner_prod_aligned(target, basis, kSfLen4k);
+        std::int32_t norm = SBL_inner_prod_aligned(basis, basis, kSfLen4k);
+        norm = ADD_SAT32(norm, 1000);
+        std::int32_t t = cross / (SQRT_APPROX(norm) + 1);
+        C[k][kMinLag4k] = SAT16(t);
+        for (int d = kMinLag4k + 1; d <= kMaxLag4k; d++) {
+            basis--;
+            cross = SBL_inner_prod_aligned(target, basis, kSfLen4k);
+            norm = ADD_SAT32(norm, SMULBB(basis[0], basis[0]) - SMULBB(basis[kSfLen4k], basis[kSfLen4k]));
+            t = norm > 0 ? cross / (SQRT_APPROX(norm) + 1) : cross;
+            C[k][d] = SAT16(t);
+        }
+        target += kSfLen4k;
+    }
+    std::int16_t Cc[kCorrSize];
+    for (int d = kMaxLag4k; d >= kMinLag4k; d--) {
+        std::int32_t s = (C[0][d] + C[1][d]) >> 1;
+        s = SMLAWB(s, s, -(d << 4));
+        Cc[d - kMinLag4k] = SAT16(s);
+    }
+    const int nCand = 5 + complexity;
+    int dSrt[8];
+    SBL_insertion_sort_decreasing_int16(Cc, dSrt, kCorrSize, nCand);
+    const std::int32_t best = Cc[0];
+
+    std::int32_t energy = SBL_inner_prod_aligned(s4 + 80, s4 + 80, 80) + 1000;
+    if ((energy >> 6) > best * best || best <= 0) {
+        std::memset(pitch_out, 0, 4 * sizeof(int));
+        *LTPCorr_Q15 = 0;
+        *lagIndex = 0;
+        *contourIndex = 0;
+        return 1;
+    }
+    const std::int32_t thr = SMULWB(search_thres1_Q16, best);
+    int length = 0;
+    for (int i = 0; i < nCand; i++) {
+        if (Cc[i] > thr) {
+            dSrt[i] = (dSrt[i] + kMinLag4k) << 1;
+            length++;
+        } else {
+            break;
+        }
+    }
+
+    // The 8 kHz search covers each candidate and its neighbours; the
+    // correlations also cover the contour offsets around them.
+    bool searchMark[kMaxLag8k + 6] = {};
+    bool corrMark[kMaxLag8k + 6] = {};
+    for (int i = 0; i < length; i++) {
+        for (int d = dSrt[i] - 1; d <= dSrt[i] + 1; d++)
+            if (d >= kMinLag8k && d <= kMaxLag8k) searchMark[d] = true;
+        for (int d = dSrt[i] - 4; d <= dSrt[i] + 4; d++)
+            if (d >= kMinLag8k - 4 && d <= kMaxLag8k + 4) corrMark[d] = true;
+    }
+    int searchList[kMaxLag8k + 6];
+    int nSearch = 0;
+    for (int d = kMinLag8k; d <= kMaxLag8k; d++)
+        if (searchMark[d]) searchList[nSearch++] = d;
+    int corrList[kMaxLag8k + 6];
+    int nCorr = 0;
+    for (int d = kMinLag8k - 4; d <= kMaxLag8k + 4; d++)
+        if (corrMark[d]) corrList[nCorr++] = d;
+
+    // Stage 2 at 8 kHz.
+    shift = SBL_FIX_P_Ana_find_scaling(s8, 320, 40);
+    if (shift > 0)
+        for (int i = 0; i < 320; i++) s8[i] = static_cast<std::int16_t>(s8[i] >> shift);
+    std::memset(C, 0, sizeof(C));
+    target = s8 + 160;
+    for (int k = 0; k < 4; k++) {
+        const std::int32_t eTarget = SBL_inner_prod_aligned(target, target, 40);
+        for (int j = 0; j < nCorr; j++) {
+            const int d = corrList[j];
+            const std::int16_t* basis = target - d;
+            const std::int32_t cross = SBL_inner_prod_aligned(target, basis, 40);
+            if (cross > 0) {
+                const std::int32_t eBasis = SBL_inner_prod_aligned(basis, basis, 40);
+                int s = MIN(SBL_CLZ32(cross) - 1, 15);
+                std::int32_t r = LSHIFT32(cross, s) / ((MAX(eTarget, eBasis) >> (15 - s)) + 1);
+                r = static_cast<std::int16_t>(r);
+                const std::int32_t m = SAT32(2LL * SMULWB(cross, r));
+                const int s2 = MIN(SBL_CLZ32(m) - 1, 15);
+                const std::int32_t c = LSHIFT32(m, s2) / ((MIN(eTarget, eBasis) >> (15 - s2)) + 1);
+                C[k][d] = SAT16(c);
+            }
+        }
+        target += 40;
+    }
+
+    std::int32_t prevLagLog2_Q7 = 0;
+    if (prevLag > 0) {
+        int p = prevLag;
+        if (Fs_kHz == 12) p = (p << 1) / 3;
+        else if (Fs_kHz == 16) p >>= 1;
+        else if (Fs_kHz == 24) p /= 3;
+        prevLagLog2_Q7 = SBL_lin2log(p);
+    }
+    const std::int32_t corrThres_Q15 = SMULBB(search_thres2_Q15, search_thres2_Q15) >> 13;
+    const int nCb = (Fs_kHz == 8 && complexity > 0) ? SBL_PITCH_EST_NB_CBKS_STAGE2_EXT : SBL_PITCH_EST_NB_CBKS_STAGE2;
+    int lag = -1;
+    int CBimax = 0;
+    std::int32_t CCmax = INT32_MIN, CCmaxB = INT32_MIN;
+    for (int i = 0; i < nSearch; i++) {
+        const int d = searchList[i];
+        std::int32_t sums[SBL_PITCH_EST_NB_CBKS_STAGE2_EXT];
+        for (int j = 0; j < nCb; j++) {
+            sums[j] = 0;
+            for (int k = 0; k < 4; k++) {
+                const int dd = d + SBL_CB_lags_stage2[k][j];
+                if (dd >= 0 && dd < kMaxLag8k + 6) sums[j] += C[k][dd];
+            }
+        }
+        std::int32_t newMax = INT32_MIN;
+        int newIx = 0;
+        for (int j = 0; j < nCb; j++) {
+            if (sums[j] > newMax) {
+                newMax = sums[j];
+                newIx = j;
+            }
+        }
+        const std::int32_t lagLog2_Q7 = SBL_lin2log(d);
+        std::int32_t biased = newMax - ((lagLog2_Q7 * 4 * kShortlagBias_Q15) >> 7);
+        if (prevLag > 0) {
+            std::int32_t delta = lagLog2_Q7 - prevLagLog2_Q7;
+            delta = static_cast<std::int16_t>(delta);
+            const std::int32_t t = (delta * delta) >> 7;
+            const std::int32_t bias = (*LTPCorr_Q15 * kPrevlagBias_Q15) >> 15;
+            biased -= (t * bias) / (t + 64);
+        }
+        if (biased > CCmaxB && newMax > corrThres_Q15 && SBL_CB_lags_stage2[0][newIx] <= kMinLag8k) {
+            CCmaxB = biased;
+            CCmax = newMax;
+            lag = d;
+            CBimax = newIx;
+        }
+    }
+    if (lag == -1) {
+        std::memset(pitch_out, 0, 4 * sizeof(int));
+        *LTPCorr_Q15 = 0;
+        *lagIndex = 0;
+        *contourIndex = 0;
+        return 1;
+    }
+    *LTPCorr_Q15 = SQRT_APPROX(LSHIFT32(MAX(CCmax, 0), 13));
+
+    if (Fs_kHz == 8) {
+        for (int k = 0; k < 4; k++) pitch_out[k] = LIMIT(lag + SBL_CB_lags_stage2[k][CBimax], min_lag, max_lag);
+        *lagIndex = lag - kMinLag8k;
+        *contourIndex = CBimax;
+        return 0;
+    }
+
+    // Stage 3 at the full rate.
+    std::int16_t scaled[40 * 24];
+    const std::int16_t* sig = signal;
+    shift = SBL_FIX_P_Ana_find_scaling(signal, frame_length, sf_length);
+    if (shift > 0) {
+        for (int i = 0; i < frame_length; i++) scaled[i] = static_cast<std::int16_t>(signal[i] >> shift);
+        sig = scaled;
+    }
+    if (Fs_kHz == 12) lag = (lag * 3) >> 1;
+    else if (Fs_kHz == 16) lag <<= 1;
+    else lag *= 3;
+    lag = LIMIT(lag, min_lag, max_lag);
+    const int startLag = MAX(lag - 2, min_lag);
+    const int endLag = MIN(lag + 2, max_lag);
+    static_assert(sizeof(std::int32_t[4][34][5]) == 2720);
+    std::int32_t cross3[4][34][5];
+    std::int32_t energy3[4][34][5];
+    SBL_FIX_P_Ana_calc_corr_st3(cross3, sig, startLag, sf_length, complexity);
+    SBL_FIX_P_Ana_calc_energy_st3(energy3, sig, startLag, sf_length, complexity);
+    const std::int32_t contourBias = kFlatcontourBias_Q20 / lag;
+    const int cbOffset = SBL_cbk_offsets_stage3[complexity];
+    const int cbSize = SBL_cbk_sizes_stage3[complexity];
+    std::int32_t bestVal = INT32_MIN;
+    int bestLag = lag;
+    int bestJ = 17;
+    bool found = false;
+    for (int d = startLag; d <= endLag; d++) {
+        const int off = d - startLag;
+        for (int j = cbOffset; j < cbOffset + cbSize; j++) {
+            std::int32_t cross = 0, en = 0;
+            for (int k = 0; k < 4; k++) {
+                cross += cross3[k][j][off] >> 2;
+                en += energy3[k][j][off] >> 2;
+            }
+            std::int32_t value = 0;
+            if (cross > 0) {
+                const std::int32_t ratio = DIV32_varQ(cross, en + 1, 13);
+                value = SMULWB(cross, SAT16(ratio));
+                value = LSHIFT_SAT32(value, 3);
+                const std::int32_t diff = j - 17;
+                value = SMULWB(value, 32767 - ((contourBias * diff * diff) >> 5));
+                value = LSHIFT_SAT32(value, 1);
+            }
+            if ((!found || value > bestVal) && d + SBL_CB_lags_stage3[0][j] <= max_lag) {
+                bestVal = value;
+                bestLag = d;
+                bestJ = j;
+                found = true;
+            }
+        }
+    }
+    for (int k = 0; k < 4; k++) pitch_out[k] = LIMIT(bestLag + SBL_CB_lags_stage3[k][bestJ], min_lag, max_lag);
+    *lagIndex = bestLag - min_lag;
+    *contourIndex = bestJ;
+    return 0;
+}
