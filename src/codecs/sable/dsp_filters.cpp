@@ -149,26 +149,6 @@ void SBL_LP_variable_cutoff(SBL_LP_state* st, std::int16_t* out, const std::int1
     SBL_biquad_alt(in, B_Q28, A_Q28, st->In_LP_State, out, frame_length);
 }
 
-void SBL_ana_filt_bank_1(const std::int16_t* in, std::int32_t S[2], std::int16_t* outL, std::int16_t* outH, int N) {
-    const int half = N >> 1;
-    for (int k = 0; k < half; k++) {
-        std::int32_t in32 = LSHIFT32(in[2 * k], 10);
-        std::int32_t Y = SUB32(in32, S[0]);
-        std::int32_t X = SMLAWB(Y, Y, A_fb1_21);
-        const std::int32_t out1 = ADD32(S[0], X);
-        S[0] = ADD32(in32, X);
-
-        in32 = LSHIFT32(in[2 * k + 1], 10);
-        Y = SUB32(in32, S[1]);
-        X = SMULWB(Y, A_fb1_20);
-        const std::int32_t out2 = ADD32(S[1], X);
-        S[1] = ADD32(in32, X);
-
-        outL[k] = SAT16(RSHIFT_ROUND(ADD32(out2, out1), 11));
-        outH[k] = SAT16(RSHIFT_ROUND(SUB32(out2, out1), 11));
-    }
-}
-
 void SBL_apply_sine_window(std::int16_t* px_win, const std::int16_t* px, int win_type, int length) {
     // A sine recursion s[n+1] = 2cos(w) s[n] - s[n-1], stepped every second
     // sample with the samples between taken as midpoints.

@@ -4,10 +4,6 @@
 
 #include <cstdint>
 
-// First-order all-pass sections of the two-band analysis filter bank.
-inline constexpr std::int16_t A_fb1_20 = 10788;
-inline constexpr std::int16_t A_fb1_21 = -24290;
-
 // Second-order section, direct form II transposed, Q13 coefficients.
 void SBL_biquad(const std::int16_t* in, const std::int16_t B[3], const std::int16_t A[2], std::int32_t S[2],
                 std::int16_t* out, int len);
@@ -44,8 +40,6 @@ struct SBL_LP_state {
 void SBL_LP_interpolate_filter_taps(std::int32_t B_Q28[3], std::int32_t A_Q28[2], int ind, std::int32_t fac_Q16);
 void SBL_LP_variable_cutoff(SBL_LP_state* st, std::int16_t* out, const std::int16_t* in, int frame_length);
 
-// Splits into low and high band at half the rate.
-void SBL_ana_filt_bank_1(const std::int16_t* in, std::int32_t S[2], std::int16_t* outL, std::int16_t* outH, int N);
 
 // Type 0: full sine 0..pi; 1: rising quarter; 2: falling quarter. Length divisible by 4.
 void SBL_apply_sine_window(std::int16_t* px_win, const std::int16_t* px, int win_type, int length);

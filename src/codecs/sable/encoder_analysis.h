@@ -36,3 +36,9 @@ void SBL_NSQ(const SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, SBL_nsq_
              const std::int16_t* LTPCoef_Q14, const std::int16_t* AR2_Q13, const int* HarmShapeGain_Q14,
              const int* Tilt_Q14, const std::int32_t* LF_shp_Q14, const std::int32_t* Gains_Q16, int Lambda_Q10,
              int LTP_scale_Q14);
+void SBL_NSQ_del_dec(const SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, SBL_nsq_state* NSQ,
+                     const std::int16_t* x, std::int8_t* q, int LSFInterpFactor_Q2,
+                     const std::int16_t PredCoef_Q12[][SBL_MAX_ORDER], const std::int16_t* LTPCoef_Q14,
+                     const std::int16_t* AR2_Q13, const int* HarmShapeGain_Q14, const int* Tilt_Q14,
+                     const std::int32_t* LF_shp_Q14, const std::int32_t* Gains_Q16, int Lambda_Q10,
+                     int LTP_scale_Q14);

@@ -6,46 +6,35 @@
 
 #include <cstdint>
 
+#include "codecs/sable/sable_fixed_point.h"
+#include "codecs/sable/scalar_functions.h"
+
 inline std::int32_t wrap32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
-// (a * low16(b)) >> 16
-inline std::int32_t SMULWB(std::int32_t a, std::int32_t b) {
-    return wrap32((static_cast<std::int64_t>(a) * static_cast<std::int16_t>(b)) >> 16);
-}
-inline std::int32_t SMLAWB(std::int32_t c, std::int32_t a, std::int32_t b) { return wrap32(std::int64_t(c) + SMULWB(a, b)); }
-// (a * high16(b)) >> 16
-inline std::int32_t SMULWT(std::int32_t a, std::int32_t b) {
-    return wrap32((static_cast<std::int64_t>(a) * (b >> 16)) >> 16);
-}
-inline std::int32_t SMLAWT(std::int32_t c, std::int32_t a, std::int32_t b) { return wrap32(std::int64_t(c) + SMULWT(a, b)); }
-inline std::int32_t SMULBB(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::int16_t>(a)) * static_cast<std::int16_t>(b);
-}
-inline std::int32_t SMLABB(std::int32_t c, std::int32_t a, std::int32_t b) { return wrap32(std::int64_t(c) + SMULBB(a, b)); }
-inline std::int32_t SMULWW(std::int32_t a, std::int32_t b) { return wrap32((static_cast<std::int64_t>(a) * b) >> 16); }
-inline std::int32_t SMLAWW(std::int32_t c, std::int32_t a, std::int32_t b) { return wrap32(std::int64_t(c) + SMULWW(a, b)); }
-inline std::int32_t SMMUL(std::int32_t a, std::int32_t b) { return wrap32((static_cast<std::int64_t>(a) * b) >> 32); }
+// Short names for the shared operators.
+inline std::int32_t SMULWB(std::int32_t a, std::int32_t b) { return SBL_SMULWB(a, b); }
+inline std::int32_t SMLAWB(std::int32_t c, std::int32_t a, std::int32_t b) { return SBL_SMLAWB(c, a, b); }
+inline std::int32_t SMULWT(std::int32_t a, std::int32_t b) { return SBL_SMULWT(a, b); }
+inline std::int32_t SMLAWT(std::int32_t c, std::int32_t a, std::int32_t b) { return wrap32(std::int64_t(c) + SBL_SMULWT(a, b)); }
+inline std::int32_t SMULBB(std::int32_t a, std::int32_t b) { return SBL_SMULBB(a, b); }
+inline std::int32_t SMLABB(std::int32_t c, std::int32_t a, std::int32_t b) { return SBL_SMLABB(c, a, b); }
+inline std::int32_t SMULWW(std::int32_t a, std::int32_t b) { return SBL_SMULWW(a, b); }
+inline std::int32_t SMLAWW(std::int32_t c, std::int32_t a, std::int32_t b) { return SBL_SMLAWW(c, a, b); }
+inline std::int32_t SMMUL(std::int32_t a, std::int32_t b) { return SBL_SMMUL(a, b); }
+inline std::int32_t RSHIFT_ROUND(std::int32_t x, int n) { return SBL_RSHIFT_ROUND(x, n); }
+inline std::int64_t RSHIFT_ROUND64(std::int64_t x, int n) { return SBL_RSHIFT_ROUND64(x, n); }
+inline std::int16_t SAT16(std::int32_t x) { return SBL_SAT16(x); }
+inline std::int32_t ADD_SAT32(std::int32_t a, std::int32_t b) { return SBL_ADD_SAT32(a, b); }
+inline std::int32_t SQRT_APPROX(std::int32_t x) { return SBL_SQRT_APPROX(x); }
 
 inline std::int32_t ADD32(std::int32_t a, std::int32_t b) { return wrap32(std::int64_t(a) + b); }
 inline std::int32_t SUB32(std::int32_t a, std::int32_t b) { return wrap32(std::int64_t(a) - b); }
 inline std::int32_t MUL32(std::int32_t a, std::int32_t b) { return wrap32(std::int64_t(a) * b); }
 inline std::int32_t LSHIFT32(std::int32_t a, int s) { return wrap32(static_cast<std::int64_t>(static_cast<std::uint32_t>(a)) << s); }
 
-// round(x >> n), n >= 1
-inline std::int32_t RSHIFT_ROUND(std::int32_t x, int n) {
-    return n == 1 ? (x >> 1) + (x & 1) : ((x >> (n - 1)) + 1) >> 1;
-}
-inline std::int64_t RSHIFT_ROUND64(std::int64_t x, int n) {
-    return n == 1 ? (x >> 1) + (x & 1) : ((x >> (n - 1)) + 1) >> 1;
-}
-
-inline std::int16_t SAT16(std::int32_t x) {
-    return static_cast<std::int16_t>(x > 32767 ? 32767 : (x < -32768 ? -32768 : x));
-}
 inline std::int32_t SAT32(std::int64_t x) {
     return static_cast<std::int32_t>(x > INT32_MAX ? INT32_MAX : (x < INT32_MIN ? INT32_MIN : x));
 }
-inline std::int32_t ADD_SAT32(std::int32_t a, std::int32_t b) { return SAT32(std::int64_t(a) + b); }
 inline std::int32_t SUB_SAT32(std::int32_t a, std::int32_t b) { return SAT32(std::int64_t(a) - b); }
 // a << s, saturating at the 32-bit limits
 inline std::int32_t LSHIFT_SAT32(std::int32_t a, int s) {
@@ -63,36 +52,11 @@ template <typename T> inline T ABS(T x) { return x < 0 ? -x : x; }
 template <typename T> inline T MIN(T a, T b) { return a < b ? a : b; }
 template <typename T> inline T MAX(T a, T b) { return a > b ? a : b; }
 
-inline std::int32_t SBL_CLZ16(std::int16_t in16) {
-    std::uint32_t v = static_cast<std::uint16_t>(in16);
-    if (v == 0) return 16;
-    std::int32_t n = 0;
-    if ((v & 0xFF00) == 0) { n += 8; v <<= 8; }
-    if ((v & 0xF000) == 0) { n += 4; v <<= 4; }
-    while ((v & 0x8000) == 0) { n += 1; v <<= 1; }
-    return n;
-}
-inline std::int32_t SBL_CLZ32(std::int32_t in32) {
-    std::uint32_t v = static_cast<std::uint32_t>(in32);
-    if (v & 0xFFFF0000u) return SBL_CLZ16(static_cast<std::int16_t>(v >> 16));
-    return SBL_CLZ16(static_cast<std::int16_t>(v)) + 16;
-}
-
 inline std::int32_t ROR32(std::int32_t a, int rot) {
     std::uint32_t x = static_cast<std::uint32_t>(a);
     rot &= 31;
     if (rot == 0) return a;
     return static_cast<std::int32_t>((x >> rot) | (x << (32 - rot)));
-}
-
-// Approximate square root: x in Qn gives sqrt(x) in Q(n/2).
-inline std::int32_t SQRT_APPROX(std::int32_t x) {
-    if (x <= 0) return 0;
-    std::int32_t lz = SBL_CLZ32(x);
-    std::int32_t frac = ROR32(x, 24 - lz) & 0x7f;
-    std::int32_t y = (lz & 1) ? 32768 : 46214;
-    y >>= lz >> 1;
-    return SMLAWB(y, y, SMULBB(213, frac));
 }
 
 // a32 / b32 with about 'Qres' fractional bits, for any signs.

@@ -1,6 +1,7 @@
 #include "lpc_nlsf.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "fixed_point.h"
 #include "numeric_helpers.h"

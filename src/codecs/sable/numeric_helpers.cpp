@@ -40,12 +40,6 @@ std::int32_t INVERSE32_varQ(std::int32_t b32, int Qres) {
     return 0;
 }
 
-std::int32_t SBL_lin2log(std::int32_t inLin) {
-    std::int32_t lz = SBL_CLZ32(inLin);
-    std::int32_t frac = ROR32(inLin, 24 - lz) & 0x7f;
-    return SMLAWB(frac, frac * (128 - frac), 179) + ((31 - lz) << 7);
-}
-
 std::int32_t SBL_log2lin(std::int32_t inLog_Q7) {
     if (inLog_Q7 < 0) return 0;
     if (inLog_Q7 > 3967) return INT32_MAX;  // beyond the 32-bit range
@@ -58,31 +52,6 @@ std::int32_t SBL_log2lin(std::int32_t inLog_Q7) {
     else
         out = out + (out >> 7) * frac;
     return out;
-}
-
-namespace {
-const std::int16_t kSigmTab[24] = {
-    237, 153, 73, 30, 12, 7,                      // slopes
-    16384, 23955, 28861, 31213, 32178, 32548,     // positive bases
-    16384, 8812, 3906, 1554, 589, 219,            // negative bases
-    0, 0, 0, 0, 0, 0};
-}  // namespace
-
-const std::int16_t* const SBL_sigm_tab = kSigmTab;
-
-std::int32_t SBL_sigm_Q15(std::int32_t in_Q5) {
-    const std::int16_t* slope = kSigmTab;
-    const std::int16_t* posBase = kSigmTab + 6;
-    const std::int16_t* negBase = kSigmTab + 12;
-    if (in_Q5 < 0) {
-        in_Q5 = -in_Q5;
-        if (in_Q5 >= 6 * 32) return 0;
-        std::int32_t ind = in_Q5 >> 5;
-        return negBase[ind] - SMULBB(slope[ind], in_Q5 & 0x1F);
-    }
-    if (in_Q5 >= 6 * 32) return 32767;
-    std::int32_t ind = in_Q5 >> 5;
-    return posBase[ind] + SMULBB(slope[ind], in_Q5 & 0x1F);
 }
 
 std::int32_t SBL_schur64(std::int32_t* rc_Q16, const std::int32_t* c, std::int32_t order) {

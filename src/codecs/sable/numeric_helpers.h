@@ -6,13 +6,10 @@
 #include <cstdint>
 
 #include "fixed_point.h"
+#include "codecs/sable/scalar_functions.h"
 
-// 128 * log2(x), x > 0 (Q7)
-std::int32_t SBL_lin2log(std::int32_t inLin);
 // 2^(in / 128) (Q7 log to linear); negative input gives 0
 std::int32_t SBL_log2lin(std::int32_t inLog_Q7);
-// sigmoid(in / 32) in Q15
-std::int32_t SBL_sigm_Q15(std::int32_t in_Q5);
 
 // Returns the residual energy; reflection coefficients in Q16.
 std::int32_t SBL_schur64(std::int32_t* rc_Q16, const std::int32_t* c, std::int32_t order);

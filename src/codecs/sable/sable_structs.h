@@ -90,7 +90,7 @@ struct SBL_encoder_state {
     SBL_LP_state sLP;
     SBL_VAD_state sVAD;
     SBL_detect_SWB_state sSWBdetect;
-    SBL_resampler_state_struct resampler_state;
+    SBL_resampler_state resampler_state;
     SBL_shape_state sShape;
     SBL_prefilter_state sPrefilt;
 
@@ -251,7 +251,7 @@ struct SBL_decoder_state {
     std::int32_t nFramesInPacket;
     std::int32_t moreInternalDecoderFrames;
     std::int32_t FrameTermination;
-    SBL_resampler_state_struct resampler_state;
+    SBL_resampler_state resampler_state;
     const SBL_NLSF_CB_struct* psNLSF_CB[2];
     std::int32_t vadFlag;
     std::int32_t no_FEC_counter;

@@ -19,7 +19,6 @@ inline constexpr int SBL_NLSF_MAX_STAGES = 10;
 inline constexpr int SBL_NLSF_MSVQ_MAX_SURVIVORS = 16;
 inline constexpr int SBL_MAX_PULSES = 18;
 inline constexpr int SBL_N_RATE_LEVELS = 10;  // nine levels and the escape model
-inline constexpr int SBL_SHELL_CODEC_FRAME_LENGTH = 16;
 inline constexpr int SBL_PITCH_EST_NB_CBKS_STAGE2 = 3;
 inline constexpr int SBL_PITCH_EST_NB_CBKS_STAGE2_EXT = 11;
 inline constexpr int SBL_PITCH_EST_NB_CBKS_STAGE3_MAX = 34;
@@ -37,7 +36,6 @@ extern const std::int32_t SNR_table_Q1[8];
 extern const std::int16_t SBL_Quantization_Offsets_Q10[2][2];
 extern const std::int32_t SBL_max_pulses_table[4];
 extern const std::int32_t SBL_SamplingRates_table[4];
-extern const std::int16_t* const SBL_sigm_tab;
 
 // ---- formulas and filter designs ----
 extern const std::int32_t SBL_LSFCosTab_FIX_Q12[129];

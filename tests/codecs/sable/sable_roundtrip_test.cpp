@@ -1,0 +1,68 @@
+// Whole signals through encoder and decoder: the decoder rebuilds exactly
+// what the encoder's quantiser reconstructed, and the speech survives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "codecs/sable/decoder.h"
+#include "codecs/sable/encoder.h"
+#include "codecs/sable/sable.h"
+#include "codecs/sable/sable_test_support.h"
+
+namespace pv::test::sable {
+namespace {
+
+struct BitExactCase {
+    const char* fixture;
+    int rate;
+    int bitRate;
+    int complexity;
+};
+
+class SableBitExact : public ::testing::TestWithParam<BitExactCase> {};
+
+// The encoder's quantiser output must equal the decoder's reconstruction
+// sample for sample, frame after frame, before the decoder's output filter.
+TEST_P(SableBitExact, DecoderRebuildsTheEncodersReconstruction) {
+    const BitExactCase c = GetParam();
+    const auto pcm = loadSpeech(c.fixture);
+    CodecPair codec;
+    auto* enc = static_cast<SBL_encoder_state*>(codec.encoder());
+    auto* dec = static_cast<SBL_decoder_state*>(codec.decoder());
+    SBL_EncoderControl ec{};
+    ec.apiSampleRateHz = c.rate;
+    ec.maxInternalSampleRateHz = c.rate;
+    ec.packetSamples = c.rate / 50;
+    ec.targetBitRate = c.bitRate;
+    ec.lossPercent = 5;
+    ec.complexityMode = c.complexity;
+    ec.inBandFecEnabled = 1;
+    SBL_DecoderControl dc{};
+    dc.apiSampleRateHz = c.rate;
+    const int step = c.rate / 50;
+    int frames = 0;
+    for (std::size_t pos = 0; pos + step <= pcm.size(); pos += step) {
+        std::uint8_t buf[2048];
+        std::int16_t n = sizeof(buf);
+        ASSERT_EQ(SBL_SDK_Encode(enc, &ec, pcm.data() + pos, step, buf, &n), 0);
+        ASSERT_GT(n, 0);
+        std::int16_t out[SBL_MAX_API_FRAME_SAMPLES];
+        std::int16_t nOut = 0;
+        ASSERT_EQ(SBL_SDK_Decode(dec, &dc, 0, buf, n, out, &nOut), 0);
+        ASSERT_EQ(nOut, step);
+        const int fl = enc->frame_length;
+        ASSERT_EQ(0, std::memcmp(enc->sNSQ.xq, dec->outBuf, fl * sizeof(std::int16_t))) << "frame " << frames;
+        frames++;
+    }
+    EXPECT_GT(frames, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SableBitExact,
+                         ::testing::Values(BitExactCase{"speech_kal_8k.wav", 8000, 12000, 0},
+                                           BitExactCase{"speech_kal_8k.wav", 8000, 20000, 1},
+                                           BitExactCase{"speech_kal_8k.wav", 8000, 9000, 2},
+                                           BitExactCase{"speech_slt_16k.wav", 16000, 24000, 0},
+                                           BitExactCase{"speech_slt_16k.wav", 16000, 32000, 2}));
+
+}  // namespace
+}  // namespace pv::test::sable
