@@ -22,33 +22,33 @@ const std::int32_t SBL_LSFCosTab_FIX_Q12[129] = {
     -8192,
 };
 
-// high-pass, 60 Hz at 8 kHz, Q13
+// high-pass, 25 Hz at 8 kHz, Q13
 const std::int16_t SBL_Dec_B_HP_8[3] = {
-    7924, -15847, 7924,
+    8079, -16158, 8079,
 };
 const std::int16_t SBL_Dec_A_HP_8[2] = {
-    -15838, 7664,
+    -16157, 7968,
 };
-// high-pass, 60 Hz at 12 kHz, Q13
+// high-pass, 25 Hz at 12 kHz, Q13
 const std::int16_t SBL_Dec_B_HP_12[3] = {
-    8012, -16024, 8012,
+    8117, -16233, 8117,
 };
 const std::int16_t SBL_Dec_A_HP_12[2] = {
-    -16020, 7836,
+    -16232, 8042,
 };
-// high-pass, 60 Hz at 16 kHz, Q13
+// high-pass, 25 Hz at 16 kHz, Q13
 const std::int16_t SBL_Dec_B_HP_16[3] = {
-    8057, -16113, 8057,
+    8135, -16271, 8135,
 };
 const std::int16_t SBL_Dec_A_HP_16[2] = {
-    -16111, 7924,
+    -16270, 8079,
 };
-// high-pass, 60 Hz at 24 kHz, Q13
+// high-pass, 25 Hz at 24 kHz, Q13
 const std::int16_t SBL_Dec_B_HP_24[3] = {
-    8102, -16203, 8102,
+    8154, -16308, 8154,
 };
 const std::int16_t SBL_Dec_A_HP_24[2] = {
-    -16202, 8012,
+    -16308, 8117,
 };
 
 // transition low-pass rows, cut-off 0.95 .. 0.65 of Nyquist, Q28

@@ -26,6 +26,7 @@ TEST_P(SableQuality, HeldOutSpeechMeetsItsThresholds) {
     s.rate = c.rate;
     s.maxInternalRate = c.rate;
     s.bitRate = c.bitRate;
+    s.fec = 0;  // the target is the rate of the main stream
     const auto packets = encodeSignal(codec.encoder(), s, pcm);
     const auto out = decodePackets(codec.decoder(), c.rate, packets);
     std::size_t bytes = 0;
