@@ -39,16 +39,24 @@ TEST_P(SableQuality, HeldOutSpeechMeetsItsThresholds) {
     std::printf("%s at %d bit/s: %.2f kbit/s, segSNR %.2f dB, LSD %.2f dB, delay %d\n", c.fixture, c.bitRate, kbps, snr,
                 lsd, delay);
     EXPECT_GE(snr, c.minSegSnr);
+    // The main stream keeps close to its target (active speech throughout).
+    EXPECT_GT(kbps * 1000, 0.8 * c.bitRate);
+    EXPECT_LT(kbps * 1000, 1.25 * c.bitRate);
     EXPECT_LE(lsd, c.maxLsd);
 }
 
+// Thresholds sit a little below the first measurement with the current
+// tables (segmental SNR / LPC distortion / rate, measured):
+//   8 kHz:   8000: 2.49 dB / 3.94 dB / 8.02 kbit/s; 12000: 4.74 / 2.70 / 12.37; 20000: 6.43 / 1.42 / 20.44
+//   16 kHz: 16000: 6.30 / 2.85 / 18.56;             24000: 7.21 / 2.02 / 25.76; 40000: 6.95 / 1.07 / 40.40
+// Raise them when retrained tables do better.
 INSTANTIATE_TEST_SUITE_P(TargetRates, SableQuality,
-                         ::testing::Values(QualityCase{"speech_kal_8k.wav", 8000, 8000, -100, 100},
-                                           QualityCase{"speech_kal_8k.wav", 8000, 12000, -100, 100},
-                                           QualityCase{"speech_kal_8k.wav", 8000, 20000, -100, 100},
-                                           QualityCase{"speech_slt_16k.wav", 16000, 16000, -100, 100},
-                                           QualityCase{"speech_slt_16k.wav", 16000, 24000, -100, 100},
-                                           QualityCase{"speech_slt_16k.wav", 16000, 40000, -100, 100}));
+                         ::testing::Values(QualityCase{"speech_kal_8k.wav", 8000, 8000, 1.8, 4.3},
+                                           QualityCase{"speech_kal_8k.wav", 8000, 12000, 4.0, 3.0},
+                                           QualityCase{"speech_kal_8k.wav", 8000, 20000, 5.7, 1.7},
+                                           QualityCase{"speech_slt_16k.wav", 16000, 16000, 5.6, 3.15},
+                                           QualityCase{"speech_slt_16k.wav", 16000, 24000, 6.5, 2.3},
+                                           QualityCase{"speech_slt_16k.wav", 16000, 40000, 6.2, 1.35}));
 
 }  // namespace
 }  // namespace pv::test::sable
