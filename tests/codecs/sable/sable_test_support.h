@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/sable/speech_quality.h"
+
 namespace pv::test::sable {
 
 // Held-out speech next to the tests (never used in training).
@@ -40,14 +42,8 @@ std::vector<std::vector<std::uint8_t>> encodeSignal(void* enc, const EncoderSett
 // Decodes every packet (all frames) at the output rate.
 std::vector<std::int16_t> decodePackets(void* dec, int outRate, const std::vector<std::vector<std::uint8_t>>& packets);
 
-// Segmental SNR in dB over 20 ms segments (segments of silence skipped),
-// after aligning by 'delay' samples of the test signal.
-double segmentalSnr(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& test, int rate,
-                    int delay = 0);
-// Mean LPC (order 10) log-spectral distortion in dB over active 20 ms frames.
-double lpcSpectralDistortion(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& test, int rate,
-                             int delay = 0);
-// Delay (0..maxDelay samples) maximising the correlation of test with ref.
-int bestDelay(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& test, int maxDelay);
+using pv::speech_quality::bestDelay;
+using pv::speech_quality::lpcSpectralDistortion;
+using pv::speech_quality::segmentalSnr;
 
 }  // namespace pv::test::sable
