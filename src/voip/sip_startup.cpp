@@ -7,6 +7,7 @@
 #include "voip/compressed_transport.h"
 #include "voip/media_hooks.h"
 #include "voip/audio_device.h"
+#include "voip/sable_codec.h"
 #include "voip/sip_app_delegate.h"
 #include "voip/sip_bridge.h"
 #include "voip/sip_log.h"
@@ -152,6 +153,9 @@ pj_status_t sip_startup(app_config_t* config) {
     pv::audio_device::setEchoOptions(config->media_cfg.ec_options);
     pv::audio_device::registerFactory();
     sip_version_header_register(pjsua_get_pjsip_endpt());
+    // SABLE is ours; the stack knows the other codecs itself.
+    status = pjmedia_codec_sable_init(pjsua_get_pjmedia_endpt(), 0, static_cast<int>(config->media_cfg.quality), -1);
+    if (status != PJ_SUCCESS) return failStartup(config, status);
 
     sip_ring_init(config);
 

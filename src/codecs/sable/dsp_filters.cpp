@@ -202,14 +202,7 @@ void SBL_autocorr(std::int32_t* results, int* scale, const std::int16_t* in, int
 
 std::int16_t SBL_int16_array_maxabs(const std::int16_t* vec, int len) {
     if (len == 0) return 0;
-    int ind = 0;
-    std::int32_t best = ABS(static_cast<std::int32_t>(vec[0]));
-    for (int i = 1; i < len; i++) {
-        const std::int32_t v = ABS(static_cast<std::int32_t>(vec[i]));
-        if (v > best) {
-            best = v;
-            ind = i;
-        }
-    }
+    std::int32_t best = 0;
+    for (int i = 0; i < len; i++) best = MAX(best, ABS(static_cast<std::int32_t>(vec[i])));
     return best >= 32768 ? 32767 : static_cast<std::int16_t>(best);
 }

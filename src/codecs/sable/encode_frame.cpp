@@ -183,6 +183,8 @@ int SBL_encode_frame_FIX(SBL_encoder_state* psEnc, std::uint8_t* pCode, std::int
         psEnc->nBytesInPayloadBuf = 0;
     }
     SBL_encode_parameters(psEnc, &ctrl, &psEnc->sRC, psEnc->q);
+    if (psEnc->trainingTap && psEnc->trainingTap->frame)
+        psEnc->trainingTap->frame(psEnc->trainingTap->user, psEnc, &ctrl, psEnc->q);
 
     std::memmove(psEnc->x_buf, psEnc->x_buf + fl, (fl + psEnc->la_shape) * sizeof(std::int16_t));
     psEnc->prev_sigtype = ctrl.sigtype;

@@ -15,7 +15,7 @@ void SBL_find_pitch_lags_FIX(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl
     const std::int16_t* x_buf_ptr = x_buf + psEnc->la_shape - psEnc->la_pitch;
     const int order = psEnc->pitchEstimationLPCOrder;
 
-    std::int16_t Wsig[SBL_FIND_PITCH_LPC_WIN_MAX + 3 * 24];
+    std::int16_t Wsig[2 * SBL_MAX_FRAME_LENGTH + SBL_LA_PITCH_MS * 24];
     const int la = psEnc->la_pitch;
     // Window: rising over the first look-ahead, flat, falling over the last.
     SBL_apply_sine_window(Wsig, x_buf_ptr, 1, la & ~3);

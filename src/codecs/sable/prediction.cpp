@@ -325,6 +325,8 @@ void SBL_find_pred_coefs_FIX(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl
         std::int32_t WLTP[4 * 25];
         const std::int16_t* r = res_pitch;
         SBL_find_LTP_FIX(ctrl->LTPCoef_Q14, WLTP, &ctrl->LTPredCodGain_Q7, r, ctrl->pitchL, Wght_Q15, sl);
+        if (psEnc->trainingTap && psEnc->trainingTap->ltp)
+            psEnc->trainingTap->ltp(psEnc->trainingTap->user, ctrl->LTPCoef_Q14, WLTP, psEnc->mu_LTP_Q8);
         SBL_quant_LTP_gains_FIX(ctrl->LTPCoef_Q14, ctrl->LTPIndex, &ctrl->PERIndex, WLTP, psEnc->mu_LTP_Q8,
                                 psEnc->LTPQuantLowComplexity);
         SBL_LTP_scale_ctrl_FIX(psEnc, ctrl);
@@ -375,6 +377,8 @@ void SBL_process_NLSFs_FIX(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, 
         const std::int32_t f = (ctrl->NLSFInterpCoef_Q2 * ctrl->NLSFInterpCoef_Q2) << 11;
         for (int i = 0; i < order; i++) W_Q6[i] = SMLAWB(W_Q6[i] >> 1, W0[i], f);
     }
+    if (psEnc->trainingTap && psEnc->trainingTap->nlsf)
+        psEnc->trainingTap->nlsf(psEnc->trainingTap->user, ctrl->sigtype, order, pNLSF_Q15, W_Q6, mu_Q15);
     int idx[SBL_NLSF_MAX_STAGES];
     SBL_NLSF_MSVQ_encode_FIX(idx, pNLSF_Q15, psEnc->psNLSF_CB[ctrl->sigtype], psEnc->prev_NLSFq_Q15, W_Q6, mu_Q15,
                              fluc_Q16, psEnc->NLSF_MSVQ_Survivors, order, psEnc->first_frame_after_reset);

@@ -76,6 +76,17 @@ struct SBL_detect_SWB_state {
 
 struct SBL_encoder_state;
 struct SBL_encoder_control;
+
+// Observation points for the table-training tool (tools/sable): what the
+// analysis produced before quantisation, and each coded frame. Null in
+// normal use; the codec never writes through it.
+struct SBL_training_tap {
+    void* user;
+    void (*nlsf)(void* user, int sigtype, int order, const std::int32_t* NLSF_Q15, const std::int32_t* W_Q6,
+                 std::int32_t mu_Q15);
+    void (*ltp)(void* user, const std::int16_t* b_Q14, const std::int32_t* W_Q18, int mu_Q8);
+    void (*frame)(void* user, const SBL_encoder_state* psEnc, const SBL_encoder_control* ctrl, const std::int8_t* q);
+};
 using SBL_NSQ_fn = void (*)(const SBL_encoder_state*, SBL_encoder_control*, SBL_nsq_state*, const std::int16_t*,
                             std::int8_t*, int, const std::int16_t (*)[SBL_MAX_ORDER], const std::int16_t*,
                             const std::int16_t*, const int*, const int*, const std::int32_t*, const std::int32_t*,
@@ -161,6 +172,7 @@ struct SBL_encoder_state {
     std::int32_t HPLTPredCodGain_Q7;
     std::int32_t LTP_scale_Q14_prev;
     SBL_NSQ_fn NoiseShapingQuantizer;
+    const SBL_training_tap* trainingTap;
 };
 
 struct SBL_encoder_control {

@@ -74,7 +74,9 @@ TEST_P(SableEncodeResult, ReportsTheFailingCheck) {
     std::uint8_t out[2048];
     std::int16_t n = sizeof(out);
     EXPECT_EQ(SBL_SDK_Encode(codec.encoder(), &c, pcm.data(), r.samples, out, &n), r.expected) << r.what;
-    if (r.expected != 0) EXPECT_EQ(n, 0) << r.what;
+    if (r.expected != 0) {
+        EXPECT_EQ(n, 0) << r.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,6 +245,33 @@ TEST(SableInterface, DecoderFollowsThePacketsRateAndResamplesToTheOutputRate) {
     EXPECT_EQ(SBL_SDK_Decode(codec.decoder(), &dc, 0, packet.data(), static_cast<int>(packet.size()), pcm, &n), 0);
     EXPECT_EQ(dc.frameSamples, 320);
     EXPECT_EQ(n, 160);
+}
+
+// Input above the internal rate is converted on the way in and out.
+TEST(SableInterface, ApiRatesAboveTheInternalRateRoundTrip) {
+    for (const int apiRate : {48000, 44100, 32000}) {
+        CodecPair codec;
+        SBL_EncoderControl c = control(apiRate, 16000, 20);
+        c.targetBitRate = 24000;
+        const auto pcm = tone(apiRate, apiRate);
+        SBL_DecoderControl dc{};
+        dc.apiSampleRateHz = apiRate;
+        const int step = apiRate / 50;
+        std::size_t decoded = 0;
+        for (int f = 0; f < 40; f++) {
+            std::uint8_t out[2048];
+            std::int16_t n = sizeof(out);
+            ASSERT_EQ(SBL_SDK_Encode(codec.encoder(), &c, pcm.data() + f * step, step, out, &n), 0) << apiRate;
+            if (n == 0) continue;
+            std::int16_t frame[960];
+            std::int16_t nOut = 0;
+            ASSERT_EQ(SBL_SDK_Decode(codec.decoder(), &dc, 0, out, n, frame, &nOut), 0) << apiRate;
+            EXPECT_EQ(nOut, step) << apiRate;
+            EXPECT_EQ(dc.frameSamples, 320) << apiRate;
+            decoded += nOut;
+        }
+        EXPECT_GT(decoded, static_cast<std::size_t>(30 * step)) << apiRate;
+    }
 }
 
 TEST(SableInterface, RedundancySearchIgnoresOffsetsItCannotAnswer) {

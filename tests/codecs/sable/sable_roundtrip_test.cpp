@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "codecs/sable/decoder.h"
 #include "codecs/sable/encoder.h"
@@ -11,6 +12,20 @@
 
 namespace pv::test::sable {
 namespace {
+
+// Good enough to feed the codec speech at the other internal rates.
+std::vector<std::int16_t> resampleLinear(const std::vector<std::int16_t>& in, unsigned from, int to) {
+    const std::size_t n = in.size() * static_cast<std::size_t>(to) / from;
+    std::vector<std::int16_t> out(n);
+    for (std::size_t i = 0; i < n; i++) {
+        const double pos = double(i) * from / to;
+        const std::size_t j = static_cast<std::size_t>(pos);
+        const double f = pos - j;
+        const double b = j + 1 < in.size() ? in[j + 1] : in[j];
+        out[i] = static_cast<std::int16_t>(in[j] * (1 - f) + b * f);
+    }
+    return out;
+}
 
 struct BitExactCase {
     const char* fixture;
@@ -25,7 +40,9 @@ class SableBitExact : public ::testing::TestWithParam<BitExactCase> {};
 // sample for sample, frame after frame, before the decoder's output filter.
 TEST_P(SableBitExact, DecoderRebuildsTheEncodersReconstruction) {
     const BitExactCase c = GetParam();
-    const auto pcm = loadSpeech(c.fixture);
+    unsigned fixtureRate = 0;
+    auto pcm = loadSpeech(c.fixture, &fixtureRate);
+    if (static_cast<int>(fixtureRate) != c.rate) pcm = resampleLinear(pcm, fixtureRate, c.rate);
     CodecPair codec;
     auto* enc = static_cast<SBL_encoder_state*>(codec.encoder());
     auto* dec = static_cast<SBL_decoder_state*>(codec.decoder());
@@ -62,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, SableBitExact,
                                            BitExactCase{"speech_kal_8k.wav", 8000, 20000, 1},
                                            BitExactCase{"speech_kal_8k.wav", 8000, 9000, 2},
                                            BitExactCase{"speech_slt_16k.wav", 16000, 24000, 0},
-                                           BitExactCase{"speech_slt_16k.wav", 16000, 32000, 2}));
+                                           BitExactCase{"speech_slt_16k.wav", 16000, 32000, 2},
+                                           BitExactCase{"speech_slt_16k.wav", 12000, 20000, 1},
+                                           BitExactCase{"speech_slt_16k.wav", 24000, 40000, 0},
+                                           BitExactCase{"speech_slt_16k.wav", 24000, 60000, 2}));
 
 }  // namespace
 }  // namespace pv::test::sable
