@@ -3,6 +3,7 @@
 #include <pjmedia/errno.h>
 #include <pjmedia/frame.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "codecs/sable/sable.h"
@@ -46,6 +47,9 @@ struct Factory {
 };
 
 Factory gFactory;
+
+// Counters only: each is updated on its own, no invariant spans them.
+std::atomic<unsigned long long> gEncoded{0}, gDecoded{0}, gRecovered{0}, gConcealed{0};
 
 int modeFor(unsigned clockRate) { return clockRate <= 8000 ? 0 : (clockRate <= 16000 ? 1 : 2); }
 
@@ -247,6 +251,7 @@ pj_status_t codecEncode(pjmedia_codec* codec, const pjmedia_frame* input, unsign
     } else {
         output->size = static_cast<pj_size_t>(nBytes);
         output->type = PJMEDIA_FRAME_TYPE_AUDIO;
+        gEncoded++;
     }
     output->timestamp = input->timestamp;
     return PJ_SUCCESS;
@@ -266,6 +271,7 @@ pj_status_t codecDecode(pjmedia_codec* codec, const pjmedia_frame* input, unsign
                        static_cast<std::int32_t>(input->size), data->pcm, &n);
         std::memcpy(output->buf, data->pcm, frameBytes);
         data->lossCount = 0;
+        gDecoded++;
     }
     output->size = frameBytes;
     output->type = PJMEDIA_FRAME_TYPE_AUDIO;
@@ -295,7 +301,12 @@ pj_status_t codecRecover(pjmedia_codec* codec, unsigned output_buf_len, pjmedia_
             if (nLbrr > 0) SBL_SDK_Decode(data->dec, &data->decCtrl, 0, lbrr, nLbrr, data->pcm, &produced);
         }
     }
-    if (produced == 0) SBL_SDK_Decode(data->dec, &data->decCtrl, 1, nullptr, 0, data->pcm, &produced);
+    if (produced > 0) {
+        gRecovered++;
+    } else {
+        SBL_SDK_Decode(data->dec, &data->decCtrl, 1, nullptr, 0, data->pcm, &produced);
+        gConcealed++;
+    }
     const unsigned bytes = static_cast<unsigned>(produced) * sizeof(pj_int16_t);
     std::memcpy(output->buf, data->pcm, bytes < frameBytes ? bytes : frameBytes);
     if (bytes < frameBytes) pj_bzero(static_cast<pj_uint8_t*>(output->buf) + bytes, frameBytes - bytes);
@@ -306,6 +317,17 @@ pj_status_t codecRecover(pjmedia_codec* codec, unsigned output_buf_len, pjmedia_
 }
 
 }  // namespace
+
+pjmedia_codec_sable_stats pjmedia_codec_sable_get_stats(void) {
+    return pjmedia_codec_sable_stats{gEncoded.load(), gDecoded.load(), gRecovered.load(), gConcealed.load()};
+}
+
+void pjmedia_codec_sable_reset_stats(void) {
+    gEncoded = 0;
+    gDecoded = 0;
+    gRecovered = 0;
+    gConcealed = 0;
+}
 
 int pjmedia_codec_sable_quality_level(int quality) {
     if (quality < 0) return 3;

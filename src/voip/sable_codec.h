@@ -23,3 +23,15 @@ pj_status_t pjmedia_codec_sable_deinit(void);
 
 // The bit-rate level (1..5) of a quality setting.
 int pjmedia_codec_sable_quality_level(int quality);
+
+// What the codec objects did since the counters were last reset, for tests
+// and logs: packets sent and decoded, lost frames rebuilt from a redundant
+// copy and lost frames concealed.
+struct pjmedia_codec_sable_stats {
+    unsigned long long encoded;
+    unsigned long long decoded;
+    unsigned long long recoveredFromCopy;
+    unsigned long long concealed;
+};
+pjmedia_codec_sable_stats pjmedia_codec_sable_get_stats(void);
+void pjmedia_codec_sable_reset_stats(void);

@@ -22,6 +22,7 @@
 #include "voip/loss_feedback_transport.h"
 #include "voip/bridge_internal.h"
 #include "voip/rtpsta.h"
+#include "voip/sable_codec.h"
 #include "voip/stack_defaults.h"
 
 extern char** environ;
@@ -216,6 +217,37 @@ TEST_F(TwoPhones, RedundancyFollowsTheLossAndHalvesWhatIsLost) {
     EXPECT_LE(loss_feedback::stats().smoothedLoss, rtpsta::kStopLoss);
     const std::string bStats = peer_->finish();
     std::printf("B: %s", bStats.c_str());
+}
+
+// Both phones offer SABLE: the call is coded in it, speech gets across, and
+// packets lost on the way are rebuilt from the redundant copy that the next
+// packet carries.
+TEST_F(TwoPhones, SableCarriesSpeechAndItsRedundancyRebuildsLostPackets) {
+    setSetting("enableSABLE", true);
+    ::setenv("PV_PEER_SABLE", "1", 1);
+    pjmedia_codec_sable_reset_stats();
+    call();
+    ::unsetenv("PV_PEER_SABLE");
+    media_.setLoss(8);
+    ASSERT_TRUE(runUntil([] { return pjmedia_codec_sable_get_stats().recoveredFromCopy >= 3; },
+                         std::chrono::seconds(40)));
+    media_.setLoss(0);
+    ASSERT_TRUE(runFor(4 * 50));
+    sip_hangup(&call_);
+    ASSERT_TRUE(waitForCallState(6));
+    sip_cleanup(config());
+    peer_->finish();
+    const auto stats = pjmedia_codec_sable_get_stats();
+    std::printf("SABLE at A: %llu sent, %llu decoded, %llu rebuilt from copies, %llu concealed\n", stats.encoded,
+                stats.decoded, stats.recoveredFromCopy, stats.concealed);
+    EXPECT_GT(stats.encoded, 100u);
+    EXPECT_GT(stats.decoded, 100u);
+    const WavResult aHeard = readWavFile((dir_ / "a_out.wav").string());
+    ASSERT_TRUE(aHeard.audio) << aHeard.error;
+    const double c = bestMatch(bSpeech_, aHeard.audio->samples);
+    std::printf("B's speech at A through SABLE: correlation %.2f\n", c);
+    // A parametric codec keeps the envelope and pitch, not every sample.
+    EXPECT_GT(c, 0.3);
 }
 
 TEST_F(TwoPhones, AReportFromAnotherAddressIsRefused) {

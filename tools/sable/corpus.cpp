@@ -1,6 +1,7 @@
 #include "corpus.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -189,7 +190,10 @@ Corpus buildCorpus(const std::string& rawDir, int rate, unsigned seed) {
         for (std::size_t i = 0; i < s.size(); i++) s[i] *= level * (step && i > s.size() / 2 ? stepGain : 1.0);
         if (rate == 8000) s = downsample2(s);
         Clip clip{files[idx].stem().string(), toPcm(s)};
-        (idx % 10 == 0 ? c.heldOut : c.train).push_back(std::move(clip));
+        // Every tenth sentence is held out, in all its voices and pitches.
+        const int sentence = std::atoi(clip.name.c_str());
+        const bool heldOut = sentence > 0 ? sentence % 10 == 0 : idx % 10 == 0;
+        (heldOut ? c.heldOut : c.train).push_back(std::move(clip));
     }
     return c;
 }

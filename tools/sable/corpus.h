@@ -20,8 +20,9 @@ struct Corpus {
     std::vector<Clip> heldOut;
 };
 
-// rawDir holds 16 kHz mono WAV files (one utterance each). Every tenth
-// utterance is held out. The same seed gives the same corpus.
+// rawDir holds 16 kHz mono WAV files (one utterance each, named from the
+// sentence number on). Every tenth sentence is held out. The same seed
+// gives the same corpus.
 Corpus buildCorpus(const std::string& rawDir, int rate, unsigned seed);
 
 }  // namespace sable_train

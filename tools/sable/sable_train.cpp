@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <mutex>
 #include <random>
@@ -518,6 +519,7 @@ int main(int argc, char** argv) {
     addCounts(counts, col16.counts);
 
     std::ofstream o(modelOut);
+    o << std::fixed << std::setprecision(0);
     o << "{\n";
     o << "\"gain\": ";
     putMatrix(o, counts.gain);

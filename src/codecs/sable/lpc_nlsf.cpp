@@ -151,7 +151,7 @@ void SBL_NLSF2A(std::int16_t* a_Q12, const std::int32_t* NLSF, int d) {
     const int dd = d >> 1;
     std::int32_t P[SBL_MAX_ORDER / 2 + 1], Q[SBL_MAX_ORDER / 2 + 1];
     // Even-indexed frequencies are the roots of P, odd ones those of Q.
-    std::int32_t cEven[SBL_MAX_ORDER], cOdd[SBL_MAX_ORDER];
+    std::int32_t cEven[SBL_MAX_ORDER] = {}, cOdd[SBL_MAX_ORDER] = {};
     for (int k = 0; k < dd; k++) {
         cEven[2 * k] = cos_Q20[2 * k];
         cOdd[2 * k] = cos_Q20[2 * k + 1];

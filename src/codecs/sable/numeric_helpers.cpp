@@ -55,7 +55,7 @@ std::int32_t SBL_log2lin(std::int32_t inLog_Q7) {
 }
 
 std::int32_t SBL_schur64(std::int32_t* rc_Q16, const std::int32_t* c, std::int32_t order) {
-    std::int32_t C[17][2];
+    std::int32_t C[17][2] = {};
     if (c[0] <= 0) {
         for (int k = 0; k < order; k++) rc_Q16[k] = 0;
         return 0;
@@ -81,7 +81,7 @@ std::int32_t SBL_schur64(std::int32_t* rc_Q16, const std::int32_t* c, std::int32
 }
 
 std::int32_t SBL_schur(std::int16_t* rc_Q15, const std::int32_t* c, std::int32_t order) {
-    std::int32_t C[17][2];
+    std::int32_t C[17][2] = {};
     std::int32_t lz = SBL_CLZ32(c[0]);
     for (int k = 0; k <= order; k++) {
         std::int32_t v = c[k];

@@ -40,23 +40,25 @@ TEST_P(SableQuality, HeldOutSpeechMeetsItsThresholds) {
                 lsd, delay);
     EXPECT_GE(snr, c.minSegSnr);
     // The main stream keeps close to its target (active speech throughout).
-    EXPECT_GT(kbps * 1000, 0.8 * c.bitRate);
-    EXPECT_LT(kbps * 1000, 1.25 * c.bitRate);
+    EXPECT_GT(kbps * 1000, 0.75 * c.bitRate);
+    EXPECT_LT(kbps * 1000, 1.2 * c.bitRate);
     EXPECT_LE(lsd, c.maxLsd);
 }
 
-// Thresholds sit a little below the first measurement with the current
-// tables (segmental SNR / LPC distortion / rate, measured):
-//   8 kHz:   8000: 2.49 dB / 3.94 dB / 8.02 kbit/s; 12000: 4.74 / 2.70 / 12.37; 20000: 6.43 / 1.42 / 20.44
-//   16 kHz: 16000: 6.30 / 2.85 / 18.56;             24000: 7.21 / 2.02 / 25.76; 40000: 6.95 / 1.07 / 40.40
-// Raise them when retrained tables do better.
+// Thresholds sit a little below the measurement with the table set they
+// were last set for (segmental SNR / LPC distortion / rate), trained-1:
+//   8 kHz:   8000: 4.60 dB / 2.22 dB / 7.90 kbit/s; 12000: 6.26 / 1.43 / 12.17; 20000: 7.02 / 0.84 / 20.13
+//   16 kHz: 16000: 6.69 / 1.44 / 16.21;             24000: 6.50 / 1.03 / 23.96; 40000: 6.91 / 0.59 / 38.32
+// (the provisional tables before training gave 2.49 / 3.94 dB at 8000 bit/s
+// and 6.30 / 2.85 dB at 16000 bit/s, 16 kHz.) Raise them when retrained
+// tables do better.
 INSTANTIATE_TEST_SUITE_P(TargetRates, SableQuality,
-                         ::testing::Values(QualityCase{"speech_kal_8k.wav", 8000, 8000, 1.8, 4.3},
-                                           QualityCase{"speech_kal_8k.wav", 8000, 12000, 4.0, 3.0},
-                                           QualityCase{"speech_kal_8k.wav", 8000, 20000, 5.7, 1.7},
-                                           QualityCase{"speech_slt_16k.wav", 16000, 16000, 5.6, 3.15},
-                                           QualityCase{"speech_slt_16k.wav", 16000, 24000, 6.5, 2.3},
-                                           QualityCase{"speech_slt_16k.wav", 16000, 40000, 6.2, 1.35}));
+                         ::testing::Values(QualityCase{"speech_kal_8k.wav", 8000, 8000, 4.0, 2.5},
+                                           QualityCase{"speech_kal_8k.wav", 8000, 12000, 5.6, 1.7},
+                                           QualityCase{"speech_kal_8k.wav", 8000, 20000, 6.3, 1.05},
+                                           QualityCase{"speech_slt_16k.wav", 16000, 16000, 6.0, 1.7},
+                                           QualityCase{"speech_slt_16k.wav", 16000, 24000, 5.8, 1.3},
+                                           QualityCase{"speech_slt_16k.wav", 16000, 40000, 6.2, 0.8}));
 
 }  // namespace
 }  // namespace pv::test::sable

@@ -161,8 +161,19 @@ TEST(SableConcealment, LostFramesFadeButDoNotFallSilentAtOnce) {
     dc.apiSampleRateHz = kRate;
     std::int16_t pcm[960];
     std::int16_t n = 0;
-    // Decode into a voiced stretch, then lose ten frames.
-    for (std::size_t i = 0; i < 60; i++)
+    // Decode up to the loudest frame, then lose ten frames: the fade must show
+    // above the comfort noise that fills a long gap.
+    std::size_t loudest = 10;
+    double most = 0;
+    for (std::size_t f = 10; f + 10 < s.packets.size(); f++) {
+        double e = 0;
+        for (int i = 0; i < kFrame; i++) e += double(s.pcm[f * kFrame + i]) * s.pcm[f * kFrame + i];
+        if (e > most) {
+            most = e;
+            loudest = f;
+        }
+    }
+    for (std::size_t i = 0; i <= loudest; i++)
         SBL_SDK_Decode(codec.decoder(), &dc, 0, s.packets[i].data(), static_cast<int>(s.packets[i].size()), pcm, &n);
     std::vector<double> energies;
     for (int f = 0; f < 10; f++) {

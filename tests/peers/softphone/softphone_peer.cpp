@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
         {"enableEC", false},
         {"enableG711u", true},
         {"enableG711a", true},
+        // A test that wants the call in SABLE says so in the environment.
+        {"enableSABLE", std::getenv("PV_PEER_SABLE") != nullptr},
     });
     pv::SipAppDelegate delegate;
     pv::setSipAppDelegate(&delegate);
