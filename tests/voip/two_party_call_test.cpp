@@ -244,10 +244,21 @@ TEST_F(TwoPhones, SableCarriesSpeechAndItsRedundancyRebuildsLostPackets) {
     EXPECT_GT(stats.decoded, 100u);
     const WavResult aHeard = readWavFile((dir_ / "a_out.wav").string());
     ASSERT_TRUE(aHeard.audio) << aHeard.error;
-    const double c = bestMatch(bSpeech_, aHeard.audio->samples);
-    std::printf("B's speech at A through SABLE: correlation %.2f\n", c);
-    // A parametric codec keeps the envelope and pitch, not every sample.
-    EXPECT_GT(c, 0.3);
+    // A low-rate codec keeps the envelope and pitch of speech rather than
+    // every sample, and losses may shift the timing a little: compare the
+    // syllables (10 ms energy envelopes) of what B said and what A heard.
+    const std::size_t block = 80;
+    auto envelope = [&](const std::vector<std::int16_t>& x) {
+        std::vector<std::int16_t> e(x.size() / block);
+        for (std::size_t i = 0; i < e.size(); ++i)
+            e[i] = static_cast<std::int16_t>(std::sqrt(energy(x.data() + i * block, block) / block));
+        return e;
+    };
+    const auto spoken = envelope(bSpeech_), heard = envelope(aHeard.audio->samples);
+    const std::vector<std::int16_t> head(spoken.begin(), spoken.begin() + 300);
+    const double c = delayCompensatedCorrelation(head, heard, 300);
+    std::printf("B's syllables at A through SABLE: correlation %.2f\n", c);
+    EXPECT_GT(c, 0.8);
 }
 
 TEST_F(TwoPhones, AReportFromAnotherAddressIsRefused) {
