@@ -90,7 +90,9 @@ TEST_F(Calls, PlacesACallWithRingBackAndRfc2833Digits) {
     EXPECT_NE(invite.find("\r\nMessage-Data: sina:12345\r\n"), std::string::npos) << invite;
     EXPECT_NE(invite.find("m=audio "), std::string::npos);
     const auto mline = invite.substr(invite.find("m=audio "), invite.find("\r\n", invite.find("m=audio ")) - invite.find("m=audio "));
-    EXPECT_NE(mline.find(" RTP/AVP 8 3 0 "), std::string::npos) << mline;
+    // SABLE first, under the dynamic payload type the stack gives it.
+    EXPECT_NE(mline.find(" RTP/AVP 96 8 3 0 "), std::string::npos) << mline;
+    EXPECT_NE(invite.find("a=rtpmap:96 SABLE/8000"), std::string::npos) << invite;
 
     // Digits go as RFC 2833 events; no tone generator is made.
     pj_str_t digits = pj_str(const_cast<char*>("12"));

@@ -134,7 +134,8 @@ TEST_F(Startup, OffersOnlyTheCodecsSwitchedOnInTheirOrder) {
         return out;
     };
     startStack();
-    EXPECT_EQ(priorities(), (std::map<std::string, int>{{"PCMA/8000/1", 4}, {"GSM/8000/1", 2}, {"PCMU/8000/1", 1}}));
+    EXPECT_EQ(priorities(), (std::map<std::string, int>{
+                                {"SABLE/8000/1", 5}, {"PCMA/8000/1", 4}, {"GSM/8000/1", 2}, {"PCMU/8000/1", 1}}));
 
     for (const char* key : {"enableSABLE", "enableG711a", "enableG729", "enableGSM", "enableG711u"}) setSetting(key, false);
     sip_manage_codec();
