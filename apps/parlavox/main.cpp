@@ -9,11 +9,13 @@
 #include "platform/core/paths.h"
 #include "platform/core/run_loop.h"
 #include "platform/services/user_defaults.h"
+#include "platform/ui/services/desktop_platform.h"
 #include "platform/ui/window/desktop_front_end.h"
 
 int main(int argc, char** argv) {
     auto& loop = pv::RunLoop::main();
     const auto window = pv::DesktopFrontEnd::openUnlessHeadless(argc, argv, loop);
+    const pv::DesktopPlatform platform(argc, argv, loop);
     auto& defaults = pv::UserDefaults::standard();
     pv::log::writef(pv::log::Level::Info, "Parlavox is up (home %s, settings %s)", pv::Paths::home().c_str(),
                     defaults.file().c_str());

@@ -1,5 +1,9 @@
 #include "voip/sip_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -17,7 +21,13 @@ bool isTokenChar(char c) { return c != ',' && c != ' ' && c != '\r' && c != '\n'
 bool open(const std::filesystem::path& file) {
     std::lock_guard lock(gMutex);
     if (gFile) std::fclose(gFile);
-    gFile = std::fopen(file.c_str(), "w");
+    gFile = nullptr;
+    // The stack's messages carry account details: readable by the user only.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::fchmod(fd, 0600);
+    gFile = ::fdopen(fd, "w");
+    if (!gFile) ::close(fd);
     return gFile != nullptr;
 }
 

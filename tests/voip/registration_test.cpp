@@ -1,4 +1,5 @@
 // Line registration against SIPp as the call manager, through the relay.
+#include <sys/stat.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -62,6 +63,9 @@ TEST_F(Registration, RegistersWithDigestOverCompressedDatagrams) {
     EXPECT_NE(log.find("response=\"***\""), std::string::npos);
     EXPECT_EQ(log.find(m[1].str()), std::string::npos);
     EXPECT_EQ(log.find("secret"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat((Paths::documents() / "log.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the log holds account details";
 }
 
 TEST_F(Registration, AWrongPasswordIsRefused) {

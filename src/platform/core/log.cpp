@@ -1,5 +1,9 @@
 #include "platform/core/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +18,7 @@ namespace {
 std::atomic<int> gThreshold{static_cast<int>(Level::Info)};
 std::mutex gSinkMutex;
 Sink gSink;
+std::FILE* gFile = nullptr;
 
 const char* levelName(Level level) {
     switch (level) {
@@ -37,6 +42,13 @@ void defaultSink(Level level, std::string_view message) {
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", &tm);
     std::fprintf(stderr, "%s.%03d %s %.*s\n", stamp, static_cast<int>(ms), levelName(level),
                  static_cast<int>(message.size()), message.data());
+    if (gFile) {
+        char day[16];
+        std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+        std::fprintf(gFile, "%s %s.%03d %s %.*s\n", day, stamp, static_cast<int>(ms), levelName(level),
+                     static_cast<int>(message.size()), message.data());
+        std::fflush(gFile);
+    }
 }
 
 }  // namespace
@@ -44,6 +56,24 @@ void defaultSink(Level level, std::string_view message) {
 void setThreshold(Level level) { gThreshold = static_cast<int>(level); }
 Level threshold() { return static_cast<Level>(gThreshold.load()); }
 bool enabled(Level level) { return static_cast<int>(level) <= gThreshold.load(std::memory_order_relaxed); }
+
+bool openFile(const std::filesystem::path& file) {
+    std::lock_guard lock(gSinkMutex);
+    if (gFile) std::fclose(gFile);
+    gFile = nullptr;
+    if (file.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (std::filesystem::file_size(file, ec) > kMaxFileSize && !ec)
+        std::filesystem::rename(file, file.string() + ".1", ec);
+    // It may hold account details: readable by the user only.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::fchmod(fd, 0600);
+    gFile = ::fdopen(fd, "a");
+    if (!gFile) ::close(fd);
+    return gFile != nullptr;
+}
 
 void setSink(Sink sink) {
     std::lock_guard lock(gSinkMutex);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,12 @@ bool enabled(Level level);
 
 void write(Level level, std::string_view message);
 void writef(Level level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Also writes to the file (appended, readable by the user only, created with
+// its folder); a file above kMaxFileSize is first moved to "<name>.1". An
+// empty path stops writing to a file. False when it cannot be opened.
+inline constexpr std::uintmax_t kMaxFileSize = 8 * 1024 * 1024;
+bool openFile(const std::filesystem::path& file);
 
 // Tests capture the log here; an empty function restores the default sink.
 using Sink = std::function<void(Level, std::string_view)>;

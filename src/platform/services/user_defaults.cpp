@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -140,8 +141,26 @@ void UserDefaults::registerDefaults(const Dictionary& defaults) {
     for (const auto& [k, v] : defaults) registered_.set(k, v);
 }
 
+void UserDefaults::setArgumentDomain(const Dictionary& arguments) {
+    std::lock_guard lock(mutex_);
+    arguments_ = arguments;
+}
+
+Dictionary UserDefaults::argumentDomain(int argc, const char* const* argv) {
+    Dictionary out;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string_view arg = argv[i];
+        // "-key value"; "--option" and a lone "-" are someone else's.
+        if (arg.size() < 2 || arg[0] != '-' || !std::isalpha(static_cast<unsigned char>(arg[1]))) continue;
+        out.set(std::string(arg.substr(1)), argv[i + 1]);
+        ++i;
+    }
+    return out;
+}
+
 Value UserDefaults::objectForKey(std::string_view key) const {
     std::lock_guard lock(mutex_);
+    if (const Value* v = arguments_.find(key)) return *v;
     if (const Value* v = stored_.find(key)) return *v;
     return registered_.get(key);
 }

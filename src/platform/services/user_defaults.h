@@ -1,4 +1,5 @@
-// The settings store: registered defaults beneath stored values. Stored
+// The settings store: registered defaults beneath stored values, and the
+// program's command-line settings ("-key value") above both. Stored
 // values are saved as JSON in the application home each time they change,
 // through a temporary file and a rename, so a crash never leaves a
 // half-written file. Safe from any thread.
@@ -27,8 +28,14 @@ public:
 
     // Registered values answer for keys that hold no stored value; they are never saved.
     void registerDefaults(const Dictionary& defaults);
+    // Values that answer before stored ones for this run of the program and
+    // are never saved (the command line's "-key value" pairs).
+    void setArgumentDomain(const Dictionary& arguments);
+    // The "-key value" pairs of a command line, values as texts; other
+    // arguments are skipped.
+    static Dictionary argumentDomain(int argc, const char* const* argv);
 
-    // The stored value, else the registered one, else null.
+    // The argument value, else the stored one, else the registered one, else null.
     Value objectForKey(std::string_view key) const;
     // A text as is, a number as its decimal text; nullopt otherwise.
     std::optional<std::string> stringForKey(std::string_view key) const;
@@ -56,6 +63,7 @@ private:
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
+    Dictionary arguments_;
     Dictionary registered_;
     Dictionary stored_;
 };

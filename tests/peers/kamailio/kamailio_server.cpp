@@ -104,6 +104,7 @@ bool KamailioServer::start() {
         o.arguments = {executable("kamailio").string(), "-DD", "-E", "-f", (dir_ / "kamailio.cfg").string(),
                        "-P", (dir_ / "kamailio.pid").string(), "-w", dir_.string(), "-m", "32", "-M", "8"};
         o.output = dir_ / "kamailio.log";
+        o.processGroup = true;  // its workers go with it
         auto process = std::make_unique<ChildProcess>(std::move(o));
         const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
         while (process->running() && std::chrono::steady_clock::now() < deadline) {

@@ -230,7 +230,14 @@ int main(int argc, char** argv) {
     case Mode::Ensure:
         if (accountServerConfigured(programArguments)) return 0;
         if (!isRunning(dir) && startInBackground(dir) != 0) return 1;
-        printArguments(readState(dir)["settings"]);
+        {
+            const pv::Value settings = readState(dir)["settings"];
+            std::fprintf(stderr, "Local service: account server %s, call manager %s; SMS codes appear in %s\n",
+                         settings["accountServer"].isString() ? settings["accountServer"].string().c_str() : "?",
+                         settings["cmServer"].isString() ? settings["cmServer"].string().c_str() : "?",
+                         (dir / "local-service.log").c_str());
+            printArguments(settings);
+        }
         return 0;
     case Mode::Foreground: {
         const int lockFd = lockService(dir);

@@ -70,11 +70,30 @@ ChildProcess::ChildProcess(Options options) {
     else
         posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
 
+    // The program starts with no signal blocked and SIGPIPE at its default,
+    // whatever this process did with them.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.processGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+    group_ = options.processGroup;
+
     auto env = environmentWith(options.environment);
     auto envp = pointers(env);
     auto argv = pointers(options.arguments);
-    const int rc = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int rc = ::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (input[0] >= 0) ::close(input[0]);
     if (output[1] >= 0) ::close(output[1]);
     if (rc != 0) {
@@ -84,7 +103,7 @@ ChildProcess::ChildProcess(Options options) {
         return;
     }
     // A program that does not read its input must not stall us.
-    signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
     if (options.interactive) {
         toChild_ = input[1];
         fromChild_ = output[0];
@@ -183,11 +202,19 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     return reap(WNOHANG) ? std::optional<int>(status_.value_or(-1)) : std::nullopt;
 }
 
+void ChildProcess::signal(int signal) {
+    if (group_)
+        ::kill(-pid_, signal);
+    else
+        ::kill(pid_, signal);
+}
+
 void ChildProcess::stop(std::chrono::milliseconds grace) {
     if (pid_ <= 0 || reap(WNOHANG)) return;
-    ::kill(pid_, SIGTERM);
+    signal(SIGTERM);
     if (wait(grace)) return;
-    ::kill(pid_, SIGKILL);
+    // Killed while it is not yet reaped, so the group is still its own.
+    signal(SIGKILL);
     reap(0);
 }
 

@@ -25,6 +25,8 @@ public:
         // Standard input and output stay pipes of ours (writeLine, readLine);
         // stderr goes to the output file.
         bool interactive = false;
+        // A group of its own, signalled whole: for servers that fork workers.
+        bool processGroup = false;
     };
 
     // Starts the program; running() tells whether that worked.
@@ -51,8 +53,11 @@ public:
 private:
     bool reap(int options);
 
+    void signal(int signal);
+
     pid_t pid_ = -1;
     int pidfd_ = -1;
+    bool group_ = false;
     int toChild_ = -1;
     int fromChild_ = -1;
     std::string pending_;

@@ -101,3 +101,33 @@ TEST(UserDefaults, StandardStoreLivesUnderTheHome) {
 
 }  // namespace
 }  // namespace pv
+
+namespace pv {
+namespace {
+
+TEST(UserDefaults, CommandLineSettingsAnswerFirstAndAreNeverSaved) {
+    test::TempHome home;
+    const fs::path file = home.path() / "prefs.json";
+    const char* argv[] = {"parlavox", "--headless", "-accountServer", "http://127.0.0.1:4000",
+                          "-chatServerPort", "5333", "-", "-9", "x", "-stunServer", "", "-dangling"};
+    const Dictionary arguments = UserDefaults::argumentDomain(12, argv);
+    EXPECT_EQ(Value(arguments), Value(Dictionary{{"accountServer", "http://127.0.0.1:4000"},
+                                                 {"chatServerPort", "5333"},
+                                                 {"stunServer", ""}}));
+    {
+        UserDefaults d(file);
+        d.registerDefaults(Dictionary{{"chatServerPort", 5222}});
+        ASSERT_TRUE(d.setObject("accountServer", "http://account.example"));
+        d.setArgumentDomain(arguments);
+        EXPECT_EQ(d.stringForKey("accountServer"), "http://127.0.0.1:4000");
+        EXPECT_EQ(d.integerForKey("chatServerPort"), 5333);
+        EXPECT_EQ(d.stringForKey("stunServer"), "");
+        ASSERT_TRUE(d.setObject("other", 1));
+    }
+    UserDefaults again(file);
+    EXPECT_EQ(again.stringForKey("accountServer"), "http://account.example");
+    EXPECT_FALSE(again.stringForKey("chatServerPort").has_value());
+}
+
+}  // namespace
+}  // namespace pv

@@ -123,6 +123,7 @@ TEST_F(LocalServiceTest, AnUnansweredCallIsPushedAsAMissedCallAndAnAnsweredOneIs
     ASSERT_TRUE(payload) << service_->diagnostics();
     EXPECT_EQ((*payload)["pn_type"].string(), "PN_TYPE_MISSED");
     EXPECT_EQ((*payload)["aps"]["badge"].toInt64(), 1);
+    ASSERT_TRUE(service_->waitForPushes(1, std::chrono::seconds(30)));
     const Value missed = post("/callrecord/missed_call_list", {{"kv_id", std::to_string(bob["kv_id"].toInt64())},
                                                                {"version", "1.3"},
                                                                {"check_token", bob["check_token"].string()}});

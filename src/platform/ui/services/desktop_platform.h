@@ -1,0 +1,27 @@
+// What the phone platform gives a program and a desktop has to be asked for,
+// set up once at start: the command line's settings ("-key value", e.g.
+// -accountServer to point the program at another account server), the
+// program's log file under the home (Library/Logs/parlavox.log), and the
+// remote-notification service behind the shared application. It lives as
+// long as the program.
+#pragma once
+
+#include <memory>
+
+namespace pv {
+
+class RunLoop;
+
+class DesktopPlatform {
+public:
+    DesktopPlatform(int argc, const char* const* argv, RunLoop& loop);
+    ~DesktopPlatform();
+    DesktopPlatform(const DesktopPlatform&) = delete;
+    DesktopPlatform& operator=(const DesktopPlatform&) = delete;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace pv
