@@ -57,16 +57,16 @@ PVXMLElementPtr bytestreamsQuery(const std::string& sid) {
 
 }  // namespace
 
-std::map<std::string, std::shared_ptr<TURNSocket>>& TURNSocket::existingTurnSockets() {
-    static auto* sockets = new std::map<std::string, std::shared_ptr<TURNSocket>>;
+std::map<TURNSocket::Key, std::shared_ptr<TURNSocket>>& TURNSocket::existingTurnSockets() {
+    static auto* sockets = new std::map<Key, std::shared_ptr<TURNSocket>>;
     return *sockets;
 }
 
-bool TURNSocket::isNewStartTURNRequest(const XMPPIQ& iq) {
+bool TURNSocket::isNewStartTURNRequest(const XMPPStream& stream, const XMPPIQ& iq) {
     auto query = elementForName(*iq, "query", kXEP0065BytestreamsNamespace);
     if (!query || !equalsIgnoringCase(attributeStringValueForName(*query, "mode"), "tcp")) return false;
     const auto id = iq.elementID();
-    return !id || existingTurnSockets().count(*id) == 0;
+    return !id || existingTurnSockets().count(Key(&stream, *id)) == 0;
 }
 
 std::vector<std::string> TURNSocket::generateProxyCandidates() { return {"jabber.org"}; }
@@ -93,7 +93,7 @@ std::shared_ptr<TURNSocket> TURNSocket::createTarget(XMPPStream& stream, const X
     return s;
 }
 
-void TURNSocket::performPostInitSetup() { existingTurnSockets()[uuid_] = shared_from_this(); }
+void TURNSocket::performPostInitSetup() { existingTurnSockets()[Key(&xmppStream_, uuid_)] = shared_from_this(); }
 
 TURNSocket::~TURNSocket() {
     log::writef(log::Level::Debug, "TURNSocket: dealloc: %p", static_cast<void*>(this));
@@ -474,7 +474,7 @@ void TURNSocket::cleanup() {
     if (discoTimer_) discoTimer_->invalidate();
     if (totalTimer_) totalTimer_->invalidate();
     auto& all = existingTurnSockets();
-    if (auto it = all.find(uuid_); it != all.end() && it->second.get() == this) all.erase(it);
+    if (auto it = all.find(Key(&xmppStream_, uuid_)); it != all.end() && it->second.get() == this) all.erase(it);
 }
 
 void TURNSocket::doTotalTimeout() {

@@ -53,8 +53,9 @@ public:
     static constexpr long SOCKS_CONNECT_REPLY_1 = 103;
     static constexpr long SOCKS_CONNECT_REPLY_2 = 104;
 
-    // A bytestream request in TCP mode whose id no living object has.
-    static bool isNewStartTURNRequest(const XMPPIQ& iq);
+    // A bytestream request in TCP mode whose id no living object of that
+    // stream has (streams of one process keep their bytestreams apart).
+    static bool isNewStartTURNRequest(const XMPPStream& stream, const XMPPIQ& iq);
     // The servers asked for proxies when none are given.
     static std::vector<std::string> generateProxyCandidates();
 
@@ -86,7 +87,8 @@ public:
 private:
     TURNSocket(XMPPStream& stream, bool isClient);
     void performPostInitSetup();
-    static std::map<std::string, std::shared_ptr<TURNSocket>>& existingTurnSockets();
+    using Key = std::pair<const XMPPStream*, std::string>;
+    static std::map<Key, std::shared_ptr<TURNSocket>>& existingTurnSockets();
 
     // Discovery (initiator).
     void updateDiscoUUID();
