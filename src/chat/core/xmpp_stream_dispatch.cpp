@@ -16,6 +16,14 @@ void XMPPStream::sendElementAndNotifyMe(const PVXMLElementPtr& element, std::uin
     if (state_ == STATE_CONNECTED) sendElementWithTag(element, tag);
 }
 
+namespace {
+// A registration with a gateway or the server carries a password in clear text.
+bool carriesPassword(const PVXMLElement& iq) {
+    auto query = elementForName(iq, "query", "jabber:iq:register");
+    return query && elementForName(*query, "password");
+}
+}  // namespace
+
 void XMPPStream::sendElementWithTag(const PVXMLElementPtr& element, long tag) {
     if (!element) return;
     auto alive = alive_;
@@ -32,7 +40,9 @@ void XMPPStream::sendElementWithTag(const PVXMLElementPtr& element, long tag) {
         notify([&](XMPPStreamDelegate& d) { d.xmppStreamWillSendPresence(*this, v); });
     }
     if (!*alive) return;
-    writeText(compactXMLString(*element), tag);
+    const bool secret = iq && carriesPassword(*element);
+    if (secret) log::write(log::Level::Info, "SEND: <iq><query xmlns=\"jabber:iq:register\">...</query></iq>");
+    writeText(compactXMLString(*element), tag, !secret);
     if (iq) {
         XMPPIQ v = XMPPIQ::iqFromElement(element);
         notify([&](XMPPStreamDelegate& d) { d.xmppStreamDidSendIQ(*this, v); });
