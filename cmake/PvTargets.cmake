@@ -7,7 +7,7 @@ function(pv_add_library name dir)
        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
   # EXCLUDE: subfolders that are libraries of their own.
   foreach(skip ${ARG_EXCLUDE})
-    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${skip}/")
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(\\./)?${skip}/")
   endforeach()
   # dir is relative to the calling CMakeLists.txt ("." for its own folder).
   if(NOT sources)
@@ -28,7 +28,7 @@ function(pv_add_test_suite name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   # EXCLUDE: subfolders that are suites of their own.
   foreach(skip ${ARG_EXCLUDE})
-    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${skip}/")
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(\\./)?${skip}/")
   endforeach()
   if(NOT sources)
     return()
