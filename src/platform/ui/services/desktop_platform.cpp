@@ -3,6 +3,7 @@
 #include "platform/core/log.h"
 #include "platform/core/paths.h"
 #include "platform/core/run_loop.h"
+#include "platform/services/desktop/url_handler.h"
 #include "platform/services/push/remote_notification_service.h"
 #include "platform/services/user_defaults.h"
 #include "platform/ui/services/application.h"
@@ -19,9 +20,17 @@ DesktopPlatform::DesktopPlatform(int argc, const char* const* argv, RunLoop& loo
     if (!log::openFile(logFile)) log::writef(log::Level::Warning, "cannot write the log to %s", logFile.c_str());
     parts_->notifications = std::make_shared<push::RemoteNotificationService>(loop);
     UIApplication::sharedApplication().setRemoteNotificationService(parts_->notifications);
+    // tel:, sms: and mailto: go to the programs the desktop registered.
+    UIApplication::sharedApplication().setURLHandler([](const std::string& url) {
+        std::string why;
+        if (desktop::openURL(url, &why)) return true;
+        log::writef(log::Level::Warning, "cannot open %s: %s", url.c_str(), why.c_str());
+        return false;
+    });
 }
 
 DesktopPlatform::~DesktopPlatform() {
+    UIApplication::sharedApplication().setURLHandler(nullptr);
     UIApplication::sharedApplication().setRemoteNotificationService(nullptr);
     log::openFile({});
 }

@@ -1,9 +1,10 @@
 // What the phone platform gives a program and a desktop has to be asked for,
 // set up once at start: the command line's settings ("-key value", e.g.
 // -accountServer to point the program at another account server), the
-// program's log file under the home (Library/Logs/parlavox.log), and the
-// remote-notification service behind the shared application. It lives as
-// long as the program.
+// program's log file under the home (Library/Logs/parlavox.log), the
+// remote-notification service behind the shared application, and URL
+// opening through the desktop's registered handlers. It lives as long as
+// the program.
 #pragma once
 
 #include <memory>
