@@ -3,15 +3,19 @@
 #include "platform/core/log.h"
 #include "platform/core/paths.h"
 #include "platform/core/run_loop.h"
+#include "platform/services/desktop/system_sleep_watcher.h"
 #include "platform/services/desktop/url_handler.h"
 #include "platform/services/push/remote_notification_service.h"
 #include "platform/services/user_defaults.h"
 #include "platform/ui/services/application.h"
+#include "platform/ui/services/sleep_lifecycle.h"
 
 namespace pv {
 
 struct DesktopPlatform::Parts {
     std::shared_ptr<push::RemoteNotificationService> notifications;
+    SleepLifecycle sleep{UIApplication::sharedApplication()};
+    std::unique_ptr<desktop::SystemSleepWatcher> sleepWatcher;
 };
 
 DesktopPlatform::DesktopPlatform(int argc, const char* const* argv, RunLoop& loop) : parts_(std::make_unique<Parts>()) {
@@ -27,6 +31,17 @@ DesktopPlatform::DesktopPlatform(int argc, const char* const* argv, RunLoop& loo
         log::writef(log::Level::Warning, "cannot open %s: %s", url.c_str(), why.c_str());
         return false;
     });
+    // Suspend and resume move the application as a phone's screen lock does.
+    Parts* parts = parts_.get();
+    parts_->sleepWatcher = std::make_unique<desktop::SystemSleepWatcher>(loop, [parts](bool sleeping) {
+        if (sleeping)
+            parts->sleep.systemWillSleep();
+        else
+            parts->sleep.systemDidWake();
+    });
+    std::string why;
+    if (!parts_->sleepWatcher->start(&why))
+        log::writef(log::Level::Info, "suspend and resume are not followed (%s)", why.c_str());
 }
 
 DesktopPlatform::~DesktopPlatform() {

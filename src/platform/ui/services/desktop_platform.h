@@ -2,9 +2,10 @@
 // set up once at start: the command line's settings ("-key value", e.g.
 // -accountServer to point the program at another account server), the
 // program's log file under the home (Library/Logs/parlavox.log), the
-// remote-notification service behind the shared application, and URL
-// opening through the desktop's registered handlers. It lives as long as
-// the program.
+// remote-notification service behind the shared application, URL opening
+// through the desktop's registered handlers, and the system's suspend and
+// resume as background and foreground (the window's minimise and restore
+// are the window's own). It lives as long as the program.
 #pragma once
 
 #include <memory>
