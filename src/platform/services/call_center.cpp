@@ -1,6 +1,8 @@
 #include "platform/services/call_center.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <thread>
 
 namespace pv {
@@ -9,6 +11,44 @@ namespace {
 std::mutex registryMutex;
 std::vector<CTCallCenter*> centers;
 std::vector<CTCall> calls;
+
+// The platform's call-event thread: events leave in the order they came.
+class EventThread {
+public:
+    static EventThread& shared() {
+        static EventThread* thread = new EventThread;  // lives as long as the process
+        return *thread;
+    }
+
+    void deliver(std::vector<CTCallCenter::Handler> handlers, CTCall call) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.emplace_back(std::move(handlers), std::move(call));
+        }
+        changed_.notify_one();
+    }
+
+private:
+    EventThread() {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return !queue_.empty(); });
+            auto [handlers, call] = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            for (auto& h : handlers) h(call);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::pair<std::vector<CTCallCenter::Handler>, CTCall>> queue_;
+};
 }  // namespace
 
 CTCallCenter::CTCallCenter() {
@@ -43,12 +83,8 @@ void CTCallCenter::reportCallEvent(const CTCall& call) {
             if (c->handler_) handlers.push_back(c->handler_);
         }
     }
-    // The handler may wait for the main thread; the reporter must not be it
-    // while it waits, so a caller on the main thread gets a detached run.
-    std::thread worker([handlers, call] {
-        for (auto& h : handlers) h(call);
-    });
-    worker.detach();
+    // The handlers may wait for the main thread, which may be the reporter.
+    EventThread::shared().deliver(std::move(handlers), call);
 }
 
 void CTCallCenter::resetCalls() {

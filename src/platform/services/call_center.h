@@ -1,5 +1,7 @@
 // The phone's own (cellular) calls: their current list and an event
 // handler that the platform calls on a thread of its own for every change.
+// A desktop has no cellular modem: no event ever comes from the system, and
+// tests report them through reportCallEvent as the modem would.
 #pragma once
 
 #include <functional>
@@ -32,8 +34,9 @@ public:
     // Calls that are not disconnected.
     std::vector<CTCall> currentCalls() const;
 
-    // The platform's side: a cellular call changed state. Every call centre's
-    // handler runs on a thread of its own (not the caller's).
+    // The platform's side: a cellular call changed state. Handlers run on
+    // the platform's call-event thread (never the caller's), one event after
+    // the other in the order reported.
     static void reportCallEvent(const CTCall& call);
     static void resetCalls();
 
