@@ -140,6 +140,13 @@ void URLExchange::requestFailed(PVHTTPRequest& r) {
     const auto response = responseOf(r);
     const Error error = r.error().value_or(requestError(ConnectionFailureErrorType, "The connection failed"));
     end();
+    // A 401 that names no scheme to answer is a reply like any other, as
+    // the platform's connection hands it over (its body is not kept).
+    if (response && response->statusCode == 401 && error.domain == NetworkRequestErrorDomain &&
+        error.code == InternalErrorWhileApplyingCredentialsType) {
+        if (handlers_.finished) handlers_.finished(response, Data{});
+        return;
+    }
     if (handlers_.failed) handlers_.failed(response, error);
 }
 
