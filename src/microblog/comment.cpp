@@ -1,0 +1,38 @@
+#include "microblog/comment.h"
+
+#include "microblog/model_reading.h"
+
+namespace pv {
+
+using microblog::objectForKey;
+using microblog::textForKey;
+
+Comment::Comment(const Dictionary& json) {
+    commentId = microblog::int64ForKey(json, "id", -1);
+    commentKey = commentId;
+    createdAt = getTimeValueForKey(json, "created_at", 0);
+    text = textForKey(json, "text");
+    const auto parts = microblog::parseSource(textForKey(json, "source"));
+    source = parts.source;
+    sourceUrl = parts.sourceUrl;
+    favorited = microblog::flagForKey(json, "favorited", false);
+    truncated = microblog::flagForKey(json, "truncated", false);
+    if (const Dictionary* u = objectForKey(json, "user")) user = User::userWithJsonDictionary(*u);
+    if (const Dictionary* s = objectForKey(json, "status")) status = Status::statusWithJsonDictionary(*s);
+    if (const Dictionary* r = objectForKey(json, "reply_comment")) replyComment = commentWithJsonDictionary(*r);
+}
+
+std::string Comment::timestamp() const { return microblog::ageText(createdAt, microblog::loopNowSeconds()); }
+
+DirectMessage::DirectMessage(const Dictionary& json) {
+    directMessageId = microblog::int64ForKey(json, "id", -1);
+    text = textForKey(json, "text");
+    senderId = microblog::intForKey(json, "sender_id", -1);
+    recipientId = microblog::intForKey(json, "recipient_id", -1);
+    senderScreenName = textForKey(json, "sender_screen_name");
+    recipientScreenName = textForKey(json, "recipient_screen_name");
+    if (const Dictionary* s = objectForKey(json, "sender")) sender = User::userWithJsonDictionary(*s);
+    if (const Dictionary* r = objectForKey(json, "recipient")) recipient = User::userWithJsonDictionary(*r);
+}
+
+}  // namespace pv

@@ -1,0 +1,164 @@
+#include "microblog/db_connection.h"
+
+#include <sqlite3.h>
+
+#include <map>
+
+#include "platform/core/log.h"
+#include "platform/core/paths.h"
+#include "platform/services/user_defaults.h"
+#include "sqlite/pv_database.h"
+
+namespace pv {
+
+namespace {
+
+struct Shared {
+    std::shared_ptr<PVDatabase> db;
+    std::map<std::string, std::shared_ptr<Statement>> kept;
+};
+
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS users (
+  userId TEXT PRIMARY KEY NOT NULL, screenName TEXT, name TEXT, province TEXT, city TEXT, location TEXT,
+  description TEXT, url TEXT, profileImageUrl TEXT, domain TEXT, gender INTEGER, followersCount INTEGER,
+  friendsCount INTEGER, statusesCount INTEGER, favoritesCount INTEGER, createdAt INTEGER, following INTEGER,
+  verified INTEGER, allowAllActMsg INTEGER, geoEnabled INTEGER);
+CREATE INDEX IF NOT EXISTS users_screenName ON users (screenName);
+CREATE TABLE IF NOT EXISTS statuses (
+  statusId INTEGER PRIMARY KEY NOT NULL, createdAt INTEGER, text TEXT, source TEXT, sourceUrl TEXT,
+  favorited INTEGER, truncated INTEGER, latitude REAL, longitude REAL, inReplyToStatusId INTEGER,
+  inReplyToUserId INTEGER, inReplyToScreenName TEXT, thumbnailPic TEXT, bmiddlePic TEXT, originalPic TEXT,
+  userId INTEGER, commentsCount INTEGER, retweetsCount INTEGER, retweetedStatusId INTEGER, unread INTEGER,
+  hasReply INTEGER);
+CREATE TABLE IF NOT EXISTS drafts (
+  draftId TEXT PRIMARY KEY NOT NULL, draftType INTEGER, draftStatus INTEGER, statusId INTEGER, commentId INTEGER,
+  recipientedId INTEGER, commentOrRetweet INTEGER, createdAt INTEGER, text TEXT, latitude REAL, longitude REAL,
+  attachment BLOB);
+CREATE TABLE IF NOT EXISTS timeline (statusId INTEGER PRIMARY KEY NOT NULL, type INTEGER);
+CREATE TABLE IF NOT EXISTS favorites (statusId INTEGER PRIMARY KEY NOT NULL);
+CREATE TABLE IF NOT EXISTS mentions (statusId INTEGER PRIMARY KEY NOT NULL);
+CREATE TABLE IF NOT EXISTS comments (
+  commentId INTEGER PRIMARY KEY NOT NULL, statusId INTEGER, createdAt INTEGER, text TEXT, source TEXT,
+  sourceUrl TEXT, favorited INTEGER, truncated INTEGER, userId INTEGER, replyCommentId INTEGER);
+CREATE TABLE IF NOT EXISTS userComments (commentId INTEGER PRIMARY KEY NOT NULL, userId INTEGER);
+CREATE TABLE IF NOT EXISTS directMessages (
+  directMessageId INTEGER PRIMARY KEY NOT NULL, text TEXT, senderId INTEGER, recipientId INTEGER,
+  createdAt INTEGER, senderScreenName TEXT, recipientScreenName TEXT);
+)sql";
+
+constexpr const char* kDeleteMessageCacheSql =
+    "BEGIN;DELETE FROM timeline;DELETE FROM favorites;DELETE FROM drafts;DELETE FROM userComments;"
+    "DELETE FROM comments;DELETE FROM mentions;DELETE FROM statuses;DELETE FROM directMessages;"
+    "DELETE FROM users;COMMIT;VACUUM;";
+constexpr const char* kOptimizeSql = "VACUUM; ANALYZE";
+
+bool runScript(sqlite3* db, const char* sql, const char* failure) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
+    log::error(std::string(failure) + " (" + (error ? error : sqlite3_errmsg(db)) + ")");
+    sqlite3_free(error);
+    return false;
+}
+
+}  // namespace
+
+const char* DBConnection::schemaScript() { return kSchema; }
+
+std::filesystem::path DBConnection::path() { return Paths::documents() / kFileName; }
+
+std::shared_ptr<PVDatabase> DBConnection::openDatabase(const std::string& fileName) {
+    Paths::ensureDirectory(Paths::documents());
+    auto db = PVDatabase::databaseWithPath((Paths::documents() / fileName).string());
+    if (!db->open()) {
+        log::error("Failed to open database. (" + db->lastErrorMessage() + ")");
+        db->close();
+        return nullptr;
+    }
+    return db;
+}
+
+sqlite3* DBConnection::getSharedDatabase() {
+    Shared& s = shared();
+    if (!s.db) {
+        auto db = openDatabase(kFileName);
+        // Our tables, on a new file or one left without them.
+        if (!db || !runScript(db->sqliteHandle(), kSchema, "Failed to create the cache tables")) {
+            if (db) db->close();
+            createEditableCopyOfDatabaseIfNeeded(true);
+            return nullptr;
+        }
+        s.db = std::move(db);
+    }
+    return s.db->sqliteHandle();
+}
+
+void DBConnection::createEditableCopyOfDatabaseIfNeeded(bool force) {
+    std::error_code ec;
+    if (force) std::filesystem::remove(path(), ec);
+    if (std::filesystem::exists(path(), ec)) return;
+    Paths::ensureDirectory(Paths::documents());
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path().c_str(), &db) != SQLITE_OK || !runScript(db, kSchema, "Failed to create writable database file")) {
+        std::filesystem::remove(path(), ec);
+    }
+    sqlite3_close(db);
+}
+
+void DBConnection::deleteMessageCache() {
+    if (sqlite3* db = getSharedDatabase()) runScript(db, kDeleteMessageCacheSql, "Error: failed to cleanup chache");
+}
+
+void DBConnection::closeDatabase() {
+    Shared& s = shared();
+    if (!s.db) return;
+    auto& defaults = UserDefaults::standard();
+    const auto n = defaults.integerForKey("launchCount");
+    log::info("launchCount " + std::to_string(n));
+    if (n < 1) {
+        log::info("Optimize database...");
+        runScript(s.db->sqliteHandle(), kOptimizeSql, "Error: failed to cleanup chache");
+        defaults.setObject("launchCount", 50);
+    } else {
+        defaults.setObject("launchCount", static_cast<long long>(n - 1));
+    }
+    defaults.synchronize();
+    // Kept statements belong to this handle and go with it.
+    s.kept.clear();
+    s.db->close();
+    s.db.reset();
+}
+
+void DBConnection::beginTransaction() {
+    if (sqlite3* db = getSharedDatabase()) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+}
+
+void DBConnection::commitTransaction() {
+    if (sqlite3* db = getSharedDatabase()) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+std::shared_ptr<Statement> DBConnection::statementWithQuery(const char* sql) {
+    return Statement::statementWithDB(getSharedDatabase(), sql);
+}
+
+Statement& DBConnection::keptStatement(const char* sql) {
+    Shared& s = shared();
+    sqlite3* db = getSharedDatabase();
+    auto& slot = s.kept[sql];
+    if (!slot) slot = Statement::statementWithDB(db, sql);
+    // An empty statement made while no handle was open is tried again next time.
+    if (!slot->isPrepared() && db) slot = Statement::statementWithDB(db, sql);
+    return *slot;
+}
+
+void DBConnection::alert() {
+    Shared& s = shared();
+    if (s.db) log::error("weibo.sqlite: " + s.db->lastErrorMessage());
+}
+
+}  // namespace pv

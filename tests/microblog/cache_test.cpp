@@ -1,0 +1,185 @@
+// The local cache "weibo.sqlite": made from our schema on first use, rows
+// written and read back across a close and reopen, the optimise count, the
+// forced remake and drafts with their pictures.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "json/string_json_parsing.h"
+#include "microblog/comment.h"
+#include "microblog/db_connection.h"
+#include "microblog/draft.h"
+#include "peers/microblog_server/microblog_server_double.h"
+#include "platform/services/user_defaults.h"
+#include "platform/ui/graphics/image_context.h"
+#include "support/temp_home.h"
+
+namespace pv {
+namespace {
+
+class CacheTest : public testing::Test {
+protected:
+    void SetUp() override { UserDefaults::resetStandard(); }
+    void TearDown() override {
+        DBConnection::closeDatabase();
+        UserDefaults::resetStandard();
+    }
+    static Array timeline() { return JSONValue(test::MicroblogServerDouble::fixture("timeline.json")).value().array(); }
+
+    test::TempHome home_;
+};
+
+TEST_F(CacheTest, StatusesAndUsersSurviveAReopen) {
+    EXPECT_FALSE(std::filesystem::exists(DBConnection::path()));
+    const Status repost(timeline()[4].dictionary());
+    repost.insertDB();
+    EXPECT_TRUE(std::filesystem::exists(DBConnection::path()));
+    DBConnection::closeDatabase();
+
+    const auto back = Status::statusWithStatusId(repost.statusId);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->text, repost.text);
+    EXPECT_EQ(back->createdAt, repost.createdAt);
+    EXPECT_EQ(back->source, repost.source);
+    EXPECT_EQ(back->sourceUrl, repost.sourceUrl);
+    EXPECT_EQ(back->inReplyToStatusId, repost.inReplyToStatusId);
+    ASSERT_TRUE(back->user);
+    EXPECT_EQ(back->user->screenName, repost.user->screenName);
+    EXPECT_EQ(back->user->description, repost.user->description);
+    EXPECT_EQ(back->user->followersCount, repost.user->followersCount);
+    EXPECT_EQ(back->user->profileLargeImageUrl, repost.user->profileLargeImageUrl);
+    ASSERT_TRUE(back->retweetedStatus);
+    EXPECT_EQ(back->retweetedStatus->statusId, 5000000000);
+    EXPECT_EQ(back->retweetedStatus->user->screenName, "张三");
+
+    const Status located(timeline()[2].dictionary());
+    located.insertDB();
+    const auto place = Status::statusWithStatusId(located.statusId);
+    EXPECT_DOUBLE_EQ(place->longitude, 118.3);
+    EXPECT_FALSE(place->retweetedStatus);
+
+    EXPECT_TRUE(Status::isExists(5000000004));
+    repost.deleteFromDB();
+    EXPECT_FALSE(Status::isExists(5000000004));
+    EXPECT_FALSE(Status::statusWithStatusId(42));
+
+    const auto byName = User::userWithScreenName("张三");
+    ASSERT_TRUE(byName);
+    EXPECT_EQ(byName->userId, "1864002");
+    EXPECT_FALSE(User::userWithScreenName("nobody"));
+    EXPECT_FALSE(User::userWithId(99));
+}
+
+TEST_F(CacheTest, AUserWithoutIdIsNotWrittenAndNothingElseBreaks) {
+    User nameless(Dictionary{{"screen_name", "x"}});
+    nameless.updateDB();  // logged, not stored
+    EXPECT_FALSE(User::userWithScreenName("x"));
+    User named(Dictionary{{"id", 7}, {"screen_name", "y"}});
+    named.updateDB();
+    EXPECT_TRUE(User::userWithScreenName("y"));
+}
+
+TEST_F(CacheTest, CloseOptimisesEveryFiftyFirstTime) {
+    auto& defaults = UserDefaults::standard();
+    DBConnection::closeDatabase();  // no handle: nothing
+    EXPECT_TRUE(defaults.objectForKey("launchCount").isNull());
+    DBConnection::getSharedDatabase();
+    DBConnection::closeDatabase();
+    EXPECT_EQ(defaults.integerForKey("launchCount"), 50);
+    defaults.setObject("launchCount", 3);
+    DBConnection::getSharedDatabase();
+    DBConnection::closeDatabase();
+    EXPECT_EQ(defaults.integerForKey("launchCount"), 2);
+}
+
+TEST_F(CacheTest, DeleteMessageCacheEmptiesAndForcedRemakeStartsOver) {
+    Status(timeline()[0].dictionary()).insertDB();
+    DBConnection::deleteMessageCache();
+    EXPECT_FALSE(Status::isExists(5000000000));
+    EXPECT_FALSE(User::userWithId(1864002));
+
+    Status(timeline()[0].dictionary()).insertDB();
+    DBConnection::closeDatabase();
+    DBConnection::createEditableCopyOfDatabaseIfNeeded(false);
+    EXPECT_TRUE(Status::isExists(5000000000));
+    DBConnection::closeDatabase();
+    DBConnection::createEditableCopyOfDatabaseIfNeeded(true);
+    EXPECT_FALSE(Status::isExists(5000000000));
+}
+
+TEST_F(CacheTest, AFileThatIsNoDatabaseIsReplacedOnTheNextOpen) {
+    std::filesystem::create_directories(DBConnection::path().parent_path());
+    std::ofstream(DBConnection::path()) << "this is not a database, only text that fills a page or so....";
+    EXPECT_EQ(DBConnection::getSharedDatabase(), nullptr);
+    EXPECT_FALSE(Status::isExists(1));  // an empty statement reads nothing
+    ASSERT_NE(DBConnection::getSharedDatabase(), nullptr);
+    Status(timeline()[0].dictionary()).insertDB();
+    EXPECT_TRUE(Status::isExists(5000000000));
+}
+
+TEST_F(CacheTest, StatementReadsDefaultsForNull) {
+    auto s = DBConnection::statementWithQuery("SELECT NULL, NULL, NULL, 'x'");
+    ASSERT_EQ(s->step(), SQLITE_ROW);
+    EXPECT_FALSE(s->getString(0));
+    EXPECT_TRUE(s->getData(1).empty());
+    EXPECT_EQ(s->getInt32(2), 0);
+    EXPECT_EQ(s->getString(3), "x");
+    EXPECT_EQ(s->step(), SQLITE_DONE);
+}
+
+UIImagePtr smallImage() {
+    UIGraphicsBeginImageContext(CGSize{4, 4});
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+TEST_F(CacheTest, DraftsKeepTheirIdsAndPictureInTheCacheAndTheArchive) {
+    Draft draft(3);
+    EXPECT_EQ(draft.draftId.size(), 36u);
+    draft.statusId = 5000000000123;
+    draft.commentId = -7;
+    draft.commentOrRetweet = true;
+    draft.text = "草稿";
+    draft.latitude = 39.9;
+    const auto image = smallImage();
+    ASSERT_TRUE(image);
+    draft.setAttachmentImage(image);
+    const Data jpeg = *draft.attachmentData();
+    EXPECT_FALSE(jpeg.empty());
+    draft.setAttachmentImage(image);
+    EXPECT_EQ(*draft.attachmentData(), jpeg);
+    draft.updateDB();
+    DBConnection::closeDatabase();
+
+    auto s = DBConnection::statementWithQuery("SELECT * FROM drafts");
+    ASSERT_EQ(s->step(), SQLITE_ROW);
+    const Draft back(*s);
+    EXPECT_EQ(back.draftId, draft.draftId);
+    EXPECT_EQ(back.draftType, 3);
+    EXPECT_EQ(back.statusId, 5000000000123);
+    EXPECT_EQ(back.commentId, -7);
+    EXPECT_TRUE(back.commentOrRetweet);
+    EXPECT_EQ(back.text, "草稿");
+    EXPECT_EQ(*back.attachmentData(), jpeg);
+    EXPECT_TRUE(back.attachmentImage());
+
+    const Draft unarchived = Draft::initWithCoder(draft.encodeWithCoder());
+    EXPECT_EQ(unarchived.draftId, draft.draftId);
+    EXPECT_EQ(unarchived.statusId, draft.statusId);
+    EXPECT_EQ(*unarchived.attachmentData(), jpeg);
+
+    draft.setAttachmentImage(nullptr);
+    EXPECT_FALSE(draft.attachmentData());
+    EXPECT_FALSE(draft.attachmentImage());
+    draft.updateDB();
+    draft.deleteFromDB();
+    auto none = DBConnection::statementWithQuery("SELECT * FROM drafts");
+    EXPECT_EQ(none->step(), SQLITE_DONE);
+}
+
+}  // namespace
+}  // namespace pv
