@@ -7,35 +7,22 @@
 #include "encoder_analysis.h"
 #include "fixed_point.h"
 #include "numeric_helpers.h"
+#include "nsq_shared.h"
 
 namespace {
 
 void scaleStates(SBL_nsq_state* NSQ, const std::int16_t* x, std::int32_t* x_sc_Q10, int length,
-                 std::int16_t* sLTP, std::int32_t* sLTP_Q16, int k, int LTP_scale_Q14, const std::int32_t* Gains_Q16,
-                 const int* pitchL, int subfr_length, int frame_length, int sigtype) {
-    const std::int32_t inv_gain_Q16 = MIN<std::int32_t>(INT32_MAX / MAX(Gains_Q16[k] >> 1, 1), 32767);
-    const int lag = pitchL[k];
-    if (NSQ->rewhite_flag) {
-        std::int32_t inv_gain_Q32 = LSHIFT32(inv_gain_Q16, 16);
-        if (k == 0) inv_gain_Q32 = LSHIFT32(SMULWB(inv_gain_Q32, LTP_scale_Q14), 2);
-        for (int i = NSQ->sLTP_buf_idx - lag - SBL_LTP_ORDER / 2; i < NSQ->sLTP_buf_idx; i++)
-            sLTP_Q16[i] = SMULWB(inv_gain_Q32, sLTP[i]);
-    }
-    if (inv_gain_Q16 != NSQ->prev_inv_gain_Q16) {
-        const std::int32_t gain_adj_Q16 = DIV32_varQ(inv_gain_Q16, NSQ->prev_inv_gain_Q16, 16);
-        const int n = MAX((k + 1) * subfr_length, lag + 5);
-        for (int i = NSQ->sLTP_shp_buf_idx - n; i < NSQ->sLTP_shp_buf_idx; i++)
-            if (i >= 0) NSQ->sLTP_shp_Q10[i] = SMULWW(gain_adj_Q16, NSQ->sLTP_shp_Q10[i]);
-        if (sigtype == SBL_SIG_TYPE_VOICED && NSQ->rewhite_flag == 0)
-            for (int i = NSQ->sLTP_buf_idx - lag - SBL_LTP_ORDER / 2; i < NSQ->sLTP_buf_idx; i++)
-                sLTP_Q16[i] = SMULWW(gain_adj_Q16, sLTP_Q16[i]);
-        NSQ->sLF_AR_shp_Q12 = SMULWW(gain_adj_Q16, NSQ->sLF_AR_shp_Q12);
-        for (int i = 0; i < SBL_NSQ_LPC_BUF_LENGTH; i++) NSQ->sLPC_Q14[i] = SMULWW(gain_adj_Q16, NSQ->sLPC_Q14[i]);
-        for (int i = 0; i < SBL_MAX_ORDER; i++) NSQ->sAR2_Q14[i] = SMULWW(gain_adj_Q16, NSQ->sAR2_Q14[i]);
+                 const std::int16_t* sLTP, std::int32_t* sLTP_Q16, int k, int LTP_scale_Q14,
+                 const std::int32_t* Gains_Q16, const int* pitchL, int subfr_length, int sigtype) {
+    const std::int32_t inv_gain_Q16 = SBL_NSQ_inverse_gain(Gains_Q16[k]);
+    const std::int32_t adj = SBL_NSQ_scale_histories(NSQ, sLTP, sLTP_Q16, k, pitchL[k], LTP_scale_Q14, inv_gain_Q16,
+                                                     subfr_length, sigtype == SBL_SIG_TYPE_VOICED);
+    if (adj != 65536) {
+        NSQ->sLF_AR_shp_Q12 = SMULWW(adj, NSQ->sLF_AR_shp_Q12);
+        for (int i = 0; i < SBL_NSQ_LPC_BUF_LENGTH; i++) NSQ->sLPC_Q14[i] = SMULWW(adj, NSQ->sLPC_Q14[i]);
+        for (int i = 0; i < SBL_MAX_ORDER; i++) NSQ->sAR2_Q14[i] = SMULWW(adj, NSQ->sAR2_Q14[i]);
     }
     for (int i = 0; i < length; i++) x_sc_Q10[i] = wrap32((static_cast<std::int64_t>(x[i]) * inv_gain_Q16) >> 6);
-    NSQ->prev_inv_gain_Q16 = inv_gain_Q16;
-    (void)frame_length;
 }
 
 void quantizeSubframe(SBL_nsq_state* NSQ, int sigtype, const std::int32_t* x_sc_Q10, std::int8_t* q, std::int16_t* xq,
@@ -61,22 +48,7 @@ void quantizeSubframe(SBL_nsq_state* NSQ, int sigtype, const std::int32_t* x_sc_
         }
 
         // Noise-shaping feedback: the state holds past quantisation noise.
-        std::int32_t n_AR_Q10 = 0;
-        std::int32_t tmp2 = psLPC_Q14[0];
-        std::int32_t tmp1 = NSQ->sAR2_Q14[0];
-        NSQ->sAR2_Q14[0] = tmp2;
-        n_AR_Q10 = SMLAWB(n_AR_Q10, tmp2, AR_shp_Q13[0]);
-        for (int j = 2; j < shapingLPCOrder; j += 2) {
-            tmp2 = NSQ->sAR2_Q14[j - 1];
-            NSQ->sAR2_Q14[j - 1] = tmp1;
-            n_AR_Q10 = SMLAWB(n_AR_Q10, tmp1, AR_shp_Q13[j - 1]);
-            tmp1 = NSQ->sAR2_Q14[j];
-            NSQ->sAR2_Q14[j] = tmp2;
-            n_AR_Q10 = SMLAWB(n_AR_Q10, tmp2, AR_shp_Q13[j]);
-        }
-        NSQ->sAR2_Q14[shapingLPCOrder - 1] = tmp1;
-        n_AR_Q10 = SMLAWB(n_AR_Q10, tmp1, AR_shp_Q13[shapingLPCOrder - 1]);
-        n_AR_Q10 = n_AR_Q10 >> 1;
+        std::int32_t n_AR_Q10 = SBL_NSQ_shaping_feedback(NSQ->sAR2_Q14, psLPC_Q14[0], AR_shp_Q13, shapingLPCOrder);
         n_AR_Q10 = SMLAWB(n_AR_Q10, NSQ->sLF_AR_shp_Q12, Tilt_Q14);
 
         std::int32_t n_LF_Q10 =
@@ -133,6 +105,69 @@ void quantizeSubframe(SBL_nsq_state* NSQ, int sigtype, const std::int32_t* x_sc_
 
 }  // namespace
 
+std::int32_t SBL_NSQ_inverse_gain(std::int32_t gain_Q16) {
+    return MIN<std::int32_t>(INT32_MAX / MAX(gain_Q16 >> 1, 1), 32767);
+}
+
+std::int32_t SBL_NSQ_scale_histories(SBL_nsq_state* NSQ, const std::int16_t* sLTP, std::int32_t* sLTP_Q16, int k,
+                                     int lag, int LTP_scale_Q14, std::int32_t inv_gain_Q16, int subfr_length,
+                                     int voiced) {
+    if (NSQ->rewhite_flag) {
+        std::int32_t inv_gain_Q32 = LSHIFT32(inv_gain_Q16, 16);
+        if (k == 0) inv_gain_Q32 = LSHIFT32(SMULWB(inv_gain_Q32, LTP_scale_Q14), 2);
+        for (int i = NSQ->sLTP_buf_idx - lag - SBL_LTP_ORDER / 2; i < NSQ->sLTP_buf_idx; i++)
+            sLTP_Q16[i] = SMULWB(inv_gain_Q32, sLTP[i]);
+    }
+    std::int32_t adj = 65536;
+    if (inv_gain_Q16 != NSQ->prev_inv_gain_Q16) {
+        adj = DIV32_varQ(inv_gain_Q16, NSQ->prev_inv_gain_Q16, 16);
+        const int n = MAX((k + 1) * subfr_length, lag + 5);
+        for (int i = NSQ->sLTP_shp_buf_idx - n; i < NSQ->sLTP_shp_buf_idx; i++)
+            if (i >= 0) NSQ->sLTP_shp_Q10[i] = SMULWW(adj, NSQ->sLTP_shp_Q10[i]);
+        if (voiced && NSQ->rewhite_flag == 0)
+            for (int i = NSQ->sLTP_buf_idx - lag - SBL_LTP_ORDER / 2; i < NSQ->sLTP_buf_idx; i++)
+                sLTP_Q16[i] = SMULWW(adj, sLTP_Q16[i]);
+    }
+    NSQ->prev_inv_gain_Q16 = inv_gain_Q16;
+    return adj;
+}
+
+std::int32_t SBL_NSQ_shaping_feedback(std::int32_t* sAR2_Q14, std::int32_t newest_Q14, const std::int16_t* AR_shp_Q13,
+                                      int order) {
+    // The state shifts by one while the pairs are accumulated (order is even).
+    std::int32_t n_AR_Q10 = 0;
+    std::int32_t tmp2 = newest_Q14;
+    std::int32_t tmp1 = sAR2_Q14[0];
+    sAR2_Q14[0] = tmp2;
+    n_AR_Q10 = SMLAWB(n_AR_Q10, tmp2, AR_shp_Q13[0]);
+    for (int j = 2; j < order; j += 2) {
+        tmp2 = sAR2_Q14[j - 1];
+        sAR2_Q14[j - 1] = tmp1;
+        n_AR_Q10 = SMLAWB(n_AR_Q10, tmp1, AR_shp_Q13[j - 1]);
+        tmp1 = sAR2_Q14[j];
+        sAR2_Q14[j] = tmp2;
+        n_AR_Q10 = SMLAWB(n_AR_Q10, tmp2, AR_shp_Q13[j]);
+    }
+    sAR2_Q14[order - 1] = tmp1;
+    n_AR_Q10 = SMLAWB(n_AR_Q10, tmp1, AR_shp_Q13[order - 1]);
+    return n_AR_Q10 >> 1;
+}
+
+std::int32_t SBL_NSQ_harmonic_fir(int HarmShapeGain_Q14) {
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(HarmShapeGain_Q14 >> 1) << 16) |
+                                     static_cast<std::uint16_t>(HarmShapeGain_Q14 >> 2));
+}
+
+void SBL_NSQ_rewhiten(SBL_nsq_state* NSQ, std::int16_t* sLTP, const std::int16_t* A_Q12, int lag, int k,
+                      int frame_length, int subfr_length, int order) {
+    int start = frame_length - lag - order - SBL_LTP_ORDER / 2;
+    start = LIMIT(start, 0, frame_length - order);
+    std::int32_t state[SBL_MAX_ORDER] = {};
+    SBL_MA_Prediction(&NSQ->xq[start + k * subfr_length], A_Q12, state, sLTP + start, frame_length - start, order);
+    NSQ->rewhite_flag = 1;
+    NSQ->sLTP_buf_idx = frame_length;
+}
+
 void SBL_NSQ(const SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, SBL_nsq_state* NSQ, const std::int16_t* x,
              std::int8_t* q, int LSFInterpFactor_Q2, const std::int16_t PredCoef_Q12[][SBL_MAX_ORDER],
              const std::int16_t* LTPCoef_Q14, const std::int16_t* AR2_Q13, const int* HarmShapeGain_Q14,
@@ -155,25 +190,13 @@ void SBL_NSQ(const SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, SBL_nsq_
         const std::int16_t* A_Q12 = PredCoef_Q12[(k >> 1) | (1 - flag)];
         const std::int16_t* B_Q14 = &LTPCoef_Q14[k * SBL_LTP_ORDER];
         const std::int16_t* AR_shp = &AR2_Q13[k * SBL_MAX_ORDER];
-        const std::int32_t g = SMULWB(HarmShapeGain_Q14[k], 16384 - ctrl->HarmBoost_Q14[k]);
-        (void)g;
-        // Packed harmonic FIR: centre tap in the upper half, side taps below.
-        const std::int32_t HarmShapeFIRPacked_Q14 =
-            static_cast<std::int32_t>((static_cast<std::uint32_t>(HarmShapeGain_Q14[k] >> 1) << 16) |
-                                      static_cast<std::uint16_t>(HarmShapeGain_Q14[k] >> 2));
+        const std::int32_t HarmShapeFIRPacked_Q14 = SBL_NSQ_harmonic_fir(HarmShapeGain_Q14[k]);
         NSQ->rewhite_flag = 0;
         if (ctrl->sigtype == SBL_SIG_TYPE_VOICED) {
             lag = ctrl->pitchL[k];
-            if ((k & (3 - 2 * flag)) == 0) {
-                int start = fl - lag - order - SBL_LTP_ORDER / 2;
-                start = LIMIT(start, 0, fl - order);
-                std::int32_t FiltState[SBL_MAX_ORDER] = {};
-                SBL_MA_Prediction(&NSQ->xq[start + k * sl], A_Q12, FiltState, sLTP + start, fl - start, order);
-                NSQ->rewhite_flag = 1;
-                NSQ->sLTP_buf_idx = fl;
-            }
+            if ((k & (3 - 2 * flag)) == 0) SBL_NSQ_rewhiten(NSQ, sLTP, A_Q12, lag, k, fl, sl, order);
         }
-        scaleStates(NSQ, x, x_sc_Q10, sl, sLTP, sLTP_Q16, k, LTP_scale_Q14, Gains_Q16, ctrl->pitchL, sl, fl,
+        scaleStates(NSQ, x, x_sc_Q10, sl, sLTP, sLTP_Q16, k, LTP_scale_Q14, Gains_Q16, ctrl->pitchL, sl,
                     ctrl->sigtype);
         quantizeSubframe(NSQ, ctrl->sigtype, x_sc_Q10, q, pxq, sLTP_Q16, A_Q12, B_Q14, AR_shp, lag,
                          HarmShapeFIRPacked_Q14, Tilt_Q14[k], LF_shp_Q14[k], Gains_Q16[k], Lambda_Q10, offset_Q10, sl,

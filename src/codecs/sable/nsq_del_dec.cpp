@@ -7,6 +7,7 @@
 #include "encoder_analysis.h"
 #include "fixed_point.h"
 #include "numeric_helpers.h"
+#include "nsq_shared.h"
 
 namespace {
 
@@ -109,9 +110,7 @@ void SBL_NSQ_del_dec(const SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, 
         const std::int16_t* A_Q12 = PredCoef_Q12[(k >> 1) | (1 - flag)];
         const std::int16_t* B_Q14 = &LTPCoef_Q14[k * SBL_LTP_ORDER];
         const std::int16_t* AR_shp = &AR2_Q13[k * SBL_MAX_ORDER];
-        const std::int32_t harmFIR =
-            static_cast<std::int32_t>((static_cast<std::uint32_t>(HarmShapeGain_Q14[k] >> 1) << 16) |
-                                      static_cast<std::uint16_t>(HarmShapeGain_Q14[k] >> 2));
+        const std::int32_t harmFIR = SBL_NSQ_harmonic_fir(HarmShapeGain_Q14[k]);
         NSQ->rewhite_flag = 0;
         if (ctrl->sigtype == SBL_SIG_TYPE_VOICED) {
             lag = ctrl->pitchL[k];
@@ -127,31 +126,15 @@ void SBL_NSQ_del_dec(const SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, 
                         commit(NSQ, f, dd[w], last, done - delay + i, delay - i);
                     }
                 }
-                int start = fl - lag - order - SBL_LTP_ORDER / 2;
-                start = LIMIT(start, 0, fl - order);
-                std::int32_t st[SBL_MAX_ORDER] = {};
-                SBL_MA_Prediction(&NSQ->xq[start + k * sl], A_Q12, st, sLTP + start, fl - start, order);
-                NSQ->sLTP_buf_idx = fl;
-                NSQ->rewhite_flag = 1;
+                SBL_NSQ_rewhiten(NSQ, sLTP, A_Q12, lag, k, fl, sl, order);
             }
         }
 
         // Scale the states to this subframe's gain.
-        const std::int32_t inv_gain_Q16 = MIN<std::int32_t>(INT32_MAX / MAX(Gains_Q16[k] >> 1, 1), 32767);
-        if (NSQ->rewhite_flag) {
-            std::int32_t inv_gain_Q32 = LSHIFT32(inv_gain_Q16, 16);
-            if (k == 0) inv_gain_Q32 = LSHIFT32(SMULWB(inv_gain_Q32, LTP_scale_Q14), 2);
-            for (int i = NSQ->sLTP_buf_idx - lag - SBL_LTP_ORDER / 2; i < NSQ->sLTP_buf_idx; i++)
-                sLTP_Q16[i] = SMULWB(inv_gain_Q32, sLTP[i]);
-        }
-        if (inv_gain_Q16 != NSQ->prev_inv_gain_Q16) {
-            const std::int32_t adj = DIV32_varQ(inv_gain_Q16, NSQ->prev_inv_gain_Q16, 16);
-            const int n = MAX((k + 1) * sl, lag + 5);
-            for (int i = NSQ->sLTP_shp_buf_idx - n; i < NSQ->sLTP_shp_buf_idx; i++)
-                if (i >= 0) NSQ->sLTP_shp_Q10[i] = SMULWW(adj, NSQ->sLTP_shp_Q10[i]);
-            if (ctrl->sigtype == SBL_SIG_TYPE_VOICED && NSQ->rewhite_flag == 0)
-                for (int i = NSQ->sLTP_buf_idx - lag - SBL_LTP_ORDER / 2; i < NSQ->sLTP_buf_idx; i++)
-                    sLTP_Q16[i] = SMULWW(adj, sLTP_Q16[i]);
+        const std::int32_t inv_gain_Q16 = SBL_NSQ_inverse_gain(Gains_Q16[k]);
+        const std::int32_t adj = SBL_NSQ_scale_histories(NSQ, sLTP, sLTP_Q16, k, lag, LTP_scale_Q14, inv_gain_Q16, sl,
+                                                         ctrl->sigtype == SBL_SIG_TYPE_VOICED);
+        if (adj != 65536) {
             for (int c = 0; c < nStates; c++) {
                 Candidate& d = dd[c];
                 d.LF_AR_Q12 = SMULWW(adj, d.LF_AR_Q12);
@@ -164,7 +147,6 @@ void SBL_NSQ_del_dec(const SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, 
             }
         }
         for (int i = 0; i < sl; i++) x_sc_Q10[i] = wrap32((static_cast<std::int64_t>(x[i]) * inv_gain_Q16) >> 6);
-        NSQ->prev_inv_gain_Q16 = inv_gain_Q16;
 
         const std::int32_t thrHi = 512;
         for (int i = 0; i < sl; i++) {
@@ -187,22 +169,7 @@ void SBL_NSQ_del_dec(const SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, 
                 const std::int32_t* ps = &d.sLPC_Q14[SBL_NSQ_LPC_BUF_LENGTH - 1 + i];
                 std::int32_t LPC_pred_Q10 = 0;
                 for (int j = 0; j < order; j++) LPC_pred_Q10 = SMLAWB(LPC_pred_Q10, ps[-j], A_Q12[j]);
-                std::int32_t n_AR_Q10 = 0;
-                std::int32_t tmp2 = ps[0];
-                std::int32_t tmp1 = d.sAR2_Q14[0];
-                d.sAR2_Q14[0] = tmp2;
-                n_AR_Q10 = SMLAWB(n_AR_Q10, tmp2, AR_shp[0]);
-                for (int j = 2; j < shapeOrder; j += 2) {
-                    tmp2 = d.sAR2_Q14[j - 1];
-                    d.sAR2_Q14[j - 1] = tmp1;
-                    n_AR_Q10 = SMLAWB(n_AR_Q10, tmp1, AR_shp[j - 1]);
-                    tmp1 = d.sAR2_Q14[j];
-                    d.sAR2_Q14[j] = tmp2;
-                    n_AR_Q10 = SMLAWB(n_AR_Q10, tmp2, AR_shp[j]);
-                }
-                d.sAR2_Q14[shapeOrder - 1] = tmp1;
-                n_AR_Q10 = SMLAWB(n_AR_Q10, tmp1, AR_shp[shapeOrder - 1]);
-                n_AR_Q10 >>= 1;
+                std::int32_t n_AR_Q10 = SBL_NSQ_shaping_feedback(d.sAR2_Q14, ps[0], AR_shp, shapeOrder);
                 n_AR_Q10 = SMLAWB(n_AR_Q10, d.LF_AR_Q12, Tilt_Q14[k]);
                 std::int32_t n_LF_Q10 = LSHIFT32(SMULWB(d.Shape_Q10[ringIx], LF_shp_Q14[k]), 2);
                 n_LF_Q10 = SMLAWT(n_LF_Q10, d.LF_AR_Q12, LF_shp_Q14[k]);

@@ -18,6 +18,17 @@ constexpr int kCorrSize = kMaxLag4k - kMinLag4k + 1;
 constexpr int kShortlagBias_Q15 = 6554;  // weight of the short-lag preference per log2 of lag
 constexpr int kPrevlagBias_Q15 = 26216;
 constexpr int kFlatcontourBias_Q20 = 52429;
+// Gives each contour of the complexity's slice its five values around the
+// contour's lag offset in subframe k.
+void spreadOverContours(std::int32_t out[4][34][5], const std::int32_t* scratch, int k, int lo, int complexity) {
+    const int cbOffset = SBL_cbk_offsets_stage3[complexity];
+    const int cbSize = SBL_cbk_sizes_stage3[complexity];
+    for (int i = cbOffset; i < cbOffset + cbSize; i++) {
+        const int d = SBL_CB_lags_stage3[k][i] - lo;
+        for (int j = 0; j < 5; j++) out[k][i][j] = scratch[d + j];
+    }
+}
+
 }  // namespace
 
 int SBL_FIX_P_Ana_find_scaling(const std::int16_t* signal, int signal_length, int sum_sqr_len) {
@@ -33,8 +44,6 @@ int SBL_FIX_P_Ana_find_scaling(const std::int16_t* signal, int signal_length, in
 
 void SBL_FIX_P_Ana_calc_corr_st3(std::int32_t out[4][34][5], const std::int16_t* signal, int start_lag, int sf_length,
                                  int complexity) {
-    const int cbOffset = SBL_cbk_offsets_stage3[complexity];
-    const int cbSize = SBL_cbk_sizes_stage3[complexity];
     const std::int16_t* target = &signal[sf_length << 2];
     for (int k = 0; k < 4; k++) {
         std::int32_t scratch[22];
@@ -45,18 +54,13 @@ void SBL_FIX_P_Ana_calc_corr_st3(std::int32_t out[4][34][5], const std::int16_t*
             const std::int16_t* basis = target - (start_lag + j);
             scratch[n++] = SBL_inner_prod_aligned(target, basis, sf_length);
         }
-        for (int i = cbOffset; i < cbOffset + cbSize; i++) {
-            const int d = SBL_CB_lags_stage3[k][i] - lo;
-            for (int j = 0; j < 5; j++) out[k][i][j] = scratch[d + j];
-        }
+        spreadOverContours(out, scratch, k, lo, complexity);
         target += sf_length;
     }
 }
 
 void SBL_FIX_P_Ana_calc_energy_st3(std::int32_t out[4][34][5], const std::int16_t* signal, int start_lag,
                                    int sf_length, int complexity) {
-    const int cbOffset = SBL_cbk_offsets_stage3[complexity];
-    const int cbSize = SBL_cbk_sizes_stage3[complexity];
     const std::int16_t* target = &signal[sf_length << 2];
     for (int k = 0; k < 4; k++) {
         std::int32_t scratch[22];
@@ -71,10 +75,7 @@ void SBL_FIX_P_Ana_calc_energy_st3(std::int32_t out[4][34][5], const std::int16_
             energy = ADD_SAT32(energy, SMULBB(basis[-i], basis[-i]));
             scratch[n++] = energy;
         }
-        for (int i = cbOffset; i < cbOffset + cbSize; i++) {
-            const int d = SBL_CB_lags_stage3[k][i] - lo;
-            for (int j = 0; j < 5; j++) out[k][i][j] = scratch[d + j];
-        }
+        spreadOverContours(out, scratch, k, lo, complexity);
         target += sf_length;
     }
 }
