@@ -1,7 +1,6 @@
 // Prediction coefficients of the encoder: Burg LPC analysis, LTP analysis
 // and smoothing, LTP scaling, and the quantisation of gains, NLSFs and LTP
 // taps.
-#include <cmath>
 #include <cstring>
 
 #include "dsp_filters.h"
@@ -11,61 +10,84 @@
 #include "lpc_nlsf.h"
 #include "numeric_helpers.h"
 
+namespace {
+
+using i128 = __int128;
+
+// Residual energy of the two first subframes (after their first 'order'
+// samples) of x filtered with a_Q12, as a 64-bit sum.
+std::int64_t firstHalfResidual(const std::int16_t* x, const std::int16_t* a_Q12, int len, int order) {
+    std::int16_t res[2 * (SBL_MAX_SUBFR_LENGTH + SBL_MAX_ORDER)];
+    SBL_LPC_analysis_filter(x, a_Q12, res, 2 * len, order);
+    std::int64_t e = 0;
+    for (int s = 0; s < 2; s++)
+        for (int n = order; n < len; n++) e += static_cast<std::int32_t>(res[s * len + n]) * res[s * len + n];
+    return e;
+}
+
+}  // namespace
+
 void SBL_burg_modified(std::int32_t* res_nrg, int* res_nrg_Q, std::int32_t* A_Q16, const std::int16_t* x,
                        int subfr_length, int nb_subfr, std::int32_t WhiteNoiseFrac_Q32, int D) {
-    // Burg's method over several segments: reflection coefficients minimise
-    // the summed forward and backward errors of all segments at once.
-    double F[SBL_NB_SUBFR][SBL_MAX_SUBFR_LENGTH + SBL_MAX_ORDER];
-    double B[SBL_NB_SUBFR][SBL_MAX_SUBFR_LENGTH + SBL_MAX_ORDER];
-    double energy = 0;
+    // Burg's method over several segments: each reflection coefficient
+    // minimises the forward and backward errors of all segments together.
+    // Errors are kept in Q12 in 64 bits, sums and divisions in 128 bits.
+    constexpr int kQ = 12;
+    std::int64_t F[SBL_NB_SUBFR][SBL_MAX_SUBFR_LENGTH + SBL_MAX_ORDER];
+    std::int64_t B[SBL_NB_SUBFR][SBL_MAX_SUBFR_LENGTH + SBL_MAX_ORDER];
+    i128 energy = 0;  // Q24
     for (int s = 0; s < nb_subfr; s++) {
         for (int n = 0; n < subfr_length; n++) {
-            F[s][n] = B[s][n] = x[s * subfr_length + n];
-            energy += F[s][n] * F[s][n];
+            F[s][n] = B[s][n] = static_cast<std::int64_t>(x[s * subfr_length + n]) << kQ;
+            energy += static_cast<i128>(F[s][n]) * F[s][n];
         }
     }
-    const double noise = energy * (static_cast<double>(static_cast<std::uint32_t>(WhiteNoiseFrac_Q32)) / 4294967296.0);
-    double A[SBL_MAX_ORDER] = {};
-    double err = energy + noise;
+    const i128 noise = (energy * static_cast<std::uint32_t>(WhiteNoiseFrac_Q32)) >> 32;
+    std::int64_t A_Q30[SBL_MAX_ORDER] = {};
+    i128 err = energy + noise;
+    constexpr std::int64_t kOne_Q30 = std::int64_t(1) << 30;
+    constexpr std::int64_t kMaxK_Q30 = kOne_Q30 - (kOne_Q30 >> 13);  // 0.9999
     for (int m = 0; m < D; m++) {
-        double num = 0, den = 0;
+        i128 num = 0, den = 0;
         for (int s = 0; s < nb_subfr; s++) {
             for (int n = m + 1; n < subfr_length; n++) {
-                num += F[s][n] * B[s][n - 1];
-                den += F[s][n] * F[s][n] + B[s][n - 1] * B[s][n - 1];
+                num += static_cast<i128>(F[s][n]) * B[s][n - 1];
+                den += static_cast<i128>(F[s][n]) * F[s][n] + static_cast<i128>(B[s][n - 1]) * B[s][n - 1];
             }
         }
         den += 2 * noise;
-        double k = den > 0 ? -2 * num / den : 0;
-        if (k > 0.9999) k = 0.9999;
-        if (k < -0.9999) k = -0.9999;
+        std::int64_t k_Q30 = 0;
+        if (den > 0) {
+            const i128 k = -((num * 2) << 30) / den;
+            k_Q30 = static_cast<std::int64_t>(k > kMaxK_Q30 ? kMaxK_Q30 : (k < -kMaxK_Q30 ? -kMaxK_Q30 : k));
+        }
         for (int s = 0; s < nb_subfr; s++) {
             for (int n = subfr_length - 1; n > m; n--) {
-                const double f = F[s][n];
-                const double b = B[s][n - 1];
-                F[s][n] = f + k * b;
-                B[s][n] = b + k * f;
+                const std::int64_t f = F[s][n];
+                const std::int64_t b = B[s][n - 1];
+                F[s][n] = f + static_cast<std::int64_t>((static_cast<i128>(k_Q30) * b) >> 30);
+                B[s][n] = b + static_cast<std::int64_t>((static_cast<i128>(k_Q30) * f) >> 30);
             }
         }
-        double Atmp[SBL_MAX_ORDER];
-        for (int i = 0; i < m; i++) Atmp[i] = A[i] + k * A[m - 1 - i];
-        for (int i = 0; i < m; i++) A[i] = Atmp[i];
-        A[m] = k;
-        err *= 1 - k * k;
+        std::int64_t Atmp[SBL_MAX_ORDER];
+        for (int i = 0; i < m; i++) Atmp[i] = A_Q30[i] + static_cast<std::int64_t>((static_cast<i128>(k_Q30) * A_Q30[m - 1 - i]) >> 30);
+        for (int i = 0; i < m; i++) A_Q30[i] = Atmp[i];
+        A_Q30[m] = k_Q30;
+        err -= (err * ((static_cast<i128>(k_Q30) * k_Q30) >> 30)) >> 30;
     }
-    // A holds the coefficients of 1 + sum a z^-i; the predictor is its negative.
-    for (int i = 0; i < D; i++) A_Q16[i] = static_cast<std::int32_t>(std::lround(-A[i] * 65536.0));
-    double e = err;
-    int q = 0;
-    while (e >= 1073741824.0) {
-        e *= 0.5;
+    // A holds 1 + sum a z^-i; the predictor is its negative.
+    for (int i = 0; i < D; i++) A_Q16[i] = static_cast<std::int32_t>(-RSHIFT_ROUND64(A_Q30[i], 14));
+    // The energy (Q24 of samples) as a 30-bit mantissa and its Q.
+    int q = 2 * kQ;
+    while (err >= (i128(1) << 30)) {
+        err >>= 1;
         q--;
     }
-    while (e > 0 && e < 536870912.0 && q < 30) {
-        e *= 2;
+    while (err > 0 && err < (i128(1) << 29) && q < 60) {
+        err <<= 1;
         q++;
     }
-    *res_nrg = static_cast<std::int32_t>(e);
+    *res_nrg = static_cast<std::int32_t>(err);
     *res_nrg_Q = q;
 }
 
@@ -80,24 +102,24 @@ void SBL_find_LPC_FIX(std::int32_t* NLSF_Q15, int* interpIndex, const std::int32
 
     if (useInterpolatedNLSFs) {
         // Second-half predictor, then the interpolation factor whose first
-        // half leaves the least residual energy.
+        // half leaves the least residual energy, measured against what the
+        // whole-frame predictor leaves there.
         std::int32_t nrg2;
         int nrg2Q;
         std::int32_t a2_Q16[SBL_MAX_ORDER];
         SBL_burg_modified(&nrg2, &nrg2Q, a2_Q16, x + 2 * len, len, 2, 257698, LPC_order);
-        const double firstHalfNrg = std::ldexp(static_cast<double>(nrg), -nrgQ) - std::ldexp(static_cast<double>(nrg2), -nrg2Q);
+        std::int32_t whole_Q16[SBL_MAX_ORDER];
+        std::memcpy(whole_Q16, a_Q16, sizeof(whole_Q16));
+        std::int16_t whole_Q12[SBL_MAX_ORDER];
+        SBL_LPC_fit(whole_Q12, whole_Q16, 12, 16, LPC_order);
+        std::int64_t best = firstHalfResidual(x, whole_Q12, len, LPC_order);
         SBL_A2NLSF(NLSF_Q15, a2_Q16, LPC_order);
-        double best = firstHalfNrg;
         for (int k = 3; k >= 0; k--) {
             std::int32_t nlsf0[SBL_MAX_ORDER];
             SBL_interpolate(nlsf0, prev_NLSFq_Q15, NLSF_Q15, k, LPC_order);
             std::int16_t a_Q12[SBL_MAX_ORDER];
             SBL_NLSF2A_stable(a_Q12, nlsf0, LPC_order);
-            std::int16_t res[2 * (SBL_MAX_SUBFR_LENGTH + SBL_MAX_ORDER)];
-            SBL_LPC_analysis_filter(x, a_Q12, res, 2 * len, LPC_order);
-            double e = 0;
-            for (int s = 0; s < 2; s++)
-                for (int n = LPC_order; n < len; n++) e += double(res[s * len + n]) * res[s * len + n];
+            const std::int64_t e = firstHalfResidual(x, a_Q12, len, LPC_order);
             if (e < best) {
                 best = e;
                 *interpIndex = k;
@@ -137,7 +159,7 @@ void SBL_corrMatrix_FIX(const std::int16_t* x, int L, int order, std::int32_t* X
 
 void SBL_find_LTP_FIX(std::int16_t b_Q14[20], std::int32_t WLTP[4 * 25], std::int32_t* LTPredCodGain_Q7,
                       const std::int16_t* r, const int lag[4], const std::int32_t Wght_Q15[4], int subfr_length) {
-    double rrW = 0, nrgW = 0;
+    i128 rrW = 0, nrgW = 0;
     std::int32_t w_Q16[4];
     for (int k = 0; k < 4; k++) {
         const std::int16_t* r_ptr = r + k * subfr_length;
@@ -165,29 +187,27 @@ void SBL_find_LTP_FIX(std::int16_t b_Q14[20], std::int32_t WLTP[4 * 25], std::in
         for (int i = 0; i < SBL_LTP_ORDER; i++) b_Q14[k * 5 + i] = SAT16(RSHIFT_ROUND(b_Q16[i], 2));
         const std::int32_t nrg = SBL_residual_energy16_covar_FIX(&b_Q14[k * 5], W, Rr, rr, SBL_LTP_ORDER, 14);
 
-        // Weight: w / (nrg w + 0.01 length), applied to the matrix in Q18.
-        const double scale = std::ldexp(1.0, shift);
-        const double w = Wght_Q15[k] / 32768.0;
-        const double nrgReal = nrg * scale;
-        const double denom = nrgReal * w + ((subfr_length * 655) >> 16) + 1e-9;
-        const double factor = w / denom;
+        // Weight: w / (nrg w + 0.01 length), applied to the matrix in Q18;
+        // the matrix and nrg are in Q(-shift).
+        const i128 wQ15 = Wght_Q15[k];
+        const i128 denom = ((static_cast<i128>(nrg) * wQ15) << shift) + (static_cast<i128>((subfr_length * 655) >> 16) << 15) + 1;
+        i128 mult_Q16 = ((wQ15 << (shift + 18)) << 16) / denom;
         std::int32_t maxAbs = 1;
         for (int i = 0; i < 25; i++) maxAbs = MAX(maxAbs, ABS(W[i]));
-        double mult = factor * scale * 262144.0;
-        const double limit = 268435456.0 / maxAbs;  // keep three free bits
-        if (mult > limit) mult = limit;
-        for (int i = 0; i < 25; i++) W[i] = static_cast<std::int32_t>(W[i] * mult);
+        const i128 limit_Q16 = (static_cast<i128>(1) << (28 + 16)) / maxAbs;  // three free bits
+        if (mult_Q16 > limit_Q16) mult_Q16 = limit_Q16;
+        for (int i = 0; i < 25; i++) W[i] = static_cast<std::int32_t>((static_cast<i128>(W[i]) * mult_Q16) >> 16);
         w_Q16[k] = W[12] >> 2;
-        rrW += w * rr * scale;
-        nrgW += w * nrgReal;
+        rrW += (static_cast<i128>(rr) * wQ15) << shift;
+        nrgW += (static_cast<i128>(nrg) * wQ15) << shift;
     }
 
     if (LTPredCodGain_Q7) {
         std::int32_t gain = 0;
         if (nrgW > 0 && rrW > 0) {
-            const double ratio = rrW / nrgW;
-            const std::int32_t ratio_Q16 = ratio >= 32767.0 ? INT32_MAX : static_cast<std::int32_t>(ratio * 65536.0);
-            gain = 3 * (SBL_lin2log(MAX(ratio_Q16, 1)) - (16 << 7));
+            const i128 ratio_Q16 = (rrW << 16) / nrgW;
+            gain = 3 * (SBL_lin2log(static_cast<std::int32_t>(ratio_Q16 > INT32_MAX ? INT32_MAX : MAX<i128>(ratio_Q16, 1))) -
+                        (16 << 7));
         }
         *LTPredCodGain_Q7 = gain;
     }
