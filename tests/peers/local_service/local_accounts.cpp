@@ -105,6 +105,12 @@ std::string LocalAccounts::phoneKey(const std::string& number) {
 LocalAccounts::LocalAccounts(AccountServerDouble& server, Hooks hooks, std::filesystem::path file)
     : hooks_(std::move(hooks)), file_(std::move(file)) {
     load();
+    nextKvId_ = kFirstServiceId;
+    nextLine_ = kFirstLine;
+    for (const auto& u : users_) {
+        nextKvId_ = std::max(nextKvId_, u.kvId + 1);
+        nextLine_ = std::max(nextLine_, std::atoi(u.lineNumber.c_str()) + 1);
+    }
     for (const auto& user : users_)
         if (hooks_.issueLine && !hooks_.issueLine(user))
             log::writef(log::Level::Error, "local accounts: the line %s of %s could not be issued again",
@@ -207,40 +213,51 @@ ScriptedReply LocalAccounts::getCode(const AccountServerDouble::FieldMap& fields
 
 ScriptedReply LocalAccounts::verifyAndBind(const AccountServerDouble::FieldMap& fields) {
     const std::string mobile = field(fields, "login_account");
-    const std::string deviceToken = field(fields, "device_token");
-    LocalUser candidate;
     {
         std::lock_guard lock(mutex_);
         const auto code = codes_.find(mobile);
         if (code == codes_.end() || code->second != field(fields, "auth_code"))
             return accountServerError(40103, "wrong code");
         codes_.erase(code);
+    }
+    const auto user = findOrCreate(mobile, field(fields, "device_token"));
+    if (!user) return accountServerError(50001, "no line available");
+    return json(userInfo(user->first, user->second));
+}
+
+std::optional<LocalUser> LocalAccounts::signUp(const std::string& mobile, const std::string& deviceToken) {
+    const auto user = findOrCreate(mobile, deviceToken);
+    if (!user) return std::nullopt;
+    return user->first;
+}
+
+std::optional<std::pair<LocalUser, bool>> LocalAccounts::findOrCreate(const std::string& mobile,
+                                                                      const std::string& deviceToken) {
+    LocalUser candidate;
+    {
+        std::lock_guard lock(mutex_);
         if (LocalUser* known = userByMobile(mobile)) {
             if (!deviceToken.empty()) known->deviceToken = deviceToken;
             save();
-            return json(userInfo(*known, false));
+            return std::make_pair(*known, false);
         }
-        int kvId = kFirstServiceId, line = kFirstLine;
-        for (const auto& u : users_) {
-            kvId = std::max(kvId, u.kvId + 1);
-            line = std::max(line, std::atoi(u.lineNumber.c_str()) + 1);
-        }
-        candidate.kvId = kvId;
+        // Taken now, so that sign-ups issuing their lines at the same time differ.
+        candidate.kvId = nextKvId_++;
         candidate.mobile = mobile;
         candidate.checkToken = randomHex(16);
-        candidate.lineNumber = std::to_string(line);
+        candidate.lineNumber = std::to_string(nextLine_++);
         candidate.linePassword = randomHex(8);
         candidate.deviceToken = deviceToken;
     }
     // Outside the lock: the line goes to the call manager and the chat server.
-    if (hooks_.issueLine && !hooks_.issueLine(candidate)) return accountServerError(50001, "no line available");
+    if (hooks_.issueLine && !hooks_.issueLine(candidate)) return std::nullopt;
     std::lock_guard lock(mutex_);
-    if (LocalUser* raced = userByMobile(mobile)) return json(userInfo(*raced, false));
+    if (LocalUser* raced = userByMobile(mobile)) return std::make_pair(*raced, false);
     users_.push_back(candidate);
     save();
     log::writef(log::Level::Info, "local accounts: %s signed up, service id %d, line %s", mobile.c_str(),
                 candidate.kvId, candidate.lineNumber.c_str());
-    return json(userInfo(candidate, true));
+    return std::make_pair(candidate, true);
 }
 
 ScriptedReply LocalAccounts::friendStatus(const std::string&, const std::string& numbersJson) {

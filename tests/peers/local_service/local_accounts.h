@@ -52,6 +52,10 @@ public:
 
     // The last code sent to the number (the sign-up screen's test hook).
     std::optional<std::string> lastCode(const std::string& mobile) const;
+    // Signs the number up as a verified code does (tests that need a second
+    // user without its screens): the user, new or known; nothing when the
+    // line cannot be issued.
+    std::optional<LocalUser> signUp(const std::string& mobile, const std::string& deviceToken = {});
     std::vector<LocalUser> users() const;
 
     // A call to the callee's line that nobody answered: kept for the
@@ -65,6 +69,8 @@ private:
     std::optional<ScriptedReply> handle(const std::string& path, const AccountServerDouble::FieldMap& fields);
     ScriptedReply getCode(const AccountServerDouble::FieldMap& fields);
     ScriptedReply verifyAndBind(const AccountServerDouble::FieldMap& fields);
+    // The user and whether it is new.
+    std::optional<std::pair<LocalUser, bool>> findOrCreate(const std::string& mobile, const std::string& deviceToken);
     ScriptedReply friendStatus(const std::string& ownNumber, const std::string& numbersJson);
     ScriptedReply updateFriends(LocalUser& user, const std::string& updatesJson);
     ScriptedReply getFriends(const LocalUser& user) const;
@@ -83,6 +89,8 @@ private:
     std::vector<LocalUser> users_;
     std::map<std::string, std::string> codes_;
     int nextMissedCallId_ = 1;
+    int nextKvId_ = 0;
+    int nextLine_ = 0;
 };
 
 }  // namespace pv::test

@@ -103,6 +103,16 @@ TEST_F(LocalAccountsTest, RefusesWrongOrUsedCodesAndForeignSessions) {
               40101);
 }
 
+TEST_F(LocalAccountsTest, TestsCanSignUpAUserWithoutTheScreens) {
+    const auto carol = accounts_->signUp("13800000003", std::string(64, 'c'));
+    ASSERT_TRUE(carol);
+    EXPECT_EQ(issued_, std::vector<std::string>{carol->lineNumber});
+    // The same user as a sign-up through the code gives.
+    const Value again = signUp("13800000003");
+    EXPECT_EQ(again["kv_id"].toInt64(), carol->kvId);
+    EXPECT_EQ(again["check_token"].string(), carol->checkToken);
+}
+
 TEST_F(LocalAccountsTest, NoUserWhenTheLineCannotBeIssued) {
     refuseLines_ = true;
     EXPECT_EQ(signUp("13800000001")["error_code"].toInt64(), 50001);
