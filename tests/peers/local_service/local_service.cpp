@@ -40,6 +40,7 @@ bool LocalService::start(std::string* error) {
     // The application names the chat server's port 5222 inside its addresses' domain.
     chat.domain = chatHost() + ":5222";
     chat.modules = {"parlavox_local_presence"};
+    chat.debugLog = options_.dataDirectory.empty();  // tests read every stanza; ./run.sh's service runs for days
     chat.pluginPaths = {PV_LOCAL_SERVICE_PROSODY_MODULES};
     prosody_ = std::make_unique<ProsodyServer>(chat);
     if (!prosody_->start()) return fail("Prosody did not start:\n" + prosody_->log());
@@ -106,6 +107,8 @@ Dictionary LocalService::programSettings() const {
                       {"cmServer", callManager()},
                       // No STUN on loopback: the phones see each other directly.
                       {"stunServer", ""},
+                      // Several phones on one machine: each takes a free SIP port.
+                      {"localPort", "0"},
                       {"chatServer", chatHost()},
                       {"chatServerPort", std::to_string(chatPort())}};
 }

@@ -104,7 +104,7 @@ bool ProsodyServer::start() {
            "interfaces = { \"127.0.0.1\" }\n"
            "c2s_ports = { " << port_ << " }\n"
            "s2s_ports = { }\nhttp_ports = { }\nhttps_ports = { }\nc2s_direct_tls_ports = { }\n"
-           "log = { debug = \"" << d << "/prosody.log\" }\n"
+           "log = { " << (options_.debugLog ? "debug" : "info") << " = \"" << d << "/prosody.log\" }\n"
            "plugin_paths = { " << pluginPaths << " }\n"
            "modules_enabled = { " << modules << " }\n"
            "modules_disabled = { \"s2s\"; \"offline\"; }\n"

@@ -27,6 +27,8 @@ struct ProsodyOptions {
     std::vector<std::pair<std::string, std::string>> users;
     // The virtual host (the domain part of the users' addresses).
     std::string domain = "localhost";
+    // Every stanza in the log (tests read it); a long-running server logs less.
+    bool debugLog = true;
     // Further modules to load, and folders to find them in.
     std::vector<std::string> modules;
     std::vector<std::filesystem::path> pluginPaths;

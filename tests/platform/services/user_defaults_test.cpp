@@ -25,6 +25,8 @@ TEST(UserDefaults, StoredValuesShadowRegisteredOnesAndSurviveAReload) {
         ASSERT_TRUE(d.setObject("authData", Data{0, 1, 2, 255}));
         ASSERT_TRUE(d.setObject("lastSeen", Date{1288672245}));
     }
+    // It holds the line password and the session's check token.
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     UserDefaults again(file);
     EXPECT_EQ(again.integerForKey("localPort"), 5070);
     EXPECT_FALSE(again.stringForKey("cmServer").has_value());  // registered values are never saved
