@@ -5,6 +5,7 @@
 #include "peers/kamailio/kamailio_server.h"
 #include "peers/local_service/local_accounts.h"
 #include "peers/local_service/missed_call_watcher.h"
+#include "peers/microblog_server/microblog_server_double.h"
 #include "peers/prosody/prosody_server.h"
 #include "peers/sip_relay/sip_nat_relay.h"
 #include "peers/support/child_process.h"
@@ -55,6 +56,8 @@ bool LocalService::start(std::string* error) {
 
     accountServer_ = std::make_unique<AccountServerDouble>();
     accountServer_->setKeepsRequests(false);
+    microblog_ = std::make_unique<MicroblogServerDouble>();
+    microblog_->setKeepsRequests(false);
     LocalAccounts::Hooks hooks;
     hooks.issueLine = [this](const LocalUser& user) {
         return kamailio_->addLine(user.lineNumber, user.linePassword) &&
@@ -88,6 +91,7 @@ void LocalService::stop() {
     pushChanged_.notify_all();
     if (pushThread_.joinable()) pushThread_.join();
     accountServer_.reset();
+    microblog_.reset();
     watcher_.reset();
     accounts_.reset();
     prosody_.reset();
@@ -102,6 +106,8 @@ std::string LocalService::callManager() const {
 
 std::uint16_t LocalService::chatPort() const { return prosody_ ? prosody_->port() : 0; }
 
+std::string LocalService::microblogServer() const { return microblog_ ? microblog_->baseAddress() : ""; }
+
 Dictionary LocalService::programSettings() const {
     return Dictionary{{"accountServer", accountServer()},
                       {"cmServer", callManager()},
@@ -110,7 +116,8 @@ Dictionary LocalService::programSettings() const {
                       // Several phones on one machine: each takes a free SIP port.
                       {"localPort", "0"},
                       {"chatServer", chatHost()},
-                      {"chatServerPort", std::to_string(chatPort())}};
+                      {"chatServerPort", std::to_string(chatPort())},
+                      {"microblogServer", microblogServer()}};
 }
 
 std::optional<std::string> LocalService::lastCode(const std::string& mobile) const {

@@ -1,7 +1,8 @@
 // The whole system's outside parties on one machine, on loopback: the
 // account server (the tests' double with the state of LocalAccounts), the
-// chat server (Prosody) and the call manager (Kamailio behind the NAT
-// relay that speaks the phones' compressed transport). ./run.sh starts it
+// chat server (Prosody), the call manager (Kamailio behind the NAT relay
+// that speaks the phones' compressed transport) and the microblog service
+// (the tests' double). ./run.sh starts it
 // through parlavox-local-service when no account server is configured;
 // tests start it themselves. Every peer binds a free port and reports it.
 #pragma once
@@ -24,6 +25,7 @@ namespace pv::test {
 class AccountServerDouble;
 class KamailioServer;
 class LocalAccounts;
+class MicroblogServerDouble;
 class MissedCallWatcher;
 class ProsodyServer;
 class SipNatRelay;
@@ -55,6 +57,7 @@ public:
     std::string callManager() const;    // "127.0.0.1:<relay port>", what phones register at
     std::string chatHost() const { return "127.0.0.1"; }
     std::uint16_t chatPort() const;
+    std::string microblogServer() const;  // "http://127.0.0.1:<port>" 
 
     // The program's settings that point it at this service (given on its
     // command line as "-key value").
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<KamailioServer> kamailio_;
     std::unique_ptr<ProsodyServer> prosody_;
     std::unique_ptr<AccountServerDouble> accountServer_;
+    std::unique_ptr<MicroblogServerDouble> microblog_;
     std::unique_ptr<LocalAccounts> accounts_;
     std::unique_ptr<MissedCallWatcher> watcher_;
 

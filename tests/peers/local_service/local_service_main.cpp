@@ -33,6 +33,7 @@
 #include "json/object_json_writing.h"
 #include "json/string_json_parsing.h"
 #include "peers/local_service/local_service.h"
+#include "peers/microblog_server/microblog_server_double.h"
 #include "platform/core/log.h"
 #include "platform/services/user_defaults.h"
 
@@ -131,9 +132,11 @@ int serve(const fs::path& dir, int lockFd, int ready) {
         return 1;
     }
     pv::log::writef(pv::log::Level::Info,
-                    "local service: account server %s, call manager %s, chat server %s:%u; SMS codes appear here",
+                    "local service: account server %s, call manager %s, chat server %s:%u, microblog service %s "
+                    "(sign in as %s, password %s); SMS codes appear here",
                     service.accountServer().c_str(), service.callManager().c_str(), service.chatHost().c_str(),
-                    service.chatPort());
+                    service.chatPort(), service.microblogServer().c_str(), pv::test::MicroblogServerDouble::kLoginName,
+                    pv::test::MicroblogServerDouble::kPassword);
     int signal = 0;
     sigwait(&signals, &signal);
     pv::log::writef(pv::log::Level::Info, "local service: signal %d, stopping", signal);

@@ -144,6 +144,16 @@ TEST_F(LocalServiceTest, AnUnansweredCallIsPushedAsAMissedCallAndAnAnsweredOneIs
     EXPECT_EQ(service_->pushes().size(), 1u);
 }
 
+TEST_F(LocalServiceTest, TheProgramsSettingsNameEveryServer) {
+    const Dictionary settings = service_->programSettings();
+    EXPECT_EQ(settings["accountServer"].string(), service_->accountServer());
+    EXPECT_EQ(settings["cmServer"].string(), service_->callManager());
+    EXPECT_EQ(settings["chatServerPort"].string(), std::to_string(service_->chatPort()));
+    EXPECT_EQ(settings["stunServer"].string(), "");
+    // The microblog service answers there (an unsigned request is refused).
+    EXPECT_EQ(postForm(settings["microblogServer"].string(), "/oauth/request_token", {}).status / 100, 4);
+}
+
 TEST_F(LocalServiceTest, SignedUpUsersSeeEachOtherOnTheChatServer) {
     TempHome home;
     UserDefaults::resetStandard();
