@@ -5,26 +5,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "peers/microblog_server/oauth_verifier.h"
+
 namespace pv::test {
-
-namespace {
-
-std::string escape(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 FormReply postForm(const std::string& baseAddress, const std::string& path,
                    const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -34,7 +17,7 @@ FormReply postForm(const std::string& baseAddress, const std::string& path,
     const std::string host = hostPort.substr(0, hostPort.find(':'));
     const std::string port = hostPort.substr(hostPort.find(':') + 1);
     std::string body;
-    for (const auto& [k, v] : fields) body += (body.empty() ? "" : "&") + escape(k) + "=" + escape(v);
+    for (const auto& [k, v] : fields) body += (body.empty() ? "" : "&") + oauthEncode(k) + "=" + oauthEncode(v);
 
     boost::asio::io_context io;
     boost::asio::ip::tcp::resolver resolver(io);
