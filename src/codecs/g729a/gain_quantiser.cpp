@@ -28,16 +28,22 @@ Word32 project(int k, std::int64_t gp_q13, std::int64_t gamma_q13) {
 
 }  // namespace
 
+#ifdef PV_G729A_TRAINING
+void (*qua_gain_observer)(const GainObservation&) = nullptr;
+#endif
+
 void Corr_xy2(const Word16 xn[], const Word16 y1[], const Word16 y2[], GainCorrelations* g) {
-    std::int64_t zz = 0, xz = 0, yz = 0;
+    std::int64_t zz = 0, xz = 0, yz = 0, xx = 0;
     for (int i = 0; i < L_SUBFR; ++i) {
         zz += Word32(y2[i]) * y2[i];
         xz += Word32(xn[i]) * y2[i];
         yz += Word32(y1[i]) * y2[i];
+        xx += Word32(xn[i]) * xn[i];
     }
     g->zz = zz;
     g->xz = xz;
     g->yz = yz;
+    g->xx = xx;
 }
 
 Word16 code_gain(Word16 gcode0, Word16 exp_gcode0, Word32 L_gbk12) {
@@ -106,6 +112,9 @@ Word16 Qua_gain(const Word16 code[], const GainCorrelations& g, Word16 past_qua_
         best1 = start1;
         best2 = start2;
     }
+#ifdef PV_G729A_TRAINING
+    if (qua_gain_observer) qua_gain_observer({g, gcode0, exp_gcode0, tameflag, best1, best2});
+#endif
     const Word32 L_gbk12 = Word32(gbk1[best1][1]) + gbk2[best2][1];
     *gain_pit = add(gbk1[best1][0], gbk2[best2][0]);
     *gain_cod = code_gain(gcode0, exp_gcode0, L_gbk12);

@@ -12,6 +12,7 @@ namespace pv::g729a {
 // filtered code vector (Q12), x the target.
 struct GainCorrelations {
     std::int64_t yy, xy, zz, xz, yz;
+    std::int64_t xx;  // target energy: only the training tool reads it
 };
 
 void Corr_xy2(const Word16 xn[], const Word16 y1[], const Word16 y2[], GainCorrelations* g);
@@ -24,5 +25,16 @@ Word16 Qua_gain(const Word16 code[], const GainCorrelations& g, Word16 past_qua_
 // The code gain the decoder derives from a codebook pair (also used by the
 // training tool).
 Word16 code_gain(Word16 gcode0, Word16 exp_gcode0, Word32 L_gbk12);
+
+#ifdef PV_G729A_TRAINING
+// What the training tool learns from each gain quantisation.
+struct GainObservation {
+    GainCorrelations corr;
+    Word16 gcode0, exp_gcode0;
+    bool tameflag;
+    int row1, row2;  // chosen codebook rows
+};
+extern void (*qua_gain_observer)(const GainObservation&);
+#endif
 
 }  // namespace pv::g729a

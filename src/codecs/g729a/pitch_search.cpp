@@ -1,5 +1,8 @@
 #include "codecs/g729a/pitch_search.h"
 
+#include <cstdint>
+#include <initializer_list>
+
 #include "codecs/g729a/filters.h"
 #include "codecs/g729a/g729a_constants.h"
 #include "codecs/g729a/g729a_tables.h"
