@@ -306,20 +306,23 @@ void update_lsp_model(Model& m, const std::vector<LspObservation>& obs, std::mt1
             if (n < 50) continue;
             for (int r = 0; r < MA_NP; ++r) a[r][r] *= 1.001;  // mild ridge
             if (!solve(a, b)) continue;
-            double sum = 0;
+            // Keep 1 - sum p >= p1 >= p2 >= p3 >= p4 >= 0: the inverse
+            // prediction (for lost frames and the targets) then stays
+            // stable, its polynomial having decreasing positive coefficients.
             for (int k = 0; k < MA_NP; ++k) {
-                b[k] = std::clamp(b[k], -0.2, 0.9);
-                sum += b[k];
+                b[k] = std::max(b[k], 0.0);
+                if (k > 0) b[k] = std::min(b[k], b[k - 1]);
             }
-            // fg_sum = 1 - sum must stay above 1/8 (its inverse is Q12).
-            const double scale = sum > 0.85 ? 0.85 / sum : 1.0;
+            double sum = 0;
+            for (int k = 0; k < MA_NP; ++k) sum += b[k];
+            const double scale = b[0] + sum > 0.98 ? 0.98 / (b[0] + sum) : 1.0;
             for (int k = 0; k < MA_NP; ++k) m.fg[mode][k][j] = b[k] * scale;
         }
     }
 }
 
 void initial_lsp_model(Model& m, const std::vector<std::vector<LsfFrame>>& frames, std::mt19937& rng) {
-    const double strong[MA_NP] = {0.50, 0.22, 0.10, 0.05}, weak[MA_NP] = {0.25, 0.08, 0.03, 0.01};
+    const double strong[MA_NP] = {0.28, 0.20, 0.12, 0.06}, weak[MA_NP] = {0.15, 0.08, 0.04, 0.02};
     for (int j = 0; j < M; ++j)
         for (int k = 0; k < MA_NP; ++k) {
             m.fg[0][k][j] = strong[k];

@@ -91,7 +91,7 @@ void Get_lsp_pol(const Word16* lsp, Word32* f) {
     for (int i = 2; i <= 5; ++i) {
         const Word16 q = lsp[2 * i - 2];
         f[i] = f[i - 2];
-        for (int j = i - 1; j >= 1; --j) {
+        for (int j = i; j > 1; --j) {
             Word16 hi, lo;
             L_Extract(f[j - 1], &hi, &lo);
             Word32 t = Mpy_32_16(hi, lo, q);  // f[j-1] * q
