@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/g729a/filters.h"
 #include "codecs/g729a/g729a.h"
 #include "platform/audio/wav_file.h"
 #include "speech_quality.h"
@@ -107,10 +108,23 @@ double times_real_time(F&& f) {
     return best;
 }
 
+// The input through G.729A's own high-pass filters (140 Hz in, 100 Hz out),
+// the reference for its coding error alone.
+Pcm through_codec_filters(const Pcm& in) {
+    pv::g729a::pre_process_state pre{};
+    pv::g729a::post_process_state post{};
+    Pcm mid(in.size()), out(in.size());
+    pv::g729a::Pre_Process(&pre, in.data(), mid.data(), static_cast<int>(in.size()));
+    pv::g729a::Post_Process(&post, mid.data(), out.data(), static_cast<int>(in.size()));
+    return out;
+}
+
 void summary() {
     const auto g729_bits = G729a().encode(g_audio);
     const auto gsm_bits = Gsm().encode(g_audio);
-    const auto q729 = g729a_tools::compare_speech(g_audio, G729a().decode(g729_bits), 40);
+    const auto decoded = G729a().decode(g729_bits);
+    const auto q729 = g729a_tools::compare_speech(g_audio, decoded, 40);
+    const auto q729f = g729a_tools::compare_speech(through_codec_filters(g_audio), decoded, 40);
     const auto qgsm = g729a_tools::compare_speech(g_audio, Gsm().decode(gsm_bits), 0);
     const double e729 = times_real_time([] { benchmark::DoNotOptimize(G729a().encode(g_audio)); });
     const double egsm = times_real_time([] { benchmark::DoNotOptimize(Gsm().encode(g_audio)); });
@@ -121,6 +135,8 @@ void summary() {
                 "decode xRT");
     std::printf("%-10s %8.1f %14.2f %18.2f %12.0f %12.0f\n", "G.729A", 8.0, q729.segmental_snr_db,
                 q729.spectral_distortion_db, e729, d729);
+    std::printf("%-10s %8s %14.2f %18.2f   (against the input through G.729A's own high-pass filters)\n", "G.729A", "",
+                q729f.segmental_snr_db, q729f.spectral_distortion_db);
     std::printf("%-10s %8.1f %14.2f %18.2f %12.0f %12.0f\n", "GSM 06.10", 13.2, qgsm.segmental_snr_db,
                 qgsm.spectral_distortion_db, egsm, dgsm);
     std::printf("G.729A / GSM speed: encode %.2f, decode %.2f (goals: encode >= 200x, decode >= 1000x real time)\n",

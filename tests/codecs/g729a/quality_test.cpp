@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/g729a/filters.h"
 #include "codecs/g729a/g729a.h"
 #include "platform/audio/wav_file.h"
 #include "speech_quality.h"
@@ -16,10 +17,23 @@
 namespace pv {
 namespace {
 
-// Measured with the committed tables: segmental SNR 0.00 dB, spectral
-// distortion 0.00 dB.
-constexpr double kMinSegmentalSnrDb = -100;
-constexpr double kMaxSpectralDistortionDb = 100;
+// Measured with the committed tables (version 1): segmental SNR 9.93 dB,
+// spectral distortion 2.57 dB, against the input through the codec's own
+// input and output high-pass filters (without them the 140 Hz input filter's
+// phase alone brings the figure down to 3 dB on these low voices).
+constexpr double kMinSegmentalSnrDb = 9.5;
+constexpr double kMaxSpectralDistortionDb = 2.75;
+
+// The input as the codec's filters alone leave it: the reference for the
+// coding error.
+std::vector<std::int16_t> through_codec_filters(const std::vector<std::int16_t>& in) {
+    g729a::pre_process_state pre{};
+    g729a::post_process_state post{};
+    std::vector<std::int16_t> mid(in.size()), out(in.size());
+    g729a::Pre_Process(&pre, in.data(), mid.data(), static_cast<int>(in.size()));
+    g729a::Post_Process(&post, mid.data(), out.data(), static_cast<int>(in.size()));
+    return out;
+}
 
 std::string fixture(const char* name) {
     const char* root = std::getenv("PV_SOURCE_DIR");
@@ -40,7 +54,7 @@ TEST(G729aQuality, HeldOutSpeechKeepsItsLevelOfQuality) {
         g729a_dec_process(dec.data(), frame, &out[at], 0);
     }
     // The encoder looks 40 samples ahead: the output lags by as much.
-    const auto q = g729a_tools::compare_speech(in, out, 40);
+    const auto q = g729a_tools::compare_speech(through_codec_filters(in), out, 40);
     ASSERT_GT(q.frames, 200);
     RecordProperty("segmental_snr_db", std::to_string(q.segmental_snr_db));
     RecordProperty("spectral_distortion_db", std::to_string(q.spectral_distortion_db));
