@@ -5,6 +5,7 @@
 #include "platform/core/paths.h"
 #include "voip/bridge_internal.h"
 #include "voip/compressed_transport.h"
+#include "voip/g729_codec.h"
 #include "voip/media_hooks.h"
 #include "voip/audio_device.h"
 #include "voip/sable_codec.h"
@@ -34,7 +35,7 @@ struct CodecRow {
 };
 // Offered in this order, each while its setting is on.
 constexpr CodecRow kCodecs[] = {
-    {"enableSABLE", "SABLE/8000", 5}, {"enableG711a", "PCMA/8000", 4}, {"enableG729", "G729/8000", 3},
+    {"enableSABLE", "SABLE/8000", 5}, {"enableG711a", "PCMA/8000", 4}, {"enableG729", pv::g729_codec::kCodecId, 3},
     {"enableGSM", "GSM/8000", 2},     {"enableG711u", "PCMU/8000", 1},
 };
 
@@ -153,9 +154,14 @@ pj_status_t sip_startup(app_config_t* config) {
     pv::audio_device::setEchoOptions(config->media_cfg.ec_options);
     pv::audio_device::registerFactory();
     sip_version_header_register(pjsua_get_pjsip_endpt());
-    // SABLE is ours; the stack knows the other codecs itself.
+    // SABLE and G.729 are ours; the stack knows the other codecs itself.
     status = pjmedia_codec_sable_init(pjsua_get_pjmedia_endpt(), 0, static_cast<int>(config->media_cfg.quality), -1);
     if (status != PJ_SUCCESS) return failStartup(config, status);
+    status = pjmedia_codec_g729_init(pjsua_get_pjmedia_endpt());
+    if (status != PJ_SUCCESS) {
+        PJ_LOG(1, (kThisFile, "Error initializing G729 codec"));
+        return failStartup(config, status);
+    }
 
     sip_ring_init(config);
 

@@ -165,6 +165,52 @@ double bestMatch(const std::vector<std::int16_t>& spoken, const std::vector<std:
     return delayCompensatedCorrelation(a, b, 2 * block);
 }
 
+// How much of the heard signal's voiced stretches carry the talker's pitch:
+// the share of loud 30 ms windows whose strongest periodicity is within 12%
+// of the spoken pitch (which glides by 10%).
+double pitchAgreement(const std::vector<std::int16_t>& heard, double pitchHz) {
+    const std::size_t window = 240;
+    const int lo = static_cast<int>(kRate / (pitchHz * 1.12)), hi = static_cast<int>(kRate / (pitchHz * 0.88));
+    int loud = 0, agreeing = 0;
+    for (std::size_t at = 0; at + window + 200 <= heard.size(); at += window) {
+        const double e = energy(heard.data() + at, window);
+        if (e / window < 500.0 * 500.0) continue;
+        ++loud;
+        int best = 0;
+        double bestC = -1;
+        for (int lag = 30; lag <= 200; ++lag) {
+            double ab = 0, bb = 0;
+            for (std::size_t i = 0; i < window; ++i) {
+                ab += double(heard[at + i]) * heard[at + i + lag];
+                bb += double(heard[at + i + lag]) * heard[at + i + lag];
+            }
+            const double c = bb > 0 ? ab / std::sqrt(e * bb) : 0;
+            if (c > bestC) {
+                bestC = c;
+                best = lag;
+            }
+        }
+        if (best >= lo && best <= hi) ++agreeing;
+    }
+    return loud ? static_cast<double>(agreeing) / loud : 0;
+}
+
+// The correlation of the 10 ms loudness envelopes of what was spoken and what
+// was heard, after the heard one is aligned: the syllables come through.
+double envelopeMatch(const std::vector<std::int16_t>& spoken, const std::vector<std::int16_t>& heard) {
+    const std::size_t block = 80;
+    auto envelope = [&](const std::vector<std::int16_t>& s) {
+        std::vector<std::int16_t> e(s.size() / block);
+        for (std::size_t i = 0; i < e.size(); ++i)
+            e[i] = static_cast<std::int16_t>(std::sqrt(energy(s.data() + i * block, block) / block));
+        return e;
+    };
+    const auto es = envelope(spoken), eh = envelope(heard);
+    if (es.size() < 500) return 0;
+    const std::vector<std::int16_t> part(es.begin() + 100, es.begin() + 400);  // seconds 1 to 4
+    return delayCompensatedCorrelation(part, eh, 400);
+}
+
 TEST_F(TwoPhones, SpeechFromOneComesOutOfTheOther) {
     call();
     ASSERT_TRUE(runFor(6 * 50));  // six seconds of call
@@ -186,6 +232,34 @@ TEST_F(TwoPhones, SpeechFromOneComesOutOfTheOther) {
     EXPECT_GT(loss_feedback::stats().reportsReceived, 2u);
     EXPECT_GT(loss_feedback::stats().repliesReceived, 2u);
     EXPECT_EQ(loss_feedback::stats().lostCounted, 0u);
+}
+
+// Our G.729 first in A's order: both phones know it, so the call uses it
+// under its private name, and speech gets through it both ways.
+TEST_F(TwoPhones, OurG729CarriesTheCallWhenItComesFirst) {
+    setSetting("enableG729", true);
+    setSetting("enableG711a", false);
+    call();
+    pjsua_stream_info info;
+    ASSERT_EQ(pjsua_call_get_stream_info(call_, 0, &info), PJ_SUCCESS);
+    const pj_str_t& name = info.info.aud.fmt.encoding_name;
+    EXPECT_EQ(std::string(name.ptr, name.slen), "PV-G729A");
+    EXPECT_GE(info.info.aud.fmt.pt, 96u);
+    ASSERT_TRUE(runFor(6 * 50));
+    sip_hangup(&call_);
+    ASSERT_TRUE(waitForCallState(6));
+    sip_cleanup(config());
+    peer_->finish();
+    const WavResult aHeard = readWavFile((dir_ / "a_out.wav").string());
+    ASSERT_TRUE(aHeard.audio) << aHeard.error;
+    // A low-rate codec keeps loudness and pitch, not the waveform itself:
+    // measured 0.98 to 0.99 and 81% to 84%.
+    const double envelope = envelopeMatch(bSpeech_, aHeard.audio->samples);
+    const double pitch = pitchAgreement(aHeard.audio->samples, 120);
+    std::printf("B's speech at A through G.729A: envelope correlation %.2f, pitch kept in %.0f%% of loud windows\n",
+                envelope, 100 * pitch);
+    EXPECT_GT(envelope, 0.8);
+    EXPECT_GT(pitch, 0.7);
 }
 
 TEST_F(TwoPhones, RedundancyFollowsTheLossAndHalvesWhatIsLost) {

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
         {"enableEC", false},
         {"enableG711u", true},
         {"enableG711a", true},
+        {"enableG729", true},
         // A test that wants the call in SABLE says so in the environment.
         {"enableSABLE", std::getenv("PV_PEER_SABLE") != nullptr},
     });
