@@ -135,7 +135,8 @@ TEST_F(Startup, OffersOnlyTheCodecsSwitchedOnInTheirOrder) {
     };
     startStack();
     EXPECT_EQ(priorities(), (std::map<std::string, int>{
-                                {"SABLE/8000/1", 5}, {"PCMA/8000/1", 4}, {"GSM/8000/1", 2}, {"PCMU/8000/1", 1}}));
+                                {"SABLE/8000/1", 5}, {"PCMA/8000/1", 4}, {"PV-G729A/8000/1", 3},
+                                {"GSM/8000/1", 2}, {"PCMU/8000/1", 1}}));
 
     for (const char* key : {"enableSABLE", "enableG711a", "enableG729", "enableGSM", "enableG711u"}) setSetting(key, false);
     sip_manage_codec();
