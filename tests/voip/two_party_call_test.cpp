@@ -140,16 +140,19 @@ protected:
     std::unique_ptr<PeerPhone> peer_;
 };
 
+// Loudness of each 10 ms block.
+std::vector<std::int16_t> envelope(const std::vector<std::int16_t>& s) {
+    const std::size_t block = 80;
+    std::vector<std::int16_t> e(s.size() / block);
+    for (std::size_t i = 0; i < e.size(); ++i)
+        e[i] = static_cast<std::int16_t>(std::sqrt(energy(s.data() + i * block, block) / block));
+    return e;
+}
+
 // Where B's speech starts in A's recording, and how well it matches there:
 // the lag from 10 ms energy envelopes, then refined sample by sample.
 double bestMatch(const std::vector<std::int16_t>& spoken, const std::vector<std::int16_t>& heard) {
     const std::size_t block = 80;
-    auto envelope = [&](const std::vector<std::int16_t>& s) {
-        std::vector<std::int16_t> e(s.size() / block);
-        for (std::size_t i = 0; i < e.size(); ++i)
-            e[i] = static_cast<std::int16_t>(std::sqrt(energy(s.data() + i * block, block) / block));
-        return e;
-    };
     const auto es = envelope(spoken), eh = envelope(heard);
     std::size_t coarse = 0;
     // Lags up to 3 s: call set-up, jitter buffer and device.
@@ -198,13 +201,6 @@ double pitchAgreement(const std::vector<std::int16_t>& heard, double pitchHz) {
 // The correlation of the 10 ms loudness envelopes of what was spoken and what
 // was heard, after the heard one is aligned: the syllables come through.
 double envelopeMatch(const std::vector<std::int16_t>& spoken, const std::vector<std::int16_t>& heard) {
-    const std::size_t block = 80;
-    auto envelope = [&](const std::vector<std::int16_t>& s) {
-        std::vector<std::int16_t> e(s.size() / block);
-        for (std::size_t i = 0; i < e.size(); ++i)
-            e[i] = static_cast<std::int16_t>(std::sqrt(energy(s.data() + i * block, block) / block));
-        return e;
-    };
     const auto es = envelope(spoken), eh = envelope(heard);
     if (es.size() < 500) return 0;
     const std::vector<std::int16_t> part(es.begin() + 100, es.begin() + 400);  // seconds 1 to 4
@@ -254,11 +250,11 @@ TEST_F(TwoPhones, OurG729CarriesTheCallWhenItComesFirst) {
     ASSERT_TRUE(aHeard.audio) << aHeard.error;
     // A low-rate codec keeps loudness and pitch, not the waveform itself:
     // measured 0.98 to 0.99 and 81% to 84%.
-    const double envelope = envelopeMatch(bSpeech_, aHeard.audio->samples);
+    const double loudness = envelopeMatch(bSpeech_, aHeard.audio->samples);
     const double pitch = pitchAgreement(aHeard.audio->samples, 120);
     std::printf("B's speech at A through G.729A: envelope correlation %.2f, pitch kept in %.0f%% of loud windows\n",
-                envelope, 100 * pitch);
-    EXPECT_GT(envelope, 0.8);
+                loudness, 100 * pitch);
+    EXPECT_GT(loudness, 0.8);
     EXPECT_GT(pitch, 0.7);
 }
 
@@ -321,13 +317,6 @@ TEST_F(TwoPhones, SableCarriesSpeechAndItsRedundancyRebuildsLostPackets) {
     // A low-rate codec keeps the envelope and pitch of speech rather than
     // every sample, and losses may shift the timing a little: compare the
     // syllables (10 ms energy envelopes) of what B said and what A heard.
-    const std::size_t block = 80;
-    auto envelope = [&](const std::vector<std::int16_t>& x) {
-        std::vector<std::int16_t> e(x.size() / block);
-        for (std::size_t i = 0; i < e.size(); ++i)
-            e[i] = static_cast<std::int16_t>(std::sqrt(energy(x.data() + i * block, block) / block));
-        return e;
-    };
     const auto spoken = envelope(bSpeech_), heard = envelope(aHeard.audio->samples);
     const std::vector<std::int16_t> head(spoken.begin(), spoken.begin() + 300);
     const double c = delayCompensatedCorrelation(head, heard, 300);

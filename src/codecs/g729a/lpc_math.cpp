@@ -47,6 +47,22 @@ Word32 Pow2(Word16 exponent, Word16 fraction) {
     return L_shr_r(L_x, static_cast<Word16>(30 - exponent));
 }
 
+namespace {
+
+// Linear interpolation in a table indexed by the top bits of a normalised
+// value: bits 25..30 give the entry (less first), bits 10..24 the position
+// towards the next one. Result in the table's format, times 2^16.
+Word32 interpolate(const Word16 table[], Word32 L_x, Word16 first) {
+    L_x = L_x >> 9;
+    const Word16 i = static_cast<Word16>(extract_h(L_x) - first);
+    L_x = L_x >> 1;
+    const Word16 a = static_cast<Word16>(extract_l(L_x) & 0x7fff);
+    const Word16 tmp = sub(table[i], table[i + 1]);
+    return L_msu(L_deposit_h(table[i]), tmp, a);
+}
+
+}  // namespace
+
 void Log2(Word32 L_x, Word16* exponent, Word16* fraction) {
     if (L_x <= 0) {
         *exponent = 0;
@@ -56,14 +72,7 @@ void Log2(Word32 L_x, Word16* exponent, Word16* fraction) {
     const Word16 exp = norm_l(L_x);
     L_x = L_x << exp;
     *exponent = static_cast<Word16>(30 - exp);
-    L_x = L_x >> 9;
-    const Word16 i = static_cast<Word16>(extract_h(L_x) - 32);
-    L_x = L_x >> 1;
-    const Word16 a = static_cast<Word16>(extract_l(L_x) & 0x7fff);
-    Word32 L_y = L_deposit_h(tablog[i]);
-    const Word16 tmp = sub(tablog[i], tablog[i + 1]);
-    L_y = L_msu(L_y, tmp, a);
-    *fraction = extract_h(L_y);
+    *fraction = extract_h(interpolate(tablog, L_x, 32));
 }
 
 Word32 Inv_sqrt(Word32 L_x) {
@@ -73,14 +82,7 @@ Word32 Inv_sqrt(Word32 L_x) {
     exp = static_cast<Word16>(30 - exp);
     if ((exp & 1) == 0) L_x = L_x >> 1;  // even exponent: value in [0.25, 0.5)
     exp = static_cast<Word16>((exp >> 1) + 1);
-    L_x = L_x >> 9;
-    const Word16 i = static_cast<Word16>(extract_h(L_x) - 16);
-    L_x = L_x >> 1;
-    const Word16 a = static_cast<Word16>(extract_l(L_x) & 0x7fff);
-    Word32 L_y = L_deposit_h(tabsqr[i]);
-    const Word16 tmp = sub(tabsqr[i], tabsqr[i + 1]);
-    L_y = L_msu(L_y, tmp, a);
-    return L_shr(L_y, exp);
+    return L_shr(interpolate(tabsqr, L_x, 16), exp);
 }
 
 // Coefficients of prod (1 - 2 q z^-1 + z^-2) over lsp[0], lsp[2], ..., lsp[8]
