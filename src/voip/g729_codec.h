@@ -15,7 +15,7 @@ namespace pv::g729_codec {
 
 constexpr char kEncodingName[] = "PV-G729A";
 constexpr char kCodecId[] = "PV-G729A/8000";  // the id the codec priorities use
-constexpr unsigned kPayloadType = 108;
+constexpr unsigned kPayloadType = 108;  // dynamic; the stack renumbers its offers from 96 on
 constexpr unsigned kClockRate = 8000;
 constexpr unsigned kSamplesPerFrame = 80;   // 10 ms
 constexpr unsigned kBytesPerFrame = 10;

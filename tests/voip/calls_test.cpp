@@ -90,9 +90,12 @@ TEST_F(Calls, PlacesACallWithRingBackAndRfc2833Digits) {
     EXPECT_NE(invite.find("\r\nMessage-Data: sina:12345\r\n"), std::string::npos) << invite;
     EXPECT_NE(invite.find("m=audio "), std::string::npos);
     const auto mline = invite.substr(invite.find("m=audio "), invite.find("\r\n", invite.find("m=audio ")) - invite.find("m=audio "));
-    // SABLE first, under the dynamic payload type the stack gives it.
-    EXPECT_NE(mline.find(" RTP/AVP 96 8 3 0 "), std::string::npos) << mline;
+    // SABLE first and our G.729 after G.711 A-law, each under the dynamic
+    // payload type the stack gives it; no standard G729 on 18.
+    EXPECT_NE(mline.find(" RTP/AVP 96 8 97 3 0 "), std::string::npos) << mline;
     EXPECT_NE(invite.find("a=rtpmap:96 SABLE/8000"), std::string::npos) << invite;
+    EXPECT_NE(invite.find("a=rtpmap:97 PV-G729A/8000"), std::string::npos) << invite;
+    EXPECT_EQ(invite.find(" G729/"), std::string::npos) << invite;
 
     // Digits go as RFC 2833 events; no tone generator is made.
     pj_str_t digits = pj_str(const_cast<char*>("12"));
