@@ -232,13 +232,18 @@ ScriptedReply MicroblogServerDouble::handleOAuth(const std::string& path, const 
         RAND_bytes(random, sizeof random);
         const unsigned value = (static_cast<unsigned>(random[0]) << 16 | random[1] << 8 | random[2]) % 900000 + 100000;
         const std::string pin = std::to_string(value);
+        std::string shown = pin;
         {
             std::lock_guard lock(mutex_);
             pins_[token->second] = pin;
             lastPin_ = pin;
+            if (pinSpelledOut_) {
+                shown.clear();
+                for (char c : pin) shown += std::string(shown.empty() ? "" : " ") + c;
+            }
         }
         return html(200, "授权成功",
-                    "<p>授权成功！</p><p>你的授权码（PIN）是：<b>" + pin +
+                    "<p>授权成功！</p><p>你的授权码（PIN）是：<b>" + shown +
                         "</b>。</p><p>请回到 Parlavox 完成绑定。</p>");
     }
     if (path == "/oauth/access_token") {

@@ -55,6 +55,12 @@ public:
     std::vector<ReceivedRequest> requests() const { return server_.requests(); }
     void setKeepsRequests(bool keep) { server_.setKeepsRequests(keep); }
     void setClockOffset(std::chrono::seconds offset) { verifier_.setClockOffset(offset); }
+    // The PIN page spells the digits apart ("4 8 2 9 1 5"), so that only a
+    // user who copies it can hand it over.
+    void setPinSpelledOut(bool spelled) {
+        std::lock_guard lock(mutex_);
+        pinSpelledOut_ = spelled;
+    }
 
     // The service's error object as it sends it.
     static ScriptedReply errorReply(int status, const std::string& request, const std::string& error);
@@ -78,6 +84,7 @@ private:
     std::map<std::string, std::string> pins_;           // request token -> PIN
     std::map<std::string, std::string> accessTokens_;   // key -> secret
     std::optional<std::string> lastPin_;
+    bool pinSpelledOut_ = false;
     std::vector<std::string> refusals_;
     Dictionary users_;          // decimal id -> user object
     std::vector<long long> friends_, followers_;
