@@ -66,23 +66,35 @@ std::string AuthMutableURLRequest::signingSecret() const {
 
 void AuthMutableURLRequest::prepare() {
     signature_ = provider_->signClearText(signatureBaseString(), signingSecret());
-    auto field = [](const std::string& name, const std::string& value) { return name + "=\"" + value + "\""; };
-    std::string header = "OAuth " + field("realm", URLEncodedString(realm_));
-    header += ", " + field("oauth_consumer_key", URLEncodedString(consumer_ ? consumer_->key : std::string()));
-    if (token_.key() && !token_.key()->empty()) header += ", " + field("oauth_token", URLEncodedString(*token_.key()));
-    header += ", " + field("oauth_signature_method", URLEncodedString(provider_->name()));
-    header += ", " + field("oauth_signature", URLEncodedString(*signature_));
-    header += ", " + field("oauth_timestamp", timestamp_);
-    header += ", " + field("oauth_nonce", nonce_);
-    header += ", " + field("oauth_version", "1.0");
-    for (const auto& [name, value] : extra_) header += ", " + field(URLEncodedString(name), URLEncodedString(value));
-    if (token_.pin() && !token_.pin()->empty()) header += ", " + field("oauth_verifier", *token_.pin());
-    setValueForHTTPHeaderField(header, "Authorization");
-    // A PLAINTEXT signature is the secret itself: the log never shows it.
-    std::string logged = header;
-    const std::string signatureField = field("oauth_signature", URLEncodedString(*signature_));
-    logged.replace(logged.find(signatureField), signatureField.size(), field("oauth_signature", "..."));
-    log::debug("oauthHeader:" + logged + " \n\n");
+    std::string header;
+    header.reserve(320);
+    header += "OAuth ";
+    auto field = [&header](std::string_view name, std::string_view value) {
+        if (header.size() > 6) header += ", ";
+        header += name;
+        header += "=\"";
+        header += value;
+        header += '"';
+    };
+    field("realm", URLEncodedString(realm_));
+    field("oauth_consumer_key", URLEncodedString(consumer_ ? consumer_->key : std::string()));
+    if (token_.key() && !token_.key()->empty()) field("oauth_token", URLEncodedString(*token_.key()));
+    field("oauth_signature_method", URLEncodedString(provider_->name()));
+    const std::size_t signatureAt = header.size();
+    field("oauth_signature", URLEncodedString(*signature_));
+    const std::size_t signatureEnd = header.size();
+    field("oauth_timestamp", timestamp_);
+    field("oauth_nonce", nonce_);
+    field("oauth_version", "1.0");
+    for (const auto& [name, value] : extra_) field(URLEncodedString(name), URLEncodedString(value));
+    if (token_.pin() && !token_.pin()->empty()) field("oauth_verifier", *token_.pin());
+    if (log::enabled(log::Level::Debug)) {
+        // A PLAINTEXT signature is the secret itself: the log never shows it.
+        std::string logged = header;
+        logged.replace(signatureAt, signatureEnd - signatureAt, ", oauth_signature=\"...\"");
+        log::debug("oauthHeader:" + logged + " \n\n");
+    }
+    setValueForHTTPHeaderField(std::move(header), "Authorization");
 }
 
 std::string oauthBaseStringURI(const Url& url) {

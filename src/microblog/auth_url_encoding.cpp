@@ -1,13 +1,20 @@
 #include "microblog/auth_url_encoding.h"
 
+#include <array>
+
 namespace pv {
 
 namespace {
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
+constexpr auto kUnreserved = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                   c == '.' || c == '_' || c == '~';
+    return table;
+}();
+
+inline bool isUnreserved(unsigned char c) { return kUnreserved[c]; }
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -20,16 +27,20 @@ int hexValue(char c) {
 
 std::string URLEncodedString(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
+    // Signing encodes every pair two or three times: size once, write once.
+    std::size_t size = text.size();
+    for (const char ch : text)
+        if (!isUnreserved(static_cast<unsigned char>(ch))) size += 2;
+    std::string out(size, '\0');
+    char* w = out.data();
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (isUnreserved(c)) {
-            out.push_back(ch);
+            *w++ = ch;
         } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
+            *w++ = '%';
+            *w++ = kHex[c >> 4];
+            *w++ = kHex[c & 0x0F];
         }
     }
     return out;
