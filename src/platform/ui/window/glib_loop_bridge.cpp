@@ -11,6 +11,11 @@ GlibLoopBridge::GlibLoopBridge(RunLoop& loop, GMainContext* context)
     g_main_context_ref(context_);
     owner_ = g_main_context_acquire(context_);
     if (!owner_) log::writef(log::Level::Error, "window: another thread owns the GLib main context");
+    scheduleIteration();
+}
+
+void GlibLoopBridge::scheduleIteration() {
+    if (scheduled_) return;
     scheduled_ = true;
     std::weak_ptr<bool> alive = alive_;
     loop_.post([this, alive] {
@@ -54,15 +59,7 @@ void GlibLoopBridge::iterate() {
         g_main_context_dispatch(context_);
         ++dispatches_;
         // Again after the run loop's own ready work, so neither starves.
-        if (!scheduled_) {
-            scheduled_ = true;
-            std::weak_ptr<bool> alive = alive_;
-            loop_.post([this, alive] {
-                if (alive.expired()) return;
-                scheduled_ = false;
-                iterate();
-            });
-        }
+        scheduleIteration();
         return;
     }
     wait(timeout);

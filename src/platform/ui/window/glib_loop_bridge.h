@@ -35,6 +35,7 @@ private:
     // prepare, query, check without waiting, dispatch; or wait for the
     // descriptors and the timeout GLib asked for.
     void iterate();
+    void scheduleIteration();
     void wait(int timeoutMs);
     void wake(std::uint64_t generation);
     void syncDescriptors();
