@@ -1,0 +1,389 @@
+// Draws the phone's artwork: every image named in resources/image-sizes.txt,
+// at the size given there, as resources/<name>. Run by hand from the top of
+// the tree (see README.md); its output is committed.
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+const QString kFont = QStringLiteral("WenQuanYi Micro Hei");
+
+QFont font(double px, bool bold = false) {
+    QFont f(kFont);
+    f.setPixelSize(static_cast<int>(std::lround(px)));
+    f.setBold(bold);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+QLinearGradient vertical(const QRectF& r, QColor top, QColor bottom) {
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    return g;
+}
+
+void roundedButton(QPainter& p, const QRectF& r, double radius, QColor top, QColor bottom, QColor border) {
+    QPainterPath path;
+    path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.fillPath(path, vertical(r, top, bottom));
+    // The gloss on the upper half.
+    QPainterPath gloss;
+    gloss.addRoundedRect(QRectF(r.left() + 1, r.top() + 1, r.width() - 2, r.height() / 2), radius - 1, radius - 1);
+    p.fillPath(gloss, vertical(r, QColor(255, 255, 255, 90), QColor(255, 255, 255, 20)));
+    p.setPen(QPen(border, 1));
+    p.drawPath(path);
+}
+
+// ---- keypads ----
+
+struct Grid {
+    std::vector<double> columns, rows;
+};
+
+const char* kDigits[12] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
+const char* kLetters[12] = {"", "ABC", "DEF", "GHI", "JKL", "MNO", "PQRS", "TUV", "WXYZ", "", "+", ""};
+
+void keypad(QPainter& p, const QSize& size, const Grid& g, bool dialer, bool pressed) {
+    double y = 0;
+    for (int row = 0; row < 4; ++row) {
+        double x = 0;
+        for (int col = 0; col < 3; ++col) {
+            const QRectF key(x, y, g.columns[col], g.rows[row]);
+            const int index = row * 3 + col;
+            QColor top, bottom, digit, letters;
+            if (pressed) {
+                top = QColor(0x4a, 0x8c, 0xf7), bottom = QColor(0x1a, 0x5f, 0xe0);
+                digit = Qt::white, letters = QColor(0xdd, 0xe8, 0xff);
+            } else if (dialer) {
+                top = QColor(0xf6, 0xf6, 0xf8), bottom = QColor(0xc9, 0xcc, 0xd2);
+                digit = QColor(0x1a, 0x1a, 0x1a), letters = QColor(0x6a, 0x6e, 0x76);
+            } else {
+                top = QColor(255, 255, 255, 70), bottom = QColor(255, 255, 255, 25);
+                digit = Qt::white, letters = QColor(0xc8, 0xcc, 0xd4);
+            }
+            p.fillRect(key, vertical(key, top, bottom));
+            p.setPen(QPen(dialer && !pressed ? QColor(0x8a, 0x8e, 0x96) : QColor(0, 0, 0, 120), 1));
+            p.drawRect(key.adjusted(0.5, 0.5, -0.5, -0.5));
+            const bool symbol = index == 9 || index == 11;
+            const double digitSize = key.height() * (symbol ? 0.5 : 0.46);
+            const QRectF digitRect(key.left(), key.top() + key.height() * 0.08, key.width(), key.height() * 0.62);
+            p.setFont(font(digitSize, true));
+            p.setPen(digit);
+            p.drawText(digitRect, Qt::AlignCenter, QString::fromLatin1(kDigits[index]));
+            p.setFont(font(key.height() * 0.18, true));
+            p.setPen(letters);
+            p.drawText(QRectF(key.left(), key.top() + key.height() * 0.66, key.width(), key.height() * 0.26), Qt::AlignCenter,
+                       QString::fromLatin1(kLetters[index]));
+            x += g.columns[col];
+        }
+        y += g.rows[row];
+    }
+    (void)size;
+}
+
+// ---- glyphs (white shapes on transparent) ----
+
+void handset(QPainter& p, const QRectF& r, QColor c, double angle) {
+    p.save();
+    p.translate(r.center());
+    p.rotate(angle);
+    const double s = std::min(r.width(), r.height()) / 2;
+    QPainterPath path;
+    path.moveTo(-s * 0.9, -s * 0.15);
+    path.cubicTo(-s * 0.5, -s * 0.75, s * 0.5, -s * 0.75, s * 0.9, -s * 0.15);
+    path.lineTo(s * 0.9, s * 0.25);
+    path.lineTo(s * 0.45, s * 0.3);
+    path.lineTo(s * 0.4, s * 0.05);
+    path.cubicTo(s * 0.15, -s * 0.05, -s * 0.15, -s * 0.05, -s * 0.4, s * 0.05);
+    path.lineTo(-s * 0.45, s * 0.3);
+    path.lineTo(-s * 0.9, s * 0.25);
+    path.closeSubpath();
+    p.fillPath(path, c);
+    p.restore();
+}
+
+void microphone(QPainter& p, const QRectF& r, QColor c, bool struck) {
+    const double s = r.width();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(r.center().x() - s * 0.12, r.top() + s * 0.12, s * 0.24, s * 0.42), s * 0.12, s * 0.12);
+    p.setPen(QPen(c, s * 0.06, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(r.center().x() - s * 0.22, r.top() + s * 0.2, s * 0.44, s * 0.46), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(r.center().x(), r.top() + s * 0.66), QPointF(r.center().x(), r.top() + s * 0.82));
+    p.drawLine(QPointF(r.center().x() - s * 0.14, r.top() + s * 0.84), QPointF(r.center().x() + s * 0.14, r.top() + s * 0.84));
+    if (struck) p.drawLine(QPointF(r.left() + s * 0.2, r.top() + s * 0.15), QPointF(r.right() - s * 0.2, r.bottom() - s * 0.12));
+}
+
+void speaker(QPainter& p, const QRectF& r, QColor c) {
+    const double s = r.width();
+    QPainterPath body;
+    body.moveTo(r.left() + s * 0.15, r.top() + s * 0.38);
+    body.lineTo(r.left() + s * 0.32, r.top() + s * 0.38);
+    body.lineTo(r.left() + s * 0.52, r.top() + s * 0.18);
+    body.lineTo(r.left() + s * 0.52, r.top() + s * 0.82);
+    body.lineTo(r.left() + s * 0.32, r.top() + s * 0.62);
+    body.lineTo(r.left() + s * 0.15, r.top() + s * 0.62);
+    body.closeSubpath();
+    p.fillPath(body, c);
+    p.setPen(QPen(c, s * 0.05, Qt::SolidLine, Qt::RoundCap));
+    for (double k : {0.18, 0.3}) p.drawArc(QRectF(r.left() + s * (0.5 - k), r.center().y() - s * k * 1.2, s * k * 2, s * k * 2.4), -50 * 16, 100 * 16);
+}
+
+void keypadGlyph(QPainter& p, const QRectF& r, QColor c) {
+    const double s = r.width(), d = s * 0.14;
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 3; ++col)
+            p.drawEllipse(QRectF(r.left() + s * 0.22 + col * s * 0.21, r.top() + s * 0.1 + row * s * 0.21, d, d));
+}
+
+void pause(QPainter& p, const QRectF& r, QColor c) {
+    const double s = r.width();
+    p.fillRect(QRectF(r.left() + s * 0.3, r.top() + s * 0.22, s * 0.14, s * 0.56), c);
+    p.fillRect(QRectF(r.left() + s * 0.56, r.top() + s * 0.22, s * 0.14, s * 0.56), c);
+}
+
+void person(QPainter& p, const QRectF& r, QColor c) {
+    const double s = std::min(r.width(), r.height());
+    const QPointF m = r.center();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QRectF(m.x() - s * 0.18, m.y() - s * 0.38, s * 0.36, s * 0.4));
+    QPainterPath shoulders;
+    shoulders.addRoundedRect(QRectF(m.x() - s * 0.36, m.y() + s * 0.06, s * 0.72, s * 0.5), s * 0.25, s * 0.25);
+    p.fillPath(shoulders, c);
+}
+
+void clock(QPainter& p, const QRectF& r, QColor c) {
+    const double s = r.width();
+    p.setPen(QPen(c, s * 0.1));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(r.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12));
+    p.drawLine(r.center(), r.center() + QPointF(0, -s * 0.25));
+    p.drawLine(r.center(), r.center() + QPointF(s * 0.18, 0));
+}
+
+void gear(QPainter& p, const QRectF& r, QColor c) {
+    const double s = r.width();
+    p.save();
+    p.translate(r.center());
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (int i = 0; i < 8; ++i) {
+        p.drawRect(QRectF(-s * 0.07, -s * 0.45, s * 0.14, s * 0.2));
+        p.rotate(45);
+    }
+    p.drawEllipse(QPointF(0, 0), s * 0.3, s * 0.3);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.drawEllipse(QPointF(0, 0), s * 0.12, s * 0.12);
+    p.restore();
+}
+
+void arrow(QPainter& p, const QRectF& r, QColor c, bool outgoing) {
+    const double s = r.width();
+    p.save();
+    p.translate(r.center());
+    p.rotate(outgoing ? -45 : 135);
+    QPainterPath a;
+    a.moveTo(-s * 0.35, s * 0.06);
+    a.lineTo(s * 0.1, s * 0.06);
+    a.lineTo(s * 0.1, s * 0.25);
+    a.lineTo(s * 0.42, 0);
+    a.lineTo(s * 0.1, -s * 0.25);
+    a.lineTo(s * 0.1, -s * 0.06);
+    a.lineTo(-s * 0.35, -s * 0.06);
+    a.closeSubpath();
+    p.fillPath(a, c);
+    p.restore();
+}
+
+void backspace(QPainter& p, const QRectF& r, QColor c) {
+    const QPointF m = r.center();
+    QPainterPath shape;
+    shape.moveTo(m.x() - 24, m.y());
+    shape.lineTo(m.x() - 12, m.y() - 13);
+    shape.lineTo(m.x() + 22, m.y() - 13);
+    shape.lineTo(m.x() + 22, m.y() + 13);
+    shape.lineTo(m.x() - 12, m.y() + 13);
+    shape.closeSubpath();
+    p.fillPath(shape, c);
+    p.setPen(QPen(QColor(0x3a, 0x3e, 0x46), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(m.x() - 4, m.y() - 7), QPointF(m.x() + 10, m.y() + 7));
+    p.drawLine(QPointF(m.x() + 10, m.y() - 7), QPointF(m.x() - 4, m.y() + 7));
+}
+
+// ---- the images by name ----
+
+using Painter = std::function<void(QPainter&, const QSize&)>;
+
+std::map<QString, Painter> painters() {
+    std::map<QString, Painter> m;
+    const Grid inCall{{95, 92, 93}, {58, 56, 56, 59}};
+    const Grid dialer{{107, 105, 108}, {69, 68, 68, 68}};
+    m["keypad.png"] = [=](QPainter& p, const QSize& s) { keypad(p, s, inCall, false, false); };
+    m["keypad_pressed.png"] = [=](QPainter& p, const QSize& s) { keypad(p, s, inCall, false, true); };
+    m["dialerkeypad.png"] = [=](QPainter& p, const QSize& s) { keypad(p, s, dialer, true, false); };
+    m["dialerkeypad_pressed.png"] = [=](QPainter& p, const QSize& s) { keypad(p, s, dialer, true, true); };
+    for (int i = 1; i <= 6; ++i) {
+        for (bool selected : {false, true}) {
+            m[QString("sixsq%1_%2.png").arg(selected ? "buttonsel" : "button").arg(i)] = [=](QPainter& p, const QSize& s) {
+                const QRectF r(4, 4, s.width() - 8, s.height() - 17);
+                roundedButton(p, r, 10, selected ? QColor(0x4a, 0x8c, 0xf7) : QColor(255, 255, 255, 60),
+                              selected ? QColor(0x1a, 0x5f, 0xe0) : QColor(255, 255, 255, 20), QColor(255, 255, 255, 110));
+            };
+        }
+    }
+    const QColor white = Qt::white;
+    m["mute.png"] = [=](QPainter& p, const QSize& s) { microphone(p, QRectF(QPointF(), s), white, true); };
+    m["dialer.png"] = [=](QPainter& p, const QSize& s) { keypadGlyph(p, QRectF(QPointF(), s), white); };
+    m["speaker.png"] = [=](QPainter& p, const QSize& s) { speaker(p, QRectF(QPointF(), s), white); };
+    m["hold.png"] = [=](QPainter& p, const QSize& s) { pause(p, QRectF(QPointF(), s), white); };
+    m["lcd_call_bottom.png"] = [](QPainter& p, const QSize& s) {
+        p.fillRect(QRectF(QPointF(), s), vertical(QRectF(QPointF(), s), QColor(0x2e, 0x33, 0x3d), QColor(0x08, 0x0a, 0x0e)));
+    };
+    m["lcd_top.png"] = [](QPainter& p, const QSize& s) {
+        const QRectF r(QPointF(), s);
+        p.fillRect(r, vertical(r, QColor(0x5b, 0x66, 0x78), QColor(0x1d, 0x22, 0x2b)));
+        p.fillRect(QRectF(0, 0, s.width(), s.height() / 2.0), QColor(255, 255, 255, 22));
+    };
+    m["lcd_top_simple.png"] = [](QPainter& p, const QSize& s) {
+        const QRectF r(QPointF(), s);
+        p.fillRect(r, vertical(r, QColor(0x3c, 0x44, 0x52), QColor(0x1d, 0x22, 0x2b)));
+    };
+    m["default_avatar.png"] = [](QPainter& p, const QSize& s) {
+        const QRectF r(QPointF(), s);
+        p.fillRect(r, vertical(r, QColor(0xd4, 0xd8, 0xde), QColor(0xa4, 0xaa, 0xb4)));
+        person(p, r.adjusted(8, 12, -8, 4), QColor(0xf4, 0xf5, 0xf7));
+    };
+    m["decline.png"] = [=](QPainter& p, const QSize& s) { handset(p, QRectF(QPointF(), s), white, 135); };
+    m["answer.png"] = [=](QPainter& p, const QSize& s) { handset(p, QRectF(QPointF(), s), white, 0); };
+    const std::map<QString, std::pair<QColor, QColor>> bars{{"bottombarred", {QColor(0xf0, 0x4a, 0x4a), QColor(0xb0, 0x0c, 0x0c)}},
+                                                            {"bottombargreen", {QColor(0x5c, 0xd8, 0x4c), QColor(0x1f, 0x95, 0x12)}},
+                                                            {"bottombarblue", {QColor(0x6a, 0x9a, 0xe6), QColor(0x26, 0x55, 0xb4)}}};
+    for (const auto& [name, colours] : bars) {
+        for (bool pressed : {false, true}) {
+            const auto [top, bottom] = colours;
+            m[name + (pressed ? "_pressed.png" : ".png")] = [=](QPainter& p, const QSize& s) {
+                roundedButton(p, QRectF(QPointF(), s), 10, pressed ? top.darker(130) : top, pressed ? bottom.darker(130) : bottom,
+                              QColor(0, 0, 0, 160));
+            };
+        }
+    }
+    auto slot = [](QColor top, QColor bottom, std::function<void(QPainter&, const QRectF&)> glyph) {
+        return [=](QPainter& p, const QSize& s) {
+            const QRectF r(QPointF(), s);
+            p.fillRect(r, vertical(r, top, bottom));
+            p.fillRect(QRectF(0, 0, s.width(), 1), QColor(255, 255, 255, 70));
+            p.setPen(QPen(QColor(0, 0, 0, 150), 1));
+            p.drawLine(QPointF(s.width() - 0.5, 0), QPointF(s.width() - 0.5, s.height()));
+            if (glyph) glyph(p, r);
+        };
+    };
+    const QColor dark(0x4a, 0x50, 0x5a), darker(0x22, 0x26, 0x2c);
+    m["addcontact.png"] = slot(dark, darker, [](QPainter& p, const QRectF& r) {
+        person(p, QRectF(r.center().x() - 20, r.center().y() - 16, 32, 32), QColor(0xe8, 0xea, 0xee));
+        p.setPen(QPen(QColor(0xe8, 0xea, 0xee), 3));
+        p.drawLine(QPointF(r.center().x() + 18, r.center().y() - 8), QPointF(r.center().x() + 18, r.center().y() + 6));
+        p.drawLine(QPointF(r.center().x() + 11, r.center().y() - 1), QPointF(r.center().x() + 25, r.center().y() - 1));
+    });
+    m["addcontact_pressed.png"] = [=](QPainter& p, const QSize& s) {
+        m.at("addcontact.png")(p, s);
+        p.fillRect(QRectF(QPointF(), s), QColor(0x1a, 0x5f, 0xe0, 110));
+    };
+    m["call.png"] = slot(QColor(0x3c, 0x44, 0x50), QColor(0x16, 0x1a, 0x20), nullptr);
+    m["callblue.png"] = slot(QColor(0x2e, 0x4a, 0x78), QColor(0x10, 0x1e, 0x3a), nullptr);
+    m["delete.png"] = slot(dark, darker, [](QPainter& p, const QRectF& r) { backspace(p, r, QColor(0xe8, 0xea, 0xee)); });
+    m["delete_pressed.png"] = [=](QPainter& p, const QSize& s) {
+        m.at("delete.png")(p, s);
+        p.fillRect(QRectF(QPointF(), s), QColor(0x1a, 0x5f, 0xe0, 110));
+    };
+    m["answer_gsm.png"] = [](QPainter& p, const QSize& s) { handset(p, QRectF(QPointF(), s), QColor(0x91, 0xda, 0xfa), 0); };
+    m["answer_sip.png"] = [](QPainter& p, const QSize& s) { handset(p, QRectF(QPointF(), s), QColor(0x29, 0xe6, 0x16), 0); };
+    m["startbtn.png"] = [](QPainter& p, const QSize& s) {
+        roundedButton(p, QRectF(QPointF(), s), 8, QColor(0x6a, 0x9a, 0xe6), QColor(0x26, 0x55, 0xb4), QColor(0x1a, 0x3c, 0x80));
+    };
+    // Tab icons: light shapes; the tab bar tints the selected one.
+    const QColor tab(0xd8, 0xd8, 0xd8);
+    m["Dial.png"] = [=](QPainter& p, const QSize& s) { keypadGlyph(p, QRectF(QPointF(), s), tab); };
+    m["toolbar_history.png"] = [=](QPainter& p, const QSize& s) { clock(p, QRectF(QPointF(), s), tab); };
+    m["toolbar_address.png"] = [=](QPainter& p, const QSize& s) { person(p, QRectF(QPointF(), s), tab); };
+    m["toolbar_fans.png"] = [=](QPainter& p, const QSize& s) {
+        person(p, QRectF(-4, 2, s.width() - 4, s.height() - 4), tab.darker(140));
+        person(p, QRectF(6, 4, s.width() - 4, s.height() - 4), tab);
+    };
+    m["toolbar_setting.png"] = [=](QPainter& p, const QSize& s) { gear(p, QRectF(QPointF(), s), tab); };
+    m["ic_call_log_list_outgoing_call.png"] = [](QPainter& p, const QSize& s) { arrow(p, QRectF(QPointF(), s), QColor(0x1f, 0x95, 0x12), true); };
+    m["ic_call_log_list_incoming_call.png"] = [](QPainter& p, const QSize& s) { arrow(p, QRectF(QPointF(), s), QColor(0x26, 0x55, 0xb4), false); };
+    m["ic_call_log_list_missed_call.png"] = [](QPainter& p, const QSize& s) { arrow(p, QRectF(QPointF(), s), QColor(0xd0, 0x10, 0x10), false); };
+    m["logo_sina_16x16.png"] = [](QPainter& p, const QSize& s) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xe6, 0x16, 0x2d));
+        p.drawEllipse(QRectF(QPointF(), s).adjusted(0.5, 0.5, -0.5, -0.5));
+        p.setPen(Qt::white);
+        p.setFont(font(11, true));
+        p.drawText(QRectF(QPointF(), s), Qt::AlignCenter, QString::fromUtf8("新"));
+    };
+    m["addr_logo.png"] = [](QPainter& p, const QSize& s) {
+        const QRectF r = QRectF(QPointF(), s).adjusted(1.5, 0.5, -1.5, -0.5);
+        p.setPen(QPen(QColor(0x6a, 0x6e, 0x76), 1));
+        p.setBrush(QColor(0xf0, 0xe6, 0xc8));
+        p.drawRoundedRect(r, 2, 2);
+        person(p, r.adjusted(3, 3, -3, -2), QColor(0x6a, 0x6e, 0x76));
+    };
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QFile sizes(QStringLiteral("resources/image-sizes.txt"));
+    if (!sizes.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "run from the top of the tree: resources/image-sizes.txt not found\n");
+        return 1;
+    }
+    const auto all = painters();
+    int written = 0, missing = 0;
+    QTextStream in(&sizes);
+    while (!in.atEnd()) {
+        const QStringList fields = in.readLine().simplified().split(' ');
+        if (fields.size() != 3 || fields[0].startsWith('#')) continue;
+        const QString name = fields[0];
+        const QSize size(fields[1].toInt(), fields[2].toInt());
+        auto it = all.find(name);
+        if (it == all.end()) {
+            std::fprintf(stderr, "no drawing for %s\n", qPrintable(name));
+            ++missing;
+            continue;
+        }
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        it->second(p, size);
+        p.end();
+        if (!image.convertToFormat(QImage::Format_ARGB32).save("resources/" + name, "PNG", 9)) {
+            std::fprintf(stderr, "could not write resources/%s\n", qPrintable(name));
+            return 1;
+        }
+        ++written;
+    }
+    std::fprintf(stderr, "%d images written, %d without a drawing\n", written, missing);
+    return missing ? 1 : 0;
+}
