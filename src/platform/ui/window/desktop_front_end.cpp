@@ -8,6 +8,7 @@
 
 #include "platform/audio/system_sound_output.h"
 #include "platform/core/log.h"
+#include "platform/services/user_defaults.h"
 #include "platform/ui/services/application.h"
 #include "platform/ui/views/screen_updates.h"
 #include "platform/ui/window/glib_loop_bridge.h"
@@ -58,8 +59,10 @@ DesktopFrontEnd::DesktopFrontEnd(int& argc, char** argv, RunLoop& loop) : loop_(
         if (minimized && application.applicationState() != UIApplicationState::Background) application.enterBackground();
         else if (!minimized && application.applicationState() == UIApplicationState::Background) application.enterForeground();
     };
+    // Closing the window ends the program as a stop signal does.
     actions.close = [this, &application] {
         application.terminate();
+        UserDefaults::standard().synchronize();
         loop_.stop();
     };
     window_ = std::make_unique<PhoneWindow>(std::move(actions));
