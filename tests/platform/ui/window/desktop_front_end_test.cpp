@@ -10,6 +10,7 @@
 #include "platform/ui/services/application.h"
 #include "platform/ui/window/phone_window.h"
 #include "qt_app.h"
+#include "support/temp_home.h"
 #include "support/ui/ui_driver.h"
 
 namespace pv {
@@ -31,6 +32,7 @@ protected:
     }
     ~FrontEnd() override { app_.setDelegate(nullptr); }
 
+    test::TempHome home_;  // closing saves the settings
     test::UIHarness ui_;
     UIApplication& app_ = UIApplication::sharedApplication();
     Lifecycle delegate_;
