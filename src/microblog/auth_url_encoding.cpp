@@ -46,6 +46,24 @@ std::string URLEncodedString(std::string_view text) {
     return out;
 }
 
+std::string percentEscape(std::string_view text, std::string_view keptPunctuation) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            keptPunctuation.find(ch) != std::string_view::npos) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
 std::string URLDecodedString(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -12,9 +12,9 @@ Comment::Comment(const Dictionary& json) {
     commentKey = commentId;
     createdAt = getTimeValueForKey(json, "created_at", 0);
     text = textForKey(json, "text");
-    const auto parts = microblog::parseSource(textForKey(json, "source"));
-    source = parts.source;
-    sourceUrl = parts.sourceUrl;
+    auto parts = microblog::sourceForKey(json);
+    source = std::move(parts.source);
+    sourceUrl = std::move(parts.sourceUrl);
     favorited = microblog::flagForKey(json, "favorited", false);
     truncated = microblog::flagForKey(json, "truncated", false);
     if (const Dictionary* u = objectForKey(json, "user")) user = User::userWithJsonDictionary(*u);

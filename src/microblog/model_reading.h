@@ -37,6 +37,8 @@ struct SourceParts {
     std::optional<std::string> sourceUrl;
 };
 SourceParts parseSource(const std::string& text);
+// The parts of the object's "source" (absent or null read as "").
+inline SourceParts sourceForKey(const Dictionary& d) { return parseSource(textForKey(d, "source")); }
 
 // Seconds since 1970 as the main loop sees them: the wall clock, moved by a
 // virtual clock when the loop runs one.

@@ -15,9 +15,9 @@ Status::Status(const Dictionary& json) {
     statusKey = statusId;
     createdAt = getTimeValueForKey(json, "created_at", 0);
     text = textForKey(json, "text");
-    const auto parts = microblog::parseSource(textForKey(json, "source"));
-    source = parts.source;
-    sourceUrl = parts.sourceUrl;
+    auto parts = microblog::sourceForKey(json);
+    source = std::move(parts.source);
+    sourceUrl = std::move(parts.sourceUrl);
     favorited = microblog::flagForKey(json, "favorited", false);
     truncated = microblog::flagForKey(json, "truncated", false);
     if (const Dictionary* geo = microblog::objectForKey(json, "geo")) {

@@ -1,5 +1,6 @@
 #include "microblog/url_connection.h"
 
+#include "microblog/auth_url_encoding.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/ui/services/application.h"
@@ -8,29 +9,13 @@ namespace pv {
 
 namespace {
 
-bool keptBy2396(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("-_.!~*'();/?:@&=+$,%").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 void setIndicator(bool on) { UIApplication::sharedApplication().setNetworkActivityIndicatorVisible(on); }
 
 }  // namespace
 
 std::string URLConnection::escapeURLText(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (keptBy2396(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
+    // RFC 2396's unreserved and reserved marks, and "%" for escapes already there.
+    return percentEscape(text, "-_.!~*'();/?:@&=+$,%");
 }
 
 URLConnection::URLConnection(std::shared_ptr<OAuthEngine> engine) : engine_(std::move(engine)) {}

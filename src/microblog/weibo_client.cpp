@@ -4,6 +4,7 @@
 #include "http/http_errors.h"
 #include "json/string_json_parsing.h"
 #include "json/object_json_writing.h"
+#include "microblog/auth_url_encoding.h"
 #include "microblog/microblog_server.h"
 #include "platform/core/log.h"
 #include "platform/services/user_defaults.h"
@@ -25,21 +26,8 @@ WeiboClient::WeiboClient(std::weak_ptr<const void> target, std::shared_ptr<OAuth
 WeiboClient::~WeiboClient() = default;
 
 std::string WeiboClient::encodeString(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    static constexpr std::string_view kKept = "-_.!~*'()";
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            kKept.find(ch) != std::string_view::npos) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
+    // RFC 2396's unreserved marks only: the reserved ones and ";/?:@&=$+{}<>," are escaped.
+    return percentEscape(text, "-_.!~*'()");
 }
 
 std::string WeiboClient::queryStringWithBase(const std::optional<std::string>& base,
