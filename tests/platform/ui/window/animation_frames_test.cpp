@@ -6,7 +6,7 @@
 #include "platform/ui/views/animation.h"
 #include "platform/ui/views/scroll_view.h"
 #include "platform/ui/window/screen_renderer.h"
-#include "qt_app.h"
+#include "support/window/qt_app.h"
 #include "support/ui/ui_driver.h"
 
 namespace pv {

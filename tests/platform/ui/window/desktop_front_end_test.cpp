@@ -9,7 +9,7 @@
 
 #include "platform/ui/services/application.h"
 #include "platform/ui/window/phone_window.h"
-#include "qt_app.h"
+#include "support/window/qt_app.h"
 #include "support/temp_home.h"
 #include "support/ui/ui_driver.h"
 

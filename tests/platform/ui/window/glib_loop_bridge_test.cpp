@@ -12,7 +12,7 @@
 #include <atomic>
 #include <thread>
 
-#include "qt_app.h"
+#include "support/window/qt_app.h"
 
 namespace pv {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/ui/views/button.h"
 #include "platform/ui/views/switch.h"
 #include "platform/ui/views/text_field.h"
-#include "screenshot.h"
+#include "support/window/screenshot.h"
 #include "support/ui/ui_driver.h"
 
 namespace pv {
@@ -83,7 +83,7 @@ TEST(ViewGallery, PlainTableWithSectionsIndexAndTabs) {
     ui.show(tabs({nav, std::make_shared<UINavigationController>(settings)}));
     ui.settle();
     contacts->tableView()->selectRowAtIndexPath(NSIndexPath::indexPathForRow(2, 0), false, UITableViewScrollPosition::None);
-    test::expectLooksLike(test::renderScreen(), "gallery-plain-table");
+    test::expectLooksLike(test::renderScreen(), "platform/ui/window", "gallery-plain-table");
 }
 
 TEST(ViewGallery, GroupedTableWithSwitchesAndABackButton) {
@@ -94,7 +94,7 @@ TEST(ViewGallery, GroupedTableWithSwitchesAndABackButton) {
     ui.show(nav);
     nav->pushViewController(std::make_shared<Settings>(), false);
     ui.settle();
-    test::expectLooksLike(test::renderScreen(), "gallery-grouped-table");
+    test::expectLooksLike(test::renderScreen(), "platform/ui/window", "gallery-grouped-table");
 }
 
 TEST(ViewGallery, ControlsInTheirStates) {
@@ -141,7 +141,7 @@ TEST(ViewGallery, ControlsInTheirStates) {
     typed->becomeFirstResponder();
     typed->insertText("13800138000");
     ui.settle();
-    test::expectLooksLike(test::renderScreen(), "gallery-controls");
+    test::expectLooksLike(test::renderScreen(), "platform/ui/window", "gallery-controls");
 }
 
 TEST(ViewGallery, AnAlertOverAScreen) {
@@ -153,7 +153,7 @@ TEST(ViewGallery, AnAlertOverAScreen) {
     auto alert = std::make_shared<UIAlertView>("提示.", "你的内测申请已提交，内测资格审核中，感谢您的支持！", nullptr, "确认");
     alert->show();
     ui.settle();
-    test::expectLooksLike(test::renderScreen(), "gallery-alert");
+    test::expectLooksLike(test::renderScreen(), "platform/ui/window", "gallery-alert");
 }
 
 TEST(ViewGallery, AnActionSheetFromTheTabBar) {
@@ -165,7 +165,7 @@ TEST(ViewGallery, AnActionSheetFromTheTabBar) {
                                                  std::vector<std::string>{"Create New Contact", "Add to Existing Contact"});
     sheet->showFromTabBar(&t->tabBar());
     ui.settle();
-    test::expectLooksLike(test::renderScreen(), "gallery-action-sheet");
+    test::expectLooksLike(test::renderScreen(), "platform/ui/window", "gallery-action-sheet");
 }
 
 TEST(ViewGallery, TheProgressOverlay) {
@@ -178,7 +178,7 @@ TEST(ViewGallery, TheProgressOverlay) {
     auto hud = PVProgressHUD::showHUDAddedTo(nav->view().get(), false);
     hud->setLabelText("处理中，请稍候...");
     ui.settle();
-    test::expectLooksLike(test::renderScreen(), "gallery-progress-overlay");
+    test::expectLooksLike(test::renderScreen(), "platform/ui/window", "gallery-progress-overlay");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "platform/ui/views/button.h"
 #include "platform/ui/views/text_field.h"
 #include "platform/ui/window/phone_window.h"
-#include "qt_app.h"
+#include "support/window/qt_app.h"
 #include "support/ui/ui_driver.h"
 
 namespace pv {

@@ -13,8 +13,8 @@ namespace pv::test {
 // The screen as the window shows it, one pixel per point, at a fixed time.
 QImage renderScreen();
 
-// Fails the test when the picture differs from the reference of the name,
-// or is missing, or shows nothing.
-void expectLooksLike(const QImage& image, const std::string& name);
+// Fails the test when the picture differs from the reference of the name
+// (tests/<suiteDir>/screens/<name>.png), or is missing, or shows nothing.
+void expectLooksLike(const QImage& image, const std::string& suiteDir, const std::string& name);
 
 }  // namespace pv::test

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "platform/ui/window/screen_renderer.h"
-#include "qt_app.h"
+#include "support/window/qt_app.h"
 
 namespace pv::test {
 
@@ -21,9 +21,9 @@ constexpr double kBlockLimit = 45; // the most one block may differ
 // References are kept at half size: the blocks need no more.
 constexpr double kReferenceScale = 0.5;
 
-std::string referencePath(const std::string& name) {
+std::string referencePath(const std::string& suiteDir, const std::string& name) {
     const char* source = std::getenv("PV_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/tests/platform/ui/window/screens/" + name + ".png";
+    return std::string(source ? source : ".") + "/tests/" + suiteDir + "/screens/" + name + ".png";
 }
 
 std::vector<double> blocks(const QImage& image, int columns, int rows) {
@@ -47,7 +47,7 @@ QImage renderScreen() {
     return renderer.renderImage({"12:34"}, 1);
 }
 
-void expectLooksLike(const QImage& image, const std::string& name) {
+void expectLooksLike(const QImage& image, const std::string& suiteDir, const std::string& name) {
     ASSERT_FALSE(image.isNull());
     const QString actualDir = QDir::currentPath() + QStringLiteral("/screens-actual");
     QDir().mkpath(actualDir);
@@ -59,7 +59,7 @@ void expectLooksLike(const QImage& image, const std::string& name) {
     for (double v : actual) lo = std::min(lo, v), hi = std::max(hi, v);
     EXPECT_GT(hi - lo, 40) << name << ": the picture shows nothing";
 
-    const std::string path = referencePath(name);
+    const std::string path = referencePath(suiteDir, name);
     if (std::getenv("PV_UPDATE_SCREENSHOTS")) {
         QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
         image.scaled(image.size() * kReferenceScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
