@@ -46,53 +46,6 @@ void roundedButton(QPainter& p, const QRectF& r, double radius, QColor top, QCol
     p.drawPath(path);
 }
 
-// ---- keypads ----
-
-struct Grid {
-    std::vector<double> columns, rows;
-};
-
-const char* kDigits[12] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
-const char* kLetters[12] = {"", "ABC", "DEF", "GHI", "JKL", "MNO", "PQRS", "TUV", "WXYZ", "", "+", ""};
-
-void keypad(QPainter& p, const QSize& size, const Grid& g, bool dialer, bool pressed) {
-    double y = 0;
-    for (int row = 0; row < 4; ++row) {
-        double x = 0;
-        for (int col = 0; col < 3; ++col) {
-            const QRectF key(x, y, g.columns[col], g.rows[row]);
-            const int index = row * 3 + col;
-            QColor top, bottom, digit, letters;
-            if (pressed) {
-                top = QColor(0x4a, 0x8c, 0xf7), bottom = QColor(0x1a, 0x5f, 0xe0);
-                digit = Qt::white, letters = QColor(0xdd, 0xe8, 0xff);
-            } else if (dialer) {
-                top = QColor(0xf6, 0xf6, 0xf8), bottom = QColor(0xc9, 0xcc, 0xd2);
-                digit = QColor(0x1a, 0x1a, 0x1a), letters = QColor(0x6a, 0x6e, 0x76);
-            } else {
-                top = QColor(255, 255, 255, 70), bottom = QColor(255, 255, 255, 25);
-                digit = Qt::white, letters = QColor(0xc8, 0xcc, 0xd4);
-            }
-            p.fillRect(key, vertical(key, top, bottom));
-            p.setPen(QPen(dialer && !pressed ? QColor(0x8a, 0x8e, 0x96) : QColor(0, 0, 0, 120), 1));
-            p.drawRect(key.adjusted(0.5, 0.5, -0.5, -0.5));
-            const bool symbol = index == 9 || index == 11;
-            const double digitSize = key.height() * (symbol ? 0.5 : 0.46);
-            const QRectF digitRect(key.left(), key.top() + key.height() * 0.08, key.width(), key.height() * 0.62);
-            p.setFont(font(digitSize, true));
-            p.setPen(digit);
-            p.drawText(digitRect, Qt::AlignCenter, QString::fromLatin1(kDigits[index]));
-            p.setFont(font(key.height() * 0.18, true));
-            p.setPen(letters);
-            p.drawText(QRectF(key.left(), key.top() + key.height() * 0.66, key.width(), key.height() * 0.26), Qt::AlignCenter,
-                       QString::fromLatin1(kLetters[index]));
-            x += g.columns[col];
-        }
-        y += g.rows[row];
-    }
-    (void)size;
-}
-
 // ---- glyphs (white shapes on transparent) ----
 
 void handset(QPainter& p, const QRectF& r, QColor c, double angle) {
@@ -211,33 +164,12 @@ void arrow(QPainter& p, const QRectF& r, QColor c, bool outgoing) {
     p.restore();
 }
 
-void backspace(QPainter& p, const QRectF& r, QColor c) {
-    const QPointF m = r.center();
-    QPainterPath shape;
-    shape.moveTo(m.x() - 24, m.y());
-    shape.lineTo(m.x() - 12, m.y() - 13);
-    shape.lineTo(m.x() + 22, m.y() - 13);
-    shape.lineTo(m.x() + 22, m.y() + 13);
-    shape.lineTo(m.x() - 12, m.y() + 13);
-    shape.closeSubpath();
-    p.fillPath(shape, c);
-    p.setPen(QPen(QColor(0x3a, 0x3e, 0x46), 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(m.x() - 4, m.y() - 7), QPointF(m.x() + 10, m.y() + 7));
-    p.drawLine(QPointF(m.x() + 10, m.y() - 7), QPointF(m.x() - 4, m.y() + 7));
-}
-
 // ---- the images by name ----
 
 using Painter = std::function<void(QPainter&, const QSize&)>;
 
 std::map<QString, Painter> painters() {
     std::map<QString, Painter> m;
-    const Grid inCall{{95, 92, 93}, {58, 56, 56, 59}};
-    const Grid dialer{{107, 105, 108}, {69, 68, 68, 68}};
-    m["keypad.png"] = [=](QPainter& p, const QSize& s) { keypad(p, s, inCall, false, false); };
-    m["keypad_pressed.png"] = [=](QPainter& p, const QSize& s) { keypad(p, s, inCall, false, true); };
-    m["dialerkeypad.png"] = [=](QPainter& p, const QSize& s) { keypad(p, s, dialer, true, false); };
-    m["dialerkeypad_pressed.png"] = [=](QPainter& p, const QSize& s) { keypad(p, s, dialer, true, true); };
     for (int i = 1; i <= 6; ++i) {
         for (bool selected : {false, true}) {
             m[QString("sixsq%1_%2.png").arg(selected ? "buttonsel" : "button").arg(i)] = [=](QPainter& p, const QSize& s) {
@@ -293,24 +225,8 @@ std::map<QString, Painter> painters() {
             if (glyph) glyph(p, r);
         };
     };
-    const QColor dark(0x4a, 0x50, 0x5a), darker(0x22, 0x26, 0x2c);
-    m["addcontact.png"] = slot(dark, darker, [](QPainter& p, const QRectF& r) {
-        person(p, QRectF(r.center().x() - 20, r.center().y() - 16, 32, 32), QColor(0xe8, 0xea, 0xee));
-        p.setPen(QPen(QColor(0xe8, 0xea, 0xee), 3));
-        p.drawLine(QPointF(r.center().x() + 18, r.center().y() - 8), QPointF(r.center().x() + 18, r.center().y() + 6));
-        p.drawLine(QPointF(r.center().x() + 11, r.center().y() - 1), QPointF(r.center().x() + 25, r.center().y() - 1));
-    });
-    m["addcontact_pressed.png"] = [=](QPainter& p, const QSize& s) {
-        m.at("addcontact.png")(p, s);
-        p.fillRect(QRectF(QPointF(), s), QColor(0x1a, 0x5f, 0xe0, 110));
-    };
     m["call.png"] = slot(QColor(0x3c, 0x44, 0x50), QColor(0x16, 0x1a, 0x20), nullptr);
     m["callblue.png"] = slot(QColor(0x2e, 0x4a, 0x78), QColor(0x10, 0x1e, 0x3a), nullptr);
-    m["delete.png"] = slot(dark, darker, [](QPainter& p, const QRectF& r) { backspace(p, r, QColor(0xe8, 0xea, 0xee)); });
-    m["delete_pressed.png"] = [=](QPainter& p, const QSize& s) {
-        m.at("delete.png")(p, s);
-        p.fillRect(QRectF(QPointF(), s), QColor(0x1a, 0x5f, 0xe0, 110));
-    };
     m["answer_gsm.png"] = [](QPainter& p, const QSize& s) { handset(p, QRectF(QPointF(), s), QColor(0x91, 0xda, 0xfa), 0); };
     m["answer_sip.png"] = [](QPainter& p, const QSize& s) { handset(p, QRectF(QPointF(), s), QColor(0x29, 0xe6, 0x16), 0); };
     m["startbtn.png"] = [](QPainter& p, const QSize& s) {
