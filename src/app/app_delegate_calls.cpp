@@ -1,0 +1,177 @@
+// Outgoing calls from every screen, and the routing of the call states to
+// the in-call screen.
+#include <cctype>
+
+#include "app/call_view_controller.h"
+#include "app/kv_parlavox_app_delegate.h"
+#include "app/sip_call_control.h"
+#include "platform/core/log.h"
+#include "platform/services/user_defaults.h"
+#include "platform/ui/services/audio_session.h"
+#include "platform/ui/services/device.h"
+#include "voip/sip_bridge.h"
+
+namespace pv {
+
+namespace {
+
+// The keypad digit of each letter A to Z.
+constexpr const char* kKeypadDigits = "22233344455566677778889999";
+
+bool isSeparator(char c) { return c == ' ' || c == '(' || c == ')' || c == '/' || c == '-' || c == '.'; }
+
+}  // namespace
+
+std::string KVParlavoxAppDelegate::normalizePhoneNumber(const std::string& number) const {
+    std::string out;
+    out.reserve(number.size());
+    for (char raw : number) {
+        const char c = static_cast<unsigned char>(raw) < 0x80 ? static_cast<char>(std::toupper(raw)) : raw;
+        if (isSeparator(c)) continue;
+        out += c >= 'A' && c <= 'Z' ? kKeypadDigits[c - 'A'] : c;
+    }
+    return out;
+}
+
+void KVParlavoxAppDelegate::dialup(const std::string& dialled, bool normalize,
+                                   const std::optional<std::string>& accountMeta) {
+    if (!AudioSession::shared().audioInputAvailable()) {
+        auto alert = std::make_shared<UIAlertView>("无麦克风", "请连接一个麦克风", nullptr, std::string("确认"));
+        alert->show();
+        return;
+    }
+    std::string number = normalize ? normalizePhoneNumber(dialled) : dialled;
+
+    UserDefaults& defaults = UserDefaults::standard();
+    if (!number.empty() && number[0] == '+') {
+        const auto intlPrefix = defaults.stringForKey("intlPrefix");
+        if (defaults.boolForKey("removeIntlPrefix"))
+            number.erase(0, 1);
+        else if (intlPrefix && !intlPrefix->empty())
+            number.replace(0, 1, *intlPrefix);
+    }
+
+    // Digits after a comma are sent once the call is confirmed.
+    std::string postDial;
+    if (const auto comma = number.find(','); comma != std::string::npos) {
+        const auto next = number.find(',', comma + 1);
+        postDial = number.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+        number.erase(comma);
+    }
+    if (callViewController_) callViewController_->setDtmfCmd(postDial);
+
+    if (isConnected_ || wakeUpNetwork()) {
+        log::info("dialup accountMeta: " + accountMeta.value_or("(null)"));
+        // A registered line dials at once, whatever the network.
+        const bool ready = isConnected_ && _app_config.pool && sipAccId_ != -1;
+        if (!ready && !sipConnect()) return;
+        pjsua_call_id callId = PJSUA_INVALID_ID;
+        const char* meta = accountMeta ? accountMeta->c_str() : nullptr;
+        const pj_status_t status = number.find('@') == std::string::npos
+                                       ? sip_dial(sipAccId_, number.c_str(), meta, &callId)
+                                       : sip_dial_with_uri(sipAccId_, ("sip:" + number).c_str(), meta, &callId);
+        if (status != PJ_SUCCESS) displayError(sip_call::errorText(status), "SIP 注册错误");
+        return;
+    }
+
+    phoneNumber_ = number;
+    if (isIpod_) {
+        auto alert = std::make_shared<UIAlertView>("", "如要打电话，您必须启用Wi-Fi和拥有一个有效的SIP帐户", nullptr,
+                                                   std::string("确认"));
+        alert->show();
+        return;
+    }
+    cellularSheet_ = std::make_shared<UIActionSheet>("无法连接SIP服务器", this, std::string("取消"), std::nullopt,
+                                                     std::vector<std::string>{"GSM拨号"});
+    cellularSheet_->setActionSheetStyle(UIActionSheetStyle::Default);
+    cellularSheet_->showInView(window_.get());
+}
+
+void KVParlavoxAppDelegate::actionSheetClickedButtonAtIndex(UIActionSheet& sheet, int index) {
+    if (&sheet != cellularSheet_.get()) return;
+    if (index == 0 && phoneNumber_) UIApplication::sharedApplication().openURL("tel://" + *phoneNumber_);
+    phoneNumber_.reset();
+    cellularSheet_.reset();
+}
+
+void KVParlavoxAppDelegate::processCallState(const Notification& n) {
+    if (!n.userInfo.isDictionary()) return;
+    const Dictionary& info = n.userInfo.dictionary();
+    const std::int64_t lineStatus = info["MsgLineStatusCode"].toInt64();
+    if (lineStatus == 189 || lineStatus == 410) {
+        // The callee has no line: end the call and offer an SMS invitation.
+        if (callViewController_) callViewController_->endCallUpInside(nullptr);
+        const Value& contact = info["RemoteContact"];
+        const std::string remote = contact.isString() ? contact.string() : std::string();
+        if (remote.rfind("<sip:", 0) == 0)
+            if (const auto at = remote.find('@'); at != std::string::npos) phoneNumber_ = remote.substr(5, at - 5);
+        inviteAlert_ = std::make_shared<UIAlertView>("提示.", "您所呼叫的用户未开通Parlavox,赶快发送短信邀请吧.", this,
+                                                     std::string("取消"), std::vector<std::string>{"马上邀请"});
+        inviteAlert_->show();
+        return;
+    }
+
+    const int callId = static_cast<int>(info["CallID"].toInt64());
+    const int state = static_cast<int>(info["State"].toInt64());
+    if (state == PJSIP_INV_STATE_EARLY && callCenter_) {
+        for (const CTCall& call : callCenter_->currentCalls())
+            if (call.callState != CTCallStateDisconnected) {
+                log::info("通话中");
+                pjsua_call_id id = callId;
+                sip_hangup(&id);
+                break;
+            }
+    }
+
+    UIApplication& app = UIApplication::sharedApplication();
+    const auto present = [&] {
+        UIViewController* root = window_ ? window_->rootViewController().get() : nullptr;
+        if (root && callViewController_ && sip_call::count() == 1 && root->modalViewController() != callViewController_) {
+            root->presentModalViewController(callViewController_, true);
+            presentedCallScreen_ = callViewController_;
+        }
+    };
+    switch (state) {
+        case PJSIP_INV_STATE_NULL:
+            return;
+        case PJSIP_INV_STATE_CALLING:
+            UIDevice::currentDevice().setProximityMonitoringEnabled(true);
+            app.setIdleTimerDisabled(true);
+            app.setStatusBarStyle(UIStatusBarStyle::BlackTranslucent, true);
+            present();
+            break;
+        case PJSIP_INV_STATE_INCOMING:
+            app.setIdleTimerDisabled(true);
+            app.setStatusBarStyle(UIStatusBarStyle::BlackTranslucent, true);
+            present();
+            break;
+        case PJSIP_INV_STATE_CONFIRMED:
+            UIDevice::currentDevice().setProximityMonitoringEnabled(true);
+            break;
+        default:
+            break;
+    }
+    if (callViewController_) callViewController_->processCall(info);
+}
+
+void KVParlavoxAppDelegate::callDisconnecting() {
+    UIApplication::sharedApplication().setIdleTimerDisabled(false);
+    UIDevice::currentDevice().setProximityMonitoringEnabled(false);
+    if (sip_call::count() < 2) afterDelay(1.0, [this] { disconnected(); });
+}
+
+void KVParlavoxAppDelegate::disconnected() {
+    // A call that began in the meantime keeps its screen.
+    if (callViewController_ && callViewController_->callId() >= 0) return;
+    UIApplication::sharedApplication().setStatusBarStyle(UIStatusBarStyle::Default, false);
+    dismissCallScreen(true);
+}
+
+void KVParlavoxAppDelegate::dismissCallScreen(bool animated) {
+    UIViewController* root = window_ ? window_->rootViewController().get() : nullptr;
+    const auto screen = presentedCallScreen_.lock();
+    if (root && screen && root->modalViewController() == screen) root->dismissModalViewControllerAnimated(animated);
+    presentedCallScreen_.reset();
+}
+
+}  // namespace pv

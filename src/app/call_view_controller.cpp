@@ -1,0 +1,417 @@
+#include "app/call_view_controller.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "addressbook/ab_contact.h"
+#include "app/builtin_assistant.h"
+#include "app/kv_parlavox_app_delegate.h"
+#include "app/sip_call_control.h"
+#include "db/weibo_buddy_mgr.h"
+#include "foundation/extensions/dictionary_additions.h"
+#include "http/image_view_web_cache.h"
+#include "platform/addressbook/address_book.h"
+#include "platform/core/log.h"
+#include "platform/services/user_defaults.h"
+#include "platform/ui/services/audio_session.h"
+#include "platform/ui/services/screen.h"
+#include "platform/ui/views/animation.h"
+#include "voip/sip_bridge.h"
+
+namespace pv {
+
+namespace {
+
+constexpr const char* kDefaultAvatar = "default_avatar.png";
+
+std::string text(const Dictionary& d, const char* key) {
+    const Value& v = d[key];
+    return v.isString() ? v.string() : std::string();
+}
+
+int integer(const Dictionary& d, const char* key) { return static_cast<int>(d[key].toInt64()); }
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The talk clock's text: "mm:ss" below an hour, "h:mm:ss" from then on.
+std::string clockText(long s) {
+    char buffer[32];
+    if (s < 3600)
+        std::snprintf(buffer, sizeof buffer, "%02ld:%02ld", s / 60, s % 60);
+    else
+        std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, (s % 3600) / 60, (s % 3600) % 60);
+    return buffer;
+}
+
+// The display name and user part of a SIP name-address, read by the stack's
+// own URI parser; none when it does not parse.
+struct NameAddress {
+    std::string displayName;
+    std::string user;
+};
+std::optional<NameAddress> parseNameAddress(pj_pool_t* pool, const std::string& remoteInfo) {
+    std::vector<char> buffer(remoteInfo.begin(), remoteInfo.end());
+    buffer.push_back('\0');
+    pjsip_uri* uri = pjsip_parse_uri(pool, buffer.data(), remoteInfo.size(), PJSIP_PARSE_URI_AS_NAMEADDR);
+    if (!uri || !PJSIP_URI_SCHEME_IS_SIP(uri) && !PJSIP_URI_SCHEME_IS_SIPS(uri)) return std::nullopt;
+    NameAddress out;
+    const auto* nameAddress = reinterpret_cast<const pjsip_name_addr*>(uri);
+    out.displayName.assign(nameAddress->display.ptr, nameAddress->display.slen);
+    const auto* sipUri = static_cast<const pjsip_sip_uri*>(pjsip_uri_get_uri(uri));
+    out.user.assign(sipUri->user.ptr, sipUri->user.slen);
+    return out;
+}
+
+}  // namespace
+
+CallViewController::CallViewController()
+    : UIViewController("CallViewController"), callLogMgr_(appShell() ? appShell()->appDb() : nullptr) {}
+
+CallViewController::~CallViewController() {
+    stopTalkClock();
+    if (dtmfTimer_) dtmfTimer_->invalidate();
+}
+
+void CallViewController::loadView() {
+    auto root = makeView<UIView>(UIScreen::mainScreen().applicationFrame());
+    root->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    root->setBackgroundColor(UIColor::blackColor());
+    setView(root);
+
+    containerView_ = makeView<UIView>(CGRect{0, 70, 320, 320});
+    keypad_ = makeView<PhonePad>(CGRect{0, 0, 320, 320});
+    keypad_->setPlaysSounds(true);
+    keypad_->setDelegate(this);
+    menu_ = makeView<MenuCallView>(CGRect{18, 52, 285, 216});
+    menu_->setDelegate(this);
+    menu_->setTitle("静音", UIImage::imageNamed("mute.png"), kMenuMute);
+    menu_->setTitle("拨号盘", UIImage::imageNamed("dialer.png"), kMenuKeypad);
+    menu_->setTitle("免提", UIImage::imageNamed("speaker.png"), kMenuSpeaker);
+    menu_->setTitle("保持", UIImage::imageNamed("hold.png"), kMenuHold);
+
+    lcd_ = LCDView::initWithDefaultSize();
+    lcd_->setLabel("");
+    lcd_->setText("");
+    root->addSubview(lcd_);
+
+    defaultBottomBar_ = BottomDualButtonBar::initForEndCall();
+    defaultBottomBar_->button()->addTarget(UIControlEventTouchUpInside,
+                                           [this](UIControl& sender, UIEvent*) { endCallUpInside(&sender); });
+    menuButton_ = BottomButtonBar::createButtonWithTitle("隐藏拨号盘", nullptr, {},
+                                                         UIImage::imageNamed("bottombarblue.png"),
+                                                         UIImage::imageNamed("bottombarblue_pressed.png"));
+    menuButton_->addTarget(UIControlEventTouchUpInside, [this](UIControl&, UIEvent*) { flipKeypad(); });
+    dualBottomBar_ = BottomDualButtonBar::initForIncomingCallWaiting();
+    dualBottomBar_->button()->addTarget(UIControlEventTouchUpInside,
+                                        [this](UIControl&, UIEvent*) { declineCallDown(); });
+    dualBottomBar_->button2()->addTarget(UIControlEventTouchUpInside,
+                                         [this](UIControl&, UIEvent*) { answerCallDown(); });
+    whichView_ = 0;
+}
+
+const CallLog* CallViewController::recordForCall(int callId) const {
+    return hasSlot(callId) ? callLog_[callId].get() : nullptr;
+}
+
+void CallViewController::processCall(const Dictionary& callState) {
+    UIView& root = *view();
+    callId_ = integer(callState, "CallID");
+    const bool slot = hasSlot(callId_);
+    switch (integer(callState, "State")) {
+        case PJSIP_INV_STATE_CALLING:
+            defaultBottomBar_->setButton2(nullptr);
+            root.addSubview(defaultBottomBar_);
+            showKeypad(false, false);
+            root.addSubview(containerView_);
+            if (slot && !callLog_[callId_]) {
+                callLog_[callId_] = createCall(callState);
+                if (const CallLog* record = callLog_[callId_].get()) {
+                    lcd_->setText(record->displayName());
+                    showContactHead(*record);
+                }
+                lcd_->setLabel("呼叫中...");
+            }
+            break;
+        case PJSIP_INV_STATE_INCOMING:
+            root.addSubview(dualBottomBar_);
+            showKeypad(false, false);
+            if (slot && !callLog_[callId_]) {
+                callLog_[callId_] = createCall(callState);
+                if (const CallLog* record = callLog_[callId_].get()) {
+                    lcd_->setText(record->displayName());
+                    showContactHead(*record);
+                }
+                lcd_->setLabel("振铃中...");
+            }
+            break;
+        case PJSIP_INV_STATE_EARLY: {
+            const int code = integer(callState, "MsgLineStatusCode");
+            if (code == 188)
+                lcd_->setLabel("通知中...");
+            else if (code == 180)
+                lcd_->setLabel("呼叫中...");
+            break;
+        }
+        case PJSIP_INV_STATE_CONFIRMED: {
+            if (slot && callLog_[callId_])
+                callLog_[callId_]->type = integer(callState, "Role") == 0 ? CallLog::kTypeOutgoing : CallLog::kTypeIncoming;
+            dualBottomBar_->removeFromSuperview();
+            root.addSubview(defaultBottomBar_);
+            root.addSubview(containerView_);
+            lcd_->setLabel("通话中...");
+            if (dtmfCmd_ && !dtmfCmd_->empty()) {
+                // On the next pass of the main loop, after this report.
+                std::weak_ptr<UIViewController> weak = weak_from_this();
+                dtmfTimer_ = Timer::scheduled(RunLoop::main(), std::chrono::milliseconds(0), false, [weak](Timer&) {
+                    if (auto self = std::static_pointer_cast<CallViewController>(weak.lock())) self->composeDTMF();
+                });
+            }
+            stopTalkClock();
+            std::weak_ptr<UIViewController> weak = weak_from_this();
+            timer_ = Timer::scheduled(RunLoop::main(), std::chrono::seconds(1), true, [weak](Timer&) {
+                if (auto self = std::static_pointer_cast<CallViewController>(weak.lock())) self->timeout();
+            });
+            timeout();
+            break;
+        }
+        case PJSIP_INV_STATE_DISCONNECTED:
+            if (slot && callLog_[callId_]) {
+                callLog_[callId_]->duration = integer(callState, "ConnectDuration");
+                endingCallWithId(callId_);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+std::unique_ptr<CallLog> CallViewController::createCall(const Dictionary& callState) {
+    if (!sip_call::stackRunning()) return nullptr;
+    pj_pool_t* pool = pjsua_pool_create("recentCall", 128, 128);
+    if (!pool) return nullptr;
+    auto record = std::make_unique<CallLog>();
+    record->type = integer(callState, "Role") == 0 ? CallLog::kTypeOutgoing : CallLog::kTypeMissed;
+    const auto address = parseNameAddress(pool, text(callState, "RemoteInfo"));
+    pj_pool_release(pool);
+    if (!address) return record;
+    record->phoneNumber = address->user;
+    if (!address->displayName.empty()) record->compositeName = address->displayName;
+
+    const std::string meta = text(callState, "AccountMeta");
+    log::writef(log::Level::Info, "createCall:::: phoneNumber = %s, AccountMeta = %s", address->user.c_str(),
+                meta.c_str());
+    if (startsWith(meta, "addr") || startsWith(meta, "sina")) {
+        const auto colon = meta.find(':');
+        record->wType = meta.substr(0, colon);
+        if (colon != std::string::npos) record->wUid = meta.substr(colon + 1, meta.find(':', colon + 1) - colon - 1);
+    }
+
+    std::optional<CommunityBuddy> buddy;
+    if (record->phoneNumber == kAssistantNumber) {
+        buddy = builtinAssistantBuddy();
+    } else {
+        WeiboBuddyMgr buddies(callLogMgr_.appDb());
+        buddy = record->type == CallLog::kTypeOutgoing
+                    ? buddies.queryWeiboBuddyListByLinenumber(record->phoneNumber, record->wType)
+                    : buddies.queryWeiboBuddy(record->wType, record->wUid);
+    }
+    if (buddy) {
+        record->compositeName = buddy->showName();
+        record->wUid = buddy->wUid;
+        record->wType = buddy->wType;
+        record->profileImageUrl = buddy->profileImageUrl;
+        record->abUid = buddy->abUid;
+        record->abIdentifier = -1;
+        record->phoneNumber = buddy->linenumber;
+        return record;
+    }
+    if (const ABRecordRef person = findRecord(record->phoneNumber)) {
+        const auto contact = ABContact::contactWithRecord(person);
+        record->compositeName = contact->fullName();
+        record->abUid = contact->recordID();
+        return record;
+    }
+    log::info("通话记录中查找");
+    if (startsWith(*record->phoneNumber, "1081")) {
+        if (auto known = callLogMgr_.queryCallLogDetailListByLineNumber(record->phoneNumber->substr(4)))
+            record->compositeName = known->compositeName;
+    }
+    return record;
+}
+
+ABRecordRef CallViewController::findRecord(const std::optional<std::string>& number) const {
+    if (!number) return nullptr;
+    ABAddressBookRef book = ABAddressBookCreate(nullptr);
+    AppShell* shell = appShell();
+    if (!book || !shell) return nullptr;
+    const int id = getIntValueForKey(shell->allPhoneNumberAndAbId(), *number, -1);
+    return ABAddressBookGetPersonWithRecordID(book, id);
+}
+
+UIImagePtr CallViewController::findImageWithRecord(const ABRecordRef& record) const {
+    if (!record || !ABPersonHasImageData(record)) return nullptr;
+    const auto data = ABPersonCopyImageData(record);
+    return data ? UIImage::imageWithData(*data) : nullptr;
+}
+
+UIImagePtr CallViewController::findImageWithRecordID(int recordId) const {
+    if (recordId == -1) return nullptr;
+    ABAddressBookRef book = ABAddressBookCreate(nullptr);
+    if (!book) return nullptr;
+    return findImageWithRecord(ABAddressBookGetPersonWithRecordID(book, recordId));
+}
+
+void CallViewController::showContactHead(const CallLog& record) {
+    UIImageView& head = *lcd_->headPicView();
+    const UIImagePtr placeholder = UIImage::imageNamed(kDefaultAvatar);
+    head.setImage(placeholder);
+    if (record.abUid == -1) {
+        if (record.profileImageUrl && !record.profileImageUrl->empty())
+            if (auto url = Url::parse(*record.profileImageUrl)) setImageWithURL(head, *url, placeholder);
+    } else if (UIImagePtr image = findImageWithRecordID(record.abUid)) {
+        head.setImage(image);
+    }
+}
+
+void CallViewController::endingCallWithId(long callId) {
+    if (auto* delegate = KVParlavoxAppDelegate::shared()) delegate->callDisconnecting();
+    dtmfCmd_.reset();
+    setSpeakerPhoneEnabled(false);
+    setMute(false);
+    stopTalkClock();
+    lcd_->setLabel("结束通话");
+    if (hasSlot(callId)) {
+        if (CallLog* record = callLog_[callId].get()) {
+            if (record->duration != 0) {
+                log::writef(log::Level::Info, "结束通话 通话时长= %ld", record->duration);
+            } else if (const auto ci = sip_call::info(static_cast<int>(callId))) {
+                log::writef(log::Level::Info, "结束通话 通话时长= %ld", static_cast<long>(ci->connect_duration.sec));
+                record->duration = ci->connect_duration.sec;
+                if (ci->last_status_text.slen > 0)
+                    log::writef(log::Level::Info, "last_status_text ======= %.*s",
+                                static_cast<int>(ci->last_status_text.slen), ci->last_status_text.ptr);
+                if (ci->last_status == 180)
+                    record->type = ci->role == PJSIP_ROLE_UAC ? CallLog::kTypeOutgoing : CallLog::kTypeIncoming;
+            }
+            callLogMgr_.createCallLog(*record);
+        }
+        callLog_[callId].reset();
+    }
+    callId_ = -1;
+    dualBottomBar_->removeFromSuperview();
+    defaultBottomBar_->removeFromSuperview();
+    containerView_->removeFromSuperview();
+    for (int position : {kMenuMute, kMenuSpeaker, kMenuHold})
+        if (auto button = menu_->buttonAtPosition(position)) button->setSelected(false);
+}
+
+void CallViewController::endCallUpInside(const UIControl* sender) {
+    log::writef(log::Level::Info, "endCallUpInside %s ", sender ? sender->className().c_str() : "(null)");
+    pjsua_call_id id = callId_;
+    endingCallWithId(id);
+    sip_hangup(&id);
+}
+
+void CallViewController::declineCallDown() {
+    pjsua_call_id id = callId_;
+    endingCallWithId(id);
+    sip_hangup(&id);
+}
+
+void CallViewController::answerCallDown() {
+    pjsua_call_id id = callId_;
+    sip_answer(&id);
+    callId_ = id;
+}
+
+void CallViewController::showKeypad(bool show, bool animated) {
+    if (defaultBottomBar_->superview()) defaultBottomBar_->setButton2(show ? menuButton_ : nullptr);
+    if (animated) {
+        UIViewAnimation::beginAnimations();
+        UIViewAnimation::setAnimationDuration(0.5);
+        UIViewAnimation::setAnimationTransition(
+            show ? UIViewAnimationTransition::FlipFromLeft : UIViewAnimationTransition::FlipFromRight,
+            containerView_.get(), true);
+    }
+    if (show) {
+        menu_->removeFromSuperview();
+        containerView_->addSubview(keypad_);
+        whichView_ = 0;
+    } else {
+        keypad_->removeFromSuperview();
+        containerView_->addSubview(menu_);
+        whichView_ = 1;
+    }
+    if (animated) UIViewAnimation::commitAnimations();
+}
+
+void CallViewController::menuButtonClicked(int position) {
+    const auto button = menu_->buttonAtPosition(position);
+    switch (position) {
+        case kMenuMute:
+            setMute(!button->isSelected());
+            button->setSelected(!button->isSelected());
+            break;
+        case kMenuKeypad:
+            showKeypad(true, true);
+            break;
+        case kMenuSpeaker:
+            setSpeakerPhoneEnabled(!button->isSelected());
+            button->setSelected(!button->isSelected());
+            break;
+        case kMenuHold:
+            setHoldEnabled(!button->isSelected());
+            button->setSelected(!button->isSelected());
+            break;
+        default:
+            break;
+    }
+}
+
+void CallViewController::setSpeakerPhoneEnabled(bool on) {
+    AudioSession::shared().setOverrideRoute(on ? AudioSessionOverrideRoute::Speaker : AudioSessionOverrideRoute::None);
+}
+
+void CallViewController::setMute(bool on) { sip_call::setMicrophoneLevel(on ? 0.0f : 1.0f); }
+
+void CallViewController::setHoldEnabled(bool on) {
+    if (callId_ == -1) return;
+    sip_call::setHold(callId_, on);
+}
+
+void CallViewController::composeDTMF() {
+    dtmfTimer_.reset();
+    if (!dtmfCmd_ || dtmfCmd_->empty() || !sip_call::stackRunning()) return;
+    pj_str_t digits;
+    digits.ptr = dtmfCmd_->data();
+    digits.slen = static_cast<pj_ssize_t>(dtmfCmd_->size());
+    if (UserDefaults::standard().boolForKey("dtmfWithInfo"))
+        sip_call_play_info_digits(callId_, &digits);
+    else
+        sip_call_play_digits(callId_, &digits);
+}
+
+void CallViewController::phonePadKeyDown(PhonePad&, char key) {
+    if (!sip_call::stackRunning()) return;
+    if (UserDefaults::standard().boolForKey("dtmfWithInfo"))
+        sip_call_play_info_digit(callId_, key);
+    else
+        sip_call_play_digit(callId_, key);
+}
+
+void CallViewController::timeout() {
+    if (callId_ < 0) return;
+    lcd_->setLabel(clockText(sip_call::connectDuration(callId_)));
+}
+
+void CallViewController::stopTalkClock() {
+    if (!timer_) return;
+    timer_->invalidate();
+    timer_.reset();
+}
+
+bool CallViewController::isCallBusy() const { return callId_ >= 0 && sip_call::info(callId_).has_value(); }
+
+bool CallViewController::isCallTalking() const { return isCallBusy() && timer_ && timer_->isValid(); }
+
+}  // namespace pv

@@ -1,0 +1,162 @@
+// Start-up, the choice between the sign-up screens and the tab bar, the
+// background teardown and the foreground rebuild.
+#include "app/kv_parlavox_app_delegate.h"
+
+#include "account/account_keys.h"
+#include "app/call_log_view_controller.h"
+#include "app/call_view_controller.h"
+#include "app/chat_settings.h"
+#include "app/phone_view_controller.h"
+#include "app/request_code_view_controller.h"
+#include "chat/client/chtclt.h"
+#include "db/init_database.h"
+#include "platform/core/log.h"
+#include "platform/services/user_defaults.h"
+#include "platform/ui/controllers/navigation_controller.h"
+#include "platform/ui/services/bundle.h"
+#include "platform/ui/services/screen.h"
+#include "platform/ui/views/animation.h"
+#include "screens/buddy_list_view_controller.h"
+#include "screens/contact_list_view_controller.h"
+#include "screens/setting_view_controller.h"
+
+namespace pv {
+
+KVParlavoxAppDelegate::KVParlavoxAppDelegate() { setSipAppDelegate(this); }
+
+KVParlavoxAppDelegate::~KVParlavoxAppDelegate() {
+    for (auto& t : reconnectTimers_) t->invalidate();
+    if (callCenter_) callCenter_->setCallEventHandler(nullptr);
+    if (sipAppDelegate() == this) setSipAppDelegate(nullptr);
+}
+
+KVParlavoxAppDelegate* KVParlavoxAppDelegate::shared() {
+    return dynamic_cast<KVParlavoxAppDelegate*>(UIApplication::sharedApplication().delegate());
+}
+
+std::shared_ptr<Timer> KVParlavoxAppDelegate::afterDelay(double seconds, std::function<void()> fn) {
+    std::weak_ptr<int> alive = lifeToken_;
+    return Timer::scheduled(RunLoop::main(), std::chrono::duration_cast<Timer::Duration>(std::chrono::duration<double>(seconds)),
+                            false, [alive, fn = std::move(fn)](Timer&) {
+                                if (alive.lock()) fn();
+                            });
+}
+
+bool KVParlavoxAppDelegate::didFinishLaunchingWithOptions(UIApplication& application, const Value&) {
+    // The main interface file's window.
+    window_ = makeView<UIWindow>(UIScreen::mainScreen().bounds());
+
+    observeServerConnect();
+    application.registerForRemoteNotificationTypes(UIRemoteNotificationTypeBadge | UIRemoteNotificationTypeSound |
+                                                   UIRemoteNotificationTypeAlert);
+    initDB();
+    chtclt_ = std::make_unique<Chtclt>(chtcltConfiguration());
+    rosterPresenceDic_.clear();
+    allPhoneNumberAndAbId_.clear();
+    isPushFriendPresence_ = UserDefaults::standard().boolForKey("isPushFriendPresence");
+    initAppUI();
+    installCallCenterHandler();
+    const Value version = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleVersion");
+    if (version.isString()) appVersion_ = version.string();
+    softphoneVersion_ = kSoftphoneVersion;
+    return true;
+}
+
+void KVParlavoxAppDelegate::observeServerConnect() {
+    serverConnectObserver_ = NotificationCenter::defaultCenter().addObserver(
+        PN_CHTCLT_EVENT_SERVER_CONNECT, nullptr, [this](const Notification& n) { processEventServerConnect(n); });
+}
+
+void KVParlavoxAppDelegate::initDB() { appDb_ = InitDatabase::openApplicationDatabase(); }
+
+void KVParlavoxAppDelegate::initAppUI() {
+    if (UserDefaults::standard().objectForKey(account::kUser).isString()) {
+        window_->setRootViewController(getMainFrameViewController());
+        registerSoftphone();
+        connectChtsvr();
+    } else {
+        window_->setRootViewController(getRequestCodeViewController());
+    }
+    window_->makeKeyAndVisible();
+}
+
+std::shared_ptr<UITabBarController> KVParlavoxAppDelegate::getMainFrameViewController() {
+    auto callLog = std::make_shared<CallLogViewController>();
+    auto phone = std::make_shared<PhoneViewController>();
+    phone->setPhoneCallDelegate(this);
+    auto contacts = std::make_shared<ContactListViewController>();
+    auto buddies = std::make_shared<BuddyListViewController>();
+    buddies->setPhoneCallDelegate(this);
+    auto settings = std::make_shared<SettingViewController>();
+
+    tabBarController_ = std::make_shared<UITabBarController>();
+    tabBarController_->setDelegate(this);
+    tabBarController_->setViewControllers({
+        std::make_shared<UINavigationController>(callLog),
+        phone,
+        std::make_shared<UINavigationController>(contacts),
+        std::make_shared<UINavigationController>(buddies),
+        std::make_shared<UINavigationController>(settings),
+    });
+    tabBarController_->setSelectedIndex(2);
+    return tabBarController_;
+}
+
+UIViewControllerPtr KVParlavoxAppDelegate::getRequestCodeViewController() {
+    auto navigation = std::make_shared<UINavigationController>();
+    navigation->pushViewController(std::make_shared<RequestCodeViewController>(), true);
+    return navigation;
+}
+
+void KVParlavoxAppDelegate::applicationDidEnterBackground(UIApplication& application) {
+    log::info("applicationDidEnterBackground...........");
+    if (!callViewController_ || !callViewController_->isCallTalking()) applicationWillTerminate(application);
+}
+
+void KVParlavoxAppDelegate::applicationWillTerminate(UIApplication&) {
+    serverConnectObserver_.reset();
+    disConnectChtsvr();
+    if (callViewController_) {
+        if (callViewController_->isCallBusy()) callViewController_->endCallUpInside(nullptr);
+        callViewController_.reset();
+    }
+    if (hostReach_) hostReach_->stopNotifier();
+    reachabilityObserver_.reset();
+    sipCleanup();
+}
+
+void KVParlavoxAppDelegate::applicationWillEnterForeground(UIApplication&) {
+    log::info("applicationWillEnterForeground...........");
+    if (UserDefaults::standard().objectForKey(account::kUser).isString() && chtclt_ && !chtclt_->isOpen()) {
+        // Exactly one observation stands afterwards.
+        serverConnectObserver_.reset();
+        observeServerConnect();
+        connectChtsvr();
+    }
+    if (!isConnected_) registerSoftphone();
+}
+
+void KVParlavoxAppDelegate::logoutKVApp() {
+    applicationWillTerminate(UIApplication::sharedApplication());
+    exitApplication();
+}
+
+void KVParlavoxAppDelegate::exitApplication() {
+    std::weak_ptr<int> alive = lifeToken_;
+    UIViewAnimation::beginAnimations("exitApplication");
+    UIViewAnimation::setAnimationDuration(0.5);
+    UIViewAnimation::setAnimationTransition(UIViewAnimationTransition::FlipFromRight, window_.get(), true);
+    UIViewAnimation::setAnimationDidStop([this, alive](const std::string& animationID, bool) {
+        if (!alive.lock() || animationID != "exitApplication") return;
+        if (exitHandler_)
+            exitHandler_(0);
+        else
+            RunLoop::main().stop();  // main returns 0 and the process ends
+    });
+    CGRect bounds = window_->bounds();
+    bounds.size = {0, 0};
+    window_->setBounds(bounds);
+    UIViewAnimation::commitAnimations();
+}
+
+}  // namespace pv

@@ -1,0 +1,204 @@
+// The application delegate: the one owner of everything that lives as long
+// as the process (window and tab bar, database connection, chat client,
+// softphone record and SIP account, in-call screen, microblog engine,
+// presence and phone-number maps). Its operations are spread over files by
+// concern: start-up and lifecycle (here), softphone control, outgoing calls
+// and call states, chat, push and account glue.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/views/progress_hud.h"
+#include "http/reachability.h"
+#include "microblog/oauth_engine.h"
+#include "platform/core/notification_center.h"
+#include "platform/core/run_loop.h"
+#include "platform/ui/controllers/message_compose_view_controller.h"
+#include "platform/ui/controllers/tab_bar_controller.h"
+#include "platform/ui/services/call_center.h"
+#include "platform/ui/views/alert_view.h"
+#include "platform/ui/views/window.h"
+#include "screens/app_shell.h"
+#include "voip/sip_app_delegate.h"
+
+namespace pv {
+
+class CallViewController;
+class Chtclt;
+class ParlavoxApi;
+class PVDatabase;
+
+class KVParlavoxAppDelegate : public AppShell,
+                              public SipAppDelegate,
+                              public UIActionSheetDelegate,
+                              public UITabBarControllerDelegate,
+                              public UIAlertViewDelegate,
+                              public MFMessageComposeViewControllerDelegate,
+                              public OAuthEngineDelegate {
+public:
+    static constexpr const char* kSoftphoneVersion = "1.7.1.16";
+
+    KVParlavoxAppDelegate();
+    ~KVParlavoxAppDelegate() override;
+
+    // The running application's delegate; nullptr before launch.
+    static KVParlavoxAppDelegate* shared();
+
+    // ---- start-up and lifecycle ----
+    bool didFinishLaunchingWithOptions(UIApplication&, const Value& options) override;
+    void applicationDidEnterBackground(UIApplication&) override;
+    void applicationWillEnterForeground(UIApplication&) override;
+    void applicationWillTerminate(UIApplication&) override;
+    void initDB();
+    void initAppUI();
+    std::shared_ptr<UITabBarController> getMainFrameViewController() override;
+    UIViewControllerPtr getRequestCodeViewController() override;
+    // Teardown, then the window's exit animation, then the process ends.
+    void logoutKVApp();
+    void exitApplication();
+    // Tests: what ends the process after the exit animation (default: exit(0)).
+    void setExitHandler(std::function<void(int)> handler) { exitHandler_ = std::move(handler); }
+
+    UIWindow* window() const override { return window_.get(); }
+    const std::shared_ptr<UIWindow>& windowPtr() const { return window_; }
+    const std::shared_ptr<UITabBarController>& tabBarController() const override { return tabBarController_; }
+    const std::shared_ptr<PVDatabase>& appDb() const override { return appDb_; }
+    const std::shared_ptr<OAuthEngine>& oAuthEngine() const override { return oAuthEngine_; }
+    Dictionary& allPhoneNumberAndAbId() override { return allPhoneNumberAndAbId_; }
+    const std::shared_ptr<CallViewController>& callViewController() const { return callViewController_; }
+    Chtclt* chtclt() const { return chtclt_.get(); }
+    CTCallCenter* callCenter() const { return callCenter_.get(); }
+    bool isConnected() const { return isConnected_; }
+    void setIsConnected(bool v) { isConnected_ = v; }
+    bool isIpod() const { return isIpod_; }
+    bool launchDefault() const { return launchDefault_; }
+    void setLaunchDefault(bool v) { launchDefault_ = v; }
+    int sipAccountId() const { return sipAccId_; }
+    const std::shared_ptr<Reachability>& hostReach() const { return hostReach_; }
+    const std::optional<std::string>& heldPhoneNumber() const { return phoneNumber_; }
+    const std::optional<std::string>& appVersion() const { return appVersion_; }
+    const std::optional<std::string>& softphoneVersion() const { return softphoneVersion_; }
+    const std::map<std::string, bool>& rosterPresence() const { return rosterPresenceDic_; }
+
+    // ---- softphone control ----
+    void initUserDefaults();
+    void initModel();
+    void registerSoftphone();
+    bool sipStartup();
+    bool sipConnect();
+    bool sipDisconnect();
+    void sipCleanup();
+    bool wakeUpNetwork();
+    void activateWWAN();
+    void reachabilityChanged(const Notification& n);
+    void processRegState(const Notification& n);
+    void sipDealCall(const std::string& callState);
+    void displayParameterError(std::string_view message) override;
+    void displayError(const std::string& message, const std::string& title);
+    void displayStatus(int status);
+    // The call manager's host: the first entry of proxyServer, else
+    // cmServer, without its port.
+    static std::string callManagerHost();
+
+    // ---- outgoing calls and call states ----
+    void dialup(const std::string& number, bool normalize, const std::optional<std::string>& accountMeta) override;
+    std::string normalizePhoneNumber(const std::string& number) const override;
+    void processCallState(const Notification& n);
+    void callDisconnecting();
+    void disconnected();
+    // Takes the in-call screen away when the root shows it.
+    void dismissCallScreen(bool animated);
+    void actionSheetClickedButtonAtIndex(UIActionSheet& sheet, int index) override;
+
+    // ---- chat, push notifications and account glue ----
+    void connectChtsvr();
+    void disConnectChtsvr();
+    void processEventServerConnect(const Notification& n);
+    void processChtcltEventPresence(const Notification& n);
+    void processChtcltEventMessage(const Notification& n);
+    void goOnline(bool push) override;
+    bool getOnlineStatus(int serviceId, bool isSupportPush) override;
+    static int getRandomNumber(int low, int high);
+    // "<kv_id>@<chat host>:5222/<resource>".
+    static std::string chatAddress();
+    void sendClientStartupinfo(const std::string& jid);
+    void checkBoundAccountsChange();
+    void getBoundAccounts();
+    void unboundCommAccount() override;
+    void removeCommunityLocalData() override;
+    void batchSendInvitation(const std::string& friendsData);
+    void showProgressHUDWithLabel(const std::string& label, bool animated);
+    void hiddenProgressHUD(bool animated);
+    void didRegisterForRemoteNotificationsWithDeviceToken(UIApplication&, const Data& token) override;
+    void didFailToRegisterForRemoteNotificationsWithError(UIApplication&, const Error& error) override;
+    void didReceiveRemoteNotification(UIApplication&, const Value& userInfo) override;
+    void didSelectViewController(UITabBarController&, UIViewController&) override;
+    void alertViewDidDismissWithButtonIndex(UIAlertView& alert, int index) override;
+    void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& composer,
+                                                         MessageComposeResult result) override;
+    std::shared_ptr<OAuthEngine> initOAuthEngine() override;
+    void storeCachedOAuthData(const std::string& data, const std::string& username) override;
+    std::optional<std::string> cachedOAuthDataForUsername(const std::string& username) override;
+    void removeCachedOAuthDataForUsername(const std::string& username);
+    // The SMS invitation text.
+    static std::string invitationText();
+
+private:
+    // Runs fn on the main loop after the delay, unless the delegate is gone
+    // or the call was cancelled first.
+    std::shared_ptr<Timer> afterDelay(double seconds, std::function<void()> fn);
+    std::shared_ptr<ParlavoxApi> makeRequest(const char* accountKey,
+                                             std::function<void(ParlavoxApi&, const Value&)> action);
+    void observeServerConnect();
+    void installCallCenterHandler();
+    void outOfTimeToCall();
+
+    // Replies of the account server.
+    void sendClientStartupinfoDidReceive(ParlavoxApi& request, const Value& obj);
+    void checkBoundAccountsChangeDidReceive(ParlavoxApi& request, const Value& obj);
+    void getBoundAccountsDidReceive(ParlavoxApi& request, const Value& obj);
+    void accountUnbindDidReceive(ParlavoxApi& request, const Value& obj);
+    void batchSendInvitationDidReceive(ParlavoxApi& request, const Value& obj);
+
+    // Anything that runs later holds this weakly.
+    std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
+
+    std::shared_ptr<UIWindow> window_;
+    std::shared_ptr<UITabBarController> tabBarController_;
+    std::shared_ptr<OAuthEngine> oAuthEngine_;
+    std::unique_ptr<CTCallCenter> callCenter_;
+    std::shared_ptr<CallViewController> callViewController_;
+    bool isConnected_ = false;
+    bool isIpod_ = false;
+    int sipAccId_ = -1;
+    std::shared_ptr<PVDatabase> appDb_;
+    std::unique_ptr<Chtclt> chtclt_;
+    bool isPushFriendPresence_ = false;
+    std::map<std::string, bool> rosterPresenceDic_;
+    Dictionary allPhoneNumberAndAbId_;
+    std::optional<std::string> phoneNumber_;
+    bool launchDefault_ = false;
+    std::shared_ptr<Reachability> hostReach_;
+    std::shared_ptr<PVProgressHUD> progressHUD_;
+    std::optional<std::string> appVersion_;
+    std::optional<std::string> softphoneVersion_;
+
+    NotificationCenter::Token serverConnectObserver_;
+    NotificationCenter::Token presenceObserver_;
+    NotificationCenter::Token messageObserver_;
+    NotificationCenter::Token callStateObserver_;
+    NotificationCenter::Token regStateObserver_;
+    NotificationCenter::Token reachabilityObserver_;
+    // Chat reconnects waiting for their 30 s; dropped at teardown.
+    std::vector<std::shared_ptr<Timer>> reconnectTimers_;
+    std::weak_ptr<UIViewController> presentedCallScreen_;
+    std::shared_ptr<UIActionSheet> cellularSheet_;
+    std::shared_ptr<UIAlertView> inviteAlert_;
+    std::function<void(int)> exitHandler_;
+};
+
+}  // namespace pv

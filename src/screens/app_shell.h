@@ -1,0 +1,52 @@
+// What the tab screens and the microblog screens ask of the application
+// delegate, which every screen reaches through the shared application
+// object. The application shell implements it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/controllers/tab_bar_controller.h"
+#include "platform/ui/services/application.h"
+#include "platform/ui/views/window.h"
+#include "screens/phone_call_delegate.h"
+
+namespace pv {
+
+class OAuthEngine;
+class PVDatabase;
+
+inline constexpr const char* PN_UNBOUND_BUDDY_LIST_REFRESH = "PN_UNBOUND_BUDDY_LIST_REFRESH";
+inline constexpr const char* PN_UNBOUND_BUDDY_REFRESH_SETTING = "PN_UNBOUND_BUDDY_REFRESH_SETTING";
+inline constexpr const char* PN_UNBOUND_BUDDY_LIST_POPTOROOT = "PN_UNBOUND_BUDDY_LIST_POPTOROOT";
+inline constexpr const char* PN_EVENT_TYPE = "PN_EVENT_TYPE";
+
+class AppShell : public UIApplicationDelegate, public PhoneCallDelegate {
+public:
+    virtual UIWindow* window() const = 0;
+    virtual const std::shared_ptr<UITabBarController>& tabBarController() const = 0;
+    // The tab bar, built anew and kept.
+    virtual std::shared_ptr<UITabBarController> getMainFrameViewController() = 0;
+    // A new sign-up root: the first sign-up screen inside a navigation controller.
+    virtual UIViewControllerPtr getRequestCodeViewController() = 0;
+    virtual const std::shared_ptr<PVDatabase>& appDb() const = 0;
+
+    // A new microblog engine, kept in place of the one before.
+    virtual std::shared_ptr<OAuthEngine> initOAuthEngine() = 0;
+    virtual const std::shared_ptr<OAuthEngine>& oAuthEngine() const = 0;
+    virtual void unboundCommAccount() = 0;
+    virtual void removeCommunityLocalData() = 0;
+
+    // Whether a friend shows as online.
+    virtual bool getOnlineStatus(int serviceId, bool isSupportPush) = 0;
+    virtual void goOnline(bool push) = 0;
+    // Normalised phone number -> address-book record id; the contacts tab fills it.
+    virtual Dictionary& allPhoneNumberAndAbId() = 0;
+    virtual std::string normalizePhoneNumber(const std::string& number) const = 0;
+};
+
+// The application's delegate as the shell; nullptr before launch.
+inline AppShell* appShell() { return dynamic_cast<AppShell*>(UIApplication::sharedApplication().delegate()); }
+
+}  // namespace pv
