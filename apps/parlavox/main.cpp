@@ -1,32 +1,40 @@
-// Parlavox: starts the application, loads its settings, opens the phone's
-// window (unless --headless or without a display) and runs the main loop
-// until it is told to stop.
+// Parlavox: opens the phone's window (unless --headless or without a
+// display), sets up what the desktop gives in place of the phone platform,
+// and runs the application loop with the application delegate until the
+// process is told to stop.
 #include <boost/asio/signal_set.hpp>
 
 #include <csignal>
 
+#include "app/kv_parlavox_app_delegate.h"
+#include "http_ui/authentication_dialog.h"
 #include "platform/core/log.h"
 #include "platform/core/paths.h"
 #include "platform/core/run_loop.h"
 #include "platform/services/user_defaults.h"
+#include "platform/ui/services/application.h"
 #include "platform/ui/services/desktop_platform.h"
 #include "platform/ui/window/desktop_front_end.h"
 
 int main(int argc, char** argv) {
     auto& loop = pv::RunLoop::main();
+    // The one place the front end is chosen: the window, or none (headless).
     const auto window = pv::DesktopFrontEnd::openUnlessHeadless(argc, argv, loop);
     const pv::DesktopPlatform platform(argc, argv, loop);
-    auto& defaults = pv::UserDefaults::standard();
     pv::log::writef(pv::log::Level::Info, "Parlavox is up (home %s, settings %s)", pv::Paths::home().c_str(),
-                    defaults.file().c_str());
+                    pv::UserDefaults::standard().file().c_str());
+    pv::PVAuthenticationDialog::registerWithRequests();
 
+    pv::KVParlavoxAppDelegate delegate;
     boost::asio::signal_set signals(loop.context(), SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int signal) {
         if (ec) return;
         pv::log::writef(pv::log::Level::Info, "signal %d: stopping", signal);
-        defaults.synchronize();
+        pv::UIApplication::sharedApplication().terminate();
+        pv::UserDefaults::standard().synchronize();
         loop.stop();
     });
-    loop.run();
-    return 0;
+    const int status = pv::UIApplicationMain(argc, argv, &delegate);
+    pv::UIApplication::sharedApplication().setDelegate(nullptr);
+    return status;
 }

@@ -7,8 +7,8 @@
 #include "app/sip_call_control.h"
 #include "platform/core/log.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/services/audio_session.h"
-#include "platform/ui/services/device.h"
+#include "platform/audio/audio_session.h"
+#include "platform/services/device.h"
 #include "voip/sip_bridge.h"
 
 namespace pv {

@@ -13,7 +13,7 @@
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/notification_center_additions.h"
 #include "foundation/extensions/string_additions.h"
-#include "foundation/json/object_json_writing.h"
+#include "json/object_json_writing.h"
 #include "platform/core/log.h"
 #include "platform/services/user_defaults.h"
 

@@ -12,7 +12,7 @@
 #include "foundation/extensions/string_additions.h"
 #include "platform/core/log.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/services/device.h"
+#include "platform/services/device.h"
 #include "voip/sip_bridge.h"
 #include "voip/sip_notifications.h"
 #include "voip/sip_settings.h"

@@ -1,6 +1,6 @@
 #include "app/bottom_bar.h"
 
-#include "platform/ui/services/bundle.h"
+#include "platform/services/bundle.h"
 
 namespace pv {
 

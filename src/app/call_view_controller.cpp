@@ -13,7 +13,7 @@
 #include "platform/addressbook/address_book.h"
 #include "platform/core/log.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/services/audio_session.h"
+#include "platform/audio/audio_session.h"
 #include "platform/ui/services/screen.h"
 #include "platform/ui/views/animation.h"
 #include "voip/sip_bridge.h"
@@ -53,7 +53,7 @@ std::optional<NameAddress> parseNameAddress(pj_pool_t* pool, const std::string& 
     std::vector<char> buffer(remoteInfo.begin(), remoteInfo.end());
     buffer.push_back('\0');
     pjsip_uri* uri = pjsip_parse_uri(pool, buffer.data(), remoteInfo.size(), PJSIP_PARSE_URI_AS_NAMEADDR);
-    if (!uri || !PJSIP_URI_SCHEME_IS_SIP(uri) && !PJSIP_URI_SCHEME_IS_SIPS(uri)) return std::nullopt;
+    if (!uri || (!PJSIP_URI_SCHEME_IS_SIP(uri) && !PJSIP_URI_SCHEME_IS_SIPS(uri))) return std::nullopt;
     NameAddress out;
     const auto* nameAddress = reinterpret_cast<const pjsip_name_addr*>(uri);
     out.displayName.assign(nameAddress->display.ptr, nameAddress->display.slen);

@@ -13,7 +13,7 @@
 #include "platform/core/log.h"
 #include "platform/services/user_defaults.h"
 #include "platform/ui/controllers/navigation_controller.h"
-#include "platform/ui/services/bundle.h"
+#include "platform/services/bundle.h"
 #include "platform/ui/services/screen.h"
 #include "platform/ui/views/animation.h"
 #include "screens/buddy_list_view_controller.h"

@@ -19,7 +19,7 @@
 #include "platform/core/run_loop.h"
 #include "platform/ui/controllers/message_compose_view_controller.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
-#include "platform/ui/services/call_center.h"
+#include "platform/services/call_center.h"
 #include "platform/ui/views/alert_view.h"
 #include "platform/ui/views/window.h"
 #include "screens/app_shell.h"

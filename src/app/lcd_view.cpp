@@ -1,7 +1,7 @@
 #include "app/lcd_view.h"
 
 #include "platform/ui/graphics/text_measure.h"
-#include "platform/ui/services/bundle.h"
+#include "platform/services/bundle.h"
 #include "platform/ui/views/animation.h"
 
 namespace pv {

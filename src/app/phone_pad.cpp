@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "platform/ui/graphics/graphics_context.h"
-#include "platform/ui/services/bundle.h"
-#include "platform/ui/services/system_sound.h"
+#include "platform/services/bundle.h"
+#include "platform/audio/system_sound.h"
 
 namespace pv {
 

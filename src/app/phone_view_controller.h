@@ -1,0 +1,121 @@
+// The dial-pad tab: a number display, the twelve-key keypad and a row of
+// buttons (add to contacts or cellular call, call, delete). The display
+// names the friend or contact the typed number belongs to, and its corner
+// shows the line's registration state.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/lcd_view.h"
+#include "app/phone_pad.h"
+#include "foundation/extensions/phone_number_formatter.h"
+#include "platform/addressbookui/new_person_view_controller.h"
+#include "platform/addressbookui/people_picker_navigation_controller.h"
+#include "platform/core/notification_center.h"
+#include "platform/core/run_loop.h"
+#include "platform/ui/controllers/view_controller.h"
+#include "platform/ui/views/alert_view.h"
+#include "platform/ui/views/text_field.h"
+#include "screens/phone_call_delegate.h"
+
+namespace pv {
+
+class PhoneViewController : public UIViewController,
+                            public UITextFieldDelegate,
+                            public UIActionSheetDelegate,
+                            public ABNewPersonViewControllerDelegate,
+                            public ABPeoplePickerNavigationControllerDelegate,
+                            public PhonePadDelegate {
+public:
+    static constexpr const char* kForbiddenChars = ",;/?:&=+$";
+
+    // Title "拨号盘", tab image "Dial.png".
+    PhoneViewController();
+    ~PhoneViewController() override;
+    std::string className() const override { return "PhoneViewController"; }
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    // Keypad.
+    void phonePadAppendString(PhonePad&, const std::string& key) override;
+    void phonePadReplaceLastDigitWithString(PhonePad&, const std::string& replacement) override;
+
+    // Buttons.
+    void callButtonPressed();
+    void gsmCallButtonPressed();
+    void addButtonPressed();
+    void deleteButtonPressed();
+    void deleteButtonReleased();
+    void deleteRepeat();
+    void stopTimer();
+
+    void ShowSceenNameByPhoneNumber(const std::string& number);
+    void addNewPerson();
+    void cancelAddPerson();
+
+    // Address-book screens.
+    void newPersonViewControllerDidCompleteWithNewPerson(ABNewPersonViewController&, const ABRecordRef& person) override;
+    bool peoplePickerNavigationControllerShouldContinueAfterSelectingPerson(ABPeoplePickerNavigationController&,
+                                                                            const ABRecordRef& person) override;
+    bool peoplePickerNavigationControllerShouldContinueAfterSelectingPerson(ABPeoplePickerNavigationController&,
+                                                                            const ABRecordRef&, ABPropertyID,
+                                                                            ABMultiValueIdentifier) override {
+        return false;
+    }
+    void peoplePickerNavigationControllerDidCancel(ABPeoplePickerNavigationController&) override;
+    void actionSheetClickedButtonAtIndex(UIActionSheet& sheet, int index) override;
+
+    void processRegState(const Notification& n);
+    void reachabilityChanged(const Notification& n);
+
+    // The field never opens the system keyboard; the rest serves a keyboard it never shows.
+    bool textFieldShouldBeginEditing(UITextField&) override { return false; }
+    bool textFieldShouldReturn(UITextField& field) override;
+    bool shouldChangeCharactersInRange(UITextField& field, NSRange range, const std::string& replacement) override;
+    void keyboardWillShow(const Notification& n);
+    void keyboardWillHide(const Notification& n);
+
+    PhoneCallDelegate* phoneCallDelegate() const { return phoneCallDelegate_; }
+    void setPhoneCallDelegate(PhoneCallDelegate* d) { phoneCallDelegate_ = d; }
+
+    const std::shared_ptr<UITextField>& phoneLabel() const { return phoneLabel_; }
+    const std::shared_ptr<AbsLCDView>& lcd() const { return lcd_; }
+    const std::shared_ptr<DialerPhonePad>& pad() const { return pad_; }
+    const std::shared_ptr<UIButton>& addContactButton() const { return addContactButton_; }
+    const std::shared_ptr<UIButton>& gsmCallButton() const { return gsmCallButton_; }
+    const std::shared_ptr<UIButton>& callButton() const { return callButton_; }
+    const std::shared_ptr<UIButton>& deleteButton() const { return deleteButton_; }
+    const std::string& sipNumber() const { return sipNumber_; }
+    const std::optional<std::string>& lastNumber() const { return lastNumber_; }
+    // The display's background image name ("lcd_top.png" or "lcd_top_simple.png").
+    const std::string& lcdBackground() const { return lcdBackground_; }
+
+private:
+    void setLcdBackground(const std::string& image);
+    void setCallButtonsEnabled(bool enabled);
+    UIView* tabBarView() const;
+
+    std::shared_ptr<UITextField> phoneLabel_;
+    std::string sipNumber_;
+    std::shared_ptr<UIView> container_;
+    std::shared_ptr<AbsLCDView> lcd_;
+    std::string lcdBackground_;
+    std::shared_ptr<DialerPhonePad> pad_;
+    std::shared_ptr<UIButton> addContactButton_, gsmCallButton_, callButton_, deleteButton_;
+    int deletedChar_ = 0;
+    std::shared_ptr<Timer> deleteTimer_;
+    std::optional<std::string> lastNumber_;
+    PhoneCallDelegate* phoneCallDelegate_ = nullptr;
+    std::shared_ptr<ABPeoplePickerNavigationController> peoplePickerCtrl_;
+    PhoneNumberFormatter phoneNumberFormatter_;
+    std::string forbiddenChars_ = kForbiddenChars;
+    std::shared_ptr<UIActionSheet> addSheet_;
+    NotificationCenter::Token regState_, keyboardShow_, keyboardHide_;
+};
+
+}  // namespace pv

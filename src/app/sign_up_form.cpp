@@ -1,0 +1,61 @@
+#include "app/sign_up_form.h"
+
+#include "platform/ui/controllers/navigation_controller.h"
+#include "platform/ui/services/screen.h"
+#include "platform/ui/views/alert_view.h"
+#include "platform/ui/views/label.h"
+
+namespace pv {
+
+SignUpForm buildSignUpForm(UIViewController& controller, const std::string& prompt, const std::string& placeholder,
+                           UIKeyboardType keyboard, const std::string& buttonTitle) {
+    auto root = makeView<UIView>(UIScreen::mainScreen().applicationFrame());
+    root->setBackgroundColor(UIColor::groupTableViewBackgroundColor());
+    auto label = makeView<UILabel>(CGRect{20, 30, 280, 24});
+    label->setText(prompt);
+    label->setBackgroundColor(UIColor::clearColor());
+    SignUpForm form;
+    form.field = makeView<UITextField>(CGRect{20, 64, 280, 36});
+    form.field->setBorderStyle(UITextBorderStyle::RoundedRect);
+    form.field->setPlaceholder(placeholder);
+    form.field->setKeyboardType(keyboard);
+    form.field->setFont(UIFont::systemFontOfSize(20));
+    form.field->setAccessibilityLabel(prompt);
+    form.button = makeView<UIButton>(CGRect{20, 120, 280, 44});
+    form.button->setTitle(buttonTitle, UIControlStateNormal);
+    form.button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    root->addSubview(label);
+    root->addSubview(form.field);
+    root->addSubview(form.button);
+    controller.setView(root);
+    return form;
+}
+
+void styleSignUpButton(UIButton& button) {
+    if (const UIImagePtr image = UIImage::imageNamed("startbtn.png"))
+        button.setBackgroundImage(image->stretchableImageWithLeftCapWidth(8, 8), UIControlStateNormal);
+}
+
+std::shared_ptr<PVProgressHUD> showSignUpOverlay(UIViewController& controller, const std::string& label, bool animated) {
+    UIView* host = controller.navigationController() ? controller.navigationController()->view().get()
+                                                     : controller.view().get();
+    auto overlay = PVProgressHUD::initWithView(host);
+    host->addSubview(overlay);
+    overlay->setLabelText(label);
+    overlay->show(animated);
+    return overlay;
+}
+
+void hideSignUpOverlay(std::shared_ptr<PVProgressHUD>& overlay, bool animated) {
+    if (!overlay) return;
+    overlay->hide(animated);
+    overlay->removeFromSuperview();
+    overlay.reset();
+}
+
+void showNotice(const std::string& title, const std::string& message) {
+    auto alert = std::make_shared<UIAlertView>(title, message, nullptr, std::string("确认"));
+    alert->show();
+}
+
+}  // namespace pv

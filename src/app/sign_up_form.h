@@ -1,0 +1,36 @@
+// What the two sign-up screens share: a prompt, one text field and one
+// button on a plain view; the progress overlay over the navigation stack;
+// and the one-button notices.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "foundation/views/progress_hud.h"
+#include "platform/ui/controllers/view_controller.h"
+#include "platform/ui/views/button.h"
+#include "platform/ui/views/text_field.h"
+
+namespace pv {
+
+struct SignUpForm {
+    std::shared_ptr<UITextField> field;
+    std::shared_ptr<UIButton> button;
+};
+
+// Makes the controller's view: prompt, field (accessibility label = the
+// prompt) and button.
+SignUpForm buildSignUpForm(UIViewController& controller, const std::string& prompt, const std::string& placeholder,
+                           UIKeyboardType keyboard, const std::string& buttonTitle);
+// The button's background: "startbtn.png" stretchable with caps 8 and 8.
+void styleSignUpButton(UIButton& button);
+
+// A new overlay with the label over the navigation stack's view (the
+// controller's own view outside one).
+std::shared_ptr<PVProgressHUD> showSignUpOverlay(UIViewController& controller, const std::string& label, bool animated);
+void hideSignUpOverlay(std::shared_ptr<PVProgressHUD>& overlay, bool animated);
+
+// An alert with the title, the message and the one button "确认".
+void showNotice(const std::string& title, const std::string& message = {});
+
+}  // namespace pv
