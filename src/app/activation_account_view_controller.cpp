@@ -5,6 +5,7 @@
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
 #include "app/kv_parlavox_app_delegate.h"
+#include "app/notice.h"
 #include "app/sign_up_form.h"
 #include "foundation/extensions/dictionary_additions.h"
 #include "platform/core/log.h"

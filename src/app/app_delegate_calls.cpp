@@ -1,9 +1,9 @@
 // Outgoing calls from every screen, and the routing of the call states to
 // the in-call screen.
-#include <cctype>
-
 #include "app/call_view_controller.h"
+#include "app/dial_plan.h"
 #include "app/kv_parlavox_app_delegate.h"
+#include "app/notice.h"
 #include "app/sip_call_control.h"
 #include "platform/core/log.h"
 #include "platform/services/user_defaults.h"
@@ -13,52 +13,19 @@
 
 namespace pv {
 
-namespace {
-
-// The keypad digit of each letter A to Z.
-constexpr const char* kKeypadDigits = "22233344455566677778889999";
-
-bool isSeparator(char c) { return c == ' ' || c == '(' || c == ')' || c == '/' || c == '-' || c == '.'; }
-
-}  // namespace
-
 std::string KVParlavoxAppDelegate::normalizePhoneNumber(const std::string& number) const {
-    std::string out;
-    out.reserve(number.size());
-    for (char raw : number) {
-        const char c = static_cast<unsigned char>(raw) < 0x80 ? static_cast<char>(std::toupper(raw)) : raw;
-        if (isSeparator(c)) continue;
-        out += c >= 'A' && c <= 'Z' ? kKeypadDigits[c - 'A'] : c;
-    }
-    return out;
+    return pv::normalizePhoneNumber(number);
 }
 
 void KVParlavoxAppDelegate::dialup(const std::string& dialled, bool normalize,
                                    const std::optional<std::string>& accountMeta) {
     if (!AudioSession::shared().audioInputAvailable()) {
-        auto alert = std::make_shared<UIAlertView>("无麦克风", "请连接一个麦克风", nullptr, std::string("确认"));
-        alert->show();
+        showNotice("无麦克风", "请连接一个麦克风");
         return;
     }
-    std::string number = normalize ? normalizePhoneNumber(dialled) : dialled;
-
-    UserDefaults& defaults = UserDefaults::standard();
-    if (!number.empty() && number[0] == '+') {
-        const auto intlPrefix = defaults.stringForKey("intlPrefix");
-        if (defaults.boolForKey("removeIntlPrefix"))
-            number.erase(0, 1);
-        else if (intlPrefix && !intlPrefix->empty())
-            number.replace(0, 1, *intlPrefix);
-    }
-
-    // Digits after a comma are sent once the call is confirmed.
-    std::string postDial;
-    if (const auto comma = number.find(','); comma != std::string::npos) {
-        const auto next = number.find(',', comma + 1);
-        postDial = number.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
-        number.erase(comma);
-    }
-    if (callViewController_) callViewController_->setDtmfCmd(postDial);
+    const DialPlan plan = planDial(dialled, normalize);
+    const std::string& number = plan.number;
+    if (callViewController_) callViewController_->setDtmfCmd(plan.postDialDigits);
 
     if (isConnected_ || wakeUpNetwork()) {
         log::info("dialup accountMeta: " + accountMeta.value_or("(null)"));
@@ -76,9 +43,7 @@ void KVParlavoxAppDelegate::dialup(const std::string& dialled, bool normalize,
 
     phoneNumber_ = number;
     if (isIpod_) {
-        auto alert = std::make_shared<UIAlertView>("", "如要打电话，您必须启用Wi-Fi和拥有一个有效的SIP帐户", nullptr,
-                                                   std::string("确认"));
-        alert->show();
+        showNotice("", "如要打电话，您必须启用Wi-Fi和拥有一个有效的SIP帐户");
         return;
     }
     cellularSheet_ = std::make_shared<UIActionSheet>("无法连接SIP服务器", this, std::string("取消"), std::nullopt,

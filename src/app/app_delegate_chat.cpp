@@ -8,6 +8,7 @@
 #include "account/parlavox_api.h"
 #include "app/chat_settings.h"
 #include "app/kv_parlavox_app_delegate.h"
+#include "app/notice.h"
 #include "chat/client/chtclt.h"
 #include "db/call_log_mgr.h"
 #include "db/weibo_buddy_mgr.h"
@@ -281,8 +282,7 @@ void KVParlavoxAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(UIA
 
 void KVParlavoxAppDelegate::didFailToRegisterForRemoteNotificationsWithError(UIApplication&, const Error& error) {
     log::error("Error in registration. Error: " + error.localizedDescription());
-    auto alert = std::make_shared<UIAlertView>("提示", "设备不支持推送服务.", nullptr, std::string("确认"));
-    alert->show();
+    showNotice("提示", "设备不支持推送服务.");
 }
 
 void KVParlavoxAppDelegate::didReceiveRemoteNotification(UIApplication&, const Value& userInfo) {

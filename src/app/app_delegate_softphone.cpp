@@ -5,6 +5,7 @@
 
 #include "app/call_view_controller.h"
 #include "app/kv_parlavox_app_delegate.h"
+#include "app/notice.h"
 #include "app/sip_call_control.h"
 #include "chat/client/chtclt.h"
 #include "foundation/extensions/date_utilities.h"
@@ -241,8 +242,7 @@ void KVParlavoxAppDelegate::displayParameterError(std::string_view message) {
 }
 
 void KVParlavoxAppDelegate::displayError(const std::string& message, const std::string& title) {
-    auto alert = std::make_shared<UIAlertView>(title, message, nullptr, std::string("确认"));
-    alert->show();
+    showNotice(title, message);
 }
 
 void KVParlavoxAppDelegate::displayStatus(int status) { displayError(sip_call::errorText(status, 80), ""); }

@@ -33,8 +33,9 @@ int integer(const Dictionary& d, const char* key) { return static_cast<int>(d[ke
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-// The talk clock's text: "mm:ss" below an hour, "h:mm:ss" from then on.
-std::string clockText(long s) {
+}  // namespace
+
+std::string talkClockText(long s) {
     char buffer[32];
     if (s < 3600)
         std::snprintf(buffer, sizeof buffer, "%02ld:%02ld", s / 60, s % 60);
@@ -42,6 +43,8 @@ std::string clockText(long s) {
         std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, (s % 3600) / 60, (s % 3600) % 60);
     return buffer;
 }
+
+namespace {
 
 // The display name and user part of a SIP name-address, read by the stack's
 // own URI parser; none when it does not parse.
@@ -401,7 +404,7 @@ void CallViewController::phonePadKeyDown(PhonePad&, char key) {
 
 void CallViewController::timeout() {
     if (callId_ < 0) return;
-    lcd_->setLabel(clockText(sip_call::connectDuration(callId_)));
+    lcd_->setLabel(talkClockText(sip_call::connectDuration(callId_)));
 }
 
 void CallViewController::stopTalkClock() {

@@ -21,6 +21,9 @@
 
 namespace pv {
 
+// The talk clock: "mm:ss" below an hour, "h:mm:ss" from then on.
+std::string talkClockText(long seconds);
+
 class CallViewController : public UIViewController, public PhonePadDelegate, public MenuCallViewDelegate {
 public:
     static constexpr int kMaxCalls = 32;

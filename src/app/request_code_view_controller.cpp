@@ -6,6 +6,7 @@
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
 #include "app/activation_account_view_controller.h"
+#include "app/notice.h"
 #include "app/sign_up_form.h"
 #include "platform/core/log.h"
 #include "platform/services/user_defaults.h"

@@ -2,7 +2,6 @@
 
 #include "platform/ui/controllers/navigation_controller.h"
 #include "platform/ui/services/screen.h"
-#include "platform/ui/views/alert_view.h"
 #include "platform/ui/views/label.h"
 
 namespace pv {
@@ -51,11 +50,6 @@ void hideSignUpOverlay(std::shared_ptr<PVProgressHUD>& overlay, bool animated) {
     overlay->hide(animated);
     overlay->removeFromSuperview();
     overlay.reset();
-}
-
-void showNotice(const std::string& title, const std::string& message) {
-    auto alert = std::make_shared<UIAlertView>(title, message, nullptr, std::string("确认"));
-    alert->show();
 }
 
 }  // namespace pv

@@ -1,6 +1,5 @@
 // What the two sign-up screens share: a prompt, one text field and one
-// button on a plain view; the progress overlay over the navigation stack;
-// and the one-button notices.
+// button on a plain view, and the progress overlay over the navigation stack.
 #pragma once
 
 #include <memory>
@@ -29,8 +28,5 @@ void styleSignUpButton(UIButton& button);
 // controller's own view outside one).
 std::shared_ptr<PVProgressHUD> showSignUpOverlay(UIViewController& controller, const std::string& label, bool animated);
 void hideSignUpOverlay(std::shared_ptr<PVProgressHUD>& overlay, bool animated);
-
-// An alert with the title, the message and the one button "确认".
-void showNotice(const std::string& title, const std::string& message = {});
 
 }  // namespace pv
