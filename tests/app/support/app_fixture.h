@@ -1,0 +1,91 @@
+// The application for one test: a fresh home, the headless screens on the
+// main loop's virtual clock, the account-server double, the scrambling relay
+// in front of a SIPp call manager, and the application delegate launched
+// the way the platform launches it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/kv_parlavox_app_delegate.h"
+#include "peers/account_server/account_server_double.h"
+#include "peers/sip_relay/sip_relay.h"
+#include "peers/sip_relay/sipp.h"
+#include "platform/core/log.h"
+#include "platform/core/notification_center.h"
+#include "support/temp_home.h"
+#include "support/ui/ui_driver.h"
+
+namespace pv::test {
+
+// The line the tests sign in with (the double's session).
+inline constexpr const char* kLineNumber = "8001001";
+inline constexpr const char* kLinePassword = "line-secret";
+
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void setSetting(const std::string& key, Value value);
+    // The account keys of a signed-in user with the double's session and the line.
+    void signIn();
+    // A new application delegate, launched.
+    void launch();
+    KVParlavoxAppDelegate& app() { return *delegate_; }
+    UIApplication& application() { return UIApplication::sharedApplication(); }
+
+    // Runs the main loop (virtual clock standing) until the condition holds.
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Moves the virtual clock; due timers run.
+    void advance(double seconds) { ui_->advance(seconds); }
+    void settle() { ui_->settle(); }
+
+    // What the reachability watch reports for the call manager's host.
+    void setHostReachable(bool reachable);
+
+    // SIPp scenarios from tests/app/sipp (else tests/voip/sipp) as the call
+    // manager behind the relay, or as a caller through it.
+    std::unique_ptr<Sipp> startManager(const std::string& scenario, int calls,
+                                       std::map<std::string, std::string> variables = {});
+    std::unique_ptr<Sipp> startCaller(const std::string& scenario, std::map<std::string, std::string> variables = {});
+    void expectPassed(Sipp& sipp, std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+    // Launches signed in and waits for the line's registration with the scenario.
+    std::unique_ptr<Sipp> launchRegistered(const std::string& scenario, int calls,
+                                           std::map<std::string, std::string> variables = {});
+
+    // Notifications seen since the test began.
+    std::vector<Dictionary> notifications(const std::string& name) const;
+    std::vector<std::string> logLines() const { return logLines_; }
+    bool logged(const std::string& text) const;
+
+    // The window's root and what it presents.
+    UIWindow& window() { return *app().window(); }
+    UITabBarController* tabBar() { return app().tabBarController().get(); }
+    std::string topAlertTitle();
+
+    TempHome home_;
+    std::unique_ptr<UIHarness> ui_;
+    AccountServerDouble account_;
+    SipRelay relay_;
+    std::uint16_t localPort_ = 0;
+    std::unique_ptr<KVParlavoxAppDelegate> delegate_;
+
+private:
+    std::map<std::string, std::vector<Dictionary>> seen_;
+    std::vector<NotificationCenter::Token> tokens_;
+    std::vector<std::string> logLines_;
+    bool hostReachable_ = true;
+};
+
+std::filesystem::path appScenario(const std::string& name);
+
+}  // namespace pv::test
