@@ -127,7 +127,7 @@ void KVParlavoxAppDelegate::callDisconnecting() {
 
 void KVParlavoxAppDelegate::disconnected() {
     // A call that began in the meantime keeps its screen.
-    if (callViewController_ && callViewController_->callId() >= 0) return;
+    if (callViewController_ && callViewController_->isCallBusy()) return;
     UIApplication::sharedApplication().setStatusBarStyle(UIStatusBarStyle::Default, false);
     dismissCallScreen(true);
 }

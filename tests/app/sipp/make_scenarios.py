@@ -56,6 +56,46 @@ REGISTER = '''  <label id="register" />
 '''
 
 
+# An account going away unregisters and ends its presence publication:
+# both are answered 200 at once.
+GOODBYES = '''  <label id="publish" />
+  <send next="done">
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]pub[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Expires: 0
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <label id="unregister" />
+  <send next="done">
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]reg[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Content-Length: 0
+
+    ]]>
+  </send>
+'''
+
+FIRST = '''  <recv request="REGISTER" optional="true" next="register">
+    <action>
+      <ereg regexp="Expires: 0" search_in="msg" assign_to="unreg" />
+    </action>
+  </recv>
+  <recv request="PUBLISH" optional="true" next="publish" />
+'''
+
+
 def sdp(direction='sendrecv'):
     return '''      v=0
       o=cm 1 1 IN IP4 127.0.0.1
@@ -112,15 +152,16 @@ def recv(request, extra=''):
 def manager(name, title, comment, variables, flow):
     text = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
 <!-- %s
-     Each call is the phone's registration or a call it places.
+     Each call is the phone's registration, a call it places, or the
+     unregistration and presence publication of an account going away.
      Variables: %s. Written by make_scenarios.py. -->
 <scenario name="%s">
   <Global variables="%s" />
-  <recv request="REGISTER" optional="true" next="register" />
-  <recv request="INVITE" />
+%s  <recv request="INVITE" />
 %s  <nop next="done" />
-%s</scenario>
-''' % (comment, ', '.join(variables), title, ','.join(variables), flow, REGISTER)
+%s%s</scenario>
+''' % (comment, ', '.join(variables), title, ','.join(variables), FIRST, flow, GOODBYES,
+       REGISTER.replace('  <label id="register" />\n', '  <label id="register" />\n  <nop test="unreg" next="unregister" />\n'))
     with open(name, 'w') as f:
         f.write(text)
 
@@ -159,6 +200,10 @@ def caller(name, title, comment, flow):
 
 ANSWERING = ['user', 'password', 'expires', 'relay_port', 'rtp_port']
 REFUSING = ['user', 'password', 'expires']
+
+manager('register.xml', 'registrar',
+        'The registrar alone: it challenges REGISTER with Digest and accepts\n     the line\'s credentials.',
+        REFUSING, '')
 
 RINGING = response(100, 'Trying') + response(180, 'Ringing')
 ANSWERED = RINGING + '  <pause milliseconds="300" />\n' + response_sdp(200, 'OK', sdp()) + recv('ACK')

@@ -6,6 +6,7 @@
 #include "chat/client/chtclt.h"
 #include "platform/core/run_loop.h"
 #include "platform/network/network_reachability.h"
+#include "platform/services/call_center.h"
 #include "platform/services/user_defaults.h"
 #include "voip/sip_notifications.h"
 
@@ -78,6 +79,7 @@ void AppFixture::TearDown() {
     tokens_.clear();
     ui_.reset();
     NetworkReachabilityTarget::setFlagsOverride(nullptr);
+    CTCallCenter::resetCalls();
     log::setSink({});
     UserDefaults::resetStandard();
 }
@@ -157,6 +159,23 @@ std::unique_ptr<Sipp> AppFixture::launchRegistered(const std::string& scenario, 
     launch();
     EXPECT_TRUE(waitFor([&] { return app().isConnected(); })) << sipp->diagnostics();
     return sipp;
+}
+
+std::vector<std::string> AppFixture::phoneMessages(const std::string& startsWith) const {
+    std::vector<std::string> out;
+    for (const auto& d : relay_.fromPhone())
+        if (d.message.rfind(startsWith, 0) == 0) out.push_back(d.message);
+    return out;
+}
+
+std::optional<Dictionary> AppFixture::waitForCallState(int state) {
+    std::optional<Dictionary> found;
+    waitFor([&] {
+        for (const auto& d : notifications(kSIPCallState))
+            if (d["State"].toInt64() == state) found = d;
+        return found.has_value();
+    });
+    return found;
 }
 
 std::vector<Dictionary> AppFixture::notifications(const std::string& name) const {

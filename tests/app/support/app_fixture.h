@@ -62,6 +62,11 @@ protected:
     std::unique_ptr<Sipp> launchRegistered(const std::string& scenario, int calls,
                                            std::map<std::string, std::string> variables = {});
 
+    // The SIP messages the phone sent that start with the text.
+    std::vector<std::string> phoneMessages(const std::string& startsWith) const;
+    // The last "CallState" of this state, once it has arrived.
+    std::optional<Dictionary> waitForCallState(int state);
+
     // Notifications seen since the test began.
     std::vector<Dictionary> notifications(const std::string& name) const;
     std::vector<std::string> logLines() const { return logLines_; }
