@@ -118,9 +118,10 @@ const CallLog* CallViewController::recordForCall(int callId) const {
 
 void CallViewController::processCall(const Dictionary& callState) {
     UIView& root = *view();
+    const int state = integer(callState, "State");
     callId_ = integer(callState, "CallID");
     const bool slot = hasSlot(callId_);
-    switch (integer(callState, "State")) {
+    switch (state) {
         case PJSIP_INV_STATE_CALLING:
             defaultBottomBar_->setButton2(nullptr);
             root.addSubview(defaultBottomBar_);

@@ -204,7 +204,7 @@ TEST_F(SoftphoneTest, ACellularCallHoldsTheTalkingCallAndItsEndResumesIt) {
 
     reportCellular(CTCallStateIncoming);
     EXPECT_TRUE(holdSelected());
-    ASSERT_TRUE(waitFor([&] { return phoneMessages("INVITE").size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return phoneMessages("ACK").size() == 2; }));
 
     reportCellular(CTCallStateDisconnected);
     EXPECT_FALSE(holdSelected());

@@ -52,7 +52,6 @@ REGISTER = '''  <label id="register" />
     ]]>
   </send>
   <label id="done" />
-  <timewait milliseconds="50" />
 '''
 
 
@@ -265,12 +264,14 @@ caller('incoming_cancelled.xml', 'incoming call cancelled',
   <recv response="487" />
 ''' + ACK_FINAL)
 
+# In-dialog requests go to the callee's address of record: the phone's
+# Contact carries a display name, which SIPp cannot turn into a target.
 caller('incoming_talk.xml', 'incoming call answered and ended by the caller',
        'A call delivered to the phone, answered by its user, and hung up by\n     the caller after more than a second of talk.',
-       '''  <recv response="200" rrs="true" />
+       '''  <recv response="200" />
   <send>
     <![CDATA[
-      ACK [next_url] SIP/2.0
+      ACK sip:[$callee]@127.0.0.1:[remote_port] SIP/2.0
       Via: SIP/2.0/[transport] [local_ip]:[local_port];rport;branch=[branch]
       From: "[$caller]" <sip:[$caller]@127.0.0.1>;tag=[pid]in[call_number]
       [last_To:]
@@ -285,7 +286,7 @@ caller('incoming_talk.xml', 'incoming call answered and ended by the caller',
   <pause milliseconds="2200" />
   <send retrans="500">
     <![CDATA[
-      BYE [next_url] SIP/2.0
+      BYE sip:[$callee]@127.0.0.1:[remote_port] SIP/2.0
       Via: SIP/2.0/[transport] [local_ip]:[local_port];rport;branch=[branch]
       From: "[$caller]" <sip:[$caller]@127.0.0.1>;tag=[pid]in[call_number]
       [last_To:]

@@ -1,5 +1,6 @@
 #include "app/support/app_fixture.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -69,6 +70,11 @@ void AppFixture::SetUp() {
 }
 
 void AppFixture::TearDown() {
+    if (HasFailure()) {
+        std::string all;
+        for (const auto& line : logLines_) all += line + "\n";
+        std::fprintf(stderr, "--- application log ---\n%s", all.c_str());
+    }
     if (delegate_) {
         application().terminate();
         application().setDelegate(nullptr);

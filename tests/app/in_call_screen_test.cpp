@@ -1,0 +1,210 @@
+// The in-call screen through the states of real calls: what it shows, what
+// its buttons do, and the call-log record each call leaves.
+#include "addressbook/ab_contacts_helper.h"
+#include "app/call_view_controller.h"
+#include "app/sip_call_control.h"
+#include "app/support/app_fixture.h"
+#include "db/call_log_mgr.h"
+#include "db/weibo_buddy_mgr.h"
+#include "foundation/extensions/string_additions.h"
+#include "platform/audio/audio_session.h"
+#include "platform/services/device.h"
+#include "platform/ui/services/application.h"
+#include "voip/rtp_sink.h"
+#include "voip/sip_notifications.h"
+
+namespace pv::test {
+namespace {
+
+constexpr const char* kCallee = "8001002";
+
+class InCallScreenTest : public AppFixture {
+protected:
+    CallViewController& screen() { return *app().callViewController(); }
+    std::vector<CallLog> callLog() { return CallLogMgr(app().appDb()).queryAllCallLogList(); }
+    bool presented() { return window().rootViewController()->modalViewController() == app().callViewController(); }
+    void dial(const std::string& number = kCallee) { app().dialup(number, false, std::string("addr:13800138000")); }
+    bool showsBar(const UIView& bar) { return bar.superview() == screen().view().get(); }
+
+    // Registers, then lets SIPp deliver a call to the phone.
+    std::unique_ptr<Sipp> incoming(const std::string& scenario) {
+        auto registrar = launchRegistered("register.xml", 1);
+        expectPassed(*registrar);
+        auto caller = startCaller(scenario);
+        EXPECT_TRUE(waitFor([&] { return presented() && screen().lcd()->label() == "振铃中..."; })) << caller->diagnostics();
+        return caller;
+    }
+};
+
+TEST_F(InCallScreenTest, ARingingCallEndedByTheUserIsLoggedAsPlacedWithoutTalk) {
+    auto manager = launchRegistered("ring.xml", 2);
+    dial();
+    ASSERT_TRUE(waitFor([&] { return presented() && screen().lcd()->label() == "呼叫中..."; }));
+    EXPECT_EQ(screen().lcd()->text(), kCallee);
+    EXPECT_TRUE(showsBar(*screen().defaultBottomBar()));
+    EXPECT_FALSE(showsBar(*screen().dualBottomBar()));
+    EXPECT_EQ(screen().whichView(), 1u);  // the menu, not the keypad
+    EXPECT_TRUE(application().isIdleTimerDisabled());
+    EXPECT_TRUE(UIDevice::currentDevice().isProximityMonitoringEnabled());
+    EXPECT_EQ(application().statusBarStyle(), UIStatusBarStyle::BlackTranslucent);
+    ASSERT_TRUE(waitForCallState(PJSIP_INV_STATE_EARLY));
+
+    tap(*screen().defaultBottomBar()->button());
+    EXPECT_EQ(screen().lcd()->label(), "结束通话");
+    EXPECT_FALSE(showsBar(*screen().defaultBottomBar()));
+    EXPECT_EQ(screen().containerView()->superview(), nullptr);
+    const auto rows = callLog();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].type, CallLog::kTypeOutgoing);
+    EXPECT_EQ(rows[0].duration, 0);
+    EXPECT_EQ(rows[0].wType, std::optional<std::string>("addr"));
+    EXPECT_EQ(rows[0].wUid, std::optional<std::string>("13800138000"));
+
+    // One second after the last call the screen goes away.
+    EXPECT_FALSE(application().isIdleTimerDisabled());
+    EXPECT_FALSE(UIDevice::currentDevice().isProximityMonitoringEnabled());
+    EXPECT_TRUE(presented());
+    expectPassed(*manager);
+    advance(1.0);
+    EXPECT_FALSE(presented());
+    EXPECT_EQ(application().statusBarStyle(), UIStatusBarStyle::Default);
+}
+
+TEST_F(InCallScreenTest, AnIncomingCallDeclinedWhileRingingIsLoggedAsReceived) {
+    auto caller = incoming("incoming_declined.xml");
+    EXPECT_TRUE(presented());
+    EXPECT_TRUE(showsBar(*screen().dualBottomBar()));
+    EXPECT_EQ(screen().lcd()->text(), "8001002");
+    tap(*screen().dualBottomBar()->button());
+    expectPassed(*caller);
+    const auto rows = callLog();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].type, CallLog::kTypeIncoming);
+    EXPECT_EQ(rows[0].duration, 0);
+    // The caller's own account came with the call.
+    EXPECT_EQ(rows[0].wUid, std::optional<std::string>("13900001111"));
+}
+
+TEST_F(InCallScreenTest, AnIncomingCallTheCallerGivesUpIsLoggedAsMissed) {
+    auto caller = incoming("incoming_cancelled.xml");
+    expectPassed(*caller);
+    ASSERT_TRUE(waitFor([&] { return callLog().size() == 1; }));
+    EXPECT_EQ(callLog()[0].type, CallLog::kTypeMissed);
+    EXPECT_EQ(callLog()[0].duration, 0);
+    EXPECT_EQ(screen().lcd()->label(), "结束通话");
+}
+
+TEST_F(InCallScreenTest, AnAnsweredCallEndedByTheCallerKeepsItsTalkTime) {
+    auto caller = incoming("incoming_talk.xml");
+    tap(*screen().dualBottomBar()->button2());
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << caller->diagnostics();
+    EXPECT_FALSE(showsBar(*screen().dualBottomBar()));
+    EXPECT_TRUE(showsBar(*screen().defaultBottomBar()));
+    EXPECT_EQ(screen().lcd()->label().substr(0, 3), "00:");
+
+    const auto disconnected = waitForCallState(PJSIP_INV_STATE_DISCONNECTED);
+    ASSERT_TRUE(disconnected);
+    expectPassed(*caller);
+    ASSERT_TRUE(waitFor([&] { return callLog().size() == 1; }));
+    EXPECT_EQ(callLog()[0].type, CallLog::kTypeIncoming);
+    EXPECT_EQ(callLog()[0].duration, (*disconnected)["ConnectDuration"].toInt64());
+    EXPECT_GE(callLog()[0].duration, 2);
+    EXPECT_FALSE(screen().isCallTalking());
+}
+
+TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem) {
+    RtpSink media;
+    auto manager = launchRegistered("talk_hold.xml", 2, {{"rtp_port", std::to_string(media.port())}});
+    dial(std::string(kCallee) + ",12");
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); }));
+    const auto microphoneLevel = [] {
+        pjsua_conf_port_info info;
+        return pjsua_conf_get_port_info(0, &info) == PJ_SUCCESS ? info.rx_level_adj : -1.0f;
+    };
+
+    // The post-dial digits go out as RFC 2833 events once the call is confirmed.
+    ASSERT_TRUE(waitFor([&] {
+        advance(0);  // the digits leave on the next pass of the main loop
+        media.drain();
+        std::string digits;
+        for (const auto& p : media.packets())
+            if (p.payloadType == 101 && !p.payload.empty() && (digits.empty() || digits.back() != '0' + p.payload[0]))
+                digits += static_cast<char>('0' + p.payload[0]);
+        return digits == "12";
+    }));
+
+    auto& mute = *screen().menuView()->buttonAtPosition(CallViewController::kMenuMute);
+    screen().menuButtonClicked(CallViewController::kMenuMute);
+    EXPECT_TRUE(mute.isSelected());
+    EXPECT_FLOAT_EQ(microphoneLevel(), 0.0f);
+    screen().menuButtonClicked(CallViewController::kMenuMute);
+    EXPECT_FALSE(mute.isSelected());
+    EXPECT_FLOAT_EQ(microphoneLevel(), 1.0f);
+
+    screen().menuButtonClicked(CallViewController::kMenuSpeaker);
+    EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::Speaker);
+    screen().menuButtonClicked(CallViewController::kMenuMute);
+    screen().menuButtonClicked(CallViewController::kMenuHold);
+    // Each re-INVITE is answered and acknowledged before the next.
+    ASSERT_TRUE(waitFor([&] { return phoneMessages("ACK").size() == 2; }));
+    screen().menuButtonClicked(CallViewController::kMenuHold);
+    ASSERT_TRUE(waitFor([&] { return phoneMessages("INVITE").size() == 3; }));
+    screen().menuButtonClicked(CallViewController::kMenuHold);  // held again when the call ends
+
+    // The keypad comes up with its hide button beside the end button, and goes again.
+    screen().menuButtonClicked(CallViewController::kMenuKeypad);
+    EXPECT_EQ(screen().whichView(), 0u);
+    EXPECT_NE(screen().defaultBottomBar()->button2(), nullptr);
+    screen().flipKeypad();
+    EXPECT_EQ(screen().whichView(), 1u);
+    EXPECT_EQ(screen().defaultBottomBar()->button2(), nullptr);
+
+    screen().endCallUpInside(nullptr);
+    for (int position : {CallViewController::kMenuMute, CallViewController::kMenuSpeaker, CallViewController::kMenuHold})
+        EXPECT_FALSE(screen().menuView()->buttonAtPosition(position)->isSelected()) << position;
+    EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::None);
+    EXPECT_FLOAT_EQ(microphoneLevel(), 1.0f);
+    EXPECT_EQ(screen().dtmfCmd(), std::nullopt);
+}
+
+TEST_F(InCallScreenTest, AKnownFriendOrContactNamesTheCallAndASecondReportChangesNothing) {
+    auto manager = launchRegistered("ring.xml", 3);
+    CommunityBuddy buddy;
+    buddy.wType = "addr";
+    buddy.wUid = md5HexDigestBase64("13912345678");
+    buddy.screenName = "王五";
+    buddy.linenumber = kCallee;
+    ASSERT_TRUE(WeiboBuddyMgr(app().appDb()).insertWeiboBuddy(buddy));
+    dial();
+    ASSERT_TRUE(waitFor([&] { return screen().lcd()->text() == "王五"; }));
+    const CallLog* record = screen().recordForCall(screen().callId());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->abIdentifier, -1);
+
+    // A repeated report for the same call keeps the record and the display.
+    Dictionary again{{"CallID", screen().callId()}, {"State", 1}, {"Role", 0}, {"RemoteInfo", "\"Other\" <sip:999@x>"}};
+    screen().processCall(again);
+    EXPECT_EQ(screen().lcd()->text(), "王五");
+    EXPECT_EQ(screen().recordForCall(screen().callId()), record);
+    screen().endCallUpInside(nullptr);
+    // One call at a time: the next waits until this one is gone.
+    ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; }));
+
+    // The built-in assistant is named whatever the address book holds.
+    dial("8888114");
+    ASSERT_TRUE(waitFor([&] { return screen().lcd()->text() == "语音小秘书" && screen().isCallBusy(); }))
+        << screen().lcd()->text();
+    screen().endCallUpInside(nullptr);
+    expectPassed(*manager);
+}
+
+TEST(TalkClockText, ReadsMinutesThenHours) {
+    EXPECT_EQ(talkClockText(0), "00:00");
+    EXPECT_EQ(talkClockText(61), "01:01");
+    EXPECT_EQ(talkClockText(3599), "59:59");
+    EXPECT_EQ(talkClockText(3600), "1:00:00");
+    EXPECT_EQ(talkClockText(36061), "10:01:01");
+}
+
+}  // namespace
+}  // namespace pv::test
