@@ -109,7 +109,7 @@ def sdp(direction='sendrecv'):
 ''' % direction
 
 
-def response(code, reason, cseq='[last_CSeq:]', to='[last_To:];tag=[pid]call[call_number]'):
+def response(code, reason, cseq='[last_CSeq:]', to='[last_To:];tag=[pid]call[call_number]', extra=''):
     return '''  <send>
     <![CDATA[
       SIP/2.0 %s %s
@@ -118,11 +118,11 @@ def response(code, reason, cseq='[last_CSeq:]', to='[last_To:];tag=[pid]call[cal
       %s
       [last_Call-ID:]
       %s
-      Content-Length: 0
+%s      Content-Length: 0
 
     ]]>
   </send>
-''' % (code, reason, to, cseq)
+''' % (code, reason, to, cseq, extra)
 
 
 def response_sdp(code, reason, body, to='[last_To:];tag=[pid]call[call_number]'):
@@ -213,6 +213,11 @@ CANCELLED = (recv('CANCEL') + response(200, 'OK') +
 manager('ring.xml', 'ringing call',
         'The call manager ringing the callee until the phone gives up: 100,\n     180, then the phone cancels (200, 487, ACK).',
         REFUSING, RINGING + CANCELLED)
+
+manager('no_line.xml', 'callee without a line',
+        'The call manager answering 189 for a callee without a line, naming\n     the callee in its Contact; the phone cancels the call.',
+        REFUSING, response(100, 'Trying') +
+        response(189, 'No Line', extra='      Contact: <sip:13912345678@cm.parlavox.test:6000>\n') + CANCELLED)
 
 manager('talk.xml', 'answered call',
         'The call manager answering a call (100, 180, 200 with PCMU and\n     telephone-event, ACK); the phone hangs up.',

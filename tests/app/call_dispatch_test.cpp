@@ -1,0 +1,194 @@
+// Outgoing calls: the number as dialled, the cellular fallback, the
+// engine's refusals, and the SMS invitation for a callee without a line.
+#include "app/call_view_controller.h"
+#include "app/dial_plan.h"
+#include "app/sip_call_control.h"
+#include "app/support/app_fixture.h"
+#include "json/string_json_parsing.h"
+#include "platform/audio/audio_session.h"
+#include "platform/services/device.h"
+#include "platform/services/user_defaults.h"
+#include "voip/sip_notifications.h"
+
+namespace pv::test {
+namespace {
+
+class CallDispatchTest : public AppFixture {
+protected:
+    // The request-URI of the phone's last INVITE.
+    std::string lastInviteTarget() {
+        const auto invites = phoneMessages("INVITE ");
+        if (invites.empty()) return {};
+        const std::string& line = invites.back();
+        return line.substr(7, line.find(' ', 7) - 7);
+    }
+};
+
+TEST_F(CallDispatchTest, NumbersAreNormalisedPrefixedAndSplitFromTheirPostDialDigits) {
+    struct Case {
+        const char* typed;
+        bool normalize;
+        bool removeIntlPrefix;
+        const char* intlPrefix;
+        const char* number;
+        const char* digits;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"(010) 6552-1234", true, false, "", "01065521234", ""},
+             {"138.0013/8000", true, false, "", "13800138000", ""},
+             {"1-800-FLOWERS", true, false, "", "18003569377", ""},
+             {"1-800-flowers", true, false, "", "18003569377", ""},
+             {"1-800-FLOWERS", false, false, "", "1-800-FLOWERS", ""},
+             {"+8613800138000", true, true, "00", "8613800138000", ""},
+             {"+8613800138000", true, false, "00", "008613800138000", ""},
+             {"+8613800138000", true, false, "", "+8613800138000", ""},
+             {"86+13800138000", true, true, "00", "86+13800138000", ""},
+             {"12345,1,2", true, false, "", "12345", "1"},
+             {"12345,,9", true, false, "", "12345", ""},
+             {"12345,#123", false, false, "", "12345", "#123"},
+             {"alice@example.org", false, false, "", "alice@example.org", ""},
+         }) {
+        setSetting("removeIntlPrefix", c.removeIntlPrefix);
+        setSetting("intlPrefix", c.intlPrefix);
+        const DialPlan plan = planDial(c.typed, c.normalize);
+        EXPECT_EQ(plan.number, c.number) << c.typed;
+        EXPECT_EQ(plan.postDialDigits, c.digits) << c.typed;
+    }
+}
+
+TEST_F(CallDispatchTest, ARegisteredLineDialsTheCallManagerOrAFullAddress) {
+    auto manager = launchRegistered("ring.xml", 3);
+    app().dialup("8001-002,55", true, std::string("addr:13800138000"));
+    ASSERT_TRUE(waitFor([&] { return !lastInviteTarget().empty(); }));
+    EXPECT_EQ(lastInviteTarget(), "sip:8001002@127.0.0.1:" + std::to_string(relay_.phoneSidePort()));
+    EXPECT_EQ(app().callViewController()->dtmfCmd(), std::optional<std::string>("55"));
+    const auto invite = phoneMessages("INVITE ").back();
+    EXPECT_NE(invite.find("addr:13800138000"), std::string::npos) << "the account meta travels with the call";
+    app().callViewController()->endCallUpInside(nullptr);
+    ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; }));
+
+    // A number holding "@" is dialled as it is, without the call manager's domain.
+    app().dialup("8001003@127.0.0.1:" + std::to_string(relay_.phoneSidePort()), false, std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return phoneMessages("INVITE ").size() == 2; }));
+    EXPECT_EQ(lastInviteTarget(), "sip:8001003@127.0.0.1:" + std::to_string(relay_.phoneSidePort()));
+    app().callViewController()->endCallUpInside(nullptr);
+    expectPassed(*manager);
+}
+
+TEST_F(CallDispatchTest, WithoutAMicrophoneNothingIsDialled) {
+    auto registrar = launchRegistered("register.xml", 1);
+    AudioSession::shared().setAudioInputAvailable(false);
+    app().dialup("8001002,9", false, std::nullopt);
+    EXPECT_EQ(topAlertTitle(), "无麦克风");
+    EXPECT_EQ(topAlert()->message(), "请连接一个麦克风");
+    settle();
+    EXPECT_TRUE(phoneMessages("INVITE").empty());
+    EXPECT_EQ(app().callViewController()->dtmfCmd(), std::nullopt) << "the post-dial digits are left alone";
+    expectPassed(*registrar);
+}
+
+TEST_F(CallDispatchTest, TheEnginesRefusalIsShownWithItsText) {
+    auto registrar = launchRegistered("register.xml", 1);
+    // App data longer than 32 bytes: refused before any INVITE.
+    app().dialup("8001002", false, std::string(40, 'x'));
+    EXPECT_EQ(topAlertTitle(), "SIP 注册错误");
+    EXPECT_FALSE(topAlert()->message().empty());
+    settle();
+    EXPECT_TRUE(phoneMessages("INVITE").empty());
+    answerPanel("确认");
+
+    // A malformed number is refused the same way.
+    app().dialup("800 1002", false, std::nullopt);
+    EXPECT_EQ(topAlertTitle(), "SIP 注册错误");
+    expectPassed(*registrar);
+}
+
+TEST_F(CallDispatchTest, NoLineAndNoNetworkOffersTheCellularDialerOrANotice) {
+    setHostReachable(false);
+    signIn();
+    launch();
+    ASSERT_FALSE(app().isConnected());
+    application().setURLHandler([](const std::string&) { return true; });
+
+    app().dialup("138-0013-8000", true, std::nullopt);
+    auto sheet = topActionSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), "无法连接SIP服务器");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "GSM拨号");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1), "取消");
+    EXPECT_EQ(app().heldPhoneNumber(), std::optional<std::string>("13800138000"));
+    answerPanel("GSM拨号");
+    EXPECT_EQ(application().openedURLs(), std::vector<std::string>{"tel://13800138000"});
+    EXPECT_EQ(app().heldPhoneNumber(), std::nullopt);
+
+    app().dialup("10086", false, std::nullopt);
+    answerPanel("取消");
+    EXPECT_EQ(application().openedURLs().size(), 1u);
+    EXPECT_EQ(app().heldPhoneNumber(), std::nullopt);
+
+    UIDevice::currentDevice().setModel("iPod touch");
+    app().initModel();
+    app().dialup("10086", false, std::nullopt);
+    EXPECT_EQ(topActionSheet(), nullptr);
+    EXPECT_EQ(topAlert()->message(), "如要打电话，您必须启用Wi-Fi和拥有一个有效的SIP帐户");
+}
+
+TEST_F(CallDispatchTest, ACalleeWithoutALineLeadsToAnSmsInvitationThatIsReported) {
+    auto manager = launchRegistered("no_line.xml", 2);
+    app().dialup("13912345678", false, std::string("addr:13800138000"));
+    ASSERT_TRUE(waitFor([&] { return topAlertTitle() == "提示."; }));
+    EXPECT_EQ(topAlert()->message(), "您所呼叫的用户未开通Parlavox,赶快发送短信邀请吧.");
+    EXPECT_EQ(app().heldPhoneNumber(), std::optional<std::string>("13912345678"));
+    EXPECT_FALSE(app().callViewController()->isCallBusy());
+    expectPassed(*manager);
+
+    answerPanel("马上邀请");
+    auto composer = presented<MFMessageComposeViewController>(window());
+    ASSERT_NE(composer, nullptr);
+    EXPECT_EQ(composer->recipients(), std::vector<std::string>{"13912345678"});
+    EXPECT_EQ(composer->body(), KVParlavoxAppDelegate::invitationText());
+    EXPECT_EQ(app().heldPhoneNumber(), std::nullopt);
+
+    ASSERT_TRUE(finishComposer(window(), MessageComposeResultSent));
+    ASSERT_TRUE(waitFor([&] { return account_.lastPath() == "/account/batch_send_invitation"; }));
+    std::string report;
+    for (const auto& [name, value] : account_.lastFields())
+        if (name == "friends_data") report = value;
+    EXPECT_EQ(JSONValue(report), JSONValue(R"([{"weibo_type":"addr","weibo_uids":["13912345678"]}])"));
+    EXPECT_EQ(presented<MFMessageComposeViewController>(window()), nullptr);
+}
+
+TEST_F(CallDispatchTest, ARefusal410AlsoOffersTheInvitation) {
+    auto manager = launchRegistered("call_out_410.xml", 2);
+    app().dialup("13912345678", false, std::string("addr:13800138000"));
+    ASSERT_TRUE(waitFor([&] { return topAlertTitle() == "提示."; }));
+    expectPassed(*manager);
+    // The refusal names no callee, so nothing is held for a composer.
+    EXPECT_EQ(app().heldPhoneNumber(), std::nullopt);
+    answerPanel("马上邀请");
+    EXPECT_EQ(presented<MFMessageComposeViewController>(window()), nullptr);
+}
+
+TEST_F(CallDispatchTest, AnInvitationCancelledInTheComposerIsNotReported) {
+    auto manager = launchRegistered("no_line.xml", 2);
+    app().dialup("13912345678", false, std::string("addr:13800138000"));
+    ASSERT_TRUE(waitFor([&] { return topAlertTitle() == "提示."; }));
+    expectPassed(*manager);
+    answerPanel("马上邀请");
+    ASSERT_TRUE(finishComposer(window(), MessageComposeResultCancelled));
+    settle();
+    for (const auto& request : account_.requests()) EXPECT_EQ(request.target.find("batch_send_invitation"), std::string::npos);
+    EXPECT_TRUE(logged("Cancelled"));
+}
+
+TEST_F(CallDispatchTest, ReportsOfNoStateChangeNothing) {
+    auto registrar = launchRegistered("register.xml", 1);
+    NotificationCenter::defaultCenter().post(kSIPCallState, nullptr,
+                                             Value(Dictionary{{"CallID", 0}, {"State", 0}, {"MsgLineStatusCode", 0}}));
+    EXPECT_EQ(window().rootViewController()->modalViewController(), nullptr);
+    EXPECT_FALSE(application().isIdleTimerDisabled());
+    expectPassed(*registrar);
+}
+
+}  // namespace
+}  // namespace pv::test
