@@ -30,8 +30,6 @@ std::map<std::string, std::string> declaredOnly(const std::filesystem::path& sce
     return variables;
 }
 
-// A TCP port on loopback that nobody listens on.
-std::uint16_t closedTcpPort() { return freeUdpPort(); }
 }  // namespace
 
 std::filesystem::path appScenario(const std::string& name) {
@@ -44,7 +42,7 @@ void AppFixture::SetUp() {
     UserDefaults::resetStandard();
     log::setSink([this](log::Level, std::string_view line) { logLines_.emplace_back(line); });
     ui_ = std::make_unique<UIHarness>();
-    localPort_ = freeUdpPort();
+    localPort_ = sipPort_.port();
     relay_.setPhonePort(localPort_);
     for (const auto& [key, value] : std::initializer_list<std::pair<const char*, Value>>{
              {"accountServer", account_.baseAddress()},
@@ -57,7 +55,7 @@ void AppFixture::SetUp() {
              {"logLevel", 0},
              {"enableICE", false},
              {"chatServer", "127.0.0.1"},
-             {"chatServerPort", static_cast<int>(closedTcpPort())},
+             {"chatServerPort", static_cast<int>(closedChatPort_.port())},
              {"microblogImageHost", account_.baseAddress()},
          })
         setSetting(key, value);

@@ -20,6 +20,7 @@
 #include "peers/sip_relay/sipp.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
+#include "support/reserved_port.h"
 #include "support/temp_home.h"
 #include "support/ui/ui_driver.h"
 
@@ -81,6 +82,8 @@ protected:
     std::unique_ptr<UIHarness> ui_;
     AccountServerDouble account_;
     SipRelay relay_;
+    // The phone's SIP port, and a chat port nobody listens on.
+    ReservedPort sipPort_, closedChatPort_;
     std::uint16_t localPort_ = 0;
     std::unique_ptr<KVParlavoxAppDelegate> delegate_;
 
