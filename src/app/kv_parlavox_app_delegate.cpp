@@ -22,6 +22,17 @@
 
 namespace pv {
 
+namespace {
+
+// A tab's navigation stack shows its first screen's title and image in the tab bar.
+std::shared_ptr<UINavigationController> inNavigation(const UIViewControllerPtr& screen) {
+    auto navigation = std::make_shared<UINavigationController>(screen);
+    navigation->tabBarItem() = screen->tabBarItem();
+    return navigation;
+}
+
+}  // namespace
+
 KVParlavoxAppDelegate::KVParlavoxAppDelegate() { setSipAppDelegate(this); }
 
 KVParlavoxAppDelegate::~KVParlavoxAppDelegate() {
@@ -91,13 +102,8 @@ std::shared_ptr<UITabBarController> KVParlavoxAppDelegate::getMainFrameViewContr
 
     tabBarController_ = std::make_shared<UITabBarController>();
     tabBarController_->setDelegate(this);
-    tabBarController_->setViewControllers({
-        std::make_shared<UINavigationController>(callLog),
-        phone,
-        std::make_shared<UINavigationController>(contacts),
-        std::make_shared<UINavigationController>(buddies),
-        std::make_shared<UINavigationController>(settings),
-    });
+    tabBarController_->setViewControllers({inNavigation(callLog), phone, inNavigation(contacts), inNavigation(buddies),
+                                           inNavigation(settings)});
     tabBarController_->setSelectedIndex(2);
     return tabBarController_;
 }
