@@ -1,0 +1,186 @@
+// The dial-pad tab: typing on the keypad, naming the number, calling,
+// redial, delete repeat, the cellular button and the registration line.
+#include "addressbook/ab_contact.h"
+#include "addressbook/ab_contacts_helper.h"
+#include "app/phone_view_controller.h"
+#include "app/support/app_fixture.h"
+#include "db/weibo_buddy_mgr.h"
+#include "foundation/extensions/string_additions.h"
+#include "platform/addressbook/multi_value.h"
+#include "platform/addressbookui/localized_label.h"
+#include "platform/services/user_defaults.h"
+#include "voip/sip_notifications.h"
+
+namespace pv::test {
+namespace {
+
+struct Dialled {
+    std::string number;
+    bool normalize;
+    std::optional<std::string> meta;
+};
+
+class DialRecorder : public PhoneCallDelegate {
+public:
+    void dialup(const std::string& number, bool normalize, const std::optional<std::string>& meta) override {
+        calls.push_back({number, normalize, meta});
+    }
+    std::vector<Dialled> calls;
+};
+
+// Where each key of the dial pad's keypad is, in the keypad's coordinates.
+CGPoint keyPoint(char key) {
+    static const std::string keys = "123456789*0#";
+    const auto i = static_cast<int>(keys.find(key));
+    return {50.0 + 107 * (i % 3), 30.0 + 68 * (i / 3)};
+}
+
+class DialPadTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        signIn();
+        setSetting("username", "");
+        launch();
+        tabBar()->userSelectIndex(1);
+        pad().setPhoneCallDelegate(&recorder_);
+    }
+    void TearDown() override {
+        pad().setPhoneCallDelegate(&app());
+        AppFixture::TearDown();
+    }
+    PhoneViewController& pad() { return *dynamic_cast<PhoneViewController*>(tabBar()->viewControllers()[1].get()); }
+    void type(const std::string& keys) {
+        for (char k : keys) tapAt(*pad().pad(), keyPoint(k));
+    }
+    std::string typed() { return pad().phoneLabel()->text(); }
+    std::string name() { return pad().lcd()->middleLabel().text(); }
+
+    DialRecorder recorder_;
+};
+
+TEST_F(DialPadTest, TypingEnablesTheCallButtonsAndHeldKeysReplaceThemselves) {
+    EXPECT_FALSE(pad().callButton()->isEnabled());
+    EXPECT_FALSE(pad().gsmCallButton()->isEnabled());
+    EXPECT_EQ(pad().lcd()->rightLabel().text(), "服务不可用");
+    type("12");
+    EXPECT_EQ(typed(), "12");
+    EXPECT_TRUE(pad().callButton()->isEnabled());
+    EXPECT_EQ(pad().lcdBackground(), "lcd_top_simple.png");
+    hold(*ui_, *pad().pad(), keyPoint('0'), 0.5);
+    EXPECT_EQ(typed(), "12+");
+    hold(*ui_, *pad().pad(), keyPoint('*'), 0.5);
+    EXPECT_EQ(typed(), "12+,");
+    // The field never opens the system keyboard.
+    EXPECT_FALSE(pad().phoneLabel()->becomeFirstResponder());
+}
+
+TEST_F(DialPadTest, AFriendsNumberIsNamedAndDialledOnItsLine) {
+    CommunityBuddy buddy;
+    buddy.wType = "addr";
+    buddy.wUid = md5HexDigestBase64("13912345678");
+    buddy.screenName = "王五";
+    buddy.linenumber = "8001009";
+    ASSERT_TRUE(WeiboBuddyMgr(app().appDb()).insertWeiboBuddy(buddy));
+
+    type("13");
+    EXPECT_EQ(name(), "");
+    type("912345678");
+    EXPECT_EQ(name(), "王五 Parlavox");
+    EXPECT_EQ(pad().sipNumber(), "8001009");
+    tap(*pad().callButton());
+    ASSERT_EQ(recorder_.calls.size(), 1u);
+    EXPECT_EQ(recorder_.calls[0].number, "8001009");
+    EXPECT_FALSE(recorder_.calls[0].normalize);
+    EXPECT_EQ(recorder_.calls[0].meta, std::optional<std::string>("addr:13800138000"));
+    EXPECT_EQ(typed(), "");
+    EXPECT_EQ(name(), "");
+    EXPECT_EQ(pad().lcdBackground(), "lcd_top.png");
+
+    // Redial: the first press brings the number back, the second calls it.
+    tap(*pad().callButton());
+    EXPECT_EQ(recorder_.calls.size(), 1u);
+    EXPECT_EQ(typed(), "13912345678");
+    tap(*pad().callButton());
+    EXPECT_EQ(recorder_.calls.size(), 2u);
+}
+
+TEST_F(DialPadTest, AContactsNumberIsNamedWithItsLabel) {
+    auto contact = ABContact::contact();
+    contact->setLastname("赵");
+    contact->setFirstname("六");
+    contact->setPhoneDictionaries(Array{Value(Dictionary{{"value", "139-1234-5679"}, {"label", kABPersonPhoneMobileLabel}})});
+    ASSERT_TRUE(ABContactsHelper::addContact(contact, nullptr));
+    app().allPhoneNumberAndAbId().set("13912345679", static_cast<int>(contact->recordID()));
+
+    type("13912345679");
+    EXPECT_EQ(name(), ABRecordCopyCompositeName(contact->record()) + " " +
+                          ABAddressBookCopyLocalizedLabel(kABPersonPhoneMobileLabel));
+    tap(*pad().callButton());
+    EXPECT_EQ(recorder_.calls.back().number, "13912345679");
+}
+
+TEST_F(DialPadTest, HoldingDeleteRemovesOneDigitAtOnceOneEveryFifthOfASecondAndAllAtTheSixthStep) {
+    type("12345678");
+    touchDown(*pad().deleteButton(), {10, 10});
+    EXPECT_EQ(typed(), "1234567");
+    advance(0.2);
+    advance(0.2);
+    advance(0.2);
+    EXPECT_EQ(typed(), "1234");
+    advance(0.2);
+    EXPECT_EQ(typed(), "123");
+    advance(0.2);  // 1.0 s after the press: the sixth step
+    EXPECT_EQ(typed(), "");
+    touchUp(*pad().deleteButton(), {10, 10});
+    EXPECT_FALSE(pad().callButton()->isEnabled());
+    EXPECT_FALSE(pad().gsmCallButton()->isEnabled());
+    EXPECT_EQ(pad().lcdBackground(), "lcd_top.png");
+
+    // A short press removes one digit.
+    type("98");
+    tap(*pad().deleteButton());
+    EXPECT_EQ(typed(), "9");
+}
+
+TEST_F(DialPadTest, TheCellularButtonHandsTheNumberToThePhonesDialer) {
+    application().setURLHandler([](const std::string&) { return true; });
+    type("10086");
+    tap(*pad().gsmCallButton());
+    EXPECT_EQ(application().openedURLs(), std::vector<std::string>{"tel://10086"});
+    EXPECT_EQ(typed(), "10086");
+
+    // No handler for tel: on this desktop: the open fails and is logged.
+    application().setURLHandler([](const std::string&) { return false; });
+    tap(*pad().gsmCallButton());
+    EXPECT_TRUE(logged("tel://"));
+}
+
+TEST_F(DialPadTest, WithoutTheCellularButtonTheLeftSlotAddsToTheContacts) {
+    EXPECT_EQ(pad().gsmCallButton()->superview() != nullptr, true);
+    setSetting("cellularButton", false);
+    auto other = std::make_shared<PhoneViewController>();
+    other->view();
+    EXPECT_NE(other->addContactButton()->superview(), nullptr);
+    EXPECT_EQ(other->gsmCallButton()->superview(), nullptr);
+
+    // With an empty address book the new-person screen comes at once, with the number.
+    window().setRootViewController(other);
+    tap(*other->addContactButton());
+    EXPECT_EQ(window().rootViewController()->modalViewController(), nullptr) << "nothing for an empty field";
+    for (char k : std::string("555")) tapAt(*other->pad(), keyPoint(k));
+    tap(*other->addContactButton());
+    ASSERT_NE(window().rootViewController()->modalViewController(), nullptr);
+    EXPECT_NE(findByText(*window().rootViewController()->modalViewController()->view(), "555"), nullptr);
+}
+
+TEST_F(DialPadTest, TheRegistrationLineFollowsTheLine) {
+    NotificationCenter::defaultCenter().post(kSIPRegState, nullptr, Value(Dictionary{{"Status", 200}, {"StatusText", "OK"}}));
+    EXPECT_EQ(pad().lcd()->rightLabel().text(), "已连接");
+    NotificationCenter::defaultCenter().post(kSIPRegState, nullptr,
+                                             Value(Dictionary{{"Status", 408}, {"StatusText", "Request Timeout"}}));
+    EXPECT_EQ(pad().lcd()->rightLabel().text(), "Request Timeout");
+}
+
+}  // namespace
+}  // namespace pv::test
