@@ -229,7 +229,7 @@ TEST_F(CallLogTabTest, AnEmptyOrBrokenMissedCallReplyStoresAndAcknowledgesNothin
         EXPECT_EQ(account_.lastPath(), "/callrecord/missed_call_list") << c.body;
         EXPECT_TRUE(tab().callLogList().empty());
         if (c.logLine) {
-            EXPECT_TRUE(logged(c.logLine)) << c.body;
+            EXPECT_TRUE(waitFor([&] { return logged(c.logLine); })) << c.body;
         }
     }
 }

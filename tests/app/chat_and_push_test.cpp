@@ -3,7 +3,7 @@
 #include "app/support/app_fixture.h"
 #include "chat/client/chtclt.h"
 #include "chat/core/xmpp_element.h"
-#include "chat/support/prosody_server.h"
+#include "peers/prosody/prosody_server.h"
 #include "db/call_log_mgr.h"
 #include "db/weibo_buddy_mgr.h"
 #include "json/string_json_parsing.h"
@@ -26,9 +26,10 @@ protected:
     // Starts Prosody with the application's account and a friend's, and
     // points the application at it.
     void startChat() {
-        prosody_ = std::make_unique<ProsodyServer>(ProsodyOptions{
-            .domain = kChatDomain,
-            .users = {{AccountServerDouble::kServiceId, AccountServerDouble::kCheckToken}, {"10002", "token-b"}}});
+        ProsodyOptions options;
+        options.domain = kChatDomain;
+        options.users = {{AccountServerDouble::kServiceId, AccountServerDouble::kCheckToken}, {"10002", "token-b"}};
+        prosody_ = std::make_unique<ProsodyServer>(options);
         ASSERT_TRUE(prosody_->start()) << prosody_->log();
         setSetting("chatServerPort", static_cast<int>(prosody_->port()));
     }

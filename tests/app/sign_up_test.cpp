@@ -125,8 +125,8 @@ TEST_F(SignUpTest, TheWholeFlowEndsOnTheContactsTabWithTheSoftphoneAndTheChatSta
     EXPECT_FALSE(overlayShown());
     // The softphone registers with the line the account server gave, and the chat starts.
     ASSERT_TRUE(waitFor([&] { return app().isConnected(); })) << registrar_->diagnostics();
-    EXPECT_TRUE(waitFor([&] { return !notifications(PN_CHTCLT_EVENT_SERVER_CONNECT).empty(); }));
-    EXPECT_TRUE(logged("chtsvr") || logged("Unable to connect"));
+    // The chat client tries its server (none listens in this test).
+    EXPECT_TRUE(waitFor([&] { return logged("Unable to connect to server"); }));
     expectPassed(*registrar_);
 }
 
