@@ -32,11 +32,12 @@ std::string randomHex(std::size_t bytes) {
     return out;
 }
 
+// Four digits: the sign-up screen takes no other form.
 std::string randomCode() {
     unsigned int n = 0;
     RAND_bytes(reinterpret_cast<unsigned char*>(&n), sizeof n);
     char code[8];
-    std::snprintf(code, sizeof code, "%06u", n % 1000000);
+    std::snprintf(code, sizeof code, "%04u", n % 10000);
     return code;
 }
 

@@ -4,7 +4,7 @@
 //
 //   in:  dial <number> [meta] | answer | hangup | dtmf <digits> | quit
 //   out: ready | reg <status> | call <id> <state> <status> <role> <meta>
-//        | error <what> <status>
+//        | dtmf <digit> | error <what> <status>
 //
 // Arguments: --home <dir> --cm <host:port> --line <number> --password <pw>
 //            [--auto-answer]
@@ -26,6 +26,8 @@
 #include "voip/sip_app_delegate.h"
 #include "voip/sip_bridge.h"
 #include "voip/sip_notifications.h"
+
+#include <pjsua-lib/pjsua_internal.h>
 
 namespace {
 
@@ -58,6 +60,11 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
+// A digit received in a call (RFC 2833 event, or SIP INFO), on the media thread.
+void onDtmf(pjsua_call_id, const pjsua_dtmf_info* info) {
+    say(std::string("dtmf ") + static_cast<char>(info->digit));
+}
+
 class Peer {
 public:
     Peer(pv::RunLoop& loop, bool autoAnswer) : loop_(loop), input_(loop.context(), ::dup(STDIN_FILENO)), autoAnswer_(autoAnswer) {}
@@ -70,6 +77,9 @@ public:
         });
         callToken_ = center.addObserver(kSIPCallState, nullptr, [this](const pv::Notification& n) { onCall(n); });
         if (const auto s = sip_startup(delegate_.pjsipConfig()); s != 0) return report("startup", s);
+        // The stack hands received digits over only when a callback is set
+        // before a call's media starts; the bridge sets none.
+        pjsua_var.ua_cfg.cb.on_dtmf_digit2 = &onDtmf;
         if (const auto s = sip_connect(delegate_.pjsipConfig()->pool, &account_); s != 0) return report("connect", s);
         say("ready");
         readLine();
