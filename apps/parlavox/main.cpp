@@ -11,7 +11,6 @@
 #include "platform/core/log.h"
 #include "platform/core/paths.h"
 #include "platform/core/run_loop.h"
-#include "platform/services/push/remote_notification_service.h"
 #include "platform/services/user_defaults.h"
 #include "platform/ui/services/application.h"
 #include "platform/ui/services/desktop_platform.h"
@@ -25,10 +24,6 @@ int main(int argc, char** argv) {
     pv::log::writef(pv::log::Level::Info, "Parlavox is up (home %s, settings %s)", pv::Paths::home().c_str(),
                     pv::UserDefaults::standard().file().c_str());
     pv::PVAuthenticationDialog::registerWithRequests();
-
-    // Remote notifications reach the application through the desktop's push socket.
-    pv::UIApplication::sharedApplication().setRemoteNotificationService(
-        std::make_shared<pv::push::RemoteNotificationService>(loop));
 
     pv::KVParlavoxAppDelegate delegate;
     boost::asio::signal_set signals(loop.context(), SIGINT, SIGTERM);

@@ -127,26 +127,12 @@ void CallViewController::processCall(const Dictionary& callState) {
             root.addSubview(defaultBottomBar_);
             showKeypad(false, false);
             root.addSubview(containerView_);
-            if (slot && !callLog_[callId_]) {
-                callLog_[callId_] = createCall(callState);
-                if (const CallLog* record = callLog_[callId_].get()) {
-                    lcd_->setText(record->displayName());
-                    showContactHead(*record);
-                }
-                lcd_->setLabel("呼叫中...");
-            }
+            if (slot && !callLog_[callId_]) beginRecord(callState, "呼叫中...");
             break;
         case PJSIP_INV_STATE_INCOMING:
             root.addSubview(dualBottomBar_);
             showKeypad(false, false);
-            if (slot && !callLog_[callId_]) {
-                callLog_[callId_] = createCall(callState);
-                if (const CallLog* record = callLog_[callId_].get()) {
-                    lcd_->setText(record->displayName());
-                    showContactHead(*record);
-                }
-                lcd_->setLabel("振铃中...");
-            }
+            if (slot && !callLog_[callId_]) beginRecord(callState, "振铃中...");
             break;
         case PJSIP_INV_STATE_EARLY: {
             const int code = integer(callState, "MsgLineStatusCode");
@@ -187,6 +173,15 @@ void CallViewController::processCall(const Dictionary& callState) {
         default:
             break;
     }
+}
+
+void CallViewController::beginRecord(const Dictionary& callState, const std::string& status) {
+    callLog_[callId_] = createCall(callState);
+    if (const CallLog* record = callLog_[callId_].get()) {
+        lcd_->setText(record->displayName());
+        showContactHead(*record);
+    }
+    lcd_->setLabel(status);
 }
 
 std::unique_ptr<CallLog> CallViewController::createCall(const Dictionary& callState) {

@@ -88,6 +88,8 @@ public:
 
 private:
     static bool hasSlot(long callId) { return callId >= 0 && callId < kMaxCalls; }
+    // The call's record made, the display showing it and the status.
+    void beginRecord(const Dictionary& callState, const std::string& status);
     void stopTalkClock();
 
     std::shared_ptr<LCDView> lcd_;
