@@ -93,9 +93,11 @@ TEST_F(PhonePadTest, HoldingZeroOrStarReplacesTheKeyAfterHalfASecond) {
 }
 
 TEST_F(PhonePadTest, KeysClickWithTheirOwnSoundsWhenSoundsAreOn) {
+    // The bundle's resources, less the sound of "2".
     TempHome resources;
-    std::filesystem::copy_file(Paths::resources() / "image-sizes.txt", resources.path() / "image-sizes.txt");
-    for (const char* name : {"dtmf-1.aif", "dtmf-s.aif"}) std::ofstream(resources.path() / name) << "FORM";
+    for (const auto& entry : std::filesystem::directory_iterator(Paths::resources()))
+        if (entry.path().filename() != "dtmf-2.aif")
+            std::filesystem::copy_file(entry.path(), resources.path() / entry.path().filename());
     ::setenv("PARLAVOX_RESOURCES", resources.path().c_str(), 1);
     {
         auto pad = makeView<DialerPhonePad>(CGRect{0, 0, 320, 273});
@@ -108,8 +110,8 @@ TEST_F(PhonePadTest, KeysClickWithTheirOwnSoundsWhenSoundsAreOn) {
         tapAt(*pad, {50, 30});     // "1"
         tapAt(*pad, {50, 240});    // "*"
         tapAt(*pad, {150, 30});    // "2": no sound file, silent
-        tapAt(*pad, {50, 30});     // "1" again, from the kept sound
-        EXPECT_EQ(playedSystemSounds(), (std::vector<std::string>{"dtmf-1.aif", "dtmf-s.aif", "dtmf-1.aif"}));
+        tapAt(*pad, {270, 240});   // "#"
+        EXPECT_EQ(playedSystemSounds(), (std::vector<std::string>{"dtmf-1.aif", "dtmf-s.aif", "dtmf-#.aif"}));
         pad->removeFromSuperview();
     }
     ::unsetenv("PARLAVOX_RESOURCES");
