@@ -1,0 +1,15 @@
+#include "app/image_scale.h"
+
+#include "platform/ui/graphics/image_context.h"
+
+namespace pv {
+
+UIImagePtr scaleToSize(const UIImage& image, CGSize size) {
+    UIGraphicsBeginImageContext(size);
+    drawInRect(image, {0, 0, size.width, size.height});
+    UIImagePtr scaled = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return scaled;
+}
+
+}  // namespace pv
