@@ -70,6 +70,12 @@ std::shared_ptr<BottomButtonBar> BottomButtonBar::initForEndCall() {
     return bar;
 }
 
+std::shared_ptr<BottomButtonBar> BottomButtonBar::initForIncomingCallWaiting() {
+    auto bar = makeView<BottomButtonBar>(defaultFrame());
+    bar->fillForIncomingCallWaiting();
+    return bar;
+}
+
 std::shared_ptr<BottomDualButtonBar> BottomDualButtonBar::initForEndCall() {
     auto bar = makeView<BottomDualButtonBar>(defaultFrame());
     bar->fillForEndCall();

@@ -27,6 +27,8 @@ public:
     explicit BottomButtonBar(const CGRect& frame) : BottomBar(frame) {}
     // The end-call bar: one button "结束通话".
     static std::shared_ptr<BottomButtonBar> initForEndCall();
+    // One button titled with the localised "End Call + Answer".
+    static std::shared_ptr<BottomButtonBar> initForIncomingCallWaiting();
     std::string className() const override { return "BottomButtonBar"; }
 
     const std::shared_ptr<UIButton>& button() const { return button_; }
