@@ -64,29 +64,32 @@ std::string percentEscape(std::string_view text, std::string_view keptPunctuatio
     return out;
 }
 
-std::string URLDecodedString(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+namespace {
+
+std::string decode(std::string_view text, bool plusIsBlank) {
+    std::string out(text.size(), '\0');
+    char* w = out.data();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
+        const char c = text[i];
+        if (c == '%' && i + 2 < text.size()) {
             const int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
+                *w++ = static_cast<char>(hi * 16 + lo);
                 i += 2;
                 continue;
             }
         }
-        out.push_back(text[i]);
+        *w++ = (plusIsBlank && c == '+') ? ' ' : c;
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
     return out;
 }
 
-std::string formDecodedString(std::string_view text) {
-    std::string plus(text);
-    for (char& c : plus)
-        if (c == '+') c = ' ';
-    return URLDecodedString(plus);
-}
+}  // namespace
+
+std::string URLDecodedString(std::string_view text) { return decode(text, false); }
+
+std::string formDecodedString(std::string_view text) { return decode(text, true); }
 
 std::string URLStringWithoutQuery(const Url& url) {
     const std::string& text = url.absoluteString();
