@@ -4,6 +4,7 @@
 #include "app/call_log_table_cell.h"
 #include "app/call_log_view_controller.h"
 #include "app/support/app_fixture.h"
+#include "app/support/dial_recorder.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/date_helper.h"
 #include "foundation/extensions/date_utilities.h"
@@ -13,20 +14,6 @@
 
 namespace pv::test {
 namespace {
-
-struct Dialled {
-    std::string number;
-    bool normalize;
-    std::optional<std::string> meta;
-};
-
-class DialRecorder : public PhoneCallDelegate {
-public:
-    void dialup(const std::string& number, bool normalize, const std::optional<std::string>& meta) override {
-        calls.push_back({number, normalize, meta});
-    }
-    std::vector<Dialled> calls;
-};
 
 Date at(const char* text) { return *dateFromString(text); }
 

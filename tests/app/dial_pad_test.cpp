@@ -4,6 +4,7 @@
 #include "addressbook/ab_contacts_helper.h"
 #include "app/phone_view_controller.h"
 #include "app/support/app_fixture.h"
+#include "app/support/dial_recorder.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/string_additions.h"
 #include "platform/addressbook/multi_value.h"
@@ -13,20 +14,6 @@
 
 namespace pv::test {
 namespace {
-
-struct Dialled {
-    std::string number;
-    bool normalize;
-    std::optional<std::string> meta;
-};
-
-class DialRecorder : public PhoneCallDelegate {
-public:
-    void dialup(const std::string& number, bool normalize, const std::optional<std::string>& meta) override {
-        calls.push_back({number, normalize, meta});
-    }
-    std::vector<Dialled> calls;
-};
 
 // Where each key of the dial pad's keypad is, in the keypad's coordinates.
 CGPoint keyPoint(char key) {
