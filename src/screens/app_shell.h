@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "microblog/microblog_app_delegate.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
 #include "platform/ui/services/application.h"
 #include "platform/ui/views/window.h"
@@ -22,19 +23,20 @@ inline constexpr const char* PN_UNBOUND_BUDDY_REFRESH_SETTING = "PN_UNBOUND_BUDD
 inline constexpr const char* PN_UNBOUND_BUDDY_LIST_POPTOROOT = "PN_UNBOUND_BUDDY_LIST_POPTOROOT";
 inline constexpr const char* PN_EVENT_TYPE = "PN_EVENT_TYPE";
 
-class AppShell : public UIApplicationDelegate, public PhoneCallDelegate {
+// The microblog screens see it as their MicroblogAppDelegate (engine and tab bar).
+class AppShell : public UIApplicationDelegate, public PhoneCallDelegate, public MicroblogAppDelegate {
 public:
     virtual UIWindow* window() const = 0;
     virtual const std::shared_ptr<UITabBarController>& tabBarController() const = 0;
     // The tab bar, built anew and kept.
-    virtual std::shared_ptr<UITabBarController> getMainFrameViewController() = 0;
+    std::shared_ptr<UITabBarController> getMainFrameViewController() override = 0;
     // A new sign-up root: the first sign-up screen inside a navigation controller.
     virtual UIViewControllerPtr getRequestCodeViewController() = 0;
     virtual const std::shared_ptr<PVDatabase>& appDb() const = 0;
 
     // A new microblog engine, kept in place of the one before.
     virtual std::shared_ptr<OAuthEngine> initOAuthEngine() = 0;
-    virtual const std::shared_ptr<OAuthEngine>& oAuthEngine() const = 0;
+    const std::shared_ptr<OAuthEngine>& oAuthEngine() const override = 0;
     virtual void unboundCommAccount() = 0;
     virtual void removeCommunityLocalData() = 0;
 

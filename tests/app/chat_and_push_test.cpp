@@ -243,6 +243,9 @@ TEST_F(ChatAndPushTest, TheMicroblogEngineKeepsItsTokenInTheSettings) {
     EXPECT_EQ(engine->consumerKey(), "4725190386");
     EXPECT_EQ(engine->consumerSecret(), "7c1e9a04b3f26d58e0a9c4b71d3f8e62");
     EXPECT_EQ(app().oAuthEngine(), engine);
+    // The microblog screens reach the same engine through the application.
+    ASSERT_TRUE(microblogAppDelegate());
+    EXPECT_EQ(microblogAppDelegate()->oAuthEngine(), engine);
     EXPECT_FALSE(engine->isAuthorized());
     app().storeCachedOAuthData("oauth_token=t&oauth_token_secret=s&user_id=1864001", "anyone");
     EXPECT_TRUE(engine->isAuthorized());
