@@ -1,19 +1,22 @@
-// One full frame of a contacts-shaped table of 500 rows (26 lettered
-// sections with headers, a section index, rows with a picture, a name, a
-// number and a disclosure mark, under a navigation bar and a tab bar), drawn
-// offscreen at rest and while scrolling; and the CPU an open, idle window
-// uses on the main run loop.
+// One full frame of the contacts tab with 500 people from the address book
+// (a name and a number each, under a navigation bar and the five-tab bar),
+// drawn offscreen at rest, while scrolling and on a high-density screen;
+// and the CPU an open, idle window uses on the main run loop.
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/core/run_loop.h"
 #include "platform/ui/controllers/navigation_controller.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
-#include "platform/ui/controllers/table_view_controller.h"
+#include "platform/addressbook/address_book.h"
+#include "platform/addressbook/multi_value.h"
+#include "platform/addressbook/record.h"
+#include "screens/contact_list_view_controller.h"
 #include "platform/ui/services/application.h"
 #include "platform/ui/views/window.h"
 #include "platform/ui/window/desktop_front_end.h"
@@ -23,61 +26,51 @@
 namespace pv {
 namespace {
 
-constexpr int kRows = 500;
-constexpr int kSections = 26;
+constexpr int kPeople = 500;
 
-UIImagePtr avatar() {
-    Bitmap b(40, 40);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 40; ++x) {
-            auto* p = b.pixel(x, y);
-            p[0] = static_cast<std::uint8_t>(x * 6), p[1] = static_cast<std::uint8_t>(y * 6), p[2] = 160, p[3] = 255;
-        }
-    return UIImage::imageWithBitmap(std::move(b));
+// A home of its own with an address book of 500 people.
+void fillAddressBook() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static char home[] = "/tmp/ui_window_bench_XXXXXX";
+    setenv("PARLAVOX_HOME", mkdtemp(home), 1);
+    auto book = ABAddressBookCreate(nullptr);
+    const char* family[] = {"张", "王", "李", "赵", "陈", "刘", "杨", "黄", "Smith", "Zhou"};
+    for (int i = 0; i < kPeople; ++i) {
+        auto person = ABPersonCreate();
+        ABRecordSetValue(person, kABPersonLastNameProperty, family[i % 10], nullptr);
+        ABRecordSetValue(person, kABPersonFirstNameProperty, "联系人" + std::to_string(i), nullptr);
+        auto phones = ABMultiValueCreateMutable(kABMultiStringPropertyType);
+        ABMultiValueAddValueAndLabel(phones, "138" + std::to_string(10000000 + i), kABPersonPhoneMobileLabel, nullptr);
+        ABRecordSetMultiValue(person, kABPersonPhoneProperty, phones, nullptr);
+        ABAddressBookAddRecord(book, person, nullptr);
+    }
+    ABAddressBookSave(book, nullptr);
 }
-
-class Contacts : public UITableViewController {
-public:
-    Contacts() { setTitle("联系人"); }
-    int rowsIn(int s) const { return kRows / kSections + (s < kRows % kSections ? 1 : 0); }
-    int numberOfSectionsInTableView(UITableView&) override { return kSections; }
-    int numberOfRowsInSection(UITableView&, int s) override { return rowsIn(s); }
-    std::optional<std::string> titleForHeaderInSection(UITableView&, int s) override { return std::string(1, char('A' + s)); }
-    std::optional<std::vector<std::string>> sectionIndexTitlesForTableView(UITableView&) override {
-        std::vector<std::string> t;
-        for (int s = 0; s < kSections; ++s) t.emplace_back(1, char('A' + s));
-        return t;
-    }
-    UITableViewCellPtr cellForRowAtIndexPath(UITableView& t, const NSIndexPath& p) override {
-        auto c = t.dequeueReusableCellWithIdentifier("contact");
-        if (!c) c = std::make_shared<UITableViewCell>(UITableViewCellStyle::Subtitle, "contact");
-        c->textLabel()->setText("联系人 " + std::string(1, char('A' + p.section())) + std::to_string(p.row()));
-        c->detailTextLabel()->setText("138" + std::to_string(10000000 + p.section() * 100 + p.row()));
-        c->imageView()->setImage(picture_);
-        c->setAccessoryType(UITableViewCellAccessoryType::DisclosureIndicator);
-        return c;
-    }
-    UIImagePtr picture_ = avatar();
-};
 
 struct Screen {
     Screen() {
+        fillAddressBook();
         window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
         window->makeKeyAndVisible();
-        contacts = std::make_shared<Contacts>();
+        contacts = std::make_shared<ContactListViewController>();
         auto nav = std::make_shared<UINavigationController>(contacts);
-        nav->tabBarItem().title = "联系人";
+        nav->tabBarItem().title = "通讯录";
         tabs = std::make_shared<UITabBarController>();
-        std::vector<UIViewControllerPtr> screens{std::make_shared<UIViewController>(), nav,
+        std::vector<UIViewControllerPtr> screens{std::make_shared<UIViewController>(), std::make_shared<UIViewController>(),
+                                                 nav, std::make_shared<UIViewController>(),
                                                  std::make_shared<UIViewController>()};
         tabs->setViewControllers(screens);
-        tabs->setSelectedIndex(1);
+        tabs->setSelectedIndex(2);
         window->setRootViewController(tabs);
         window->layoutIfNeeded();
         RunLoop::main().poll();
+        window->layoutIfNeeded();
     }
+    UITableView& table() { return *contacts->tableView(); }
     std::shared_ptr<UIWindow> window;
-    std::shared_ptr<Contacts> contacts;
+    std::shared_ptr<ContactListViewController> contacts;
     std::shared_ptr<UITabBarController> tabs;
 };
 
@@ -95,7 +88,8 @@ void drawFrames(benchmark::State& state, double scale, bool scrolling) {
     Screen screen;
     ScreenRenderer renderer;
     QImage image(static_cast<int>(320 * scale), static_cast<int>(480 * scale), QImage::Format_ARGB32_Premultiplied);
-    UITableView& table = *screen.contacts->tableView();
+    UITableView& table = screen.table();
+    if (table.numberOfRowsInSection(0) != kPeople) state.SkipWithError("the contacts tab does not show the address book");
     const double maxY = table.contentSize().height - table.bounds().height();
     double y = 0;
     for (auto _ : state) {
@@ -109,7 +103,7 @@ void drawFrames(benchmark::State& state, double scale, bool scrolling) {
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
-    state.counters["rows"] = kRows;
+    state.counters["rows"] = table.numberOfRowsInSection(0);
 }
 
 void BM_ContactsFrame(benchmark::State& state) { drawFrames(state, 1, false); }
