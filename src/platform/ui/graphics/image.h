@@ -74,6 +74,12 @@ Data UIImagePNGRepresentation(const UIImage& image);
 Data UIImageJPEGRepresentation(const UIImage& image, double quality);
 
 // Codec entry points (one file each); nullopt when the bytes are not theirs.
+// Images come from the network: a header claiming more pixels than this is
+// refused before any raster is allocated (16 megapixels, 64 MB of RGBA).
+inline constexpr std::uint64_t kMaxDecodedPixels = 4096ull * 4096ull;
+inline bool decodableSize(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width * height <= kMaxDecodedPixels;
+}
 struct DecodedImage {
     Bitmap pixels;
     CGImageAlphaInfo alpha = CGImageAlphaInfo::None;

@@ -41,6 +41,11 @@ std::optional<DecodedImage> decodeJpeg(const Data& bytes) {
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_RGBA;
+    if (!decodableSize(info.image_width, info.image_height)) {
+        jpeg_destroy_decompress(&info);
+        delete result;
+        return std::nullopt;
+    }
     jpeg_start_decompress(&info);
     result->pixels = Bitmap(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
     while (info.output_scanline < info.output_height) {

@@ -13,6 +13,10 @@ std::optional<DecodedImage> decodePng(const Data& bytes) {
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return std::nullopt;
+    if (!decodableSize(img.width, img.height)) {
+        png_image_free(&img);
+        return std::nullopt;
+    }
     bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     img.format = PNG_FORMAT_RGBA;
     DecodedImage out;
