@@ -89,10 +89,13 @@ pj_str_t pjsua_get_app_data(pjsip_rx_data* rdata) {
     if (!h || h->hvalue.slen <= 0) return none;
     const std::string raw =
         pv::app_data::unescape({h->hvalue.ptr, static_cast<std::size_t>(h->hvalue.slen)});
-    pj_str_t out;
-    pj_strdup2_with_null(rdata->tp_info.pool, &out, raw.c_str());
-    out.slen = static_cast<pj_ssize_t>(raw.size());
-    return out;
+    // Every decoded byte is copied (a "%00" decodes to a NUL inside the value),
+    // then one NUL after them for callers that read a C string.
+    auto* bytes = static_cast<char*>(pj_pool_alloc(rdata->tp_info.pool, raw.size() + 1));
+    if (!bytes) return none;
+    pj_memcpy(bytes, raw.data(), raw.size());
+    bytes[raw.size()] = '\0';
+    return pj_str_t{bytes, static_cast<pj_ssize_t>(raw.size())};
 }
 
 pj_status_t pjsua_call_make_call2(pjsua_acc_id acc_id, const pj_str_t* dst_uri, const pjsua_call_setting* opt,

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "voip/port_pool.h"
 #include "voip/sip_bridge.h"
 
 namespace {
 
 constexpr const char* kThisFile = "sip_dtmf";
 
-// Hangs on the call as its user data from the first in-band digit on.
+// Hangs on the call as its user data from the first in-band digit on. It
+// lives in its own pool, which goes with the generator's port: the bridge
+// lets go of a removed port later, on its own thread.
 struct CallTonegen {
     pj_pool_t* pool;
     pjmedia_port* port;
@@ -40,6 +43,12 @@ CallTonegen* callTonegen(pjsua_call_id call_id) {
         pjmedia_port_destroy(cd->port);
         pj_pool_release(pool);
         return nullptr;
+    }
+    if (!sip_release_pool_with_port(cd->port, pool)) {
+        PJ_LOG(1, (kThisFile, "Error: the DTMF generator cannot be tied to its pool"));
+        pjsua_conf_remove_port(cd->slot);
+        pjmedia_port_destroy(cd->port);
+        return nullptr;  // the pool stays: the bridge may still read the port
     }
     pjsua_call_info ci;
     if (pjsua_call_get_info(call_id, &ci) == PJ_SUCCESS && ci.conf_slot != PJSUA_INVALID_ID)
@@ -79,10 +88,12 @@ void sip_call_deinit_tonegen(pjsua_call_id call_id) {
     if (!validCallId(call_id)) return;
     auto* cd = static_cast<CallTonegen*>(pjsua_call_get_user_data(call_id));
     if (!cd) return;
-    pjsua_conf_remove_port(cd->slot);
-    pjmedia_port_destroy(cd->port);
+    // cd lives in the pool that goes with the port: read it first.
+    const pjsua_conf_port_id slot = cd->slot;
+    pjmedia_port* port = cd->port;
     pjsua_call_set_user_data(call_id, nullptr);
-    pj_pool_release(cd->pool);
+    pjsua_conf_remove_port(slot);
+    pjmedia_port_destroy(port);
 }
 
 pj_status_t sip_call_play_info_digits(pjsua_call_id call_id, const pj_str_t* digits) {

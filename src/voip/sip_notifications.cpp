@@ -9,7 +9,6 @@
 #include "platform/core/value.h"
 #include "voip/app_data.h"
 #include "voip/outgoing_meta.h"
-#include "voip/sip_app_delegate.h"
 #include "voip/sip_bridge.h"
 #include "voip/sip_ring.h"
 
@@ -18,11 +17,6 @@ namespace {
 constexpr const char* kThisFile = "sip_notifications";
 
 std::string text(const pj_str_t& s) { return s.ptr && s.slen > 0 ? std::string(s.ptr, s.slen) : std::string(); }
-
-app_config_t* ringConfig() {
-    pv::SipAppDelegate* d = pv::sipAppDelegate();
-    return d ? d->pjsipConfig() : nullptr;
-}
 
 void postOnMain(const char* name, pv::Dictionary info) {
     pv::postNotificationOnMainThreadWithName(pv::NotificationCenter::defaultCenter(), name, nullptr,
@@ -84,10 +78,10 @@ void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
     pjsua_call_info ci;
     if (pjsua_call_get_info(call_id, &ci) != PJ_SUCCESS) return;
     PJ_LOG(1, (kThisFile, "Call %d state=%.*s", call_id, static_cast<int>(ci.state_text.slen), ci.state_text.ptr));
-    app_config_t* config = ringConfig();
-
+    // Ring state is the main thread's; the asks are queued before the
+    // notification, so observers see the ring already changed.
     if (ci.state == PJSIP_INV_STATE_DISCONNECTED) {
-        if (config) sip_ring_stop(config);
+        sip_ring_post(&sip_ring_stop);
         sip_call_deinit_tonegen(call_id);
     }
 
@@ -96,9 +90,8 @@ void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
         const pjsip_msg* msg = provisionalResponse(e);
         if (msg) code = msg->line.status.code;
         PJ_LOG(4, (kThisFile, "Call %d state code =%d", call_id, code));
-        if (ci.role == PJSIP_ROLE_UAC && code == 180 && msg && !msg->body && ci.media_status == PJSUA_CALL_MEDIA_NONE &&
-            config)
-            sip_ringback_start(config);
+        if (ci.role == PJSIP_ROLE_UAC && code == 180 && msg && !msg->body && ci.media_status == PJSUA_CALL_MEDIA_NONE)
+            sip_ring_post(&sip_ringback_start);
     }
     if (ci.state == PJSIP_INV_STATE_NULL) return;
 
@@ -113,15 +106,18 @@ void on_incoming_call(pjsua_acc_id, pjsua_call_id call_id, pjsip_rx_data* rdata)
     const std::string meta = text(appData);
     PJ_LOG(3, (kThisFile, "Incoming call from %.*s \n %s!!", static_cast<int>(ci.remote_info.slen), ci.remote_info.ptr,
                meta.c_str()));
-    if (app_config_t* config = ringConfig()) sip_ring_start(config);
-    pjsua_call_answer(call_id, 180, nullptr, nullptr);
+    sip_ring_post(&sip_ring_start);
+    // Without the 180 the caller hears nothing, but the call is there: the
+    // application still learns of it and can answer or end it.
+    if (const pj_status_t status = pjsua_call_answer(call_id, 180, nullptr, nullptr); status != PJ_SUCCESS)
+        pjsua_perror(kThisFile, "Unable to answer the incoming call with 180", status);
     postCallStateNotification(call_id, &ci, 180, meta.data(), meta.size());
 }
 
 void on_call_media_state(pjsua_call_id call_id) {
     pjsua_call_info ci;
     if (pjsua_call_get_info(call_id, &ci) != PJ_SUCCESS) return;
-    if (app_config_t* config = ringConfig()) sip_ring_stop(config);
+    sip_ring_post(&sip_ring_stop);
     if (ci.media_status == PJSUA_CALL_MEDIA_ACTIVE || ci.media_status == PJSUA_CALL_MEDIA_REMOTE_HOLD) {
         pjsua_conf_connect(ci.conf_slot, 0);
         pjsua_conf_connect(0, ci.conf_slot);

@@ -8,6 +8,7 @@
 #include "platform/core/crypto.h"
 #include "platform/network/ntlm.h"
 #include "request_fixture.h"
+#include "support/refused_digests.h"
 
 namespace pv {
 namespace {
@@ -43,10 +44,13 @@ ntlm::Challenge exampleChallenge() {
 
 TEST(NtlmMessages, MatchThePublishedExample) {
     const auto key = ntlm::ntowfv2("User", "Password", "Domain");
-    EXPECT_EQ(crypto::hex(key), "0c868a403bfd7a93a3001ef22ef02e3f");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(crypto::hex(*key), "0c868a403bfd7a93a3001ef22ef02e3f");
     ntlm::Nonce client;
     client.fill(0xaa);
-    const auto r = ntlm::ntlmv2Responses(key, exampleChallenge(), client, 0);
+    const auto responses = ntlm::ntlmv2Responses(*key, exampleChallenge(), client, 0);
+    ASSERT_TRUE(responses);
+    const auto& r = *responses;
     EXPECT_EQ(hexOf(r.lm), "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
     EXPECT_EQ(hexOf(r.nt.substr(0, 16)), "68cd0ab851e51c96aabc927bebef6a1c");
     // The blob: version, zeros, time, client challenge, zeros, the server's pairs, zeros.
@@ -78,6 +82,16 @@ TEST(NtlmMessages, NegotiateAndAuthenticateLayout) {
     EXPECT_EQ(hexOf(field(20).substr(0, 16)), "68cd0ab851e51c96aabc927bebef6a1c");
 }
 
+// Without HMAC-MD5 there is no answer to send: nothing rather than zeros.
+TEST(NtlmMessages, NoMessageWhenTheDigestsCannotBeMade) {
+    ntlm::Nonce client;
+    client.fill(0xaa);
+    test::RefusedDigests refused;
+    EXPECT_FALSE(ntlm::ntowfv2("User", "Password", "Domain"));
+    EXPECT_FALSE(ntlm::ntlmv2Responses(ntlm::Key{}, exampleChallenge(), client, 0));
+    EXPECT_EQ(ntlm::authenticateMessage(exampleChallenge(), "User", "Password", "Domain", "", client, 0), "");
+}
+
 TEST(NtlmMessages, MalformedChallengesAreRefused) {
     std::string good = std::string("NTLMSSP\0", 8) + unhex("02000000") + unhex("0000000030000000") + unhex("01020000") +
                        unhex("0123456789abcdef") + std::string(8, '\0');
@@ -88,7 +102,7 @@ TEST(NtlmMessages, MalformedChallengesAreRefused) {
     EXPECT_EQ(parsed->timestamp, 100000000ull);
     // With the server's time the LM response is all zeros.
     ntlm::Nonce client{};
-    EXPECT_EQ(ntlm::ntlmv2Responses(ntlm::Key{}, *parsed, client, 0).lm, std::string(24, '\0'));
+    EXPECT_EQ(ntlm::ntlmv2Responses(ntlm::Key{}, *parsed, client, 0)->lm, std::string(24, '\0'));
 
     struct Case {
         const char* what;

@@ -66,4 +66,33 @@ TEST_F(AppDataHeaders, OneHeaderWithTheLatestValue) {
     EXPECT_EQ(values(), std::vector<std::string>{"Message-Data: addr:2%20x"});
 }
 
+// The value read from a received request: every decoded byte, a NUL
+// included, with the length that goes with them.
+TEST_F(AppDataHeaders, AReceivedValueKeepsItsBytesAndLengthTogether) {
+    struct Case {
+        const char* header;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"addr%3a42", "addr:42"},
+        {"ab%00cd%41", std::string("ab\0cdA", 6)},
+        {"%00", std::string(1, '\0')},
+    };
+    for (const Case& c : cases) {
+        pjsip_msg* msg = pjsip_msg_create(pool_, PJSIP_REQUEST_MSG);
+        pj_str_t name = pj_str(const_cast<char*>(kMessageDataHeader));
+        pj_str_t value = pj_str(const_cast<char*>(c.header));
+        pjsip_msg_add_hdr(msg, reinterpret_cast<pjsip_hdr*>(pjsip_generic_string_hdr_create(pool_, &name, &value)));
+        // Pool bytes that a short copy would expose.
+        pj_memset(pj_pool_alloc(pool_, 64), 'X', 64);
+        pjsip_rx_data rdata{};
+        rdata.msg_info.msg = msg;
+        rdata.tp_info.pool = pool_;
+        const pj_str_t got = pjsua_get_app_data(&rdata);
+        ASSERT_EQ(got.slen, static_cast<pj_ssize_t>(c.value.size())) << c.header;
+        EXPECT_EQ(std::string(got.ptr, got.slen), c.value) << c.header;
+        EXPECT_EQ(got.ptr[got.slen], '\0') << c.header;
+    }
+}
+
 }  // namespace

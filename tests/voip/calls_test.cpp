@@ -4,9 +4,11 @@
 #include <algorithm>
 
 #include "platform/audio/system_sound.h"
+#include "platform/core/run_loop.h"
 #include "rtp_sink.h"
 #include "sip_fixture.h"
 #include "voip/audio_device.h"
+#include "voip/sip_ring.h"
 
 namespace pv::test {
 namespace {
@@ -304,6 +306,46 @@ TEST_P(IncomingCalls, RingsAnswersAndEnds) {
     ASSERT_TRUE(reaches(call_, kDisconnected));
     expectPassed(*caller);
     call_ = PJSUA_INVALID_ID;
+}
+
+// The stack ends while the phone rings: the ring stops for good, and asks
+// the stack's threads queued for that stack reach nothing when they arrive.
+TEST_F(Calls, EndingTheStackWhileItRingsStopsTheRing) {
+    {
+        auto registrar = startManager("register.xml", 1);
+        startStack();
+        connect();
+        ASSERT_TRUE(waitForRegStatus(200)) << registrar->diagnostics();
+        expectPassed(*registrar);
+    }
+    clearPlayedSystemSounds();
+    auto caller = startCaller("call_in.xml", {{"caller", "9009"},
+                                              {"callee", "1001"},
+                                              {"meta_header", "Message-Data"},
+                                              {"meta", "addr%3a42"},
+                                              {"rtp_port", std::to_string(rtp_.port())}});
+    ASSERT_TRUE(waitForCallState(kIncoming)) << caller->diagnostics();
+    ASSERT_TRUE(runUntil([] { return !playedSystemSounds().empty(); }, std::chrono::seconds(2)));
+    const std::shared_ptr<Timer> ring = config()->ring_timer;
+    ASSERT_TRUE(ring && ring->isValid());
+
+    // A ring asked for by the stack, still on its way when the stack ends.
+    sip_ring_post(&sip_ring_start);
+    ASSERT_EQ(sip_cleanup(config()), PJ_SUCCESS);
+    acc_ = PJSUA_INVALID_ID;
+    EXPECT_FALSE(ring->isValid());
+    RunLoop::main().poll();
+    EXPECT_FALSE(config()->ring_timer);
+    EXPECT_EQ(config()->ring_cnt, 0);
+    EXPECT_EQ(config()->ringback_port, nullptr);
+
+    // A new stack starts with a quiet ring state and its own ring-back tone.
+    startStack();
+    EXPECT_EQ(config()->ring_cnt, 0);
+    EXPECT_FALSE(config()->ring_timer);
+    EXPECT_NE(config()->ringback_slot, PJSUA_INVALID_ID);
+    sip_ring_post(&sip_ring_start);
+    EXPECT_TRUE(runUntil([&] { return config()->ring_timer != nullptr; }, std::chrono::seconds(2)));
 }
 
 INSTANTIATE_TEST_SUITE_P(AppData, IncomingCalls,

@@ -111,8 +111,13 @@ void XMPPStream::srvResolverDidResolveSRV(RFSRVResolver& resolver) {
     const Array results = resolver.results();
     std::optional<Error> lastError;
     for (const Value& result : results) {
-        hostName_ = result[kSRVResolverTarget].isString() ? result[kSRVResolverTarget].string() : std::string();
+        const Value& target = result[kSRVResolverTarget];
+        // Never an empty host: connect() would start another look-up from
+        // inside this one's callback.
+        if (!target.isString() || target.string().empty()) continue;
+        hostName_ = target.string();
         hostPort_ = static_cast<std::uint16_t>(result[kSRVResolverPort].toInt64());
+        state_ = STATE_RESOLVING_SRV;
         Error error;
         if (connect(&error)) return;
         lastError = error;
@@ -120,9 +125,12 @@ void XMPPStream::srvResolverDidResolveSRV(RFSRVResolver& resolver) {
     }
     log::writef(log::Level::Warning, "Error connecting: %s",
                 lastError ? lastError->localizedDescription().c_str() : "(null)");
+    srvResolverDidNotResolveSRV(resolver, lastError.value_or(Error{kRFSRVResolverErrorDomain, kDNSServiceErr_NoSuchRecord, {}}));
 }
 
 void XMPPStream::srvResolverDidNotResolveSRV(RFSRVResolver&, const Error& error) {
+    // Told once; the stream can connect again.
+    state_ = STATE_DISCONNECTED;
     notify([&](XMPPStreamDelegate& d) { d.xmppStreamDidNotConnect(*this, error); });
 }
 

@@ -22,6 +22,14 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX resources_user ON resources(user)",
 };
 
+// A change the store could not make is an error with SQLite's reason: the
+// roster shown then differs from the server's until the next push.
+bool checked(PVDatabase& db, bool ok, const char* what) {
+    if (!ok)
+        log::writef(log::Level::Error, "XMPPRosterCoreDataStorage: %s failed: %s", what, db.lastErrorMessage().c_str());
+    return ok;
+}
+
 std::string groupOf(const PVXMLElement& item) {
     auto group = elementForName(item, "group");
     auto text = group ? group->stringValue() : std::nullopt;
@@ -32,7 +40,7 @@ std::string groupOf(const PVXMLElement& item) {
 XMPPRosterCoreDataStorage::XMPPRosterCoreDataStorage() = default;
 
 XMPPRosterCoreDataStorage::~XMPPRosterCoreDataStorage() {
-    if (db_ && isRosterPopulation_) db_->commit();
+    if (db_ && isRosterPopulation_) endRosterPopulation();
 }
 
 std::filesystem::path XMPPRosterCoreDataStorage::persistentStoreDirectory() const {
@@ -62,7 +70,7 @@ PVDatabase* XMPPRosterCoreDataStorage::database() {
     }
     db->setShouldCacheStatements(true);
     // A throwaway working set: no need to wait for the disk.
-    db->executeUpdate("PRAGMA synchronous=OFF");
+    checked(*db, db->executeUpdate("PRAGMA synchronous=OFF"), "setting synchronous=OFF");
     if (auto rs = db->executeQuery("PRAGMA journal_mode=MEMORY")) rs->next();
     db_ = std::move(db);
     return db_.get();
@@ -73,7 +81,8 @@ std::vector<std::int64_t> XMPPRosterCoreDataStorage::ids(std::string_view sql, c
     PVDatabase* db = database();
     if (!db) return out;
     auto rs = db->executeQuery(sql, args);
-    while (rs && rs->next()) out.push_back(rs->longLongIntForColumnIndex(0));
+    if (!checked(*db, rs != nullptr, "reading the roster")) return out;
+    while (rs->next()) out.push_back(rs->longLongIntForColumnIndex(0));
     return out;
 }
 
@@ -142,13 +151,15 @@ bool XMPPRosterCoreDataStorage::isRosterItem(const PVXMLElement& item) {
 
 void XMPPRosterCoreDataStorage::beginRosterPopulation() {
     isRosterPopulation_ = true;
-    if (PVDatabase* db = database()) db->beginDeferredTransaction();
+    if (PVDatabase* db = database()) checked(*db, db->beginDeferredTransaction(), "beginning the roster");
 }
 
 void XMPPRosterCoreDataStorage::endRosterPopulation() {
     if (!isRosterPopulation_) return;
     isRosterPopulation_ = false;
-    if (PVDatabase* db = database()) db->commit();
+    PVDatabase* db = database();
+    // A roster that cannot be committed is not kept half-written.
+    if (db && !checked(*db, db->commit(), "committing the roster")) checked(*db, db->rollback(), "rolling the roster back");
 }
 
 std::optional<std::int64_t> XMPPRosterCoreDataStorage::insertUser(const PVXMLElement& item) {
@@ -160,7 +171,8 @@ std::optional<std::int64_t> XMPPRosterCoreDataStorage::insertUser(const PVXMLEle
         return std::nullopt;
     }
     PVDatabase* db = database();
-    if (!db || !db->executeUpdate("INSERT INTO users (jidStr, sectionNum) VALUES (?, 2)", jid->bare()))
+    if (!db || !checked(*db, db->executeUpdate("INSERT INTO users (jidStr, sectionNum) VALUES (?, 2)", jid->bare()),
+                        "adding a roster item"))
         return std::nullopt;
     const std::int64_t id = db->lastInsertRowId();
     updateUser(id, item);
@@ -178,18 +190,21 @@ void XMPPRosterCoreDataStorage::updateUser(std::int64_t id, const PVXMLElement& 
     auto nickname = attributeStringValueForName(item, "name");
     PVDatabase* db = database();
     if (!db) return;
-    db->executeUpdate(
-        "UPDATE users SET jidStr = ?, nickname = ?, displayName = ?, subscription = ?, ask = ?, groupId = ? "
-        "WHERE id = ?",
-        jid->bare(), nickname, nickname ? nickname : jidText, attributeStringValueForName(item, "subscription"),
-        attributeStringValueForName(item, "ask"), groupOf(item), static_cast<long long>(id));
+    checked(*db,
+            db->executeUpdate(
+                "UPDATE users SET jidStr = ?, nickname = ?, displayName = ?, subscription = ?, ask = ?, groupId = ? "
+                "WHERE id = ?",
+                jid->bare(), nickname, nickname ? nickname : jidText, attributeStringValueForName(item, "subscription"),
+                attributeStringValueForName(item, "ask"), groupOf(item), static_cast<long long>(id)),
+            "updating a roster item");
 }
 
 void XMPPRosterCoreDataStorage::deleteUser(std::int64_t id) {
     PVDatabase* db = database();
     if (!db) return;
-    db->executeUpdate("DELETE FROM resources WHERE user = ?", static_cast<long long>(id));
-    db->executeUpdate("DELETE FROM users WHERE id = ?", static_cast<long long>(id));
+    checked(*db, db->executeUpdate("DELETE FROM resources WHERE user = ?", static_cast<long long>(id)),
+            "removing a roster item's resources");
+    checked(*db, db->executeUpdate("DELETE FROM users WHERE id = ?", static_cast<long long>(id)), "removing a roster item");
 }
 
 void XMPPRosterCoreDataStorage::handleRosterItem(const PVXMLElementPtr& item) {
@@ -235,8 +250,9 @@ void XMPPRosterCoreDataStorage::updateUserWithPresence(std::int64_t userID, cons
     if (presence.type() == "unavailable") {
         if (resourceID) {
             const auto id = static_cast<long long>(*resourceID);
-            db->executeUpdate("UPDATE users SET primaryResource = NULL WHERE primaryResource = ?", id);
-            db->executeUpdate("DELETE FROM resources WHERE id = ?", id);
+            checked(*db, db->executeUpdate("UPDATE users SET primaryResource = NULL WHERE primaryResource = ?", id),
+                    "clearing a primary resource");
+            checked(*db, db->executeUpdate("DELETE FROM resources WHERE id = ?", id), "removing a resource");
         }
     } else if (resourceID) {
         updateResource(*resourceID, presence);
@@ -253,7 +269,8 @@ std::optional<std::int64_t> XMPPRosterCoreDataStorage::insertResource(std::int64
         return std::nullopt;
     }
     PVDatabase* db = database();
-    if (!db || !db->executeUpdate("INSERT INTO resources (user) VALUES (?)", static_cast<long long>(userID)))
+    if (!db || !checked(*db, db->executeUpdate("INSERT INTO resources (user) VALUES (?)", static_cast<long long>(userID)),
+                        "adding a resource"))
         return std::nullopt;
     const std::int64_t id = db->lastInsertRowId();
     updateResource(id, presence);
@@ -269,11 +286,13 @@ bool XMPPRosterCoreDataStorage::updateResource(std::int64_t id, const XMPPPresen
     }
     PVDatabase* db = database();
     if (!db) return false;
-    return db->executeUpdate(
-        "UPDATE resources SET jidStr = ?, presenceStr = ?, priorityNum = ?, showNum = ?, type = ?, show = ?, "
-        "status = ? WHERE id = ?",
-        from->full(), compactXMLString(*presence.element()), presence.priority(), presence.intShow(),
-        presence.type(), presence.show(), presence.status(), static_cast<long long>(id));
+    return checked(*db,
+                   db->executeUpdate(
+                       "UPDATE resources SET jidStr = ?, presenceStr = ?, priorityNum = ?, showNum = ?, type = ?, "
+                       "show = ?, status = ? WHERE id = ?",
+                       from->full(), compactXMLString(*presence.element()), presence.priority(), presence.intShow(),
+                       presence.type(), presence.show(), presence.status(), static_cast<long long>(id)),
+                   "updating a resource");
 }
 
 void XMPPRosterCoreDataStorage::recalculatePrimaryResource(std::int64_t userID) {
@@ -287,9 +306,11 @@ void XMPPRosterCoreDataStorage::recalculatePrimaryResource(std::int64_t userID) 
     }
     PVDatabase* db = database();
     if (!db) return;
-    db->executeUpdate("UPDATE users SET primaryResource = ?, sectionNum = ? WHERE id = ?",
-                      primary ? std::optional<long long>(*primary) : std::nullopt, section,
-                      static_cast<long long>(userID));
+    checked(*db,
+            db->executeUpdate("UPDATE users SET primaryResource = ?, sectionNum = ? WHERE id = ?",
+                              primary ? std::optional<long long>(*primary) : std::nullopt, section,
+                              static_cast<long long>(userID)),
+            "choosing the primary resource");
 }
 
 // ---- clearing ----
@@ -297,16 +318,16 @@ void XMPPRosterCoreDataStorage::recalculatePrimaryResource(std::int64_t userID) 
 void XMPPRosterCoreDataStorage::clearAllResources() {
     PVDatabase* db = database();
     if (!db) return;
-    db->executeUpdate("DELETE FROM resources");
-    db->executeUpdate("UPDATE users SET primaryResource = NULL, sectionNum = 2");
+    checked(*db, db->executeUpdate("DELETE FROM resources"), "clearing the resources");
+    checked(*db, db->executeUpdate("UPDATE users SET primaryResource = NULL, sectionNum = 2"), "clearing the resources");
     save();
 }
 
 void XMPPRosterCoreDataStorage::clearAllUsersAndResources() {
     PVDatabase* db = database();
     if (!db) return;
-    db->executeUpdate("DELETE FROM resources");
-    db->executeUpdate("DELETE FROM users");
+    checked(*db, db->executeUpdate("DELETE FROM resources"), "clearing the roster");
+    checked(*db, db->executeUpdate("DELETE FROM users"), "clearing the roster");
     save();
 }
 

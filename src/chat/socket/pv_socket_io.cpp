@@ -571,10 +571,15 @@ void PVSocket::maybeStartTLS() {
         options.verifyPeer = v->boolean();
     std::optional<std::string> peerName = host_;
     if (const Value* v = settings.find(kCFStreamSSLPeerName)) peerName = v->isString() ? std::optional(v->string()) : std::nullopt;
-    std::optional<std::string> noIdentityError;  // no client identity is asked for
-    conn_->sslContext = net::makeTlsClientContext(options, noIdentityError);
+    std::optional<std::string> setupError;
+    conn_->sslContext = net::makeTlsClientContext(options, setupError);
     conn_->tls = std::make_unique<ssl::stream<tcp::socket&>>(conn_->socket, *conn_->sslContext);
-    if (peerName) net::bindTlsStreamToHost(conn_->tls->native_handle(), *peerName, options.verifyPeer);
+    // A null peer name asks for no name check; any other name must be checkable.
+    if (peerName && !setupError) setupError = net::bindTlsStreamToHost(conn_->tls->native_handle(), *peerName, options.verifyPeer);
+    if (setupError) {
+        const Error error = Error::make(kCFStreamErrorDomainSSL, -9807, *setupError);
+        return onTLSHandshake(&error);
+    }
 
     auto conn = conn_;
     std::weak_ptr<PVSocket> weak = weak_from_this();

@@ -127,6 +127,8 @@ struct RFSRVResolver::Query : std::enable_shared_from_this<Query> {
         if (!owner || status == ARES_EDESTRUCTION || status == ARES_ECANCELLED) return;
         if (status != ARES_SUCCESS) return owner->stopWithDNSServiceError(dnsServiceCode(status));
         owner->processRecords(abuf, alen);
+        // Only "." (the service is decidedly not offered): no record to use.
+        if (owner->results_.empty()) return owner->stopWithDNSServiceError(kDNSServiceErr_NoSuchRecord);
         owner->stopWithError(std::nullopt);
     }
 };
@@ -205,7 +207,8 @@ void RFSRVResolver::processRecords(const unsigned char* answer, int length) {
     ares_srv_reply* replies = nullptr;
     if (ares_parse_srv_reply(answer, length, &replies) != ARES_SUCCESS) return;
     for (ares_srv_reply* r = replies; r; r = r->next) {
-        if (!r->host) continue;
+        // A target of "." says the service is not available there.
+        if (!r->host || r->host[0] == '\0' || std::string_view(r->host) == ".") continue;
         Dictionary entry;
         entry.set(kSRVResolverPriority, Value(unsigned(r->priority)));
         entry.set(kSRVResolverWeight, Value(unsigned(r->weight)));

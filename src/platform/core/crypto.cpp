@@ -39,8 +39,11 @@ Sha1Digest sha1(std::string_view bytes) { return digest<20>(EVP_sha1(), bytes); 
 Sha1Digest hmacSha1(std::string_view key, std::string_view message) {
     Sha1Digest out{};
     unsigned int len = 0;
-    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-         message.size(), out.data(), &len);
+    // A signature of zeros would be sent as if it were one.
+    if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), out.data(), &len) ||
+        len != out.size())
+        throw std::runtime_error("HMAC-SHA1 failed");
     return out;
 }
 

@@ -13,6 +13,8 @@ namespace pv::crypto {
 using Md5Digest = std::array<std::uint8_t, 16>;
 using Sha1Digest = std::array<std::uint8_t, 20>;
 
+// These throw std::runtime_error when the library cannot make the digest
+// (an algorithm its configuration refuses): a digest of zeros is never given.
 Md5Digest md5(std::string_view bytes);
 Sha1Digest sha1(std::string_view bytes);
 Sha1Digest hmacSha1(std::string_view key, std::string_view message);

@@ -218,7 +218,8 @@ private:
         auto ctx = makeTlsClientContext(options, identityError);
         if (identityError) return finish(streamError(kOSStatusErrorDomain, kSSLErrorProtocol, *identityError));
         auto& stream = conn_->wrapInTls(std::move(ctx));
-        bindTlsStreamToHost(stream.native_handle(), dest_.host, tls_.validatesCertificateChain);
+        if (auto bindError = bindTlsStreamToHost(stream.native_handle(), dest_.host, tls_.validatesCertificateChain))
+            return finish(streamError(kOSStatusErrorDomain, kSSLErrorCertificateChainInvalid, *bindError));
         auto self = shared_from_this();
         stream.async_handshake(asio::ssl::stream_base::client, [self, &stream](const boost::system::error_code& ec) {
             if (!ec) return self->finish({});

@@ -79,11 +79,13 @@ std::u16string upperCased(std::string_view utf8) {
 
 std::string bytes(const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
-Key hmacMd5(const Key& key, std::string_view message) {
+std::optional<Key> hmacMd5(const Key& key, std::string_view message) {
     Key out{};
     unsigned int length = 0;
-    HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-         message.size(), out.data(), &length);
+    if (!HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), out.data(), &length) ||
+        length != out.size())
+        return std::nullopt;
     return out;
 }
 
@@ -134,15 +136,15 @@ std::optional<Challenge> parseChallenge(std::string_view m) {
     return c;
 }
 
-Key ntowfv2(std::string_view user, std::string_view password, std::string_view domain) {
+std::optional<Key> ntowfv2(std::string_view user, std::string_view password, std::string_view domain) {
     const std::string pass = utf16le(password);
     Key ntHash{};
-    MD4(reinterpret_cast<const unsigned char*>(pass.data()), pass.size(), ntHash.data());
+    if (!MD4(reinterpret_cast<const unsigned char*>(pass.data()), pass.size(), ntHash.data())) return std::nullopt;
     return hmacMd5(ntHash, utf16le(upperCased(user)) + utf16le(domain));
 }
 
-Responses ntlmv2Responses(const Key& key, const Challenge& challenge, const Nonce& clientChallenge,
-                          std::uint64_t timestamp) {
+std::optional<Responses> ntlmv2Responses(const Key& key, const Challenge& challenge, const Nonce& clientChallenge,
+                                         std::uint64_t timestamp) {
     const std::string server = bytes(challenge.serverChallenge.data(), 8);
     const std::string client = bytes(clientChallenge.data(), 8);
     std::string blob;
@@ -154,14 +156,16 @@ Responses ntlmv2Responses(const Key& key, const Challenge& challenge, const Nonc
     blob.append(4, '\0');
     blob += challenge.targetInfo;
     blob.append(4, '\0');
-    const Key proof = hmacMd5(key, server + blob);
+    const auto proof = hmacMd5(key, server + blob);
+    if (!proof) return std::nullopt;
     Responses r;
-    r.nt = bytes(proof.data(), proof.size()) + blob;
+    r.nt = bytes(proof->data(), proof->size()) + blob;
     if (challenge.timestamp) {
         r.lm.assign(24, '\0');
     } else {
-        const Key lm = hmacMd5(key, server + client);
-        r.lm = bytes(lm.data(), lm.size()) + client;
+        const auto lm = hmacMd5(key, server + client);
+        if (!lm) return std::nullopt;
+        r.lm = bytes(lm->data(), lm->size()) + client;
     }
     return r;
 }
@@ -170,7 +174,10 @@ std::string authenticateMessage(const Challenge& challenge, std::string_view use
                                 std::string_view domain, std::string_view workstation, const Nonce& clientChallenge,
                                 std::uint64_t timestamp) {
     if (challenge.timestamp) timestamp = *challenge.timestamp;
-    const Responses responses = ntlmv2Responses(ntowfv2(user, password, domain), challenge, clientChallenge, timestamp);
+    const auto key = ntowfv2(user, password, domain);
+    const auto computed = key ? ntlmv2Responses(*key, challenge, clientChallenge, timestamp) : std::nullopt;
+    if (!computed) return {};  // a response of zeros would only fail, after a round trip
+    const Responses& responses = *computed;
     const bool unicode = (challenge.flags & kNegotiateUnicode) != 0;
     auto encode = [&](std::string_view s) { return unicode ? utf16le(s) : std::string(s); };
     std::uint32_t flags = challenge.flags & kOurFlags;

@@ -40,18 +40,19 @@ std::optional<Challenge> parseChallenge(std::string_view message);
 
 // The NTLMv2 key: HMAC-MD5 keyed by the MD4 of the password, over the
 // upper-cased user name followed by the domain, both in UTF-16LE.
-Key ntowfv2(std::string_view user, std::string_view password, std::string_view domain);
+// None when the library refuses MD4 or HMAC-MD5 (so do the responses).
+std::optional<Key> ntowfv2(std::string_view user, std::string_view password, std::string_view domain);
 
 struct Responses {
     std::string lm;  // LMv2, or 24 zero bytes when the server sent its time
     std::string nt;  // NTLMv2: the proof followed by the client's blob
 };
 
-Responses ntlmv2Responses(const Key& key, const Challenge& challenge, const Nonce& clientChallenge,
+std::optional<Responses> ntlmv2Responses(const Key& key, const Challenge& challenge, const Nonce& clientChallenge,
                           std::uint64_t timestamp);
 
 // The authenticate message for the challenge ("" when a name is too long for
-// it). timestamp is in tenths of a microsecond since 1601; the server's own
+// it, or the digests cannot be made). timestamp is in tenths of a microsecond since 1601; the server's own
 // time is used when it sent one.
 std::string authenticateMessage(const Challenge& challenge, std::string_view user, std::string_view password,
                                 std::string_view domain, std::string_view workstation, const Nonce& clientChallenge,

@@ -18,9 +18,15 @@ std::shared_ptr<asio::ssl::context> makeTlsClientContext(const TlsClientOptions&
                      asio::ssl::context::no_sslv3);
     boost::system::error_code ec;
     if (options.verifyPeer) {
-        ctx->set_default_verify_paths(ec);
-        if (!options.trustedCertificatesFile.empty()) ctx->load_verify_file(options.trustedCertificatesFile, ec);
-        ctx->set_verify_mode(asio::ssl::verify_peer, ec);
+        // Each step's error is its own: a later success must not hide it.
+        if (ctx->set_default_verify_paths(ec); ec) error = "system trust store: " + ec.message();
+        if (!options.trustedCertificatesFile.empty()) {
+            boost::system::error_code fileEc;
+            ctx->load_verify_file(options.trustedCertificatesFile, fileEc);
+            if (fileEc) error = "trusted certificates " + options.trustedCertificatesFile + ": " + fileEc.message();
+        }
+        boost::system::error_code modeEc;
+        if (ctx->set_verify_mode(asio::ssl::verify_peer, modeEc); modeEc) error = "peer verification: " + modeEc.message();
     } else {
         ctx->set_verify_mode(asio::ssl::verify_none, ec);
     }
@@ -39,21 +45,25 @@ std::shared_ptr<asio::ssl::context> makeTlsClientContext(const TlsClientOptions&
                 std::fclose(f);
             }
         }
-        if (ec) error = "client identity: " + ec.message();
+        if (ec && !error) error = "client identity: " + ec.message();
     }
     return ctx;
 }
 
-void bindTlsStreamToHost(SSL* ssl, const std::string& host, bool verifyPeer) {
+std::optional<std::string> bindTlsStreamToHost(SSL* ssl, const std::string& host, bool verifyPeer) {
+    if (host.find('\0') != std::string::npos) return "host name with a NUL byte";
     boost::system::error_code addrEc;
     (void)asio::ip::make_address(host, addrEc);
     const bool isAddress = !addrEc;
-    if (!isAddress) SSL_set_tlsext_host_name(ssl, host.c_str());
-    if (!verifyPeer) return;
-    if (isAddress)
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
-    else
-        SSL_set1_host(ssl, host.c_str());
+    if (!isAddress && !host.empty() && SSL_set_tlsext_host_name(ssl, host.c_str()) != 1)
+        return "host name not sendable: " + host;
+    if (!verifyPeer) return std::nullopt;
+    // An empty name would switch the name check off rather than fail it.
+    if (host.empty()) return "no host name to verify the peer against";
+    const int set = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str())
+                              : SSL_set1_host(ssl, host.c_str());
+    if (set != 1) return "host name not checkable: " + host;
+    return std::nullopt;
 }
 
 }  // namespace pv::net

@@ -28,12 +28,15 @@ struct TlsClientOptions {
 };
 
 // A client context, SSL 2 and 3 refused. The context is built even when the
-// client identity cannot be loaded; the error then says why.
+// trust store or the client identity cannot be loaded; the error then says
+// why, and the connection must not go on.
 std::shared_ptr<boost::asio::ssl::context> makeTlsClientContext(const TlsClientOptions& options,
                                                                 std::optional<std::string>& error);
 
 // Sends the host name (SNI, names only) and, when verifying, requires the
-// peer's certificate to match it (as an address for IP literals).
-void bindTlsStreamToHost(SSL* ssl, const std::string& host, bool verifyPeer);
+// peer's certificate to match it (as an address for IP literals). The reason
+// when that cannot be set up (an empty or unusable name): the connection
+// must then fail, since verifying without a name would accept any host.
+std::optional<std::string> bindTlsStreamToHost(SSL* ssl, const std::string& host, bool verifyPeer);
 
 }  // namespace pv::net

@@ -5,6 +5,9 @@
 #include "chat/srv/rf_srv_resolver.h"
 
 #include <fstream>
+
+#include "sqlite/pv_database.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace pv {
@@ -112,6 +115,24 @@ TEST(RosterStore, ItemsPresencesAndPrimaryResource) {
     EXPECT_FALSE(store.userForJID(XMPPJID::jidWithString(std::string("zz@x"))));
     store.clearAllUsersAndResources();
     EXPECT_TRUE(store.allUsers().empty());
+}
+
+// A change the store cannot make is an error in the log with SQLite's
+// reason, never silently dropped.
+TEST(RosterStore, ChangesTheStoreCannotMakeAreLoggedErrors) {
+    test::TempHome home;
+    XMPPRosterCoreDataStorage store;
+    store.handleRosterItem(item("<item jid='a@x' subscription='both'/>"));
+    ASSERT_EQ(store.allUsers().size(), 1u);
+    {
+        PVDatabase other((home.path() / "Documents" / "XMPPRoster.sqlite").string());
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(other.executeUpdate("DROP TABLE resources"));
+    }
+    test::LogCapture log;
+    store.handlePresence(presence("<presence from='a@x/r'/>"));
+    EXPECT_TRUE(log.contains("XMPPRosterCoreDataStorage: adding a resource failed: no such table: resources"))
+        << ::testing::PrintToString(log.lines());
 }
 
 Value srv(unsigned priority, unsigned weight, const char* target) {

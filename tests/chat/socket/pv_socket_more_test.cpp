@@ -371,12 +371,13 @@ protected:
 
     // Connects, asks for TLS in the clear, starts it on "GO", then reads
     // into a 512-byte buffer as the chat client does.
-    std::vector<std::string> run(TlsPeer& peer, Recorder& client, std::shared_ptr<PVSocket>& c) {
+    std::vector<std::string> run(TlsPeer& peer, Recorder& client, std::shared_ptr<PVSocket>& c,
+                                 const std::string& peerName = "localhost") {
         auto buffer = std::make_shared<std::string>(512, '\0');
-        client.onRead = [&, buffer](PVSocket& s, std::string_view, long tag) {
+        client.onRead = [&, buffer, peerName](PVSocket& s, std::string_view, long tag) {
             if (tag == 1) {
                 Dictionary settings;
-                settings.set(kCFStreamSSLPeerName, "localhost");
+                settings.set(kCFStreamSSLPeerName, peerName);
                 settings.set(kPVSocketSSLTrustedCertificatesFile, trusted.string());
                 s.startTLS(settings);
             }
@@ -425,17 +426,33 @@ TEST_F(PVSocketTLS, BytesSentInTheClearAfterTheGoAheadAreNotTakenAsSecured) {
     for (const auto& call : calls) EXPECT_EQ(call.find("INJECTED"), std::string::npos) << call;
 }
 
+// The certificate must name the host asked for; a name that cannot be
+// checked (none at all) fails rather than turning the check off.
 TEST_F(PVSocketTLS, ACertificateForAnotherHostEndsTheConnection) {
-    identity = makeCertificate("elsewhere.test");
-    std::ofstream(trusted) << identity.cert;
-    TlsPeer peer(identity, "", "never");
-    Recorder client;
-    std::shared_ptr<PVSocket> c;
-    const auto calls = run(peer, client, c);
-    EXPECT_FALSE(client.saw("secure"));
-    ASSERT_TRUE(client.lastError);
-    EXPECT_EQ(client.lastError->domain, kCFStreamErrorDomainSSL);
-    EXPECT_EQ(calls.back(), "didDisconnect");
+    struct Case {
+        const char* certificateFor;
+        const char* peerName;
+    };
+    const Case cases[] = {
+        {"elsewhere.test", "localhost"},
+        {"localhost", ""},
+        {"localhost", "127.0.0.1"},
+        {"localhost", "localhost.evil.test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.certificateFor) + " asked as '" + c.peerName + "'");
+        identity = makeCertificate(c.certificateFor);
+        std::ofstream(trusted) << identity.cert;
+        TlsPeer peer(identity, "", "never");
+        Recorder client;
+        std::shared_ptr<PVSocket> socket;
+        const auto calls = run(peer, client, socket, c.peerName);
+        EXPECT_FALSE(peer.handshook());
+        EXPECT_FALSE(client.saw("secure"));
+        ASSERT_TRUE(client.lastError);
+        EXPECT_EQ(client.lastError->domain, kCFStreamErrorDomainSSL);
+        EXPECT_EQ(calls.back(), "didDisconnect");
+    }
 }
 
 }  // namespace

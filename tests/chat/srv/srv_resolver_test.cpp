@@ -140,5 +140,28 @@ TEST_F(SRVLookup, AStreamWithoutHostNameConnectsToTheTargetFound) {
     stream.disconnect();
 }
 
+// A target of "." says the domain offers no chat service: the stream's
+// connect fails once, with the look-up's error, and asks nothing more.
+TEST_F(SRVLookup, ARootTargetMeansNoServiceAndTheConnectFailsOnce) {
+    struct Told : XMPPStreamDelegate {
+        std::vector<Error> errors;
+        void xmppStreamDidNotConnect(XMPPStream&, const Error& e) override { errors.push_back(e); }
+    } told;
+    stream.addDelegate(&told);
+    dns.set("_xmpp-client._tcp.none.test", {DnsResponder::Answer::Records, {{0, 0, 5222, "."}}});
+    stream.setMyJID(XMPPJID::jidWithString(std::string("u@none.test/r")));
+    Error error;
+    EXPECT_FALSE(stream.connect(&error));
+    ASSERT_TRUE(waitFor([&] { return !told.errors.empty(); }));
+    RunLoop::main().runFor(std::chrono::milliseconds(100));
+    ASSERT_EQ(told.errors.size(), 1u);
+    EXPECT_EQ(told.errors[0].domain, kRFSRVResolverErrorDomain);
+    EXPECT_EQ(told.errors[0].code, kDNSServiceErr_NoSuchRecord);
+    EXPECT_EQ(dns.questions().size(), 1u);
+    EXPECT_EQ(stream.state(), STATE_DISCONNECTED);
+    EXPECT_TRUE(stream.hostName().empty());
+    stream.removeDelegate(&told);
+}
+
 }  // namespace
 }  // namespace pv

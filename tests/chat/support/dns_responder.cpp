@@ -24,7 +24,7 @@ void put16(std::string& out, unsigned v) {
 }
 
 void putName(std::string& out, const std::string& name) {
-    std::size_t at = 0;
+    std::size_t at = name == "." ? 1 : 0;  // the root: no label at all
     while (at < name.size()) {
         std::size_t dot = name.find('.', at);
         if (dot == std::string::npos) dot = name.size();

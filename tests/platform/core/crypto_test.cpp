@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "support/refused_digests.h"
+
 namespace pv::crypto {
 namespace {
 
@@ -11,6 +15,14 @@ TEST(Crypto, KnownDigests) {
     EXPECT_EQ(hex(sha1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
     // RFC 2202 test case 2.
     EXPECT_EQ(hex(hmacSha1("Jefe", "what do ya want for nothing?")), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+}
+
+// A digest the library refuses is an error, never a result of zeros.
+TEST(Crypto, ADigestThatCannotBeMadeThrows) {
+    test::RefusedDigests refused;
+    EXPECT_THROW(md5("abc"), std::runtime_error);
+    EXPECT_THROW(sha1("abc"), std::runtime_error);
+    EXPECT_THROW(hmacSha1("Jefe", "what do ya want for nothing?"), std::runtime_error);
 }
 
 TEST(Crypto, Base64RoundTripsEveryPaddingLength) {
