@@ -95,6 +95,23 @@ TEST(VCardTest, APersonSurvivesExportAndImport) {
     EXPECT_EQ(b.image(), p->image());
 }
 
+// Birthdays of any year a card can hold come back; years before 1000 are
+// written with their four digits.
+TEST(VCardTest, BirthdaysOfEveryYearSurviveExportAndImport) {
+    const char* const dates[] = {"00010101", "09900301", "19800101", "99991231"};
+    for (const char* date : dates) {
+        const std::string in = std::string("BEGIN:VCARD\r\nVERSION:4.0\r\nBDAY:") + date + "\r\nEND:VCARD\r\n";
+        const auto people = ABPersonCreatePeopleWithVCardRepresentation(in);
+        ASSERT_EQ(people.size(), 1u) << date;
+        const std::string card = ABPersonCreateVCardRepresentationWithPeople(people);
+        EXPECT_NE(card.find(std::string("\r\nBDAY:") + date + "\r\n"), std::string::npos) << card;
+        const auto back = ABPersonCreatePeopleWithVCardRepresentation(card);
+        ASSERT_EQ(back.size(), 1u) << card;
+        EXPECT_EQ(ABRecordCopyValue(back[0], kABPersonBirthdayProperty),
+                  ABRecordCopyValue(people[0], kABPersonBirthdayProperty)) << date;
+    }
+}
+
 TEST(VCardTest, LongLinesAreFoldedWithoutCuttingACharacter) {
     auto p = ABContact::contact();
     std::string note;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -460,12 +461,16 @@ void appendFolded(std::string& out, const std::string& line) {
     if (line.empty()) out += "\r\n";
 }
 
-std::string dateText(Date d) {
+// Always four digits of year, as the reader expects ("%Y" writes 990 for the
+// year 990, which reads back as no date); none for a year vCard cannot hold.
+std::optional<std::string> dateText(Date d) {
     const std::time_t t = static_cast<std::time_t>(d.secondsSince1970);
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    if (!gmtime_r(&t, &tm)) return std::nullopt;
+    const long year = tm.tm_year + 1900L;
+    if (year < 0 || year > 9999) return std::nullopt;
     char buf[16];
-    std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+    std::snprintf(buf, sizeof buf, "%04ld%02d%02d", year, tm.tm_mon + 1, tm.tm_mday);
     return buf;
 }
 
@@ -505,7 +510,7 @@ public:
         single("TITLE", kABPersonJobTitleProperty);
         single("NOTE", kABPersonNoteProperty);
         const Value birthday = ABRecordCopyValue(p_, kABPersonBirthdayProperty);
-        if (birthday.isDate()) line("BDAY:" + dateText(birthday.date()));
+        if (const auto day = birthday.isDate() ? dateText(birthday.date()) : std::nullopt) line("BDAY:" + *day);
 
         multi(kABPersonPhoneProperty, "TEL", [](const Value& v) { return escapeText(v.string()); });
         multi(kABPersonEmailProperty, "EMAIL", [](const Value& v) { return escapeText(v.string()); });
@@ -534,11 +539,12 @@ public:
         });
         if (auto dates = ABRecordCopyMultiValue(p_, kABPersonDateProperty)) {
             for (const auto& e : dates->entries()) {
-                if (!e.value.isDate()) continue;
+                const auto day = e.value.isDate() ? dateText(e.value.date()) : std::nullopt;
+                if (!day) continue;
                 if (e.label == kABPersonAnniversaryLabel)
-                    line("ANNIVERSARY:" + dateText(e.value.date()));
+                    line("ANNIVERSARY:" + *day);
                 else
-                    labelled("X-ABDATE", e.label, dateText(e.value.date()));
+                    labelled("X-ABDATE", e.label, *day);
             }
         }
         if (const auto image = ABPersonCopyImageData(p_)) {
