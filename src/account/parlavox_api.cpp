@@ -5,6 +5,7 @@
 #include "json/object_json_writing.h"
 #include "json/string_json_parsing.h"
 #include "platform/core/log.h"
+#include "platform/core/log_masking.h"
 #include "platform/core/run_loop.h"
 #include "platform/services/user_defaults.h"
 
@@ -14,53 +15,6 @@ namespace {
 
 // Codes of our own for replies that cannot be read; the server's codes are positive.
 constexpr std::int32_t kUnreadableReplyCode = -1;
-
-// Values that must not reach the log in clear.
-const char* const kSecretFields[] = {"check_token", "auth_param", "auth_code", "line_password", "device_token",
-                                     "signature"};
-
-bool isSecret(std::string_view key) {
-    for (const char* s : kSecretFields)
-        if (key == s) return true;
-    return false;
-}
-
-std::string maskedForm(std::string_view body) {
-    std::string out;
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        std::size_t end = body.find('&', start);
-        if (end == std::string_view::npos) end = body.size();
-        const std::string_view field = body.substr(start, end - start);
-        const auto eq = field.find('=');
-        if (!out.empty() || start > 0) out += '&';
-        if (eq != std::string_view::npos && isSecret(field.substr(0, eq)))
-            out.append(field.substr(0, eq + 1)).append("***");
-        else
-            out.append(field);
-        start = end + 1;
-    }
-    return out;
-}
-
-Value masked(const Value& v) {
-    if (v.isArray()) {
-        Array out;
-        for (const auto& e : v.array()) out.push_back(masked(e));
-        return out;
-    }
-    if (!v.isDictionary()) return v;
-    Dictionary out;
-    for (const auto& [k, e] : v.dictionary()) out.set(k, isSecret(k) ? Value("***") : masked(e));
-    return out;
-}
-
-std::string maskedReply(const std::string& text) {
-    if (text.empty() || (text[0] != '{' && text[0] != '[')) return text;
-    auto parsed = JSONValue(text);
-    if (!parsed) return "(" + std::to_string(text.size()) + " bytes that are not JSON)";
-    return JSONRepresentation(masked(*parsed)).value_or("");
-}
 
 // "HTTP/1.1 500 Internal Server Error", as the server sent it.
 std::string statusLine(const PVHTTPRequest& request) {
@@ -158,9 +112,9 @@ void ParlavoxApi::requestFinished(PVHTTPRequest& request) {
         log::info("requestUrl");
         log::info(request.url().absoluteString());
         log::info("postBodyString");
-        log::info(maskedForm(std::string(posted.begin(), posted.end())));
+        log::info(log::masked(std::string_view(reinterpret_cast<const char*>(posted.data()), posted.size())));
         log::info("responseString");
-        log::info(body ? maskedReply(*body) : std::string("(none)"));
+        log::info(body ? log::masked(*body) : std::string("(none)"));
     }
     if (!body && bytes && !bytes->empty()) {
         log::error("ParlavoxApi: the reply of " + request.url().absoluteString() + " is not text in its encoding (" +
@@ -207,7 +161,7 @@ void ParlavoxApi::requestFailed(PVHTTPRequest& request) {
     const auto body = request.responseString();
     log::writef(log::Level::Error, "PVHTTPRequest error: code = %ld , localizedDescription = %s", error.code,
                 error.localizedDescription().c_str());
-    log::error("PVHTTPRequest responseString:" + (body ? *body : std::string("(null)")));
+    log::error("PVHTTPRequest responseString:" + (body ? log::masked(*body) : std::string("(null)")));
     hasError_ = true;
     bool fromServer = false;
     if (body && !body->empty() && (*body)[0] == '{') {

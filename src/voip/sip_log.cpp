@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/core/log.h"
+#include "platform/core/log_masking.h"
 
 namespace pv::sip_log {
 
@@ -15,7 +16,6 @@ namespace {
 std::mutex gMutex;
 std::FILE* gFile = nullptr;
 
-bool isTokenChar(char c) { return c != ',' && c != ' ' && c != '\r' && c != '\n' && c != '\t'; }
 }  // namespace
 
 bool open(const std::filesystem::path& file) {
@@ -37,42 +37,9 @@ void close() {
     gFile = nullptr;
 }
 
-std::string maskCredentials(std::string_view text) {
-    static constexpr std::string_view kKey = "response=";
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t hit = pos;
-        // Only a parameter: "response=" at the start or after a separator.
-        do {
-            hit = text.find(kKey, hit);
-            if (hit == std::string_view::npos) break;
-            if (hit == 0 || text[hit - 1] == ' ' || text[hit - 1] == ',' || text[hit - 1] == '\t') break;
-            hit += kKey.size();
-        } while (true);
-        if (hit == std::string_view::npos) {
-            out.append(text.substr(pos));
-            return out;
-        }
-        std::size_t value = hit + kKey.size();
-        out.append(text.substr(pos, value - pos));
-        std::size_t end = value;
-        if (end < text.size() && text[end] == '"') {
-            end = text.find('"', end + 1);
-            end = end == std::string_view::npos ? text.size() : end + 1;
-            out.append("\"***\"");
-        } else {
-            while (end < text.size() && isTokenChar(text[end])) ++end;
-            out.append("***");
-        }
-        pos = end;
-    }
-}
-
 void writer(int level, const char* data, int len) {
     if (!data || len <= 0) return;
-    const std::string masked = maskCredentials({data, static_cast<std::size_t>(len)});
+    const std::string masked = pv::log::masked({data, static_cast<std::size_t>(len)});
     {
         std::lock_guard lock(gMutex);
         if (gFile) {

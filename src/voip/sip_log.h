@@ -1,6 +1,6 @@
 // The SIP stack's own log: every line the stack writes at or below the
 // configured level goes to the log file (when one is open) and to the
-// platform log. Digest responses are masked on the way.
+// platform log. Credentials are masked on the way (platform/core/log_masking.h).
 #pragma once
 
 #include <filesystem>
@@ -15,8 +15,5 @@ void close();
 
 // The stack's log callback.
 void writer(int level, const char* data, int len);
-
-// The text with the value of every digest response parameter replaced by "***".
-std::string maskCredentials(std::string_view text);
 
 }  // namespace pv::sip_log

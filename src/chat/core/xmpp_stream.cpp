@@ -99,6 +99,7 @@ bool XMPPStream::connect(Error* error) {
             return false;
         }
         if (flags_ & kResetByteCountPerConnection) numberOfBytesSent_ = numberOfBytesReceived_ = 0;
+        receivedLog_ = log::MaskedStream();
         return true;
     }
     state_ = STATE_RESOLVING_SRV;
@@ -209,7 +210,7 @@ void XMPPStream::readNext(bool opening) {
 
 void XMPPStream::writeText(const std::string& text, long tag, bool logIt) {
     if (!streamSocket_) return;
-    if (logIt) log::writef(log::Level::Info, "SEND: %s", text.c_str());
+    if (logIt) log::writef(log::Level::Info, "SEND: %s", log::masked(text).c_str());
     numberOfBytesSent_ += text.size();
     streamSocket_->writeData(text, kTimeout, tag);
 }
@@ -465,7 +466,10 @@ void XMPPStream::onSocketDidDisconnect(PVSocket&) {
 
 void XMPPStream::onSocketDidReadData(PVSocket& socket, std::string_view data, long) {
     auto alive = alive_;
-    log::writef(log::Level::Info, "RECV: %.*s", static_cast<int>(data.size()), data.data());
+    // Masked even when not written, so that a piece cut inside a secret is
+    // still known as such when the log is turned up.
+    const std::string shown = receivedLog_.masked(data);
+    log::writef(log::Level::Info, "RECV: %s", shown.c_str());
     numberOfBytesReceived_ += data.size();
     // The bytes view our read buffer, which the next read reuses: parse a copy.
     const std::string chunk(data);

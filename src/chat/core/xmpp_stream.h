@@ -22,6 +22,7 @@
 #include "chat/core/xmpp_stream_delegate.h"
 #include "chat/socket/pv_socket.h"
 #include "chat/srv/rf_srv_resolver.h"
+#include "platform/core/log_masking.h"
 #include "platform/core/run_loop.h"
 
 namespace pv {
@@ -210,6 +211,8 @@ private:
     std::shared_ptr<std::string> socketBuffer_;
     std::uint64_t numberOfBytesSent_ = 0;
     std::uint64_t numberOfBytesReceived_ = 0;
+    // What is received is logged as it comes, in pieces: masked across them.
+    log::MaskedStream receivedLog_;
     std::shared_ptr<XMPPParser> parser_;
     std::uint8_t flags_ = 0;
     std::string hostName_;

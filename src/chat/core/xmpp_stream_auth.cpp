@@ -7,6 +7,7 @@
 #include "chat/core/xmpp_digest_authentication.h"
 #include "chat/core/xmpp_stream.h"
 #include "platform/core/log.h"
+#include "platform/core/log_masking.h"
 #include "platform/core/text.h"
 
 namespace pv {
@@ -38,7 +39,7 @@ XMPPDigestAuthentication XMPPDigestAuthentication::fromDecodedChallenge(const st
 }
 
 void XMPPDigestAuthentication::parse(const std::string& text) {
-    log::writef(log::Level::Debug, "decoded challenge: %s", text.c_str());
+    log::writef(log::Level::Debug, "decoded challenge: %s", log::masked(text).c_str());
     std::map<std::string, std::string> values;
     // Bytes that are not UTF-8 give no values.
     if (text::isValidUtf8(text)) {
@@ -91,7 +92,7 @@ std::string XMPPDigestAuthentication::fullResponse() const {
 
 std::string XMPPDigestAuthentication::base64EncodedFullResponse() const {
     const std::string full = fullResponse();
-    log::writef(log::Level::Debug, "decoded response: %s", full.c_str());
+    log::writef(log::Level::Debug, "decoded response: %s", log::masked(full).c_str());
     return base64Encoded(full);
 }
 
