@@ -1,5 +1,6 @@
 #include "sqlite/pv_database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -65,8 +66,22 @@ int PVDatabase::retryWhileBusy(Op op, bool& gaveUp) const {
 
 // Opening and closing
 
+namespace {
+
+// A database file we make holds the user's data (accounts, calls, contacts):
+// readable by the user only. SQLite gives its journals the same rights.
+void createPrivately(const std::optional<std::string>& path, int flags) {
+    if (!path || path->empty() || *path == ":memory:" || path->rfind("file:", 0) == 0) return;
+    if (!(flags & SQLITE_OPEN_CREATE)) return;
+    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
 bool PVDatabase::open() {
     if (db_) return true;
+    createPrivately(databasePath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     const char* path = databasePath_ ? databasePath_->c_str() : ":memory:";
     const int rc = sqlite3_open(path, &db_);
     return dropHandleUnlessOpened(rc, db_);
@@ -74,6 +89,7 @@ bool PVDatabase::open() {
 
 bool PVDatabase::openWithFlags(int flags) {
     if (db_) close();
+    createPrivately(databasePath_, flags);
     const char* path = databasePath_ ? databasePath_->c_str() : ":memory:";
     const int rc = sqlite3_open_v2(path, &db_, flags, nullptr);
     return dropHandleUnlessOpened(rc, db_);

@@ -55,6 +55,24 @@ TEST_F(PVDatabaseTest, WrittenRowsSurviveReopening) {
     EXPECT_EQ(stringForQuery(*again, "select v from t where k = ?", 7), "seven");
 }
 
+// The files hold the user's data: new ones (and their journals) are the
+// user's only, whichever way they are opened.
+TEST_F(PVDatabaseTest, NewFilesAreReadableByTheUserOnly) {
+    auto modeOf = [](const std::filesystem::path& p) {
+        return std::filesystem::status(p).permissions() & std::filesystem::perms::all;
+    };
+    EXPECT_EQ(modeOf(path_), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto other = home_.path() / "other.db";
+    PVDatabase db(other.string());
+    ASSERT_TRUE(db.openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    ASSERT_TRUE(db.executeUpdate("create table x (y)"));
+    EXPECT_EQ(modeOf(other), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Opening without the right to create makes nothing.
+    PVDatabase missing((home_.path() / "missing.db").string());
+    EXPECT_FALSE(missing.openWithFlags(SQLITE_OPEN_READWRITE));
+    EXPECT_FALSE(std::filesystem::exists(home_.path() / "missing.db"));
+}
+
 TEST_F(PVDatabaseTest, PreparationFailuresAreSilentForQueriesAndFailUpdates) {
     LogCapture log;
     EXPECT_EQ(db_->executeQuery("select * from no_such_table"), nullptr);

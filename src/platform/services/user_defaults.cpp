@@ -106,7 +106,23 @@ void UserDefaults::load() {
     stored_ = fromStored(*parsed).dictionary();
 }
 
-bool UserDefaults::save(bool flush) const {
+namespace {
+
+// The directory's entry of a renamed file reaches the disk only when the
+// directory itself is synced.
+bool syncDirectory(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+// Every save is durable once it returns: the new text is on the disk before
+// it replaces the old, and the replacement is on the disk after.
+bool UserDefaults::save() const {
     auto text = JSONRepresentation(toStorable(Value(stored_)));
     if (!text) return false;
     if (!Paths::ensureDirectory(file_.parent_path())) {
@@ -126,11 +142,16 @@ bool UserDefaults::save(bool flush) const {
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
-    const bool ok = written == text->size() && (!flush || ::fsync(fd) == 0);
+    const bool ok = written == text->size() && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
         log::writef(log::Level::Error, "user defaults: saving %s failed: %s", file_.c_str(), std::strerror(errno));
         ::unlink(temp.c_str());
+        return false;
+    }
+    if (!syncDirectory(file_.parent_path())) {
+        log::writef(log::Level::Error, "user defaults: %s saved but its folder not synced: %s", file_.c_str(),
+                    std::strerror(errno));
         return false;
     }
     return true;
@@ -229,14 +250,14 @@ bool UserDefaults::setObject(std::string_view key, Value value) {
         stored_.remove(key);
     else
         stored_.set(std::string(key), std::move(value));
-    return save(false);
+    return save();
 }
 
 bool UserDefaults::removeObjectForKey(std::string_view key) { return setObject(key, Value()); }
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
-    return save(true);
+    return save();
 }
 
 }  // namespace pv

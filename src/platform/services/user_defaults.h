@@ -59,7 +59,7 @@ public:
 
 private:
     void load();
-    bool save(bool flush) const;
+    bool save() const;
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
