@@ -65,6 +65,8 @@ public:
     const PVJsonStreamParserState& state() const { return *state_; }
     void setState(const PVJsonStreamParserState& state) { state_ = &state; }
     const std::pmr::vector<const PVJsonStreamParserState*>& stateStack() const { return stateStack_; }
+    // The values of the containers being built, innermost last.
+    const std::pmr::vector<Value>& valueStack() const { return values_; }
 
 private:
     // One open container that is being built; its members wait on values_
@@ -96,10 +98,13 @@ private:
     // capacity when they shrink, it stays below twice their largest size.
     alignas(std::max_align_t) std::byte stackBuffer_[4096];
     std::pmr::monotonic_buffer_resource stackMemory_{stackBuffer_, sizeof stackBuffer_};
-    std::pmr::vector<const PVJsonStreamParserState*> stateStack_{&stackMemory_};
-    std::pmr::vector<Container> containers_{&stackMemory_};
-    std::pmr::vector<Value> values_{&stackMemory_};
-    std::pmr::vector<std::string> keys_{&stackMemory_};
+    // Built with the allocator constructor: braces would take the resource
+    // pointer for an element (a Value made from it is a bool).
+    std::pmr::vector<const PVJsonStreamParserState*> stateStack_ =
+        std::pmr::vector<const PVJsonStreamParserState*>(&stackMemory_);
+    std::pmr::vector<Container> containers_ = std::pmr::vector<Container>(&stackMemory_);
+    std::pmr::vector<Value> values_ = std::pmr::vector<Value>(&stackMemory_);
+    std::pmr::vector<std::string> keys_ = std::pmr::vector<std::string>(&stackMemory_);
 };
 
 }  // namespace pv

@@ -457,6 +457,18 @@ struct Collector : PVJsonStreamParserDelegate {
     }
 };
 
+// The stacks start empty in the parser's own buffer, every one of them.
+TEST(JsonStreamParser, TheStacksLiveInTheParsersBuffer) {
+    PVJsonStreamParser parser;
+    EXPECT_TRUE(parser.valueStack().empty());
+    EXPECT_EQ(parser.valueStack().get_allocator().resource(), parser.stateStack().get_allocator().resource());
+    EXPECT_NE(parser.valueStack().get_allocator().resource(), std::pmr::get_default_resource());
+    PVJsonStreamParserAccumulator accumulator;
+    parser.setDelegate(&accumulator);
+    EXPECT_EQ(parser.parse("[[1, true], {\"a\": null}]"), PVJsonStreamParserStatus::Complete);
+    EXPECT_TRUE(parser.valueStack().empty());
+}
+
 TEST(JsonStreamParser, ChunksGiveTheSameResultAsOneText) {
     const std::string text = R"( {"name" : "张伟\u4E2D\uD83D\uDE00", "n":[-12, 1.5e2, 12345678901234567890, true,)"
                              R"(false, null, {"deep":[[]]}], "tail":"end"} )";
