@@ -62,6 +62,8 @@ void Chtclt::initWithAcount(const std::string& account, const std::string& pwdTo
     xmppStream_->setHostName(configuration_.chatServerHost);
     xmppStream_->setHostPort(configuration_.chatServerPort);
     xmppStream_->setMyJID(XMPPJID::jidWithString(account));
+    xmppStream_->setAllowsPlainTextPasswordWithoutTLS(
+        UserDefaults::standard().boolForKey(kChtcltAllowPlainTextPasswordWithoutTLS));
     password_ = pwdToken;
     Error error;
     if (!xmppStream_->connect(&error)) {
@@ -108,11 +110,26 @@ void Chtclt::sendMessage() {
 
 // ---- stream callbacks ----
 
+void Chtclt::xmppStreamWillSecureWithSettings(XMPPStream&, Dictionary& settings) {
+    const UserDefaults& defaults = UserDefaults::standard();
+    std::string peerName = configuration_.tlsPeerName;
+    if (peerName.empty()) peerName = defaults.stringForKey(kChtcltTLSPeerNameSetting).value_or("");
+    if (peerName.empty()) peerName = configuration_.chatServerHost;
+    settings.set(kCFStreamSSLPeerName, peerName);
+    std::string trusted = configuration_.trustedCertificatesFile;
+    if (trusted.empty()) trusted = defaults.stringForKey(kChtcltTrustedCertificatesSetting).value_or("");
+    if (!trusted.empty()) settings.set(kPVSocketSSLTrustedCertificatesFile, trusted);
+}
+
 void Chtclt::xmppStreamDidConnect(XMPPStream& stream) {
     log::write(log::Level::Info, "---------- 登陆 - xmppStreamDidConnect: ----------");
     Error error;
-    if (!stream.authenticateWithPassword(password_.value_or(""), &error))
+    if (!stream.authenticateWithPassword(password_.value_or(""), &error)) {
+        // Not logged in, and no answer will come: the stream ends, and the
+        // end tells the application.
         log::writef(log::Level::Error, "Error authenticating: %s", error.localizedDescription().c_str());
+        stream.disconnect();
+    }
 }
 
 void Chtclt::xmppStreamDidAuthenticate(XMPPStream&) {

@@ -20,6 +20,14 @@ inline constexpr const char* PN_CHTCLT_EVENT_PRESENCE = "PN_CHTCLT_EVENT_PRESENC
 inline constexpr const char* PN_CHTCLT_EVENT_MESSAGE = "PN_CHTCLT_EVENT_MESSAGE";
 inline constexpr const char* PN_SERVER_CONNECT_CHATSVR = "PN_SERVER_CONNECT_CHATSVR";
 inline constexpr const char* PN_SERVER_CONNECT_CALLMANAGER = "PN_SERVER_CONNECT_CALLMANAGER";
+// The setting that lets the password go in plain text over a chat stream
+// that is not encrypted (for servers without TLS); off when absent.
+inline constexpr const char* kChtcltAllowPlainTextPasswordWithoutTLS = "allowPlainTextPasswordWithoutTLS";
+// Settings used when the configuration names no TLS trust of its own: a PEM
+// file of certificates to trust besides the system's, and the name the chat
+// server's certificate must carry.
+inline constexpr const char* kChtcltTrustedCertificatesSetting = "chatTrustedCertificates";
+inline constexpr const char* kChtcltTLSPeerNameSetting = "chatTLSPeerName";
 
 // The deployment's values: the chat server (also the host the application
 // puts into the address) and the service's own domain, which names the
@@ -28,6 +36,12 @@ struct ChtcltConfiguration {
     std::string chatServerHost = "chat.parlavox.com";
     std::uint16_t chatServerPort = 5222;
     std::string serviceDomain = "parlavox.com";
+    // TLS, which the client takes whenever the server offers it: certificates
+    // to trust besides the system's (a PEM file; empty: the setting, else
+    // none) and the name the server's certificate must carry (empty: the
+    // setting, else chatServerHost).
+    std::string trustedCertificatesFile;
+    std::string tlsPeerName;
 
     std::string pushNamespace() const { return "http://" + serviceDomain + "/protocol/presence#push"; }
 };
@@ -70,6 +84,7 @@ private:
     void tearDown();
     void postServerConnect();
 
+    void xmppStreamWillSecureWithSettings(XMPPStream&, Dictionary& settings) override;
     void xmppStreamDidConnect(XMPPStream&) override;
     void xmppStreamDidAuthenticate(XMPPStream&) override;
     void xmppStreamDidNotAuthenticate(XMPPStream&, const PVXMLElementPtr&) override;

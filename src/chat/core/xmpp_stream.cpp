@@ -324,7 +324,9 @@ void XMPPStream::handleRegistration(const PVXMLElementPtr& response) {
 void XMPPStream::handleStreamFeatures() {
     auto f = features();
     if (f) {
-        if (auto starttls = elementForName(*f, "starttls", kTLSNS); starttls && elementForName(*starttls, "required")) {
+        // Whenever offered, not only when required: a peer on the path can
+        // strip the requirement, and what follows may carry a password.
+        if (!isSecure() && elementForName(*f, "starttls", kTLSNS)) {
             state_ = STATE_STARTTLS;
             writeText("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>", TAG_WRITE_STREAM);
             return;

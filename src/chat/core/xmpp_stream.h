@@ -121,6 +121,10 @@ public:
     bool isP2P() const { return flags_ & kP2PMode; }
     bool isP2PInitiator() const { return (flags_ & kP2PMode) && (flags_ & kP2PInitiator); }
     bool isP2PRecipient() const { return (flags_ & kP2PMode) && !(flags_ & kP2PInitiator); }
+    // Sending a password readable on the wire (PLAIN, or the legacy login's
+    // plain password) over a stream that is not encrypted; off unless set.
+    bool allowsPlainTextPasswordWithoutTLS() const { return allowsPlainTextPasswordWithoutTLS_; }
+    void setAllowsPlainTextPasswordWithoutTLS(bool allow) { allowsPlainTextPasswordWithoutTLS_ = allow; }
     bool isSecure() const { return flags_ & kIsSecure; }
     bool isAuthenticated() const { return flags_ & kIsAuthenticated; }
     bool resetByteCountPerConnection() const { return flags_ & kResetByteCountPerConnection; }
@@ -213,6 +217,7 @@ private:
     std::uint64_t numberOfBytesReceived_ = 0;
     // What is received is logged as it comes, in pieces: masked across them.
     log::MaskedStream receivedLog_;
+    bool allowsPlainTextPasswordWithoutTLS_ = false;
     std::shared_ptr<XMPPParser> parser_;
     std::uint8_t flags_ = 0;
     std::string hostName_;

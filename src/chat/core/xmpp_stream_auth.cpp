@@ -155,6 +155,16 @@ bool XMPPStream::authenticateWithPassword(const std::string& password, Error* er
         return false;
     }
     const std::string user = myJID_->user().value_or("");
+    // Neither PLAIN nor the legacy plain login goes out readable on the wire.
+    const bool plainTextOnly = !supportsDigestMD5Authentication() &&
+                               (supportsPlainAuthentication() || !supportsDeprecatedDigestAuthentication());
+    if (plainTextOnly && !isSecure() && !allowsPlainTextPasswordWithoutTLS_) {
+        log::write(log::Level::Error, "Not sending the password in plain text over an unencrypted stream");
+        if (error)
+            *error = streamError(XMPPStreamUnsupportedAction,
+                                 "The server accepts the password only in plain text, and the stream is not encrypted.");
+        return false;
+    }
     if (supportsDigestMD5Authentication()) {
         writeText("<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='DIGEST-MD5'/>", TAG_WRITE_STREAM);
         tempPassword_ = password;

@@ -42,6 +42,9 @@ protected:
         c.chatServerHost = "127.0.0.1";
         c.chatServerPort = server_->port();
         c.serviceDomain = "parlavox.test";
+        // The server offers TLS, which the client takes: its certificate is trusted here.
+        c.trustedCertificatesFile = server_->certificate().string();
+        c.tlsPeerName = "localhost";
         return c;
     }
 
@@ -280,6 +283,8 @@ TEST(ChatServerDrop, ServerDroppingTheConnectionClosesTheClient) {
     ChtcltConfiguration c;
     c.chatServerHost = "127.0.0.1";
     c.chatServerPort = server.port();
+    c.trustedCertificatesFile = server.certificate().string();
+    c.tlsPeerName = "localhost";
     Chtclt client(c);
     client.initWithAcount("alice@localhost/r", "secret");
     ASSERT_TRUE(waitFor([&] { return client.isOpen(); }));

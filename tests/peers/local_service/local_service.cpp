@@ -107,6 +107,7 @@ std::string LocalService::callManager() const {
 std::uint16_t LocalService::chatPort() const { return prosody_ ? prosody_->port() : 0; }
 
 std::string LocalService::microblogServer() const { return microblog_ ? microblog_->baseAddress() : ""; }
+std::filesystem::path LocalService::chatCertificate() const { return prosody_ ? prosody_->certificate() : std::filesystem::path(); }
 
 Dictionary LocalService::programSettings() const {
     return Dictionary{{"accountServer", accountServer()},
@@ -117,6 +118,9 @@ Dictionary LocalService::programSettings() const {
                       {"localPort", "0"},
                       {"chatServer", chatHost()},
                       {"chatServerPort", std::to_string(chatPort())},
+                      // The chat server offers TLS, which the program takes: its certificate is self-signed.
+                      {"chatTrustedCertificates", chatCertificate().string()},
+                      {"chatTLSPeerName", "localhost"},
                       {"microblogServer", microblogServer()}};
 }
 

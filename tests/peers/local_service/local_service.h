@@ -58,6 +58,8 @@ public:
     std::string chatHost() const { return "127.0.0.1"; }
     std::uint16_t chatPort() const;
     std::string microblogServer() const;  // "http://127.0.0.1:<port>" 
+    // The chat server's self-signed certificate, for "localhost".
+    std::filesystem::path chatCertificate() const;
 
     // The program's settings that point it at this service (given on its
     // command line as "-key value").

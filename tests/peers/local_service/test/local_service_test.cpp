@@ -162,6 +162,8 @@ TEST_F(LocalServiceTest, SignedUpUsersSeeEachOtherOnTheChatServer) {
     ChtcltConfiguration config;
     config.chatServerHost = service_->chatHost();
     config.chatServerPort = service_->chatPort();
+    config.trustedCertificatesFile = service_->chatCertificate().string();
+    config.tlsPeerName = "localhost";
     auto address = [&](const Value& user) {
         return std::to_string(user["kv_id"].toInt64()) + "@" + service_->chatHost() + ":5222/mobile.ios.parlavox.7";
     };
