@@ -87,10 +87,12 @@ void PVProgressHUD::updateIndicators() {
     addSubview(indicator_);
 }
 
+// The setters may be called from the work's thread; the values are the main
+// thread's (it lays them out), so they are handed over to it.
 void PVProgressHUD::setMode(int mode) {
-    if (mode == mode_ && mode != PVProgressHUDModeIndeterminate) return;
-    mode_ = mode;
-    onMain([this] {
+    onMain([this, mode] {
+        if (mode == mode_ && mode != PVProgressHUDModeIndeterminate) return;
+        mode_ = mode;
         updateIndicators();
         setNeedsLayout();
         setNeedsDisplay();
@@ -98,27 +100,27 @@ void PVProgressHUD::setMode(int mode) {
 }
 
 void PVProgressHUD::setLabelText(std::optional<std::string> text) {
-    if (text == labelText_) return;
-    labelText_ = std::move(text);
-    onMain([this] {
+    onMain([this, text = std::move(text)] {
+        if (text == labelText_) return;
+        labelText_ = text;
         setNeedsLayout();
         setNeedsDisplay();
     });
 }
 
 void PVProgressHUD::setDetailsLabelText(std::optional<std::string> text) {
-    if (text == detailsText_) return;
-    detailsText_ = std::move(text);
-    onMain([this] {
+    onMain([this, text = std::move(text)] {
+        if (text == detailsText_) return;
+        detailsText_ = text;
         setNeedsLayout();
         setNeedsDisplay();
     });
 }
 
 void PVProgressHUD::setProgress(double p) {
-    progress_ = p;
-    if (mode_ != PVProgressHUDModeDeterminate) return;
-    onMain([this] {
+    onMain([this, p] {
+        progress_ = p;
+        if (mode_ != PVProgressHUDModeDeterminate) return;
         if (auto* round = dynamic_cast<PVRoundProgressView*>(indicator_.get())) round->setProgress(progress_);
         setNeedsDisplay();
     });

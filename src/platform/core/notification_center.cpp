@@ -80,7 +80,11 @@ void NotificationCenter::postOnMainThread(Notification notification, bool waitUn
         post(notification);
         return;
     }
-    performOnMainThread([this, n = std::move(notification)] { post(n); }, waitUntilDone);
+    performOnMainThread(
+        [center = std::weak_ptr<NotificationCenter*>(self_), n = std::move(notification)] {
+            if (auto alive = center.lock()) (*alive)->post(n);
+        },
+        waitUntilDone);
 }
 
 }  // namespace pv

@@ -56,7 +56,9 @@ public:
     void post(std::string name, const void* object = nullptr, Value userInfo = {});
 
     // On the main thread posts at once. Elsewhere queues the post on the main
-    // loop and, when waitUntilDone, blocks until the observers have run.
+    // loop and, when waitUntilDone, blocks until the observers have run. A
+    // post that reaches the main loop after the center is gone is dropped
+    // (centers are destroyed on the main thread).
     void postOnMainThread(Notification notification, bool waitUntilDone);
 
 private:
@@ -64,6 +66,8 @@ private:
 
     std::mutex mutex_;
     std::vector<std::shared_ptr<Token::Entry>> entries_;
+    // Queued posts hold this weakly: it goes with the center.
+    std::shared_ptr<NotificationCenter*> self_ = std::make_shared<NotificationCenter*>(this);
 };
 
 }  // namespace pv

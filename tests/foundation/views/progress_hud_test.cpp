@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "foundation/views/round_progress_view.h"
 #include "platform/ui/services/exception.h"
 #include "platform/ui/views/switch.h"
@@ -148,6 +150,31 @@ TEST_F(HudFixture, WorkOnItsOwnThreadHidesTheOverlayWhenDone) {
     RunLoop::main().useVirtualClock(true);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(hud->taskInProgress());
+}
+
+// Texts, mode and progress set from the work's thread reach the overlay on
+// the main thread, in the order set, never while it lays them out.
+TEST_F(HudFixture, ValuesSetFromTheWorksThreadAreHandedToTheMainThread) {
+    auto hud = PVProgressHUD::initWithView(host.get());
+    host->addSubview(hud);
+    hud->setLabelText("Loading");
+    std::thread([&] {
+        hud->setLabelText("Step 2");
+        hud->setDetailsLabelText("of 3");
+        hud->setMode(PVProgressHUDModeDeterminate);
+        hud->setProgress(0.5);
+        hud->setLabelText("Step 3");
+    }).join();
+    EXPECT_EQ(hud->labelText(), "Loading") << "not before the main loop runs";
+    EXPECT_EQ(hud->mode(), PVProgressHUDModeIndeterminate);
+    RunLoop::main().poll();
+    EXPECT_EQ(hud->labelText(), "Step 3");
+    EXPECT_EQ(hud->detailsLabelText(), "of 3");
+    EXPECT_EQ(hud->mode(), PVProgressHUDModeDeterminate);
+    EXPECT_DOUBLE_EQ(hud->progress(), 0.5);
+    auto* round = dynamic_cast<PVRoundProgressView*>(hud->indicator().get());
+    ASSERT_NE(round, nullptr);
+    EXPECT_DOUBLE_EQ(round->progress(), 0.5);
 }
 
 }  // namespace

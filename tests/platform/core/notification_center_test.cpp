@@ -63,6 +63,19 @@ TEST(NotificationCenter, PostOnMainThreadFromAWorkerArrivesOnTheMainLoop) {
     EXPECT_EQ(received["code"], Value(200));
 }
 
+// A center that goes before its queued post reaches the main loop: the post
+// is dropped, the center is never touched after it is gone.
+TEST(NotificationCenter, APostQueuedForACenterThatIsGoneIsDropped) {
+    auto center = std::make_unique<NotificationCenter>();
+    int calls = 0;
+    auto token = center->addObserver("RegState", nullptr, [&](const Notification&) { ++calls; });
+    std::thread([&] { center->postOnMainThread({"RegState", nullptr, {}}, false); }).join();
+    token.reset();
+    center.reset();
+    RunLoop::main().poll();
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(NotificationCenter, PostOnMainThreadFromTheMainThreadIsImmediate) {
     NotificationCenter center;
     bool ran = false;
