@@ -4,12 +4,11 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <arpa/inet.h>
+#include <boost/asio/write.hpp>
+
 #include <fcntl.h>
-#include <duktape.h>
-#include <ifaddrs.h>
-#include <netdb.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,181 +16,56 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
+#include "platform/core/log.h"
 #include "platform/network/http_message.h"
 
 namespace pv {
 
 namespace {
 
-// The standard helper functions of proxy scripts; dnsResolve and myIpAddress
-// come from the host.
-constexpr const char* kHelpers = R"JS(
-function isPlainHostName(host) { return host.indexOf('.') < 0; }
-function dnsDomainIs(host, domain) {
-  return host.length >= domain.length && host.substring(host.length - domain.length) == domain;
-}
-function localHostOrDomainIs(host, hostdom) {
-  return host == hostdom || (host.indexOf('.') < 0 && hostdom.indexOf(host + '.') == 0);
-}
-function isResolvable(host) { return dnsResolve(host) !== null; }
-function __ipToNumber(ip) {
-  var p = ip.split('.');
-  if (p.length != 4) return null;
-  var n = 0;
-  for (var i = 0; i < 4; i++) {
-    var v = parseInt(p[i], 10);
-    if (isNaN(v) || v < 0 || v > 255) return null;
-    n = n * 256 + v;
-  }
-  return n;
-}
-function isInNet(host, pattern, mask) {
-  var ip = /^\d+\.\d+\.\d+\.\d+$/.test(host) ? host : dnsResolve(host);
-  if (ip === null) return false;
-  var a = __ipToNumber(ip), p = __ipToNumber(pattern), m = __ipToNumber(mask);
-  if (a === null || p === null || m === null) return false;
-  return ((a & m) >>> 0) == ((p & m) >>> 0);
-}
-function dnsDomainLevels(host) { return host.split('.').length - 1; }
-function shExpMatch(str, shexp) {
-  var re = shexp.replace(/[.+^${}()|[\]\\\/]/g, '\\$&').replace(/\*/g, '.*').replace(/\?/g, '.');
-  return new RegExp('^' + re + '$').test(str);
-}
-var __days = ['SUN', 'MON', 'TUE', 'WED', 'THU', 'FRI', 'SAT'];
-var __months = ['JAN', 'FEB', 'MAR', 'APR', 'MAY', 'JUN', 'JUL', 'AUG', 'SEP', 'OCT', 'NOV', 'DEC'];
-function __gmt(args) { return args.length > 0 && args[args.length - 1] === 'GMT'; }
-function __inRange(v, a, b) { return a <= b ? (v >= a && v <= b) : (v >= a || v <= b); }
-function weekdayRange() {
-  var gmt = __gmt(arguments), n = arguments.length - (gmt ? 1 : 0);
-  var now = new Date(), day = gmt ? now.getUTCDay() : now.getDay();
-  var a = __days.indexOf(arguments[0]), b = n > 1 ? __days.indexOf(arguments[1]) : a;
-  if (a < 0 || b < 0) return false;
-  return __inRange(day, a, b);
-}
-function timeRange() {
-  var gmt = __gmt(arguments), n = arguments.length - (gmt ? 1 : 0);
-  var now = new Date();
-  var h = gmt ? now.getUTCHours() : now.getHours(), m = gmt ? now.getUTCMinutes() : now.getMinutes();
-  var s = gmt ? now.getUTCSeconds() : now.getSeconds(), a = arguments;
-  if (n == 1) return h == a[0];
-  if (n == 2) return __inRange(h, a[0], a[1] - 1) || (a[0] == a[1] && h == a[0]);
-  var cur = h * 3600 + m * 60 + s;
-  if (n == 4) return __inRange(cur, a[0] * 3600 + a[1] * 60, a[2] * 3600 + a[3] * 60 - 1);
-  if (n == 6) return __inRange(cur, a[0] * 3600 + a[1] * 60 + a[2], a[3] * 3600 + a[4] * 60 + a[5]);
-  return false;
-}
-function dateRange() {
-  var gmt = __gmt(arguments), n = arguments.length - (gmt ? 1 : 0), a = [];
-  for (var i = 0; i < n; i++) a.push(arguments[i]);
-  var now = new Date();
-  var d = gmt ? now.getUTCDate() : now.getDate(), mo = gmt ? now.getUTCMonth() : now.getMonth();
-  var y = gmt ? now.getUTCFullYear() : now.getFullYear();
-  function kind(v) { return typeof v === 'string' ? 'm' : (v > 31 ? 'y' : 'd'); }
-  function val(v) { return typeof v === 'string' ? __months.indexOf(v) : v; }
-  function cur(k) { return k == 'm' ? mo : (k == 'y' ? y : d); }
-  if (n == 1) return cur(kind(a[0])) == val(a[0]);
-  var half = n / 2;
-  if (n % 2 != 0) return false;
-  var from = 0, to = 0, now2 = 0;
-  for (var j = 0; j < half; j++) {
-    var k = kind(a[j]), scale = k == 'y' ? 10000 : (k == 'm' ? 100 : 1);
-    from += val(a[j]) * scale; to += val(a[half + j]) * scale; now2 += cur(k) * scale;
-  }
-  return __inRange(now2, from, to);
-}
-)JS";
-
-duk_ret_t dnsResolve(duk_context* ctx) {
-    const char* host = duk_safe_to_string(ctx, 0);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) {
-        duk_push_null(ctx);
-        return 1;
+// The helper program that runs the script: next to the running program when
+// installed, else where this build put it.
+std::string helperPath() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto beside = self.parent_path() / kProxyAutoConfigHelper;
+        if (std::filesystem::exists(beside, ec)) return beside.string();
     }
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, text, sizeof text);
-    freeaddrinfo(res);
-    duk_push_string(ctx, text);
-    return 1;
+    return PV_PAC_HELPER_BUILD_PATH;
 }
 
-duk_ret_t myIpAddress(duk_context* ctx) {
-    ifaddrs* list = nullptr;
-    std::string found = "127.0.0.1";
-    if (getifaddrs(&list) == 0) {
-        for (ifaddrs* i = list; i; i = i->ifa_next) {
-            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-            char text[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
-            if (std::strncmp(text, "127.", 4) != 0) {
-                found = text;
-                break;
-            }
-        }
-        freeifaddrs(list);
-    }
-    duk_push_string(ctx, found.c_str());
-    return 1;
-}
-
-duk_ret_t runScript(duk_context* ctx, void* udata) {
-    auto* args = static_cast<std::pair<const std::string*, const Url*>*>(udata);
-    duk_push_c_function(ctx, dnsResolve, 1);
-    duk_put_global_string(ctx, "dnsResolve");
-    duk_push_c_function(ctx, myIpAddress, 0);
-    duk_put_global_string(ctx, "myIpAddress");
-    duk_eval_string_noresult(ctx, kHelpers);
-    duk_push_lstring(ctx, args->first->data(), args->first->size());
-    duk_eval_noresult(ctx);
-    duk_get_global_string(ctx, "FindProxyForURL");
-    duk_push_string(ctx, args->second->absoluteString().c_str());
-    duk_push_string(ctx, args->second->host().c_str());
-    duk_call(ctx, 2);
-    return 1;
-}
-
-// In the child: evaluate and write the answer, "=" + text or "!" + reason.
-[[noreturn]] void childEvaluate(int fd, const std::string& script, const Url& url) {
-    std::string answer = "!no result";
-    if (duk_context* ctx = duk_create_heap_default()) {
-        std::pair<const std::string*, const Url*> args{&script, &url};
-        if (duk_safe_call(ctx, runScript, &args, 0, 1) == DUK_EXEC_SUCCESS) {
-            if (duk_is_string(ctx, -1)) answer = std::string("=") + duk_get_string(ctx, -1);
-        } else {
-            answer = std::string("!") + duk_safe_to_string(ctx, -1);
-        }
-        duk_destroy_heap(ctx);
-    }
-    const char* p = answer.data();
-    std::size_t left = answer.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-}
-
+// One run of the helper: the request written to its input, the answer read
+// from its output ("=" + text or "!" + reason), killed when its time is up.
 struct Evaluation : std::enable_shared_from_this<Evaluation> {
-    Evaluation(boost::asio::io_context& io, int fd, pid_t pid)
-        : pipe(io, fd), timer(io), child(pid) {}
-    boost::asio::posix::stream_descriptor pipe;
+    Evaluation(boost::asio::io_context& io, int inFd, int outFd, pid_t pid)
+        : input(io, inFd), output(io, outFd), timer(io), child(pid) {}
+    boost::asio::posix::stream_descriptor input;
+    boost::asio::posix::stream_descriptor output;
     boost::asio::steady_timer timer;
     pid_t child;
-    std::string output;
+    std::string request;
+    std::string answer;
     std::array<char, 4096> buffer{};
     bool finished = false;
     std::function<void(std::optional<std::vector<ProxyChoice>>)> done;
 
+    void write() {
+        boost::asio::async_write(input, boost::asio::buffer(request),
+                                 [self = shared_from_this()](const boost::system::error_code&, std::size_t) {
+                                     // End of input: the helper starts (a failed write shows as no answer).
+                                     boost::system::error_code ignored;
+                                     self->input.close(ignored);
+                                 });
+    }
+
     void read() {
-        pipe.async_read_some(boost::asio::buffer(buffer), [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
-            self->output.append(self->buffer.data(), n);
-            if (!ec && self->output.size() < (1 << 20)) return self->read();
+        output.async_read_some(boost::asio::buffer(buffer), [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+            self->answer.append(self->buffer.data(), n);
+            if (!ec && self->answer.size() < (1 << 20)) return self->read();
             self->finish(false);
         });
     }
@@ -201,16 +75,52 @@ struct Evaluation : std::enable_shared_from_this<Evaluation> {
         finished = true;
         timer.cancel();
         boost::system::error_code ignored;
-        pipe.close(ignored);
+        input.close(ignored);
+        output.close(ignored);
         if (timedOut) ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        if (timedOut || output.empty() || output.front() != '=') return done(std::nullopt);
-        auto choices = parseProxyAutoConfigResult(std::string_view(output).substr(1));
+        if (timedOut || answer.empty() || answer.front() != '=') return done(std::nullopt);
+        auto choices = parseProxyAutoConfigResult(std::string_view(answer).substr(1));
         if (choices.empty()) return done(std::nullopt);
         done(std::move(choices));
     }
 };
+
+// Starts the helper with pipes on its standard input and output; the pid,
+// or -1. posix_spawn starts a new program without running anything of this
+// (multi-threaded) process in the child.
+pid_t spawnHelper(long timeLimitSeconds, int& inFd, int& outFd) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return -1;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return -1;
+    }
+    const std::string path = helperPath();
+    const std::string limit = std::to_string(timeLimitSeconds);
+    char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(limit.c_str()), nullptr};
+    char* const envp[] = {nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (rc != 0) {
+        log::writef(log::Level::Error, "proxy script helper %s cannot start: %s", path.c_str(), std::strerror(rc));
+        ::close(in[1]);
+        ::close(out[0]);
+        return -1;
+    }
+    inFd = in[1];
+    outFd = out[0];
+    return pid;
+}
 
 std::string trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -258,32 +168,23 @@ std::vector<ProxyChoice> parseProxyAutoConfigResult(std::string_view result) {
 
 void evaluateProxyAutoConfig(RunLoop& loop, std::string script, const Url& url, std::chrono::milliseconds timeLimit,
                              std::function<void(std::optional<std::vector<ProxyChoice>>)> done) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        loop.post([done] { done(std::nullopt); });
-        return;
-    }
-    const pid_t pid = ::fork();
+    int inFd = -1, outFd = -1;
+    // The helper also ends itself a little after the limit, in case we are gone.
+    const pid_t pid = spawnHelper(std::max<long long>(1, timeLimit.count() / 1000 + 2), inFd, outFd);
     if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
         loop.post([done] { done(std::nullopt); });
         return;
     }
-    if (pid == 0) {
-        ::close(fds[0]);
-        // A second guard in case the parent is gone.
-        ::alarm(static_cast<unsigned>(std::max<long long>(1, timeLimit.count() / 1000 + 2)));
-        childEvaluate(fds[1], script, url);
-    }
-    ::close(fds[1]);
-    loop.post([&loop, fd = fds[0], pid, timeLimit, done = std::move(done)]() mutable {
-        auto eval = std::make_shared<Evaluation>(loop.context(), fd, pid);
+    std::string request = url.absoluteString() + "\n" + url.host() + "\n" + std::move(script);
+    loop.post([&loop, inFd, outFd, pid, timeLimit, request = std::move(request), done = std::move(done)]() mutable {
+        auto eval = std::make_shared<Evaluation>(loop.context(), inFd, outFd, pid);
         eval->done = std::move(done);
+        eval->request = std::move(request);
         eval->timer.expires_after(timeLimit);
         eval->timer.async_wait([eval](const boost::system::error_code& ec) {
             if (!ec) eval->finish(true);
         });
+        eval->write();
         eval->read();
     });
 }

@@ -1,7 +1,8 @@
 // Proxy auto-configuration: a script's FindProxyForURL(url, host) run with the
 // usual helper functions in an embedded JavaScript engine. The script runs in
-// a child process so that one that loops or crashes cannot hang or take down
-// the client; it is killed when its time is up.
+// a helper program of ours (parlavox-pac), started afresh for each run, so
+// that one that loops or crashes cannot hang or take down the client; it is
+// killed when its time is up.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,9 @@
 #include "platform/network/url.h"
 
 namespace pv {
+
+// The helper program's file name.
+inline constexpr char kProxyAutoConfigHelper[] = "parlavox-pac";
 
 struct ProxyChoice {
     enum class Kind { Direct, Http, Socks };
