@@ -21,13 +21,24 @@ constexpr std::uint16_t kNoReading = 0xFFFF;
 // Left without reading on purpose, whatever ICU says.
 constexpr UChar32 kUnread[] = {0x7477};
 // Readings the product fixes where ICU picks another of a character's
-// readings; they keep the table's first syllables yi, ding, yu, qi, shang,
-// xia, shi, wan, zhang, san.
+// readings. The first two keep the table's first syllables yi, ding, yu, qi,
+// shang, xia, shi, wan, zhang, san. The rest are common surnames whose
+// reading as a surname is not the character's most common one: the table
+// serves name search, so they take the surname reading.
 struct FixedReading {
     UChar32 codePoint;
     const char* syllable;
 };
-constexpr FixedReading kFixed[] = {{0x4E02, "yu"}, {0x4E06, "shi"}};
+constexpr FixedReading kFixed[] = {
+    {0x4E02, "yu"},    {0x4E06, "shi"},
+    {0x66FE, "zeng"},  // 曾
+    {0x5355, "shan"},  // 单
+    {0x4EC7, "qiu"},   // 仇
+    {0x533A, "ou"},    // 区
+    {0x6734, "piao"},  // 朴
+    {0x8983, "qin"},   // 覃
+    {0x89E3, "xie"},   // 解
+};
 
 // The reading of one code point as lower-case ASCII without tones, "v" for
 // u with diaeresis except in "lue"/"nue"; empty when ICU has no

@@ -55,6 +55,24 @@ TEST(StringPinyin, FullAndFirstLetterForms) {
     EXPECT_EQ(hanyuPinyinString("\xe4\xb8\xad\xe6\x96\x87", ""), "zhongwen");
 }
 
+// Common surnames read as surnames: name search finds 曾 under zeng, not ceng.
+TEST(StringPinyin, SurnamesTakeTheirSurnameReading) {
+    struct Case {
+        const char* name;
+        const char* reading;
+    };
+    const Case cases[] = {
+        {"曾", "zeng"}, {"单", "shan"}, {"仇", "qiu"}, {"区", "ou"},
+        {"朴", "piao"}, {"覃", "qin"},  {"解", "xie"}, {"曾伟", "zeng wei "},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = std::string(c.reading).find(' ') == std::string::npos ? std::string(c.reading) + " "
+                                                                                            : std::string(c.reading);
+        EXPECT_EQ(hanyuPinyinString(c.name, " "), expected) << c.name;
+    }
+    EXPECT_EQ(hanyuPinyinFirstLetterString("单解", ""), "sx");
+}
+
 TEST(StringPinyin, EdgesOfTheRange) {
     struct Case {
         char16_t unit;
