@@ -108,7 +108,11 @@ bool ABStore::load(ABRecordID id, ABRecordType type, ABRecord& record) {
     {
         auto rs = db_->executeQuery("SELECT image FROM record WHERE id = ? AND type = ?", id, static_cast<int>(type));
         if (!rs || !rs->next()) return false;
-        ABRecordAccess::image(record) = rs->dataForColumnIndex(0);
+        // No picture is NULL; a zero-length one (as files of an earlier
+        // version stored "none") reads as no picture too.
+        auto image = rs->dataForColumnIndex(0);
+        if (image && image->empty()) image.reset();
+        ABRecordAccess::image(record) = std::move(image);
     }
     ABRecordAccess::setID(record, id);
     auto& values = ABRecordAccess::values(record);
@@ -167,7 +171,9 @@ bool ABStore::writeContent(ABRecord& record) {
         for (const auto& e : mv->entries())
             if (!insertValue(property, position++, e.identifier, e.label, e.value)) return false;
     }
-    if (!db_->executeUpdate("UPDATE record SET image = ? WHERE id = ?", record.imageData(), id)) return false;
+    const auto& image = record.imageData();
+    const std::optional<Data> stored = image && !image->empty() ? image : std::nullopt;
+    if (!db_->executeUpdate("UPDATE record SET image = ? WHERE id = ?", stored, id)) return false;
     if (record.recordType() == kABGroupType) {
         if (!db_->executeUpdate("DELETE FROM member WHERE grp = ?", id)) return false;
         for (ABRecordID person : record.members()) {

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "platform/core/run_loop.h"
+#include "sqlite/pv_database.h"
 #include "support/temp_home.h"
 
 namespace pv {
@@ -71,6 +72,28 @@ TEST_F(AddressBookTest, APersonIsStoredInTheFileAndReadBackByAnotherHandle) {
     EXPECT_EQ(ABAddressBookGetPersonCount(other), 1);
     EXPECT_EQ(ABAddressBookGetPersonWithRecordID(other, id + 100), nullptr);
     EXPECT_EQ(ABAddressBookGetGroupWithRecordID(other, id), nullptr);
+}
+
+// A person whose picture is empty is stored without one and reads back with
+// none, not with an empty picture; so does a file that holds an empty one.
+TEST_F(AddressBookTest, AnEmptyPictureReadsBackAsNoPicture) {
+    auto p = person("李", "四");
+    ABRecordAccess::image(*p) = Data{};
+    const ABRecordID id = saveNew(p);
+    ASSERT_NE(id, kABRecordInvalidID);
+    auto back = ABAddressBookGetPersonWithRecordID(ABAddressBookCreate(nullptr), id);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(ABPersonHasImageData(back));
+    EXPECT_EQ(ABPersonCopyImageData(back), std::nullopt);
+    {
+        PVDatabase raw((home_.path() / "Library/AddressBook/AddressBook.sqlitedb").string());
+        ASSERT_TRUE(raw.open());
+        EXPECT_TRUE(raw.executeQuery("SELECT 1 FROM record WHERE id = ? AND image IS NULL", id)->next());
+        ASSERT_TRUE(raw.executeUpdate("UPDATE record SET image = ? WHERE id = ?", Data{}, id));
+    }
+    back = ABAddressBookGetPersonWithRecordID(ABAddressBookCreate(nullptr), id);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(ABPersonHasImageData(back));
 }
 
 TEST_F(AddressBookTest, ValuesOfTheWrongKindAreRefused) {
