@@ -6,6 +6,7 @@
 #include "chat/core/xmpp_module.h"
 #include "chat/core/xmpp_stream.h"
 #include "chat/support/chat_test_support.h"
+#include "chat/support/scripted_peer.h"
 
 namespace pv {
 namespace {
@@ -60,20 +61,7 @@ struct RegistryWatch : XMPPStreamDelegate {
     void xmppStreamWillUnregisterModule(XMPPStream&, XMPPModule&) override { events.push_back("unregistering"); }
 };
 
-// The server end: accepts one connection and records what the client sends.
-struct ScriptedPeer : PVSocketDelegate {
-    std::shared_ptr<PVSocket> listener = PVSocket::create(this);
-    std::shared_ptr<PVSocket> conn;
-    std::string received;
-
-    void onSocketDidAcceptNewSocket(PVSocket&, const std::shared_ptr<PVSocket>& s) override { conn = s; }
-    void onSocketDidConnectToHost(PVSocket& s, const std::string&, std::uint16_t) override { s.readDataWithTimeout(-1, 0); }
-    void onSocketDidReadData(PVSocket& s, std::string_view data, long) override {
-        received += data;
-        s.readDataWithTimeout(-1, 0);
-    }
-    void send(const std::string& xml) { conn->writeData(xml, 5, 0); }
-};
+using test::ScriptedPeer;
 
 class ModuleOnStream : public ::testing::Test {
 protected:

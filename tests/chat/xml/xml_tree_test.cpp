@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 #include "chat/core/element_xmpp_additions.h"
 #include "chat/xml/pv_xml_node.h"
 
@@ -109,6 +112,92 @@ TEST(XMLTree, StringValuesAndParsing) {
     auto found = x->nodesForXPath("//b");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->size(), 2u);
+}
+
+// Whatever moves, replaces or detaches a node, a wrapper the caller holds
+// stays valid with its content, and the trees read as expected; the old tree
+// may go first.
+TEST(XMLTree, HeldNodesSurviveMovesReplacementsAndDetaching) {
+    struct Case {
+        const char* what;
+        // Does the operation on a tree parsed from "<r xmlns:p='urn:p'><a p:k='1'><b>x</b></a><c/></r>",
+        // holding some node; answers the held node and the tree's root.
+        std::function<std::pair<PVXMLNodePtr, PVXMLElementPtr>(PVXMLElementPtr)> operation;
+        const char* held;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"moved to another tree",
+         [](PVXMLElementPtr r) {
+             auto a = r->childAtIndex(0);
+             a->detach();
+             auto other = PVXMLNode::elementWithName("o");
+             other->addChild(a);
+             return std::make_pair(a, other);
+         },
+         "<a xmlns:p=\"urn:p\" p:k=\"1\"><b>x</b></a>", "<o><a xmlns:p=\"urn:p\" p:k=\"1\"><b>x</b></a></o>"},
+        {"children replaced",
+         [](PVXMLElementPtr r) {
+             auto a = r->childAtIndex(0);
+             r->setChildren({PVXMLNode::elementWithName("n")});
+             return std::make_pair(a, r);
+         },
+         "<a xmlns:p=\"urn:p\" p:k=\"1\"><b>x</b></a>", "<r xmlns:p=\"urn:p\"><n/></r>"},
+        {"all children removed",
+         [](PVXMLElementPtr r) {
+             auto b = r->childAtIndex(0)->childAtIndex(0);
+             r->removeAllChildren();
+             return std::make_pair(b, r);
+         },
+         "<b>x</b>", "<r xmlns:p=\"urn:p\"/>"},
+        {"content replaced by text",
+         [](PVXMLElementPtr r) {
+             auto a = std::static_pointer_cast<PVXMLElement>(r->childAtIndex(0));
+             auto b = a->childAtIndex(0);
+             a->setStringValue("t");
+             return std::make_pair(b, r);
+         },
+         "<b>x</b>", "<r xmlns:p=\"urn:p\"><a p:k=\"1\">t</a><c/></r>"},
+        {"attribute replaced",
+         [](PVXMLElementPtr r) {
+             auto a = std::static_pointer_cast<PVXMLElement>(r->childAtIndex(0));
+             auto k = a->attributeForName("p:k");
+             a->setAttributes({PVXMLNode::attributeWithName("k", "2")});
+             return std::make_pair(k, r);
+         },
+         "p:k=\"1\"", "<r xmlns:p=\"urn:p\"><a k=\"2\"><b>x</b></a><c/></r>"},
+        {"attribute removed",
+         [](PVXMLElementPtr r) {
+             auto a = std::static_pointer_cast<PVXMLElement>(r->childAtIndex(0));
+             auto k = a->attributes()[0];
+             a->removeAllAttributes();
+             return std::make_pair(k, r);
+         },
+         "p:k=\"1\"", "<r xmlns:p=\"urn:p\"><a><b>x</b></a><c/></r>"},
+        {"child removed, then put back elsewhere",
+         [](PVXMLElementPtr r) {
+             auto b = r->childAtIndex(0)->childAtIndex(0);
+             std::static_pointer_cast<PVXMLElement>(r->childAtIndex(0))->removeChildAtIndex(0);
+             std::static_pointer_cast<PVXMLElement>(r->childAtIndex(1))->addChild(b);
+             return std::make_pair(b, r);
+         },
+         "<b>x</b>", "<r xmlns:p=\"urn:p\"><a p:k=\"1\"/><c><b>x</b></c></r>"},
+    };
+    for (const Case& c : cases) {
+        PVXMLNodePtr held;
+        PVXMLElementPtr tree;
+        {
+            auto root = PVXMLElement::elementWithXMLString("<r xmlns:p='urn:p'><a p:k='1'><b>x</b></a><c/></r>");
+            ASSERT_TRUE(root) << c.what;
+            std::tie(held, tree) = c.operation(root);
+            if (tree == root) tree = std::static_pointer_cast<PVXMLElement>(root);
+        }
+        ASSERT_TRUE(held) << c.what;
+        EXPECT_EQ(held->XMLStringWithOptions(PVXMLNodeCompactEmptyElement), c.held) << c.what;
+        EXPECT_EQ(tree->XMLStringWithOptions(PVXMLNodeCompactEmptyElement), c.tree) << c.what;
+        tree.reset();  // the tree goes first: the held node is on its own
+        EXPECT_EQ(held->XMLStringWithOptions(PVXMLNodeCompactEmptyElement), c.held) << c.what;
+    }
 }
 
 }  // namespace
