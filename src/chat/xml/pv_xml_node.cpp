@@ -176,6 +176,10 @@ void freeAttributeUnlessWrapped(xmlAttrPtr attr) {
         attr->parent = nullptr;
         attr->next = attr->prev = nullptr;
         stripDocPointersFromAttr(attr);
+        // Its declaration belongs to the element (or an ancestor) it leaves,
+        // which may be freed before the wrapper: it takes a copy of its own.
+        if (attr->ns && attr->ns != xmltree::xmlPrefixNamespace() && !ownsNamespace(attr))
+            attr->ns = newAttributeNamespace(attr->ns->href, attr->ns->prefix);
     } else {
         attr->parent = nullptr;
         attr->next = attr->prev = nullptr;

@@ -469,7 +469,7 @@ std::optional<std::string> dateText(Date d) {
     if (!gmtime_r(&t, &tm)) return std::nullopt;
     const long year = tm.tm_year + 1900L;
     if (year < 0 || year > 9999) return std::nullopt;
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%04ld%02d%02d", year, tm.tm_mon + 1, tm.tm_mday);
     return buf;
 }

@@ -132,7 +132,7 @@ std::optional<std::pair<std::string, int>> hostPort(std::string_view text, int d
     std::string t = trim(text);
     if (t.empty()) return std::nullopt;
     const auto colon = t.rfind(':');
-    if (colon == std::string::npos || t.find(']') != std::string::npos && colon < t.find(']'))
+    if (colon == std::string::npos || (t.find(']') != std::string::npos && colon < t.find(']')))
         return std::make_pair(t, defaultPort);
     const std::string portText = t.substr(colon + 1);
     if (portText.empty() || portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), ::isdigit))

@@ -121,6 +121,7 @@ TEST_F(ChatServerTest, RosterPushAndPresenceOfAFriend) {
     Chtclt client(config());
     ASSERT_TRUE(login(client, "carol", "secret", rec));
     TestPeer bob("bob", "localhost", server_->port(), "secret");
+    bob.trustedCertificatesFile = server_->certificate().string();
     ASSERT_TRUE(bob.login());
 
     // Prosody pushes roster changes only to resources that fetched the roster.
@@ -183,6 +184,7 @@ TEST_F(ChatServerTest, PushPresenceSwitchAndDataUpdatesFromTheServiceAccount) {
     Chtclt client(config());
     ASSERT_TRUE(login(client, "dave", "secret", rec));
     TestPeer service("parlavox", "localhost", server_->port(), "secret");
+    service.trustedCertificatesFile = server_->certificate().string();
     ASSERT_TRUE(service.login());
 
     // The service account stands in for the server's presence-push service:
@@ -217,6 +219,7 @@ TEST_F(ChatServerTest, PushPresenceSwitchAndDataUpdatesFromTheServiceAccount) {
 
     // The same from anyone else is ignored.
     TestPeer bob("bob", "localhost", server_->port(), "secret");
+    bob.trustedCertificatesFile = server_->certificate().string();
     ASSERT_TRUE(bob.login());
     rec.notes.clear();
     bob.send("<message to='dave@localhost'><body>{\"data_update\":[{\"data_type\":\"bound_accounts_change\"}]}</body></message>");
@@ -234,6 +237,7 @@ TEST_F(ChatServerTest, ServerIQRequestsGetFeatureNotImplemented) {
     Chtclt client(config());
     ASSERT_TRUE(login(client, "alice", "secret", rec));
     TestPeer bob("bob", "localhost", server_->port(), "secret");
+    bob.trustedCertificatesFile = server_->certificate().string();
     ASSERT_TRUE(bob.login());
     bob.send("<iq to='alice@localhost/mobile.ios.parlavox.42' type='get' id='v1'><query xmlns='jabber:iq:version'/></iq>");
     ASSERT_TRUE(waitFor([&] { return !bob.iqs.empty(); }));
@@ -255,6 +259,7 @@ TEST_F(ChatServerTest, KeepAliveSendsOneSpaceEveryThirtySeconds) {
     EXPECT_EQ(stream.keepAliveInterval(), 30.0);
     // Once the client has answered a request, what login sent is all out.
     TestPeer bob("bob", "localhost", server_->port(), "secret");
+    bob.trustedCertificatesFile = server_->certificate().string();
     ASSERT_TRUE(bob.login());
     ASSERT_TRUE(roundTrip(bob, "alice"));
     const auto before = stream.numberOfBytesSent();

@@ -111,7 +111,9 @@ TEST(DigestServer, DigestMD5LoginThroughCyrus) {
     test::TempHome home;
     ProsodyServer server({.cyrus = true, .users = {{"alice", "secret"}}});
     ASSERT_TRUE(server.start()) << server.log();
+    // The server offers TLS too, which the client takes.
     Recorder r;
+    r.trusted = server.certificate().string();
     auto stream = makeStream(r, server.port(), "alice");
     ASSERT_TRUE(stream->connect());
     ASSERT_TRUE(waitFor([&] { return r.authenticated || r.refused || r.disconnected; }));
@@ -120,6 +122,7 @@ TEST(DigestServer, DigestMD5LoginThroughCyrus) {
 
     Recorder wrong;
     wrong.password = "nope";
+    wrong.trusted = server.certificate().string();
     auto other = makeStream(wrong, server.port(), "alice");
     ASSERT_TRUE(other->connect());
     ASSERT_TRUE(waitFor([&] { return wrong.authenticated || wrong.refused || wrong.disconnected; }));

@@ -28,6 +28,11 @@ TestPeer::~TestPeer() {
     stream_->disconnect();
 }
 
+void TestPeer::xmppStreamWillSecureWithSettings(XMPPStream&, Dictionary& settings) {
+    settings.set(kCFStreamSSLPeerName, "localhost");
+    if (!trustedCertificatesFile.empty()) settings.set(kPVSocketSSLTrustedCertificatesFile, trustedCertificatesFile);
+}
+
 bool TestPeer::login() {
     if (!stream_->connect()) return false;
     if (!waitFor([&] { return authenticated || failed; })) return false;

@@ -40,6 +40,11 @@ public:
     bool authenticated = false;
     bool failed = false;
 
+    // The server's certificate, trusted for "localhost" when the stream
+    // takes the TLS the server offers.
+    std::string trustedCertificatesFile;
+
+    void xmppStreamWillSecureWithSettings(XMPPStream&, Dictionary& settings) override;
     void xmppStreamDidConnect(XMPPStream&) override;
     void xmppStreamDidAuthenticate(XMPPStream&) override;
     void xmppStreamDidNotAuthenticate(XMPPStream&, const PVXMLElementPtr&) override;
