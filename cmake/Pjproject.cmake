@@ -28,6 +28,13 @@ set(PJPROJECT_CONFIGURE_FLAGS
 
 set(PJPROJECT_CC "${CMAKE_C_COMPILER}")
 set(PJPROJECT_CXX "${CMAKE_CXX_COMPILER}")
+# Under ThreadSanitizer the stack is instrumented too: its atomics and locks
+# are what orders our threads against its own, and reports need its frames.
+set(PJPROJECT_SANITIZER_ENV "")
+if(PV_SANITIZE STREQUAL "thread")
+  set(PJPROJECT_SANITIZER_ENV "CFLAGS=-g -O1 -fsanitize=thread -fno-omit-frame-pointer"
+                              "LDFLAGS=-fsanitize=thread")
+endif()
 if(CCACHE_PROGRAM)
   set(PJPROJECT_CC "${CCACHE_PROGRAM} ${CMAKE_C_COMPILER}")
   set(PJPROJECT_CXX "${CCACHE_PROGRAM} ${CMAKE_CXX_COMPILER}")
@@ -47,7 +54,7 @@ ExternalProject_Add(pjproject_external
   PREFIX "${PJPROJECT_PREFIX}"
   INSTALL_DIR "${PJPROJECT_INSTALL_DIR}"
   BUILD_IN_SOURCE TRUE
-  CONFIGURE_COMMAND ${CMAKE_COMMAND} -E env "CC=${PJPROJECT_CC}" "CXX=${PJPROJECT_CXX}"
+  CONFIGURE_COMMAND ${CMAKE_COMMAND} -E env "CC=${PJPROJECT_CC}" "CXX=${PJPROJECT_CXX}" ${PJPROJECT_SANITIZER_ENV}
                     ./aconfigure --prefix=<INSTALL_DIR> ${PJPROJECT_CONFIGURE_FLAGS}
   BUILD_COMMAND make -j4 dep
         COMMAND make -j4 lib

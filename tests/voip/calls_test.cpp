@@ -59,6 +59,26 @@ protected:
 
     std::vector<std::string> invites() const { return phoneMessages("INVITE "); }
 
+    // Registers the line, then has SIPp call it with the app data in the
+    // header; the caller, once the phone has seen the call.
+    std::unique_ptr<Sipp> ringIn(const std::string& header) {
+        {
+            auto registrar = startManager("register.xml", 1);
+            startStack();
+            connect();
+            EXPECT_TRUE(waitForRegStatus(200)) << registrar->diagnostics();
+            expectPassed(*registrar);
+        }
+        clearPlayedSystemSounds();
+        auto caller = startCaller("call_in.xml", {{"caller", "9009"},
+                                                  {"callee", "1001"},
+                                                  {"meta_header", header},
+                                                  {"meta", "addr%3a42"},
+                                                  {"rtp_port", std::to_string(rtp_.port())}});
+        EXPECT_TRUE(waitForCallState(kIncoming)) << caller->diagnostics();
+        return caller;
+    }
+
     RtpSink rtp_;
 };
 
@@ -266,20 +286,8 @@ class IncomingCalls : public Calls, public ::testing::WithParamInterface<std::pa
 
 TEST_P(IncomingCalls, RingsAnswersAndEnds) {
     const auto [header, expectedMeta] = GetParam();
-    {
-        auto registrar = startManager("register.xml", 1);
-        startStack();
-        connect();
-        ASSERT_TRUE(waitForRegStatus(200)) << registrar->diagnostics();
-        expectPassed(*registrar);
-    }
-    clearPlayedSystemSounds();
-    auto caller = startCaller("call_in.xml", {{"caller", "9009"},
-                                              {"callee", "1001"},
-                                              {"meta_header", header},
-                                              {"meta", "addr%3a42"},
-                                              {"rtp_port", std::to_string(rtp_.port())}});
-    ASSERT_TRUE(waitForCallState(kIncoming)) << caller->diagnostics();
+    auto caller = ringIn(header);
+    ASSERT_FALSE(HasFailure());
     const Dictionary incoming = last(kIncoming);
     EXPECT_EQ(incoming["Role"].toInt64(), 1);
     EXPECT_EQ(incoming["MsgLineStatusCode"].toInt64(), 180);
@@ -311,20 +319,8 @@ TEST_P(IncomingCalls, RingsAnswersAndEnds) {
 // The stack ends while the phone rings: the ring stops for good, and asks
 // the stack's threads queued for that stack reach nothing when they arrive.
 TEST_F(Calls, EndingTheStackWhileItRingsStopsTheRing) {
-    {
-        auto registrar = startManager("register.xml", 1);
-        startStack();
-        connect();
-        ASSERT_TRUE(waitForRegStatus(200)) << registrar->diagnostics();
-        expectPassed(*registrar);
-    }
-    clearPlayedSystemSounds();
-    auto caller = startCaller("call_in.xml", {{"caller", "9009"},
-                                              {"callee", "1001"},
-                                              {"meta_header", "Message-Data"},
-                                              {"meta", "addr%3a42"},
-                                              {"rtp_port", std::to_string(rtp_.port())}});
-    ASSERT_TRUE(waitForCallState(kIncoming)) << caller->diagnostics();
+    auto caller = ringIn("Message-Data");
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(runUntil([] { return !playedSystemSounds().empty(); }, std::chrono::seconds(2)));
     const std::shared_ptr<Timer> ring = config()->ring_timer;
     ASSERT_TRUE(ring && ring->isValid());
