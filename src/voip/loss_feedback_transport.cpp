@@ -46,7 +46,9 @@ struct Adapter {
     std::atomic<bool>* doubling;
     std::atomic<bool>* forgetKept;
     // The transport below keeps one queue of pending writes; the sending
-    // thread and the replies from the receive thread take turns.
+    // thread and the replies from the receive thread take turns. The same
+    // lock keeps the transport below from being closed while a packet goes
+    // through it (slave is null once it is closed).
     std::mutex* sendMutex;
 
     // Sending thread only.
@@ -62,6 +64,7 @@ Adapter* asAdapter(pjmedia_transport* tp) {
 
 pj_status_t sendRaw(Adapter* a, const void* pkt, pj_size_t size) {
     std::lock_guard lock(*a->sendMutex);
+    if (!a->slave) return PJ_EINVALIDOP;
     return pjmedia_transport_send_rtp(a->slave, pkt, size);
 }
 
@@ -199,7 +202,9 @@ pj_status_t tpAttach2(pjmedia_transport* tp, pjmedia_transport_attach_param* att
 void tpDetach(pjmedia_transport* tp, void*) {
     auto* a = reinterpret_cast<Adapter*>(tp);
     if (!a->streamUserData) return;
-    pjmedia_transport_detach(a->slave, a);
+    // Not under the send lock: the slave's detach waits for its receive
+    // callback, which may be sending a reply through us.
+    if (a->slave) pjmedia_transport_detach(a->slave, a);
     a->streamUserData = nullptr;
     a->streamRtpCb = nullptr;
     a->streamRtpCb2 = nullptr;
@@ -229,12 +234,16 @@ pj_status_t tpSendRtp(pjmedia_transport* tp, const void* pkt, pj_size_t size) {
 }
 
 pj_status_t tpSendRtcp(pjmedia_transport* tp, const void* pkt, pj_size_t size) {
-    return pjmedia_transport_send_rtcp(reinterpret_cast<Adapter*>(tp)->slave, pkt, size);
+    auto* a = reinterpret_cast<Adapter*>(tp);
+    std::lock_guard lock(*a->sendMutex);
+    return a->slave ? pjmedia_transport_send_rtcp(a->slave, pkt, size) : PJ_EINVALIDOP;
 }
 
 pj_status_t tpSendRtcp2(pjmedia_transport* tp, const pj_sockaddr_t* addr, unsigned addr_len, const void* pkt,
                         pj_size_t size) {
-    return pjmedia_transport_send_rtcp2(reinterpret_cast<Adapter*>(tp)->slave, addr, addr_len, pkt, size);
+    auto* a = reinterpret_cast<Adapter*>(tp);
+    std::lock_guard lock(*a->sendMutex);
+    return a->slave ? pjmedia_transport_send_rtcp2(a->slave, addr, addr_len, pkt, size) : PJ_EINVALIDOP;
 }
 
 pj_status_t tpMediaCreate(pjmedia_transport* tp, pj_pool_t* sdp_pool, unsigned options,
@@ -276,7 +285,16 @@ void onGroupDestroy(void* arg) { releaseAdapter(static_cast<Adapter*>(arg)); }
 
 pj_status_t tpDestroy(pjmedia_transport* tp) {
     auto* a = reinterpret_cast<Adapter*>(tp);
-    if (a->closeSlave) pjmedia_transport_close(a->slave);
+    // The bridge's clock may still be sending through us: once the slave is
+    // taken under the send lock, no packet is on its way into it, and none
+    // will follow.
+    pjmedia_transport* slave = nullptr;
+    {
+        std::lock_guard lock(*a->sendMutex);
+        slave = a->slave;
+        a->slave = nullptr;
+    }
+    if (a->closeSlave && slave) pjmedia_transport_close(slave);
     // With a group lock the adapter goes when the last callback holding it ends.
     if (a->base.grp_lock)
         pj_grp_lock_dec_ref(a->base.grp_lock);

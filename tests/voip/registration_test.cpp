@@ -174,8 +174,8 @@ TEST_F(Registration, RefusesBadAccountSettings) {
 TEST_F(Registration, ReportsAnUnreachableCallManager) {
     ReservedPort unreachable;
     setSetting("cmServer", "127.0.0.1:" + std::to_string(unreachable.port()));
+    pjsip_tsx_set_timers(20, 80, 100, 1280);  // give up after 64 x 20 ms, set before the stack's threads run
     startStack();
-    pjsip_tsx_set_timers(20, 80, 100, 1280);  // give up after 64 x 20 ms
     connect();
     auto reg = waitForRegStatus(408);
     ASSERT_TRUE(reg);
@@ -187,6 +187,10 @@ TEST_F(Registration, ReportsAnUnreachableCallManager) {
     ASSERT_TRUE(ended);
     EXPECT_EQ((*ended)["LastStatus"].toInt64(), 408);
     EXPECT_EQ((*ended)["MsgLineStatusCode"].toInt64(), 408);
+    // The timers are the stack's globals: put back once its threads are gone.
+    sip_hangup(&call_);
+    sip_disconnect(&acc_);
+    ASSERT_EQ(sip_cleanup(config()), PJ_SUCCESS);
     pjsip_tsx_set_timers(500, 4000, 5000, 32000);
 }
 
