@@ -321,7 +321,7 @@ TEST_P(IncomingCalls, RingsAnswersAndEnds) {
 TEST_F(Calls, EndingTheStackWhileItRingsStopsTheRing) {
     auto caller = ringIn("Message-Data");
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(runUntil([] { return !playedSystemSounds().empty(); }, std::chrono::seconds(2)));
+    ASSERT_TRUE(runUntil([] { return !playedSystemSounds().empty(); }));
     const std::shared_ptr<Timer> ring = config()->ring_timer;
     ASSERT_TRUE(ring && ring->isValid());
 
@@ -341,7 +341,7 @@ TEST_F(Calls, EndingTheStackWhileItRingsStopsTheRing) {
     EXPECT_FALSE(config()->ring_timer);
     EXPECT_NE(config()->ringback_slot, PJSUA_INVALID_ID);
     sip_ring_post(&sip_ring_start);
-    EXPECT_TRUE(runUntil([&] { return config()->ring_timer != nullptr; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(runUntil([&] { return config()->ring_timer != nullptr; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(AppData, IncomingCalls,

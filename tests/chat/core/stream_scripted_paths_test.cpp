@@ -58,8 +58,9 @@ struct Session {
         ASSERT_TRUE(stream.connect());
         ASSERT_TRUE(waitFor([&] { return peer.received.find("<stream:stream") != std::string::npos; }));
         peer.send(root);
-        if (std::string(root).find("version") == std::string::npos)
+        if (std::string(root).find("version") == std::string::npos) {
             ASSERT_TRUE(waitFor([&] { return peer.received.find("jabber:iq:auth") != std::string::npos; }));
+        }
         peer.received.clear();
         peer.send(offer);
     }

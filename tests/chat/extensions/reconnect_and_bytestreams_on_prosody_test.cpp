@@ -28,6 +28,10 @@ struct Client : XMPPStreamDelegate, XMPPReconnectDelegate {
     }
     ~Client() override { stream.removeDelegate(this); }
     void xmppStreamWillConnect(XMPPStream&) override { ++attempts; }
+    // The server offers TLS, which the stream takes; its certificate is not what this test checks.
+    void xmppStreamWillSecureWithSettings(XMPPStream&, Dictionary& settings) override {
+        settings.set(kCFStreamSSLValidatesCertificateChain, false);
+    }
     void xmppStreamDidConnect(XMPPStream& s) override { s.authenticateWithPassword("secret"); }
     void xmppStreamDidAuthenticate(XMPPStream&) override { ++logins; }
     void xmppStreamDidDisconnect(XMPPStream&) override { ++disconnects; }

@@ -30,7 +30,12 @@ TestPeer::~TestPeer() {
 
 void TestPeer::xmppStreamWillSecureWithSettings(XMPPStream&, Dictionary& settings) {
     settings.set(kCFStreamSSLPeerName, "localhost");
-    if (!trustedCertificatesFile.empty()) settings.set(kPVSocketSSLTrustedCertificatesFile, trustedCertificatesFile);
+    // A peer is another party of the test, not what it checks: without the
+    // server's certificate it takes the server's word.
+    if (trustedCertificatesFile.empty())
+        settings.set(kCFStreamSSLValidatesCertificateChain, false);
+    else
+        settings.set(kPVSocketSSLTrustedCertificatesFile, trustedCertificatesFile);
 }
 
 bool TestPeer::login() {

@@ -41,7 +41,7 @@ public:
     bool failed = false;
 
     // The server's certificate, trusted for "localhost" when the stream
-    // takes the TLS the server offers.
+    // takes the TLS the server offers; without one the peer does not check.
     std::string trustedCertificatesFile;
 
     void xmppStreamWillSecureWithSettings(XMPPStream&, Dictionary& settings) override;
