@@ -32,6 +32,9 @@ protected:
         prosody_ = std::make_unique<ProsodyServer>(options);
         ASSERT_TRUE(prosody_->start()) << prosody_->log();
         setSetting("chatServerPort", static_cast<int>(prosody_->port()));
+        // The server offers TLS, which the clients take: its certificate is self-signed.
+        setSetting("chatTrustedCertificates", prosody_->certificate().string());
+        setSetting("chatTLSPeerName", "localhost");
     }
     ChtcltConfiguration friendConfiguration() {
         ChtcltConfiguration c;
