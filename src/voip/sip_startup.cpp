@@ -216,8 +216,8 @@ pj_status_t sip_manage_codec() {
 // checked against our code: the stack stops its threads through plain flags
 // (thread_main, worker_thread, worker_proc, clock_thread against their
 // stoppers), its conference bridge, sound port, RTP/RTCP sessions, media
-// transports (on_rx_rtcp against transport_media_start, detach and close
-// against sends) and transaction layer read fields that other threads write
+// transports (on_rx_rtcp against transport_media_start and the address
+// compare in it against tp_attach, detach and close against sends) and transaction layer read fields that other threads write
 // without its locks (port lists, put_frame/get_frame pointers cleared by
 // pjmedia_stream_destroy, the RTCP counters of a stream, rec_cb/play_cb
 // bookkeeping, key lists of the ioqueue), and pjsua reads its call table and
@@ -273,6 +273,7 @@ extern "C" const char* __tsan_default_suppressions() {
            "race_top:transport_send_rtp\n"
            "race_top:transport_media_start\n"
            "race_top:on_rx_rtcp\n"
+           "race_top:pj_sockaddr_cmp\n"
            "race_top:key_has_pending_connect\n"
            "race_top:pj_ioqueue_clear_key\n"
            "deadlock:create_dialog\n";
