@@ -146,10 +146,12 @@ struct Outcome : TURNSocketDelegate, PVSocketDelegate {
         socket->setDelegate(this);
     }
     void turnSocketDidFail(TURNSocket&) override { failed = true; }
+    bool ended = false;
     void onSocketDidReadData(PVSocket& s, std::string_view data, long) override {
         received += data;
         s.readDataWithTimeout(-1, 0);
     }
+    void onSocketDidDisconnect(PVSocket&) override { ended = true; }
 };
 
 // Takes the first bytestream offer on the stream as its target.
@@ -167,8 +169,7 @@ struct Target : XMPPStreamDelegate {
 
 class BytestreamOnProsody : public test::ExtensionsOnProsody {};
 
-// Flaky: the file sometimes does not arrive after both sides succeed; being investigated.
-TEST_F(BytestreamOnProsody, DISABLED_AFileCrossesTheProxyByteIdentical) {
+TEST_F(BytestreamOnProsody, AFileCrossesTheProxyByteIdentical) {
     Target target;
     Outcome initiator;
     auto alice = login("alice");
@@ -199,12 +200,16 @@ TEST_F(BytestreamOnProsody, DISABLED_AFileCrossesTheProxyByteIdentical) {
     std::mt19937 random(7);
     for (auto& c : file) c = static_cast<char>(random());
     target.outcome.socket->readDataWithTimeout(-1, 0);
+    // A sender ends the file by closing the stream. The proxy may hold the
+    // last bytes it read until more come or the stream ends (Prosody's
+    // relay does), so the close is what brings the tail across.
     initiator.socket->writeData(file, -1, 0);
-    ASSERT_TRUE(test::waitWhileProgressing([&] { return target.outcome.received.size() >= file.size(); },
-                                           [&] { return target.outcome.received.size(); }));
+    initiator.socket->disconnectAfterWriting();
+    ASSERT_TRUE(test::waitWhileProgressing([&] { return target.outcome.ended; },
+                                           [&] { return target.outcome.received.size(); }))
+        << target.outcome.received.size() << " of " << file.size() << " bytes arrived";
+    EXPECT_EQ(target.outcome.received.size(), file.size());
     EXPECT_TRUE(target.outcome.received == file);
-    initiator.socket->disconnect();
-    target.outcome.socket->disconnect();
 }
 
 TEST_F(BytestreamOnProsody, WithoutProxiesTheInitiatorFails) {
