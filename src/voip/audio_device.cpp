@@ -170,13 +170,13 @@ bool fetchPlayed(CaStream* st, pj_int16_t* out) {
     return true;
 }
 
-void output_renderer(CaStream* st, pj_int16_t* out, std::size_t frames) {
+bool output_renderer(CaStream* st, pj_int16_t* out, std::size_t frames) {
     StreamState& s = *st->s;
     std::size_t want = frames * st->param.channel_count;
     if (s.quit.load()) {
         s.playStopped = true;
         std::fill(out, out + want, 0);
-        return;
+        return false;
     }
     if (!s.playRegistered || !pj_thread_is_registered()) {
         pj_bzero(s.playDesc, sizeof s.playDesc);
@@ -212,7 +212,9 @@ void output_renderer(CaStream* st, pj_int16_t* out, std::size_t frames) {
     if (want > 0) {  // the callback failed
         std::fill(out, out + want, 0);
         s.playStopped = true;
+        return false;
     }
+    return true;
 }
 
 // ---- Units ----
@@ -236,7 +238,7 @@ pj_status_t createUnit(CaStream* st) {
     if (p.direction & pv::audio::Capture)
         p.input = [st](const std::int16_t* d, std::size_t n) { input_callback(st, d, n); };
     if (p.direction & pv::audio::Playback)
-        p.render = [st](std::int16_t* d, std::size_t n) { output_renderer(st, d, n); };
+        p.render = [st](std::int16_t* d, std::size_t n) { return output_renderer(st, d, n); };
     std::string error;
     s.unit = pv::audio::createUnit(p, &error);
     gSilentFallback = !s.unit;

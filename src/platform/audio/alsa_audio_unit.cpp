@@ -102,7 +102,7 @@ private:
         std::vector<std::int16_t> buf(frames_ * params_.channels);
         while (!quit_) {
             std::fill(buf.begin(), buf.end(), 0);
-            if (params_.render) params_.render(buf.data(), frames_);
+            if (params_.render && !params_.render(buf.data(), frames_)) std::fill(buf.begin(), buf.end(), 0);
             std::size_t done = 0;
             while (done < frames_ && !quit_) {
                 const snd_pcm_sframes_t n =

@@ -22,8 +22,9 @@ struct UnitParams {
     unsigned channels = 1;
     // Capture thread: interleaved samples, `frames` frames of them.
     std::function<void(const std::int16_t* samples, std::size_t frames)> input;
-    // Playback thread: fill `frames` frames.
-    std::function<void(std::int16_t* samples, std::size_t frames)> render;
+    // Playback thread: fill `frames` frames; false when nothing was rendered
+    // (the stream is stopping): silence is played and no output keeps it.
+    std::function<bool(std::int16_t* samples, std::size_t frames)> render;
 };
 
 class AudioUnit {

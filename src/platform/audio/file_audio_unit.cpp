@@ -107,8 +107,7 @@ private:
                 if (params_.input) params_.input(buf.data(), frames);
             } else {
                 std::fill(buf.begin(), buf.end(), 0);
-                if (params_.render) params_.render(buf.data(), frames);
-                keepPlayed(buf);
+                if (!params_.render || params_.render(buf.data(), frames)) keepPlayed(buf);
             }
         }
     }

@@ -74,6 +74,7 @@ void SystemSoundOutput::play(const std::string& path) {
                 if (!alive.expired()) finished(raw);
             });
         }
+        return true;
     };
     std::string error;
     playback->unit = createUnit(std::move(params), &error);
