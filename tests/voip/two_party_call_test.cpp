@@ -149,23 +149,63 @@ std::vector<std::int16_t> envelope(const std::vector<std::int16_t>& s) {
     return e;
 }
 
-// Where B's speech starts in A's recording, and how well it matches there:
-// the lag from 10 ms energy envelopes, then refined sample by sample.
-double bestMatch(const std::vector<std::int16_t>& spoken, const std::vector<std::int16_t>& heard) {
-    const std::size_t block = 80;
+// Every lag at which all of a lies within b.
+std::size_t wholeOverlapLags(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+    return b.size() > a.size() ? b.size() - a.size() : 0;
+}
+
+// Where the spoken signal begins in the recording, in samples: the best
+// match of the first three seconds' 10 ms loudness envelopes, searched over
+// the whole recording (it begins with the ring-back, which lasts as long as
+// the call takes to set up).
+std::size_t speechStart(const std::vector<std::int16_t>& spoken, const std::vector<std::int16_t>& heard) {
     const auto es = envelope(spoken), eh = envelope(heard);
-    std::size_t coarse = 0;
-    // Lags up to 3 s: call set-up, jitter buffer and device.
-    const std::vector<std::int16_t> esHead(es.begin(), es.begin() + std::min<std::size_t>(es.size(), 300));
-    delayCompensatedCorrelation(esHead, eh, 300, &coarse);
-    const std::size_t start = coarse * block > block ? coarse * block - block : 0;
-    // Two seconds from the second second of speech on.
-    const std::size_t from = kRate;
-    const std::vector<std::int16_t> a(spoken.begin() + from, spoken.begin() + from + kRate * 2);
+    const std::vector<std::int16_t> head(es.begin(), es.begin() + std::min<std::size_t>(es.size(), 300));
+    std::size_t lag = 0;
+    delayCompensatedCorrelation(head, eh, wholeOverlapLags(head, eh), &lag);
+    return lag * 80;
+}
+
+// How well two seconds of the spoken signal (from its second second on)
+// match the recording sample by sample. A jitter buffer stretches or drops
+// a frame now and then, more often on a busy machine, so the stretch is
+// matched in 250 ms pieces, each within three frames of where the piece
+// before it was found; the correlation is that of all pieces together.
+double bestMatch(const std::vector<std::int16_t>& spoken, const std::vector<std::int16_t>& heard) {
+    const std::size_t start = speechStart(spoken, heard);
     std::printf("heard %zu samples, B's speech starts about %zu samples in\n", heard.size(), start);
-    if (heard.size() < start + from + kRate * 2 + 2 * block) return 0;
-    const std::vector<std::int16_t> b(heard.begin() + static_cast<long>(start + from), heard.end());
-    return delayCompensatedCorrelation(a, b, 2 * block);
+    const std::size_t piece = kRate / 4, reach = 3 * 160, from = kRate;
+    long drift = 0;
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const std::int16_t* a = spoken.data() + from + k * piece;
+        const double xx = energy(a, piece);
+        const long expected = static_cast<long>(start + from + k * piece) + drift;
+        const long first = std::max(0L, expected - static_cast<long>(reach));
+        if (first + static_cast<long>(piece + 2 * reach) > static_cast<long>(heard.size())) return 0;
+        double best = -2, bestAb = 0, bestBb = 0;
+        long found = expected;
+        for (long at = first; at <= expected + static_cast<long>(reach); ++at) {
+            double xy = 0, yy = 0;
+            for (std::size_t i = 0; i < piece; ++i) {
+                xy += double(a[i]) * heard[static_cast<std::size_t>(at) + i];
+                yy += double(heard[static_cast<std::size_t>(at) + i]) * heard[static_cast<std::size_t>(at) + i];
+            }
+            const double c = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+            if (c > best) {
+                best = c;
+                bestAb = xy;
+                bestBb = yy;
+                found = at;
+            }
+        }
+        // A pause tells nothing about where the next piece is.
+        if (best > 0.5) drift += found - expected;
+        ab += bestAb;
+        aa += xx;
+        bb += bestBb;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
 // How much of the heard signal's voiced stretches carry the talker's pitch:
@@ -204,7 +244,7 @@ double envelopeMatch(const std::vector<std::int16_t>& spoken, const std::vector<
     const auto es = envelope(spoken), eh = envelope(heard);
     if (es.size() < 500) return 0;
     const std::vector<std::int16_t> part(es.begin() + 100, es.begin() + 400);  // seconds 1 to 4
-    return delayCompensatedCorrelation(part, eh, 400);
+    return delayCompensatedCorrelation(part, eh, wholeOverlapLags(part, eh));
 }
 
 TEST_F(TwoPhones, SpeechFromOneComesOutOfTheOther) {
@@ -222,8 +262,8 @@ TEST_F(TwoPhones, SpeechFromOneComesOutOfTheOther) {
     std::printf("B's speech at A: correlation %.2f (relay: %llu to A, %llu to B; A port %u, B port %u)\n", c,
                 static_cast<unsigned long long>(media_.towardA().forwarded),
                 static_cast<unsigned long long>(media_.towardB().forwarded), media_.phoneARtpPort(), media_.phoneBRtpPort());
-    // Measured 0.87 to 0.96: G.711 through a jitter buffer that may stretch or drop a frame.
-    EXPECT_GT(c, 0.6);
+    // Measured 0.95 to 1.00 on a busy machine.
+    EXPECT_GT(c, 0.8);
     EXPECT_GT(loss_feedback::stats().reportsSent, 2u);
     EXPECT_GT(loss_feedback::stats().reportsReceived, 2u);
     EXPECT_GT(loss_feedback::stats().repliesReceived, 2u);
@@ -249,9 +289,13 @@ TEST_F(TwoPhones, OurG729CarriesTheCallWhenItComesFirst) {
     const WavResult aHeard = readWavFile((dir_ / "a_out.wav").string());
     ASSERT_TRUE(aHeard.audio) << aHeard.error;
     // A low-rate codec keeps loudness and pitch, not the waveform itself:
-    // measured 0.98 to 0.99 and 81% to 84%.
-    const double loudness = envelopeMatch(bSpeech_, aHeard.audio->samples);
-    const double pitch = pitchAgreement(aHeard.audio->samples, 120);
+    // measured 0.95 to 0.99 and 81% to 87% on a busy machine.
+    const auto& heard = aHeard.audio->samples;
+    const double loudness = envelopeMatch(bSpeech_, heard);
+    // Pitch in what A heard of B, not in the ring-back before it.
+    const std::vector<std::int16_t> ofB(heard.begin() + static_cast<long>(std::min(heard.size(), speechStart(bSpeech_, heard))),
+                                        heard.end());
+    const double pitch = pitchAgreement(ofB, 120);
     std::printf("B's speech at A through G.729A: envelope correlation %.2f, pitch kept in %.0f%% of loud windows\n",
                 loudness, 100 * pitch);
     EXPECT_GT(loudness, 0.8);
@@ -319,7 +363,7 @@ TEST_F(TwoPhones, SableCarriesSpeechAndItsRedundancyRebuildsLostPackets) {
     // syllables (10 ms energy envelopes) of what B said and what A heard.
     const auto spoken = envelope(bSpeech_), heard = envelope(aHeard.audio->samples);
     const std::vector<std::int16_t> head(spoken.begin(), spoken.begin() + 300);
-    const double c = delayCompensatedCorrelation(head, heard, 300);
+    const double c = delayCompensatedCorrelation(head, heard, wholeOverlapLags(head, heard));
     std::printf("B's syllables at A through SABLE: correlation %.2f\n", c);
     EXPECT_GT(c, 0.8);
 }
