@@ -42,49 +42,57 @@ bool bindable(int type, std::uint16_t port) {
 
 }  // namespace
 
-ReservedPort::ReservedPort() {
+ReservedPort::ReservedPort(unsigned count) {
     const auto dir = std::filesystem::temp_directory_path() / "pv-test-ports";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const int high = ephemeralRangeStart();
-    if (high <= kLowestPort + 1) throw std::runtime_error("no port range below the ephemeral ports");
+    if (count == 0 || high <= kLowestPort + static_cast<int>(count)) throw std::runtime_error("no port range below the ephemeral ports");
     std::random_device seed;
     std::mt19937 random(seed());
-    std::uniform_int_distribution<int> pick(kLowestPort, high - 1);
+    std::uniform_int_distribution<int> pick(kLowestPort, high - static_cast<int>(count));
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const auto port = static_cast<std::uint16_t>(pick(random));
-        const std::string lockPath = (dir / std::to_string(port)).string();
-        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
+        const auto first = static_cast<std::uint16_t>(pick(random));
+        std::vector<int> locks;
+        for (unsigned i = 0; i < count; ++i) {
+            const auto port = static_cast<std::uint16_t>(first + i);
+            const std::string lockPath = (dir / std::to_string(port)).string();
+            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0) break;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !bindable(SOCK_STREAM, port) || !bindable(SOCK_DGRAM, port)) {
+                ::close(fd);
+                break;
+            }
+            locks.push_back(fd);
         }
-        if (bindable(SOCK_STREAM, port) && bindable(SOCK_DGRAM, port)) {
-            port_ = port;
-            lockFd_ = fd;
+        if (locks.size() == count) {
+            port_ = first;
+            lockFds_ = std::move(locks);
             return;
         }
-        ::close(fd);
+        for (int fd : locks) ::close(fd);
     }
     throw std::runtime_error("no free loopback port");
 }
 
-ReservedPort::~ReservedPort() {
-    if (lockFd_ >= 0) ::close(lockFd_);
+ReservedPort::~ReservedPort() { release(); }
+
+void ReservedPort::release() {
+    for (int fd : lockFds_) ::close(fd);
+    lockFds_.clear();
 }
 
-ReservedPort::ReservedPort(ReservedPort&& other) noexcept : port_(other.port_), lockFd_(other.lockFd_) {
-    other.lockFd_ = -1;
+ReservedPort::ReservedPort(ReservedPort&& other) noexcept : port_(other.port_), lockFds_(std::move(other.lockFds_)) {
+    other.lockFds_.clear();
     other.port_ = 0;
 }
 
 ReservedPort& ReservedPort::operator=(ReservedPort&& other) noexcept {
     if (this != &other) {
-        if (lockFd_ >= 0) ::close(lockFd_);
+        release();
         port_ = other.port_;
-        lockFd_ = other.lockFd_;
-        other.lockFd_ = -1;
+        lockFds_ = std::move(other.lockFds_);
+        other.lockFds_.clear();
         other.port_ = 0;
     }
     return *this;

@@ -8,13 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace pv::test {
 
 class ReservedPort {
 public:
-    // Throws std::runtime_error when no port is free.
-    ReservedPort();
+    // `count` consecutive ports from port() on, for a peer that binds
+    // companions of the port it is given (SIPp's media port + 2).
+    // Throws std::runtime_error when no such run is free.
+    explicit ReservedPort(unsigned count = 1);
     ~ReservedPort();
     ReservedPort(ReservedPort&& other) noexcept;
     ReservedPort& operator=(ReservedPort&& other) noexcept;
@@ -24,8 +27,10 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
+    void release();
+
     std::uint16_t port_ = 0;
-    int lockFd_ = -1;
+    std::vector<int> lockFds_;
 };
 
 }  // namespace pv::test

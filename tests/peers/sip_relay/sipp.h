@@ -49,7 +49,8 @@ public:
 private:
     std::filesystem::path dir_;
     ReservedPort port_;
-    ReservedPort mediaPort_;
+    // SIPp binds its media port and the port two above it (video).
+    ReservedPort mediaPorts_{3};
     pid_t pid_ = -1;
     std::optional<int> exitCode_;
 };
