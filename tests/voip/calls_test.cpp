@@ -282,7 +282,19 @@ TEST_F(Calls, A180WithSdpStartsNoRingBack) {
     expectPassed(*sipp);
 }
 
-class IncomingCalls : public Calls, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+// The main loop on its virtual clock: the ring timer's 2 s never pass, so a
+// ring heard proves the first one comes at once, however slow the machine.
+class IncomingCalls : public Calls, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+protected:
+    void SetUp() override {
+        Calls::SetUp();
+        RunLoop::main().useVirtualClock(true);
+    }
+    void TearDown() override {
+        Calls::TearDown();
+        RunLoop::main().useVirtualClock(false);
+    }
+};
 
 TEST_P(IncomingCalls, RingsAnswersAndEnds) {
     const auto [header, expectedMeta] = GetParam();
@@ -295,19 +307,19 @@ TEST_P(IncomingCalls, RingsAnswersAndEnds) {
     EXPECT_NE(incoming["RemoteInfo"].string().find("sip:9009@127.0.0.1"), std::string::npos);
 
     // It rings at once, on the main loop, and the caller hears 180.
-    EXPECT_TRUE(runUntil([] { return !playedSystemSounds().empty(); }, std::chrono::seconds(2)));
+    ASSERT_TRUE(runUntil([] { return !playedSystemSounds().empty(); }));
     EXPECT_EQ(playedSystemSounds().front(), "phone2.caf");
     EXPECT_TRUE(config()->ring_timer);
     EXPECT_TRUE(relay_.waitFor([](const SipRelay& r) {
         for (const auto& d : r.fromPhone())
             if (d.message.rfind("SIP/2.0 180 ", 0) == 0) return true;
         return false;
-    }, std::chrono::seconds(2)));
+    }, std::chrono::seconds(8)));
 
     call_ = static_cast<pjsua_call_id>(incoming["CallID"].toInt64());
     ASSERT_EQ(sip_answer(&call_), PJ_SUCCESS);
     ASSERT_TRUE(reaches(call_, kConfirmed)) << caller->diagnostics();
-    EXPECT_TRUE(runUntil([&] { return !config()->ring_timer; }, std::chrono::seconds(2))) << "answering stops the ring";
+    EXPECT_TRUE(runUntil([&] { return !config()->ring_timer; })) << "answering stops the ring";
     EXPECT_EQ(config()->ring_on, 0);
 
     // The caller hangs up.
