@@ -132,8 +132,8 @@ TEST_F(JourneyTest, SignUpRegisterChatCallAndMissedCall) {
     }, std::chrono::seconds(30))) << diagnostics();
 
     // 5. A call from the dial pad to the friend's softphone, through every state.
-    friendPhone_ = std::make_unique<SipPeer>(SipPeer::Options{
-        service_->callManager(), buddy["line_number"].string(), buddy["line_password"].string(), false});
+    friendPhone_ = std::make_unique<SipPeer>(SipPeer::Options::registeredAt(
+        service_->callManager(), buddy["line_number"].string(), buddy["line_password"].string()));
     ASSERT_TRUE(friendPhone_->waitForPrefix("reg 200")) << diagnostics();
     tabBar()->userSelectIndex(1);
     auto* pad = dynamic_cast<PhoneViewController*>(tabBar()->viewControllers()[1].get());

@@ -1,17 +1,16 @@
 // Two softphones talk through the relay: this process is phone A, a
-// softphone_peer process is phone B; SIP goes through the scrambling relay
+// parlavox-sip-peer process is phone B; SIP goes through the scrambling relay
 // and RTP through its media leg, which can lose packets.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "peers/sip_peer/sip_peer.h"
 #include "peers/sip_relay/media_relay.h"
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/wav_file.h"
@@ -25,69 +24,11 @@
 #include "voip/sable_codec.h"
 #include "voip/stack_defaults.h"
 
-extern char** environ;
-
 namespace pv::test {
 namespace {
 
 constexpr int kConfirmed = 5;
 constexpr unsigned kRate = 8000;
-
-// Phone B in its own process, talking from a WAV file and recording to another.
-class PeerPhone {
-public:
-    PeerPhone(const std::filesystem::path& dir, const std::string& in, const std::string& out) {
-        int toPeer[2], fromPeer[2];
-        if (::pipe(toPeer) != 0 || ::pipe(fromPeer) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toPeer[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromPeer[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, toPeer[1]);
-        posix_spawn_file_actions_addclose(&actions, fromPeer[0]);
-        const std::string home = (dir / "peer_home").string();
-        std::filesystem::create_directories(home);
-        const std::string exe = PV_SOFTPHONE_PEER;
-        char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(home.c_str()), const_cast<char*>(in.c_str()),
-                        const_cast<char*>(out.c_str()), nullptr};
-        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toPeer[0]);
-        ::close(fromPeer[1]);
-        stdin_ = toPeer[1];
-        out_ = ::fdopen(fromPeer[0], "r");
-    }
-    ~PeerPhone() { finish(); }
-
-    // Blocks until the peer printed its port (it starts within a second or two).
-    int port() {
-        char line[128];
-        while (std::fgets(line, sizeof line, out_)) {
-            int port = 0;
-            if (std::sscanf(line, "PORT %d", &port) == 1) return port;
-        }
-        return 0;
-    }
-    // Lets it clean up and exit; its last line of statistics.
-    std::string finish() {
-        if (pid_ <= 0) return stats_;
-        ::close(stdin_);
-        char line[256];
-        while (std::fgets(line, sizeof line, out_))
-            if (std::string(line).rfind("STATS", 0) == 0) stats_ = line;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        std::fclose(out_);
-        pid_ = -1;
-        return stats_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    FILE* out_ = nullptr;
-    std::string stats_;
-};
 
 class TwoPhones : public SipFixture {
 protected:
@@ -112,10 +53,17 @@ protected:
     }
 
     // Starts B, then A calls it through the relay and waits for the answer.
-    void call() {
-        peer_ = std::make_unique<PeerPhone>(dir_, (dir_ / "b_in.wav").string(), (dir_ / "b_out.wav").string());
+    void call(bool peerOffersSable = false) {
+        SipPeer::Options b;
+        b.line = "2002";
+        b.autoAnswer = true;
+        b.audioIn = (dir_ / "b_in.wav").string();
+        b.audioOut = (dir_ / "b_out.wav").string();
+        b.settings = {{"boundAddr", "127.0.0.1"}, {"enableICE", "false"}, {"enableEC", "false"}, {"enableGSM", "false"},
+                      {"enableSABLE", peerOffersSable ? "true" : "false"}};
+        peer_ = std::make_unique<SipPeer>(std::move(b));
         const int port = peer_->port();
-        ASSERT_GT(port, 0);
+        ASSERT_GT(port, 0) << peer_->log();
         relay_.setManagerPort(static_cast<std::uint16_t>(port));
         startStack();
         pjsua_acc_config cfg;
@@ -137,7 +85,7 @@ protected:
     std::filesystem::path dir_;
     std::vector<std::int16_t> bSpeech_;
     MediaRelay media_;
-    std::unique_ptr<PeerPhone> peer_;
+    std::unique_ptr<SipPeer> peer_;
 };
 
 // Loudness of each 10 ms block.
@@ -330,7 +278,7 @@ TEST_F(TwoPhones, RedundancyFollowsTheLossAndHalvesWhatIsLost) {
     ASSERT_TRUE(runUntil([] { return loss_feedback::stats().enhancementStopped >= 1; }, std::chrono::seconds(30)));
     EXPECT_LE(loss_feedback::stats().smoothedLoss, rtpsta::kStopLoss);
     const std::string bStats = peer_->finish();
-    std::printf("B: %s", bStats.c_str());
+    std::printf("B: %s\n", bStats.c_str());
 }
 
 // Both phones offer SABLE: the call is coded in it, speech gets across, and
@@ -338,10 +286,8 @@ TEST_F(TwoPhones, RedundancyFollowsTheLossAndHalvesWhatIsLost) {
 // packet carries.
 TEST_F(TwoPhones, SableCarriesSpeechAndItsRedundancyRebuildsLostPackets) {
     setSetting("enableSABLE", true);
-    ::setenv("PV_PEER_SABLE", "1", 1);
     pjmedia_codec_sable_reset_stats();
-    call();
-    ::unsetenv("PV_PEER_SABLE");
+    call(/*peerOffersSable=*/true);
     media_.setLoss(8);
     ASSERT_TRUE(runUntil([] { return pjmedia_codec_sable_get_stats().recoveredFromCopy >= 3; },
                          std::chrono::seconds(40)));

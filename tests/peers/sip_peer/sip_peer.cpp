@@ -11,17 +11,20 @@ SipPeer::SipPeer(Options options) {
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("sip peer: mkdtemp failed");
     home_ = pattern;
     ChildProcess::Options o;
-    o.arguments = {PV_SIP_PEER_PROGRAM, "--home", home_.string(), "--cm", options.callManager,
-                   "--line", options.line, "--password", options.password};
+    o.arguments = {PV_SIP_PEER_PROGRAM, "--home", home_.string(), "--line", options.line};
+    if (!options.callManager.empty())
+        o.arguments.insert(o.arguments.end(), {"--cm", options.callManager, "--password", options.password});
     if (options.autoAnswer) o.arguments.push_back("--auto-answer");
+    if (!options.audioIn.empty() || !options.audioOut.empty())
+        o.arguments.insert(o.arguments.end(), {"--audio", options.audioIn + ":" + options.audioOut});
+    for (const auto& [key, value] : options.settings) o.arguments.insert(o.arguments.end(), {"--set", key + "=" + value});
     o.output = home_ / "peer.log";
     o.interactive = true;
     process_ = std::make_unique<ChildProcess>(std::move(o));
 }
 
 SipPeer::~SipPeer() {
-    send("quit");
-    if (!process_->wait(std::chrono::seconds(10))) process_->stop();
+    finish();
     process_.reset();
     std::error_code ec;
     std::filesystem::remove_all(home_, ec);
@@ -59,6 +62,22 @@ std::optional<std::string> SipPeer::waitForCallState(int state, std::chrono::mil
             return kind == "call" && s == state;
         },
         timeout);
+}
+
+std::uint16_t SipPeer::port() {
+    const auto ready = waitForPrefix("ready ");
+    return ready ? static_cast<std::uint16_t>(std::stoi(ready->substr(6))) : 0;
+}
+
+std::string SipPeer::finish() {
+    if (finished_) return stats_;
+    finished_ = true;
+    send("quit");
+    // Cleaning up ends its calls and writes its recording: as long as it
+    // takes on a busy machine, while it keeps running.
+    if (const auto line = waitForPrefix("stats ", std::chrono::minutes(2))) stats_ = *line;
+    if (!process_->wait(std::chrono::minutes(2))) process_->stop();
+    return stats_;
 }
 
 std::string SipPeer::log() const {

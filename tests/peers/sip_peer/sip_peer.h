@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "peers/support/child_process.h"
@@ -19,10 +20,28 @@ namespace pv::test {
 class SipPeer {
 public:
     struct Options {
-        std::string callManager;  // host:port the phone registers at
+        // host:port the phone registers at; empty: a line of its own on
+        // loopback, without registration, called at port().
+        std::string callManager;
         std::string line;
         std::string password;
         bool autoAnswer = false;
+        // WAV files it talks from and records into (real-time); silence otherwise.
+        std::string audioIn;
+        std::string audioOut;
+        // Softphone settings over the program's own ("enableSABLE", "false").
+        std::vector<std::pair<std::string, std::string>> settings;
+
+        // A line registered at the call manager, in silence.
+        static Options registeredAt(std::string callManager, std::string line, std::string password,
+                                    bool autoAnswer = false) {
+            Options o;
+            o.callManager = std::move(callManager);
+            o.line = std::move(line);
+            o.password = std::move(password);
+            o.autoAnswer = autoAnswer;
+            return o;
+        }
     };
 
     explicit SipPeer(Options options);
@@ -41,6 +60,11 @@ public:
     // "call <id> <state> ..." lines of this state.
     std::optional<std::string> waitForCallState(int state,
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // The SIP port it listens on, once it is ready (0 when it did not start).
+    std::uint16_t port();
+    // Quits and waits for the exit (its recording is written by then); its
+    // "stats ..." line, empty when it gave none.
+    std::string finish();
 
     const std::vector<std::string>& events() const { return events_; }
     // Its stderr (the stack's and the platform's log), for failure messages.
@@ -51,6 +75,8 @@ private:
     std::filesystem::path home_;
     std::unique_ptr<ChildProcess> process_;
     std::vector<std::string> events_;
+    bool finished_ = false;
+    std::string stats_;
 };
 
 }  // namespace pv::test

@@ -3,11 +3,16 @@
 // on its standard output, one line per event:
 //
 //   in:  dial <number> [meta] | answer | hangup | dtmf <digits> | quit
-//   out: ready | reg <status> | call <id> <state> <status> <role> <meta>
+//   out: ready <sip port> | reg <status> | call <id> <state> <status> <role> <meta>
 //        | dtmf <digit> | error <what> <status>
+//        | stats <packets> <lost> <duplicates> <redundant sent>   (on quit)
 //
-// Arguments: --home <dir> --cm <host:port> --line <number> --password <pw>
-//            [--auto-answer]
+// Arguments: --home <dir> --line <number>
+//            [--cm <host:port> --password <pw>]   registers there; without it
+//                                                 the line is its own, on loopback
+//            [--auto-answer] [--audio <in.wav>:<out.wav>] [--set <key>=<value>]...
+// Without --audio it records silence and plays into nothing. Quit (or the
+// end of its input) hangs up, cleans up (which writes out.wav) and exits.
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
@@ -18,22 +23,29 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/audio/audio_unit.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/run_loop.h"
 #include "platform/services/user_defaults.h"
+#include "voip/bridge_internal.h"
+#include "voip/loss_feedback_transport.h"
 #include "voip/sip_app_delegate.h"
 #include "voip/sip_bridge.h"
 #include "voip/sip_notifications.h"
+#include "voip/stack_defaults.h"
 
 #include <pjsua-lib/pjsua_internal.h>
 
 namespace {
 
 struct Arguments {
-    std::string home, callManager, line, password;
+    std::string home, callManager, line, password, audio;
     bool autoAnswer = false;
+    std::vector<std::pair<std::string, std::string>> settings;
 };
 
 bool parse(int argc, char** argv, Arguments& a) {
@@ -44,15 +56,29 @@ bool parse(int argc, char** argv, Arguments& a) {
             into = argv[++i];
             return true;
         };
+        std::string setting;
+        if (arg == "--set") {
+            if (!next(setting) || setting.find('=') == std::string::npos) return false;
+            a.settings.emplace_back(setting.substr(0, setting.find('=')), setting.substr(setting.find('=') + 1));
+            continue;
+        }
         if (arg == "--home" ? !next(a.home)
             : arg == "--cm" ? !next(a.callManager)
             : arg == "--line" ? !next(a.line)
             : arg == "--password" ? !next(a.password)
+            : arg == "--audio" ? !next(a.audio)
             : arg == "--auto-answer" ? (a.autoAnswer = true, false)
                                     : true)
             return false;
     }
-    return !a.home.empty() && !a.callManager.empty() && !a.line.empty();
+    return !a.home.empty() && !a.line.empty() && (a.audio.empty() || a.audio.find(':') != std::string::npos);
+}
+
+// "true"/"false" and whole numbers as such, anything else as text.
+pv::Value settingValue(const std::string& text) {
+    if (text == "true" || text == "false") return pv::Value(text == "true");
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) return pv::Value(std::stoi(text));
+    return pv::Value(text);
 }
 
 void say(const std::string& line) {
@@ -67,7 +93,8 @@ void onDtmf(pjsua_call_id, const pjsua_dtmf_info* info) {
 
 class Peer {
 public:
-    Peer(pv::RunLoop& loop, bool autoAnswer) : loop_(loop), input_(loop.context(), ::dup(STDIN_FILENO)), autoAnswer_(autoAnswer) {}
+    Peer(pv::RunLoop& loop, const Arguments& args)
+        : loop_(loop), input_(loop.context(), ::dup(STDIN_FILENO)), args_(args) {}
 
     bool start() {
         pv::setSipAppDelegate(&delegate_);
@@ -80,15 +107,22 @@ public:
         // The stack hands received digits over only when a callback is set
         // before a call's media starts; the bridge sets none.
         pjsua_var.ua_cfg.cb.on_dtmf_digit2 = &onDtmf;
-        if (const auto s = sip_connect(delegate_.pjsipConfig()->pool, &account_); s != 0) return report("connect", s);
-        say("ready");
+        if (const auto s = args_.callManager.empty() ? addOwnLine() : sip_connect(delegate_.pjsipConfig()->pool, &account_);
+            s != 0)
+            return report("connect", s);
+        pjsua_transport_info transport;
+        if (const auto s = pjsua_transport_get_info(0, &transport); s != PJ_SUCCESS) return report("transport", s);
+        say("ready " + std::to_string(transport.local_name.port));
         readLine();
         return true;
     }
 
     void stop() {
+        const auto s = pv::loss_feedback::stats();
+        say("stats " + std::to_string(s.packetsCounted) + " " + std::to_string(s.lostCounted) + " " +
+            std::to_string(s.duplicatesDropped) + " " + std::to_string(s.redundantSent));
         sip_hangup(&call_);
-        sip_disconnect(&account_);
+        if (!args_.callManager.empty()) sip_disconnect(&account_);
         if (delegate_.pjsipConfig()->pool) sip_cleanup(delegate_.pjsipConfig());
         pv::setSipAppDelegate(nullptr);
     }
@@ -99,6 +133,17 @@ private:
         return false;
     }
 
+    // A line without registration, called straight at its address.
+    pj_status_t addOwnLine() {
+        pjsua_acc_config cfg;
+        sip_acc_config_default(&cfg);
+        ownUri_ = "sip:" + args_.line + "@127.0.0.1";
+        cfg.id = pj_str(ownUri_.data());
+        cfg.rtp_cfg = sip_rtp_config();
+        cfg.transport_id = 0;
+        return pjsua_acc_add(&cfg, PJ_TRUE, &account_);
+    }
+
     void onCall(const pv::Notification& n) {
         const auto d = n.userInfo.dictionary();
         const int id = static_cast<int>(d["CallID"].toInt64());
@@ -106,11 +151,11 @@ private:
         say("call " + std::to_string(id) + " " + std::to_string(state) + " " +
             std::to_string(d["MsgLineStatusCode"].toInt64()) + " " + std::to_string(d["Role"].toInt64()) + " " +
             (d["AccountMeta"].isString() ? d["AccountMeta"].string() : std::string()));
-        if (state == 2) {
+        if (state == PJSIP_INV_STATE_INCOMING) {
             call_ = id;
-            if (autoAnswer_ && sip_answer(&call_) != 0) report("answer", -1);
+            if (args_.autoAnswer && sip_answer(&call_) != 0) report("answer", -1);
         }
-        if (state == 6 && id == call_) call_ = -1;
+        if (state == PJSIP_INV_STATE_DISCONNECTED && id == call_) call_ = PJSUA_INVALID_ID;
     }
 
     void readLine() {
@@ -153,11 +198,12 @@ private:
     pv::RunLoop& loop_;
     boost::asio::posix::stream_descriptor input_;
     boost::asio::streambuf buffer_;
+    const Arguments& args_;
     pv::SipAppDelegate delegate_;
     pv::NotificationCenter::Token regToken_, callToken_;
+    std::string ownUri_;
     pjsua_acc_id account_ = PJSUA_INVALID_ID;
     pjsua_call_id call_ = PJSUA_INVALID_ID;
-    bool autoAnswer_;
 };
 
 }  // namespace
@@ -166,15 +212,23 @@ int main(int argc, char** argv) {
     Arguments args;
     if (!parse(argc, argv, args)) {
         std::fprintf(stderr,
-                     "usage: %s --home DIR --cm HOST:PORT --line NUMBER --password PASSWORD [--auto-answer]\n",
+                     "usage: %s --home DIR --line NUMBER [--cm HOST:PORT --password PASSWORD] [--auto-answer]\n"
+                     "       [--audio IN.wav:OUT.wav] [--set KEY=VALUE]...\n",
                      argv[0]);
         return 2;
     }
     ::setenv("PARLAVOX_HOME", args.home.c_str(), 1);
-    pv::UserDefaults::standard().registerDefaults(pv::Dictionary{
+    // Never the machine's sound card: the given files, or silence.
+    pv::audio::FileBackendOptions audio;
+    if (!args.audio.empty()) {
+        audio.inputPath = args.audio.substr(0, args.audio.find(':'));
+        audio.outputPath = args.audio.substr(args.audio.find(':') + 1);
+    }
+    pv::audio::useFileBackend(audio);
+    pv::Dictionary defaults{
         {"username", args.line},
         {"password", args.password},
-        {"cmServer", args.callManager},
+        {"cmServer", args.callManager.empty() ? std::string("127.0.0.1") : args.callManager},
         {"localPort", 0},
         {"rtpPort", 0},
         {"regTimeout", 300},
@@ -186,9 +240,11 @@ int main(int argc, char** argv) {
         {"enableG729", true},
         {"enableGSM", true},
         {"enableG711u", true},
-    });
+    };
+    for (const auto& [key, value] : args.settings) defaults.set(key, settingValue(value));
+    pv::UserDefaults::standard().registerDefaults(defaults);
     auto& loop = pv::RunLoop::main();
-    Peer peer(loop, args.autoAnswer);
+    Peer peer(loop, args);
     const bool started = peer.start();
     if (started) loop.run();
     peer.stop();

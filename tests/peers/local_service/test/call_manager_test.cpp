@@ -25,7 +25,7 @@ protected:
     std::string callManager() const { return "127.0.0.1:" + std::to_string(relay_.phoneSidePort()); }
 
     std::unique_ptr<SipPeer> phone(const std::string& line, const std::string& password, bool autoAnswer = false) {
-        return std::make_unique<SipPeer>(SipPeer::Options{callManager(), line, password, autoAnswer});
+        return std::make_unique<SipPeer>(SipPeer::Options::registeredAt(callManager(), line, password, autoAnswer));
     }
 
     // The status of a call's last state line, e.g. "call 0 6 410 0 " → 410.

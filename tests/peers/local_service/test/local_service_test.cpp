@@ -60,8 +60,8 @@ protected:
     }
 
     std::unique_ptr<SipPeer> phone(const Value& user, bool autoAnswer = false) {
-        return std::make_unique<SipPeer>(SipPeer::Options{service_->callManager(), user["line_number"].string(),
-                                                          user["line_password"].string(), autoAnswer});
+        return std::make_unique<SipPeer>(SipPeer::Options::registeredAt(service_->callManager(), user["line_number"].string(),
+                                                                       user["line_password"].string(), autoAnswer));
     }
 
     TempHome registry_;
