@@ -2,9 +2,7 @@
 // the wire in each mode, and which datagrams it hands to the stack.
 #include "voip/compressed_transport.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "peers/sip_relay/loopback_udp.h"
 #include "voip/sip_compressor.h"
 
 namespace sc = pv::sip_compressor;
+using pv::test::bindLoopbackUdp;
+using pv::test::sendToLoopback;
 
 namespace {
 
@@ -68,14 +69,7 @@ protected:
         gReceived.clear();
 
         // The peer: a plain UDP socket on loopback.
-        peer_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(peer_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(peer_, reinterpret_cast<sockaddr*>(&a), &len);
-        peerPort_ = ntohs(a.sin_port);
+        peer_ = bindLoopbackUdp(peerPort_);
     }
 
     void TearDown() override {
@@ -101,13 +95,7 @@ protected:
         return tp;
     }
 
-    void sendToTransport(const Bytes& datagram) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port_);
-        ::sendto(peer_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
+    void sendToTransport(const Bytes& datagram) { sendToLoopback(peer_, port_, datagram.data(), datagram.size()); }
 
     // Runs the endpoint until the condition holds.
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {

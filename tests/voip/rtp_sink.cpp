@@ -1,31 +1,22 @@
 #include "rtp_sink.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "peers/sip_relay/loopback_udp.h"
+
 namespace pv::test {
 
-RtpSink::RtpSink() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-}
+RtpSink::RtpSink() { fd_ = bindLoopbackUdp(port_); }
 
 RtpSink::~RtpSink() { ::close(fd_); }
 
 void RtpSink::drain() {
     std::uint8_t buf[2048];
     while (true) {
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (n <= 0) return;
         if (n < 12 || (buf[0] >> 6) != 2) continue;  // not RTP (RTCP arrives on the next port)
         const std::size_t header = 12 + 4 * (buf[0] & 0x0F);

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "peers/sip_relay/loopback_udp.h"
 #include "platform/services/user_defaults.h"
 #include "platform/audio/system_sound.h"
 #include "sip_fixture.h"
@@ -151,14 +152,7 @@ TEST_F(Startup, OffersOnlyTheCodecsSwitchedOnInTheirOrder) {
 class FakeStunServer {
 public:
     FakeStunServer() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = bindLoopbackUdp(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~FakeStunServer() {

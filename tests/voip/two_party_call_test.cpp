@@ -1,9 +1,6 @@
 // Two softphones talk through the relay: this process is phone A, a
 // parlavox-sip-peer process is phone B; SIP goes through the scrambling relay
 // and RTP through its media leg, which can lose packets.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +8,7 @@
 #include <sstream>
 
 #include "peers/sip_peer/sip_peer.h"
+#include "peers/sip_relay/loopback_udp.h"
 #include "peers/sip_relay/media_relay.h"
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/wav_file.h"
@@ -319,14 +317,11 @@ TEST_F(TwoPhones, AReportFromAnotherAddressIsRefused) {
     ASSERT_TRUE(runFor(50));
     const auto before = loss_feedback::stats();
     // A report of heavy loss from an address the call does not talk to.
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(media_.phoneARtpPort());
+    std::uint16_t strangerPort = 0;
+    const int stranger = bindLoopbackUdp(strangerPort);
     const rtpsta::Report report = rtpsta::buildReport(7, rtpsta::Counts{0, 1000, 0});
-    ::sendto(fd, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    ::close(fd);
+    sendToLoopback(stranger, media_.phoneARtpPort(), report.data(), report.size());
+    ::close(stranger);
     ASSERT_TRUE(runUntil([&] { return loss_feedback::stats().refused > before.refused; }));
     EXPECT_EQ(loss_feedback::stats().smoothedLoss, 0);
     ASSERT_TRUE(runFor(50));
