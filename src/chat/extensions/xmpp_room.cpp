@@ -72,19 +72,25 @@ void XMPPRoom::chageNickForRoom(const std::string& newNickName) {
     if (stream_.isConnected()) sendPresence(false, false);
 }
 
-void XMPPRoom::inviteUser(const XMPPJID& jid, const std::string& message) {
-    log::write(log::Level::Info, "[XMPPRoom] inviteUser:");
-    if (!stream_.isConnected()) return;
-    auto invite = PVXMLNode::elementWithName("invite");
-    addAttributeWithName(*invite, "to", jid.full());
-    invite->addChild(PVXMLNode::elementWithName("reason", message));
+// An invitation or its decline, sent through the room:
+// <message from=me to=room><x xmlns=muc#user><invite|decline to=..><reason/></..></x></message>
+void XMPPRoom::sendInvitationMessage(const char* what, const std::string& to, const std::string& reason) {
+    auto item = PVXMLNode::elementWithName(what);
+    addAttributeWithName(*item, "to", to);
+    item->addChild(PVXMLNode::elementWithName("reason", reason));
     auto x = elementWithNameXmlns("x", XMPPMUCUserNamespaceName);
-    x->addChild(invite);
+    x->addChild(item);
     auto msg = PVXMLNode::elementWithName("message");
     addAttributeWithName(*msg, "from", myAddress());
     addAttributeWithName(*msg, "to", roomName_);
     msg->addChild(x);
     stream_.sendElement(msg);
+}
+
+void XMPPRoom::inviteUser(const XMPPJID& jid, const std::string& message) {
+    log::write(log::Level::Info, "[XMPPRoom] inviteUser:");
+    if (!stream_.isConnected()) return;
+    sendInvitationMessage("invite", jid.full(), message);
 }
 
 void XMPPRoom::acceptInvitation() {
@@ -95,16 +101,7 @@ void XMPPRoom::acceptInvitation() {
 void XMPPRoom::rejectInvitation() {
     log::write(log::Level::Info, "[XMPPRoom] rejectInvitation:");
     if (!stream_.isConnected()) return;
-    auto decline = PVXMLNode::elementWithName("decline");
-    addAttributeWithName(*decline, "to", invitedUser_.value_or(""));
-    decline->addChild(PVXMLNode::elementWithName("reason", kDeclineReason));
-    auto x = elementWithNameXmlns("x", XMPPMUCUserNamespaceName);
-    x->addChild(decline);
-    auto msg = PVXMLNode::elementWithName("message");
-    addAttributeWithName(*msg, "from", myAddress());
-    addAttributeWithName(*msg, "to", roomName_);
-    msg->addChild(x);
-    stream_.sendElement(msg);
+    sendInvitationMessage("decline", invitedUser_.value_or(""), kDeclineReason);
 }
 
 void XMPPRoom::sendMessage(const std::string& msg) {

@@ -91,6 +91,7 @@ private:
     // false when it comes from elsewhere.
     bool fromThisRoom(const XMPPElement& stanza, std::optional<std::string>& nick) const;
     void sendPresence(bool withMUC, bool unavailable);
+    void sendInvitationMessage(const char* what, const std::string& to, const std::string& reason);
     void reportOccupants();
 
     XMPPRoomDelegate* delegate_ = nullptr;
