@@ -4,165 +4,19 @@ scenarios take either the phone's REGISTER (challenged with Digest) or its
 INVITE; the caller's scenarios deliver a call to the phone through the relay.
 Run in this folder."""
 
-REGISTER = '''  <label id="register" />
-  <send>
-    <![CDATA[
-      SIP/2.0 401 Unauthorized
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]reg[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      WWW-Authenticate: Digest realm="parlavox.test", nonce="[pid]n[call_number]", algorithm=MD5
-      Content-Length: 0
+import os
+import sys
 
-    ]]>
-  </send>
-  <recv request="REGISTER">
-    <action>
-      <verifyauth assign_to="authvalid" username="[$user]" password="[$password]" />
-    </action>
-  </recv>
-  <nop test="authvalid" next="accepted" />
-  <send next="done">
-    <![CDATA[
-      SIP/2.0 403 Forbidden
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]reg[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]>
-  </send>
-  <label id="accepted" />
-  <send>
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]reg[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      [last_Contact:];expires=[$expires]
-      Expires: [$expires]
-      Content-Length: 0
-
-    ]]>
-  </send>
-  <label id="done" />
-'''
-
-
-# An account going away unregisters and ends its presence publication:
-# both are answered 200 at once.
-GOODBYES = '''  <label id="publish" />
-  <send next="done">
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]pub[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Expires: 0
-      Content-Length: 0
-
-    ]]>
-  </send>
-  <label id="unregister" />
-  <send next="done">
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]reg[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]>
-  </send>
-'''
-
-FIRST = '''  <recv request="REGISTER" optional="true" next="register">
-    <action>
-      <ereg regexp="Expires: 0" search_in="msg" assign_to="unreg" />
-    </action>
-  </recv>
-  <recv request="PUBLISH" optional="true" next="publish" />
-'''
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'peers', 'sip_relay'))
+from sipp_scenario import manager as write_manager, recv, response, response_sdp, sdp as call_manager_sdp  # noqa: E402
 
 
 def sdp(direction='sendrecv'):
-    return '''      v=0
-      o=cm 1 1 IN IP4 127.0.0.1
-      s=-
-      c=IN IP4 127.0.0.1
-      t=0 0
-      m=audio [$rtp_port] RTP/AVP 0 101
-      a=rtpmap:0 PCMU/8000
-      a=rtpmap:101 telephone-event/8000
-      a=fmtp:101 0-15
-      a=%s
-''' % direction
-
-
-def response(code, reason, cseq='[last_CSeq:]', to='[last_To:];tag=[pid]call[call_number]', extra=''):
-    return '''  <send>
-    <![CDATA[
-      SIP/2.0 %s %s
-      [last_Via:]
-      [last_From:]
-      %s
-      [last_Call-ID:]
-      %s
-%s      Content-Length: 0
-
-    ]]>
-  </send>
-''' % (code, reason, to, cseq, extra)
-
-
-def response_sdp(code, reason, body, to='[last_To:];tag=[pid]call[call_number]'):
-    return '''  <send retrans="500">
-    <![CDATA[
-      SIP/2.0 %s %s
-      [last_Via:]
-      [last_From:]
-      %s
-      [last_Call-ID:]
-      [last_CSeq:]
-      Contact: <sip:cm@127.0.0.1:[$relay_port]>
-      Content-Type: application/sdp
-      Content-Length: [len]
-
-%s
-    ]]>
-  </send>
-''' % (code, reason, to, body)
-
-
-def recv(request, extra=''):
-    return '  <recv request="%s"%s />\n' % (request, extra)
+    return call_manager_sdp(direction=direction)
 
 
 def manager(name, title, comment, variables, flow):
-    text = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
-<!-- %s
-     Each call is the phone's registration, a call it places, or the
-     unregistration and presence publication of an account going away.
-     Variables: %s. Written by make_scenarios.py. -->
-<scenario name="%s">
-  <Global variables="%s" />
-%s  <recv request="INVITE" />
-%s  <nop next="done" />
-%s%s</scenario>
-''' % (comment, ', '.join(variables), title, ','.join(variables), FIRST, flow, GOODBYES,
-       REGISTER.replace('  <label id="register" />\n', '  <label id="register" />\n  <nop test="unreg" next="unregister" />\n'))
-    with open(name, 'w') as f:
-        f.write(text)
+    write_manager(name, title, comment, variables, flow, goodbyes=True)
 
 
 def caller(name, title, comment, flow):
@@ -205,7 +59,7 @@ manager('register.xml', 'registrar',
         REFUSING, '')
 
 RINGING = response(100, 'Trying') + response(180, 'Ringing')
-ANSWERED = RINGING + '  <pause milliseconds="300" />\n' + response_sdp(200, 'OK', sdp()) + recv('ACK')
+ANSWERED = RINGING + '  <pause milliseconds="300" />\n' + response_sdp(200, 'OK', sdp(), retrans=True) + recv('ACK')
 HANGUP = recv('BYE') + response(200, 'OK', to='[last_To:]')
 CANCELLED = (recv('CANCEL') + response(200, 'OK') +
              response(487, 'Request Terminated', cseq='CSeq: [last_cseq_number] INVITE') + recv('ACK'))
@@ -227,8 +81,8 @@ manager('talk.xml', 'answered call',
 manager('talk_hold.xml', 'answered call held and resumed',
         'As talk.xml, and while talking the phone holds the call (re-INVITE,\n     answered recvonly) and resumes it (re-INVITE, answered sendrecv).',
         ANSWERING, ANSWERED +
-        recv('INVITE') + response_sdp(200, 'OK', sdp('recvonly'), to='[last_To:]') + recv('ACK') +
-        recv('INVITE') + response_sdp(200, 'OK', sdp('sendrecv'), to='[last_To:]') + recv('ACK') + HANGUP)
+        recv('INVITE') + response_sdp(200, 'OK', sdp('recvonly'), retrans=True, to='[last_To:]') + recv('ACK') +
+        recv('INVITE') + response_sdp(200, 'OK', sdp('sendrecv'), retrans=True, to='[last_To:]') + recv('ACK') + HANGUP)
 
 ACK_FINAL = '''  <send>
     <![CDATA[

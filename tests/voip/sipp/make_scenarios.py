@@ -3,177 +3,18 @@
 scenario takes either the phone's REGISTER (challenged with Digest) or its
 INVITE, so one SIPp plays the whole call manager. Run in this folder."""
 
-REGISTER = '''  <label id="register" />
-  <send>
-    <![CDATA[
-      SIP/2.0 401 Unauthorized
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]reg[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      WWW-Authenticate: Digest realm="parlavox.test", nonce="[pid]n[call_number]", algorithm=MD5
-      Content-Length: 0
+import os
+import sys
 
-    ]]>
-  </send>
-  <recv request="REGISTER">
-    <action>
-      <verifyauth assign_to="authvalid" username="[$user]" password="[$password]" />
-    </action>
-  </recv>
-  <nop test="authvalid" next="accepted" />
-  <send next="done">
-    <![CDATA[
-      SIP/2.0 403 Forbidden
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]reg[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'peers', 'sip_relay'))
+from sipp_scenario import manager, recv, response, response_sdp, sdp  # noqa: E402
 
-    ]]>
-  </send>
-  <label id="accepted" />
-  <send>
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]reg[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      [last_Contact:];expires=[$expires]
-      Expires: [$expires]
-      Content-Length: 0
-
-    ]]>
-  </send>
-  <label id="done" />
-  <timewait milliseconds="50" />
-'''
-
-SDP_WITH_EVENTS = '''      v=0
-      o=cm 1 1 IN IP4 127.0.0.1
-      s=-
-      c=IN IP4 127.0.0.1
-      t=0 0
-      m=audio [$rtp_port] RTP/AVP 0 101
-      a=rtpmap:0 PCMU/8000
-      a=rtpmap:101 telephone-event/8000
-      a=fmtp:101 0-15
-'''
-
-SDP_PCMU_ONLY = '''      v=0
-      o=cm 1 1 IN IP4 127.0.0.1
-      s=-
-      c=IN IP4 127.0.0.1
-      t=0 0
-      m=audio [$rtp_port] RTP/AVP 0
-      a=rtpmap:0 PCMU/8000
-'''
-
-
-def response(code, reason, cseq='[last_CSeq:]'):
-    return '''  <send>
-    <![CDATA[
-      SIP/2.0 %s %s
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]call[call_number]
-      [last_Call-ID:]
-      %s
-      Content-Length: 0
-
-    ]]>
-  </send>
-''' % (code, reason, cseq)
-
-
-def response_sdp(code, reason, sdp, retrans=False):
-    return '''  <send%s>
-    <![CDATA[
-      SIP/2.0 %s %s
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]call[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Contact: <sip:cm@127.0.0.1:[$relay_port]>
-      Content-Type: application/sdp
-      Content-Length: [len]
-
-%s
-    ]]>
-  </send>
-''' % (' retrans="500"' if retrans else '', code, reason, sdp)
-
-
-def recv(request):
-    return '  <recv request="%s" />\n' % request
-
-
-# The account's presence publication (sent when an account goes away).
-PUBLISH = '''  <label id="publish" />
-  <send next="done">
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]pub[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Expires: 0
-      Content-Length: 0
-
-    ]]>
-  </send>
-'''
-
-
-# The unregistration of an account going away: 200 at once.
-UNREGISTER = '''  <label id="unregister" />
-  <send next="done">
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]reg[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]>
-  </send>
-'''
+SDP_WITH_EVENTS = sdp()
+SDP_PCMU_ONLY = sdp(events=False)
 
 
 def scenario(name, title, comment, variables, flow, goodbyes=False):
-    first = '  <recv request="REGISTER" optional="true" next="register" />\n'
-    register = REGISTER
-    if goodbyes:
-        first = '''  <recv request="REGISTER" optional="true" next="register">
-    <action>
-      <ereg regexp="Expires: 0" search_in="msg" assign_to="unreg" />
-    </action>
-  </recv>
-  <recv request="PUBLISH" optional="true" next="publish" />
-'''
-        register = PUBLISH + UNREGISTER + register.replace(
-            '  <label id="register" />\n', '  <label id="register" />\n  <nop test="unreg" next="unregister" />\n')
-    text = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
-<!-- %s
-     Each call is the phone's registration or a call it places.
-     Variables: %s. Written by make_scenarios.py. -->
-<scenario name="%s">
-  <Global variables="%s" />
-%s  <recv request="INVITE" />
-%s  <nop next="done" />
-%s</scenario>
-''' % (comment, ', '.join(variables), title, ','.join(variables), first, flow, register)
-    with open(name, 'w') as f:
-        f.write(text)
+    manager(name, title, comment, variables, flow, goodbyes=goodbyes, timewait=True)
 
 
 ANSWERING = ['user', 'password', 'expires', 'relay_port', 'rtp_port']
