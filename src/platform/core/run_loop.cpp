@@ -73,8 +73,10 @@ RunLoop::~RunLoop() {
 }
 
 RunLoop& RunLoop::main() {
-    static RunLoop loop;
-    return loop;
+    // Never destroyed: threads that run to the process's end (the network
+    // thread) may still post to it while the process exits.
+    static auto* loop = new RunLoop;
+    return *loop;
 }
 
 bool RunLoop::isMainThread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
