@@ -26,12 +26,20 @@ protected:
     void dial(const std::string& number = kCallee) { app().dialup(number, false, std::string("addr:13800138000")); }
     bool showsBar(const UIView& bar) { return bar.superview() == screen().view().get(); }
 
-    // Registers, then lets SIPp deliver a call to the phone.
+    // Registers, then lets SIPp deliver a call to the phone, which shows it
+    // ringing. That is looked at as the application takes the call in, by an
+    // observer after its own: a caller that gives up at once may already have
+    // ended the call by the time the test looks again on a busy machine.
     std::unique_ptr<Sipp> incoming(const std::string& scenario) {
         auto registrar = launchRegistered("register.xml", 1);
         expectPassed(*registrar);
+        bool rang = false;
+        auto token = NotificationCenter::defaultCenter().addObserver(kSIPCallState, nullptr, [&](const Notification& n) {
+            if (n.userInfo["State"].toInt64() == PJSIP_INV_STATE_INCOMING)
+                rang = rang || (presented() && screen().lcd()->label() == "振铃中...");
+        });
         auto caller = startCaller(scenario);
-        EXPECT_TRUE(waitFor([&] { return presented() && screen().lcd()->label() == "振铃中..."; })) << caller->diagnostics();
+        EXPECT_TRUE(waitFor([&] { return rang; })) << caller->diagnostics();
         return caller;
     }
 };
