@@ -4,6 +4,7 @@
 #include "chat/client/chtclt.h"
 #include "chat/core/element_xmpp_additions.h"
 #include "chat/support/chat_test_support.h"
+#include "chat/support/prosody_suite.h"
 #include "peers/prosody/prosody_server.h"
 #include "platform/services/user_defaults.h"
 #include "support/temp_home.h"
@@ -19,20 +20,14 @@ using test::waitFor;
 const std::vector<std::string> kChatNotes = {PN_CHTCLT_EVENT_SERVER_CONNECT, PN_CHTCLT_EVENT_PRESENCE,
                                              PN_CHTCLT_EVENT_MESSAGE};
 
-class ChatServerTest : public ::testing::Test {
+class ChatServerTest : public test::ProsodySuite<ChatServerTest> {
 protected:
     static void SetUpTestSuite() {
-        server_ = new ProsodyServer({.users = {{"alice", "secret"}, {"bob", "secret"}, {"carol", "secret"},
-                                               {"parlavox", "secret"}, {"dave", "secret"}}});
-        started_ = server_->start();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
+        startServer({.users = {{"alice", "secret"}, {"bob", "secret"}, {"carol", "secret"}, {"parlavox", "secret"},
+                               {"dave", "secret"}}});
     }
     void SetUp() override {
-        if (!ProsodyServer::available()) GTEST_SKIP() << "Prosody is not installed";
-        ASSERT_TRUE(started_) << "Prosody is installed but did not start:\n" << server_->log();
+        ProsodySuite::SetUp();
         UserDefaults::resetStandard();
     }
     void TearDown() override { UserDefaults::resetStandard(); }
@@ -66,8 +61,6 @@ protected:
     static bool connectedValue(const Notification& n) { return n.userInfo[PN_SERVER_CONNECT_CHATSVR].boolean(); }
 
     test::TempHome home_;
-    static inline ProsodyServer* server_ = nullptr;
-    static inline bool started_ = false;
 };
 
 TEST_F(ChatServerTest, PlainLoginOpensTheClient) {

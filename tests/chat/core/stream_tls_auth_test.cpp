@@ -3,6 +3,7 @@
 
 #include "chat/core/xmpp_stream.h"
 #include "chat/support/chat_test_support.h"
+#include "chat/support/prosody_suite.h"
 #include "peers/prosody/prosody_server.h"
 #include "support/temp_home.h"
 
@@ -51,23 +52,10 @@ std::unique_ptr<XMPPStream> makeStream(Recorder& r, std::uint16_t port, const st
     return s;
 }
 
-class TLSServerTest : public ::testing::Test {
+class TLSServerTest : public test::ProsodySuite<TLSServerTest> {
 protected:
-    static void SetUpTestSuite() {
-        server_ = new ProsodyServer({.requireEncryption = true, .users = {{"alice", "secret"}}});
-        started_ = server_->start();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!ProsodyServer::available()) GTEST_SKIP() << "Prosody is not installed";
-        ASSERT_TRUE(started_) << "Prosody is installed but did not start:\n" << server_->log();
-    }
+    static void SetUpTestSuite() { startServer({.requireEncryption = true, .users = {{"alice", "secret"}}}); }
     test::TempHome home_;
-    static inline ProsodyServer* server_ = nullptr;
-    static inline bool started_ = false;
 };
 
 TEST_F(TLSServerTest, RequiredStartTLSWithATrustedCertificate) {

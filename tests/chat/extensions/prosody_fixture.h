@@ -8,27 +8,18 @@
 #include <string>
 
 #include "chat/support/chat_test_support.h"
+#include "chat/support/prosody_suite.h"
 #include "peers/prosody/prosody_server.h"
 #include "support/temp_home.h"
 
 namespace pv::test {
 
-class ExtensionsOnProsody : public ::testing::Test {
+class ExtensionsOnProsody : public ProsodySuite<ExtensionsOnProsody> {
 protected:
     static void SetUpTestSuite() {
-        server_ = new ProsodyServer({.users = {{"alice", "secret"}, {"bob", "secret"}, {"carol", "secret"},
-                                               {"dave", "secret"}},
-                                     .extensions = true,
-                                     .admins = {"alice@localhost"}});
-        started_ = server_->start();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!ProsodyServer::available()) GTEST_SKIP() << "Prosody is not installed";
-        ASSERT_TRUE(started_) << "Prosody is installed but did not start:\n" << server_->log();
+        startServer({.users = {{"alice", "secret"}, {"bob", "secret"}, {"carol", "secret"}, {"dave", "secret"}},
+                     .extensions = true,
+                     .admins = {"alice@localhost"}});
     }
 
     // A logged-in, available user (resource "peer").
@@ -56,8 +47,6 @@ protected:
     }
 
     TempHome home_;
-    static inline ProsodyServer* server_ = nullptr;
-    static inline bool started_ = false;
 };
 
 }  // namespace pv::test
