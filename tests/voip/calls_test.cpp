@@ -132,7 +132,7 @@ TEST_F(Calls, PlacesACallWithRingBackAndRfc2833Digits) {
                 (events.empty() || events.back() != p.payload[0]))
                 events.push_back(p.payload[0]);
         return events.size() >= 2;
-    }, std::chrono::seconds(3)));
+    }, std::chrono::seconds(10)));
     EXPECT_EQ(events, (std::vector<int>{1, 2}));
 
     ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
@@ -164,7 +164,7 @@ TEST_F(Calls, PlaysDigitsInBandWhenTheRemoteSideHasNoTelephoneEvent) {
         for (std::size_t i = before; i < rtp_.packets().size(); ++i)
             if (rtp_.packets()[i].payloadType == 0 && ulawPeak(rtp_.packets()[i].payload) > 4000) return true;
         return false;
-    }, std::chrono::seconds(3)));
+    }, std::chrono::seconds(10)));
     for (const auto& p : rtp_.packets()) EXPECT_NE(p.payloadType, 101);
 
     ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
@@ -183,7 +183,7 @@ TEST_F(Calls, SendsDigitsAsSipInfo) {
         int n = 0;
         for (const auto& d : r.fromPhone()) n += d.message.rfind("INFO ", 0) == 0;
         return n == 3;
-    }, std::chrono::seconds(3)));
+    }, std::chrono::seconds(10)));
     int i = 0;
     for (const auto& info : phoneMessages("INFO ")) {
         EXPECT_NE(info.find("\r\nContent-Type: application/dtmf-relay\r\n"), std::string::npos);

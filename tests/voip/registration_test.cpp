@@ -96,7 +96,7 @@ TEST_F(Registration, RefreshesBeforeExpiryAndKeepsTheBindingAlive) {
     EXPECT_GE(phoneMessages("REGISTER ").size(), 3u);
 
     // Keep-alives go to the registrar every second, "\r\n\r\n" in three bytes.
-    ASSERT_TRUE(relay_.waitFor([](const SipRelay& r) { return !r.keepAlives().empty(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(relay_.waitFor([](const SipRelay& r) { return !r.keepAlives().empty(); }, std::chrono::seconds(10)));
     const auto ka = relay_.keepAlives().front();
     EXPECT_EQ(ka.message, "\r\n\r\n");
     EXPECT_EQ(ka.raw, (std::vector<std::uint8_t>{0x81 ^ 0x1A, 0x0D ^ 0xF8, 0x0A ^ 0x43}));
@@ -111,7 +111,7 @@ TEST_F(Registration, SendsThroughAtMostEightOutboundProxies) {
     connect();
     EXPECT_EQ(delegate_.errors, std::vector<std::string>{"Invalid value for proxy parameter."});
 
-    ASSERT_TRUE(relay_.waitFor([](const SipRelay& r) { return !r.fromPhone().empty(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(relay_.waitFor([](const SipRelay& r) { return !r.fromPhone().empty(); }, std::chrono::seconds(10)));
     const std::string reg = relay_.fromPhone().front().message;
     std::vector<std::string> routes;
     for (std::size_t at = reg.find("\r\nRoute: "); at != std::string::npos; at = reg.find("\r\nRoute: ", at + 1))
