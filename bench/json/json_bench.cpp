@@ -1,18 +1,24 @@
-// JSON read and write of a ~1 MB account-server-like reply (a page of
-// friends with Chinese names, numbers, flags and nested objects) and of many
-// small replies, ours beside nlohmann::json in the same run. At the end the
-// ratio ours/nlohmann of the times is printed: below 1 means ours is faster.
+// JSON read and write, ours beside nlohmann::json in the same run, on six
+// shapes: a ~1 MB account-server-like reply (a page of friends with Chinese
+// names, numbers, flags and nested objects), 1000 small replies, and 20 MB
+// documents of escaped strings, raw UTF-8 strings, arrays of fractional
+// numbers and indented text. "read" is parse + free, "parse" leaves the
+// freeing out of the timing, "write" is compact text from the parsed tree.
+// At the end the ratios ours/nlohmann of the times are printed: below 1 means
+// ours is faster.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../ratio_reporter.h"
 #include "json/object_json_writing.h"
+#include "json/pv_json_writer.h"
 #include "json/string_json_parsing.h"
 
 namespace {
@@ -124,14 +130,102 @@ std::vector<std::string> smallReplies() {
     return replies;
 }
 
-const std::string& large() {
-    static const std::string text = largeReply();
-    return text;
+// Raw bytes of 20 MB documents of one kind each.
+constexpr std::size_t kLargeDocument = 20'000'000;
+
+// Strings full of escapes: line breaks, quotes, backslashes, tabs, "\/",
+// \u escapes in and outside the basic plane.
+std::string escapedStrings() {
+    static const char* const kPieces[] = {"plain words ", "\\n", "\\\"quoted\\\"", "C:\\\\path\\\\to", "\\t",
+                                          "a\\/b", "caf\\u00e9 ", "\\u4e2d\\u6587", "\\ud83d\\ude00", "\\r\\n",
+                                          "tab\\tand more text "};
+    Random r;
+    std::string text = "[";
+    while (text.size() < kLargeDocument) {
+        if (text.size() > 1) text += ',';
+        text += '"';
+        for (int n = 4 + static_cast<int>(r.below(24)); n > 0; --n) text += r.pick(kPieces);
+        text += '"';
+    }
+    return text + "]";
 }
 
-const std::vector<std::string>& smalls() {
-    static const std::vector<std::string> texts = smallReplies();
-    return texts;
+// Long strings of raw UTF-8 (Chinese with some ASCII) and no escapes.
+std::string rawUtf8Strings() {
+    Random r;
+    std::string text = "[";
+    while (text.size() < kLargeDocument) {
+        if (text.size() > 1) text += ',';
+        text += '"';
+        for (int n = 4 + static_cast<int>(r.below(40)); n > 0; --n) {
+            text += r.below(4) ? chineseName(r) : std::string(r.pick(kCities)) + " 2011 ";
+            text += r.pick(kGiven);
+        }
+        text += '"';
+    }
+    return text + "]";
+}
+
+// Arrays of 16 numbers with fractions and exponents.
+std::string floatArrays() {
+    Random r;
+    std::string text = "[";
+    char number[48];
+    while (text.size() < kLargeDocument) {
+        text += text.size() > 1 ? ",[" : "[";
+        for (int i = 0; i < 16; ++i) {
+            const char* sign = r.below(3) == 0 ? "-" : "";
+            const unsigned whole = r.below(4) == 0 ? 0 : r.below(100000);
+            int n;
+            if (r.below(5) == 0)
+                n = std::snprintf(number, sizeof number, "%s%u.%06ue%s%u", sign, 1 + r.below(9), r.below(1000000),
+                                  r.below(2) ? "-" : "", r.below(100));
+            else
+                n = std::snprintf(number, sizeof number, "%s%u.%0*u", sign, whole, 1 + static_cast<int>(r.below(9)),
+                                  r.below(1000000000));
+            if (i) text += ',';
+            text.append(number, static_cast<std::size_t>(n));
+        }
+        text += ']';
+    }
+    return text + "]";
+}
+
+// The friends of the 1 MB reply, many more of them, as readable
+// (indented) text.
+std::string indentedReply() {
+    pv::PVJsonWriter writer;
+    writer.setHumanReadable(true);
+    auto write = [&](int count) {
+        Random r;
+        Array friends;
+        for (int i = 0; i < count; ++i) friends.push_back(friendEntry(r, i));
+        return *writer.stringWithObject(Dictionary{{"error_code", 0}, {"data", Dictionary{{"friends", friends}}}});
+    };
+    const std::size_t sample = write(1000).size();
+    return write(static_cast<int>(1000 * kLargeDocument / sample + 1));
+}
+
+// The documents, each made on first use.
+struct Shape {
+    const char* name;
+    std::vector<std::string> (*make)();
+};
+
+const Shape kShapes[] = {
+    {"1MB", [] { return std::vector<std::string>{largeReply()}; }},
+    {"1000-small", smallReplies},
+    {"20MB-escaped", [] { return std::vector<std::string>{escapedStrings()}; }},
+    {"20MB-utf8", [] { return std::vector<std::string>{rawUtf8Strings()}; }},
+    {"20MB-floats", [] { return std::vector<std::string>{floatArrays()}; }},
+    {"20MB-indented", [] { return std::vector<std::string>{indentedReply()}; }},
+};
+
+const std::vector<std::string>& texts(const Shape& shape) {
+    static std::map<const Shape*, std::vector<std::string>> made;
+    auto it = made.find(&shape);
+    if (it == made.end()) it = made.emplace(&shape, shape.make()).first;
+    return it->second;
 }
 
 std::int64_t totalSize(const std::vector<std::string>& texts) {
@@ -140,116 +234,87 @@ std::int64_t totalSize(const std::vector<std::string>& texts) {
     return n;
 }
 
-void readLargeOurs(benchmark::State& state) {
-    const std::string& text = large();
-    for (auto _ : state) benchmark::DoNotOptimize(pv::JSONValue(text));
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-}
-
-void readLargeNlohmann(benchmark::State& state) {
-    const std::string& text = large();
-    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-}
-
-void writeLargeOurs(benchmark::State& state) {
-    const Value value = *pv::JSONValue(large());
-    for (auto _ : state) benchmark::DoNotOptimize(pv::JSONRepresentation(value));
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(large().size()));
-}
-
-void writeLargeNlohmann(benchmark::State& state) {
-    const nlohmann::json value = nlohmann::json::parse(large());
-    for (auto _ : state) benchmark::DoNotOptimize(value.dump());
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(large().size()));
-}
-
-void readSmallOurs(benchmark::State& state) {
-    const auto& texts = smalls();
-    for (auto _ : state)
-        for (const auto& t : texts) benchmark::DoNotOptimize(pv::JSONValue(t));
-    state.SetBytesProcessed(state.iterations() * totalSize(texts));
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
-}
-
-void readSmallNlohmann(benchmark::State& state) {
-    const auto& texts = smalls();
-    for (auto _ : state)
-        for (const auto& t : texts) benchmark::DoNotOptimize(nlohmann::json::parse(t));
-    state.SetBytesProcessed(state.iterations() * totalSize(texts));
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
-}
-
-void writeSmallOurs(benchmark::State& state) {
-    std::vector<Value> values;
-    for (const auto& t : smalls()) values.push_back(*pv::JSONValue(t));
-    for (auto _ : state)
-        for (const auto& v : values) benchmark::DoNotOptimize(pv::JSONRepresentation(v));
-    state.SetBytesProcessed(state.iterations() * totalSize(smalls()));
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
-}
-
-void writeSmallNlohmann(benchmark::State& state) {
-    std::vector<nlohmann::json> values;
-    for (const auto& t : smalls()) values.push_back(nlohmann::json::parse(t));
-    for (auto _ : state)
-        for (const auto& v : values) benchmark::DoNotOptimize(v.dump());
-    state.SetBytesProcessed(state.iterations() * totalSize(smalls()));
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
-}
-
-BENCHMARK(readLargeOurs)->Name("read/1MB/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(readLargeNlohmann)->Name("read/1MB/nlohmann")->Unit(benchmark::kMillisecond);
-BENCHMARK(writeLargeOurs)->Name("write/1MB/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(writeLargeNlohmann)->Name("write/1MB/nlohmann")->Unit(benchmark::kMillisecond);
-BENCHMARK(readSmallOurs)->Name("read/1000-small/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK(readSmallNlohmann)->Name("read/1000-small/nlohmann")->Unit(benchmark::kMicrosecond);
-BENCHMARK(writeSmallOurs)->Name("write/1000-small/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK(writeSmallNlohmann)->Name("write/1000-small/nlohmann")->Unit(benchmark::kMicrosecond);
-
-// The console report, plus each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // One run's time, or with repetitions their median.
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Iteration && !medians_.count(name))
-                times_[name] = run.GetAdjustedCPUTime();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times_[name] = run.GetAdjustedCPUTime();
-                medians_.insert(name);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const {
-        std::printf("\nours/nlohmann time ratio (below 1: ours faster)\n");
-        for (const char* test : {"read/1MB", "write/1MB", "read/1000-small", "write/1000-small"}) {
-            const auto ours = times_.find(std::string(test) + "/ours");
-            const auto theirs = times_.find(std::string(test) + "/nlohmann");
-            if (ours == times_.end() || theirs == times_.end() || theirs->second <= 0) continue;
-            std::printf("  %-18s %.2f\n", test, ours->second / theirs->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-    std::set<std::string> medians_;
+struct Ours {
+    using Tree = std::optional<Value>;
+    static Tree parse(const std::string& text) { return pv::JSONValue(text); }
+    static std::string write(const Tree& tree) { return *pv::JSONRepresentation(*tree); }
 };
+
+struct Nlohmann {
+    using Tree = nlohmann::json;
+    static Tree parse(const std::string& text) { return nlohmann::json::parse(text); }
+    static std::string write(const Tree& tree) { return tree.dump(); }
+};
+
+void count(benchmark::State& state, const std::vector<std::string>& docs) {
+    state.SetBytesProcessed(state.iterations() * totalSize(docs));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(docs.size()));
+}
+
+// Parsing with the trees freed inside the timing.
+template <typename Json>
+void readAndFree(benchmark::State& state, const Shape* shape) {
+    const auto& docs = texts(*shape);
+    for (auto _ : state)
+        for (const auto& doc : docs) benchmark::DoNotOptimize(Json::parse(doc));
+    count(state, docs);
+}
+
+// Parsing alone: the trees are freed outside the timing.
+template <typename Json>
+void parseOnly(benchmark::State& state, const Shape* shape) {
+    const auto& docs = texts(*shape);
+    std::vector<typename Json::Tree> trees;
+    trees.reserve(docs.size());
+    for (auto _ : state) {
+        for (const auto& doc : docs) trees.push_back(Json::parse(doc));
+        benchmark::DoNotOptimize(trees.data());
+        state.PauseTiming();
+        trees.clear();
+        state.ResumeTiming();
+    }
+    count(state, docs);
+}
+
+template <typename Json>
+void write(benchmark::State& state, const Shape* shape) {
+    const auto& docs = texts(*shape);
+    std::vector<typename Json::Tree> trees;
+    for (const auto& doc : docs) trees.push_back(Json::parse(doc));
+    for (auto _ : state)
+        for (const auto& tree : trees) benchmark::DoNotOptimize(Json::write(tree));
+    count(state, docs);
+}
+
+const char* const kKinds[] = {"read", "parse", "write"};
+
+void registerAll() {
+    for (const Shape& shape : kShapes) {
+        const std::string s = shape.name;
+        const auto unit = s == "1000-small" ? benchmark::kMicrosecond : benchmark::kMillisecond;
+        benchmark::RegisterBenchmark(("read/" + s + "/ours").c_str(), readAndFree<Ours>, &shape)->Unit(unit);
+        benchmark::RegisterBenchmark(("read/" + s + "/nlohmann").c_str(), readAndFree<Nlohmann>, &shape)->Unit(unit);
+        benchmark::RegisterBenchmark(("parse/" + s + "/ours").c_str(), parseOnly<Ours>, &shape)->Unit(unit);
+        benchmark::RegisterBenchmark(("parse/" + s + "/nlohmann").c_str(), parseOnly<Nlohmann>, &shape)->Unit(unit);
+        benchmark::RegisterBenchmark(("write/" + s + "/ours").c_str(), write<Ours>, &shape)->Unit(unit);
+        benchmark::RegisterBenchmark(("write/" + s + "/nlohmann").c_str(), write<Nlohmann>, &shape)->Unit(unit);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::printf("large reply: %zu bytes; small replies: %zu, %lld bytes in all\n", large().size(), smalls().size(),
-                static_cast<long long>(totalSize(smalls())));
-    RatioReporter reporter;
+    pv::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    std::printf("\nours/nlohmann time ratio (below 1: ours faster; read = parse + free)\n");
+    for (const char* kind : kKinds)
+        for (const Shape& shape : kShapes) {
+            const std::string test = std::string(kind) + "/" + shape.name;
+            reporter.printRatio(test, test + "/ours", test + "/nlohmann");
+        }
     benchmark::Shutdown();
     return 0;
 }

@@ -1,0 +1,64 @@
+// The console report plus, at the end, time ratios of pairs of benchmarks
+// (ours ÷ a peer's) that can be trusted under --benchmark_repetitions: the
+// ratio of the two medians, with the smallest and largest ratio of the
+// repetitions paired in order.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pv::bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // Wall time instead of CPU time (for work that waits on other threads).
+    explicit RatioReporter(bool realTime = false) : realTime_(realTime) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            times_[run.run_name.str()].push_back(realTime_ ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // "label  0.45" or, with repetitions, "label  0.45 (0.41-0.52 over 3)".
+    // Prints nothing when either benchmark did not run.
+    void printRatio(const std::string& label, const std::string& ours, const std::string& theirs) const {
+        const auto a = times_.find(ours);
+        const auto b = times_.find(theirs);
+        if (a == times_.end() || b == times_.end()) return;
+        const double theirMedian = median(b->second);
+        if (theirMedian <= 0) return;
+        std::printf("  %-24s %.2f", label.c_str(), median(a->second) / theirMedian);
+        const std::size_t n = std::min(a->second.size(), b->second.size());
+        if (n > 1) {
+            double low = 1e300, high = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (b->second[i] <= 0) continue;
+                const double r = a->second[i] / b->second[i];
+                low = std::min(low, r);
+                high = std::max(high, r);
+            }
+            std::printf(" (%.2f-%.2f over %zu)", low, high, n);
+        }
+        std::printf("\n");
+    }
+
+private:
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+
+    bool realTime_;
+    std::map<std::string, std::vector<double>> times_;
+};
+
+}  // namespace pv::bench
