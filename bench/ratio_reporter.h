@@ -21,8 +21,12 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            times_[run.run_name.str()].push_back(realTime_ ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime());
+            if (run.error_occurred) continue;
+            const double time = realTime_ ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Iteration)
+                times_[run.run_name.str()].push_back(time);
+            else if (run.aggregate_name == "median")  // all there is with --benchmark_display_aggregates_only
+                medians_[run.run_name.str()] = time;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -32,7 +36,13 @@ public:
     void printRatio(const std::string& label, const std::string& ours, const std::string& theirs) const {
         const auto a = times_.find(ours);
         const auto b = times_.find(theirs);
-        if (a == times_.end() || b == times_.end()) return;
+        if (a == times_.end() || b == times_.end()) {
+            const auto ma = medians_.find(ours);
+            const auto mb = medians_.find(theirs);
+            if (ma != medians_.end() && mb != medians_.end() && mb->second > 0)
+                std::printf("  %-24s %.2f (medians)\n", label.c_str(), ma->second / mb->second);
+            return;
+        }
         const double theirMedian = median(b->second);
         if (theirMedian <= 0) return;
         std::printf("  %-24s %.2f", label.c_str(), median(a->second) / theirMedian);
@@ -59,6 +69,7 @@ private:
 
     bool realTime_;
     std::map<std::string, std::vector<double>> times_;
+    std::map<std::string, double> medians_;
 };
 
 }  // namespace pv::bench

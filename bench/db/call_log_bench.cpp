@@ -1,7 +1,10 @@
 // 10 000 calls stored through the call-log store with its merge rule, then
-// the summary list read back, beside the same statements on raw sqlite3 in
-// the same run. The files live on tmpfs when there is one, so the figures
-// show the layer's own cost rather than the disk's.
+// the summary list read back; and the store's queries on a log of 10 000
+// calls (the newest row, the summary list, the incoming calls, one row's
+// calls). Each beside the same statements on raw prepared sqlite3 in the
+// same run, reading the same rows into the same records. The files live on
+// tmpfs when there is one, so the figures show the layer's own cost rather
+// than the disk's.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -9,11 +12,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "db/call_log_mgr.h"
 #include "db/init_database.h"
 #include "foundation/extensions/date_utilities.h"
+
+#include "../ratio_reporter.h"
 
 namespace {
 
@@ -203,29 +209,162 @@ void rawCalls(benchmark::State& state) {
     }
 }
 
+// A log of kCalls calls stored through the store once, in its own home,
+// for the query benchmarks.
+std::optional<fs::path> gFilledHome;
+
+const fs::path& filledHome() {
+    if (!gFilledHome) {
+        gFilledHome = freshHome();
+        auto db = pv::InitDatabase::openApplicationDatabase();
+        pv::CallLogMgr store(db);
+        for (const Call& c : makeCalls()) {
+            pv::CallLog log;
+            log.phoneNumber = c.number;
+            log.type = c.type;
+            log.startDate = pv::Date{c.start};
+            log.duration = c.duration;
+            log.wType = "addr";
+            log.wUid = c.number;
+            store.createCallLog(log);
+        }
+    }
+    setenv("PARLAVOX_HOME", gFilledHome->c_str(), 1);
+    return *gFilledHome;
+}
+
+constexpr int kTopOneQueries = 1000;
+constexpr int kDetailParent = 4000;
+
+void storeTopOne(benchmark::State& state) {
+    filledHome();
+    pv::CallLogMgr store(pv::InitDatabase::openApplicationDatabase());
+    for (auto _ : state)
+        for (int i = 0; i < kTopOneQueries; ++i) benchmark::DoNotOptimize(store.queryTopOneRecord());
+}
+
+void storeSummaryList(benchmark::State& state) {
+    filledHome();
+    pv::CallLogMgr store(pv::InitDatabase::openApplicationDatabase());
+    for (auto _ : state) benchmark::DoNotOptimize(store.queryAllCallLogList());
+}
+
+void storeIncomingList(benchmark::State& state) {
+    filledHome();
+    pv::CallLogMgr store(pv::InitDatabase::openApplicationDatabase());
+    for (auto _ : state) benchmark::DoNotOptimize(store.queryAllCallLogListByType(pv::CallLog::kTypeIncoming));
+}
+
+void storeDetailList(benchmark::State& state) {
+    filledHome();
+    pv::CallLogMgr store(pv::InitDatabase::openApplicationDatabase());
+    for (auto _ : state)
+        for (int i = 0; i < kTopOneQueries; ++i)
+            benchmark::DoNotOptimize(store.queryCallLogDetailListByParentPk(kDetailParent));
+}
+
+// The store's records, read by column position as a hand-written reader would.
+std::optional<std::string> textColumn(sqlite3_stmt* s, int col) {
+    const auto* t = sqlite3_column_text(s, col);
+    if (!t) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
+}
+
+pv::CallLog rawRow(sqlite3_stmt* s, bool summary) {
+    pv::CallLog log;
+    log.pk = sqlite3_column_int(s, 0);
+    const int base = summary ? 1 : 2;  // the detail table has parentPk second
+    log.phoneNumber = textColumn(s, base);
+    log.compositeName = textColumn(s, base + 1);
+    log.type = sqlite3_column_int(s, base + 2);
+    log.startDate = sqlite3_column_type(s, base + 3) == SQLITE_NULL
+                        ? std::nullopt
+                        : std::optional<pv::Date>(pv::Date{sqlite3_column_double(s, base + 3)});
+    log.duration = static_cast<long>(sqlite3_column_int64(s, base + 4));
+    log.wUid = textColumn(s, base + 5);
+    log.wType = textColumn(s, base + 6);
+    log.abUid = sqlite3_column_int(s, base + 7);
+    log.abIdentifier = sqlite3_column_int(s, base + 8);
+    if (summary) log.countNum = sqlite3_column_int(s, base + 9);
+    return log;
+}
+
+std::vector<pv::CallLog> rawRows(sqlite3_stmt* s, bool summary) {
+    std::vector<pv::CallLog> rows;
+    while (sqlite3_step(s) == SQLITE_ROW) rows.push_back(rawRow(s, summary));
+    sqlite3_reset(s);
+    return rows;
+}
+
+std::unique_ptr<Raw> openRaw() {
+    filledHome();
+    pv::InitDatabase::openApplicationDatabase().reset();
+    auto raw = std::make_unique<Raw>();
+    sqlite3_open(pv::InitDatabase::databasePath().c_str(), &raw->db);
+    return raw;
+}
+
+void rawTopOne(benchmark::State& state) {
+    auto raw = openRaw();
+    for (auto _ : state)
+        for (int i = 0; i < kTopOneQueries; ++i) {
+            sqlite3_stmt* s = raw->prepare("select * from kv_call_log order by startDate desc limit 1");
+            std::optional<pv::CallLog> top;
+            if (sqlite3_step(s) == SQLITE_ROW) top = rawRow(s, true);
+            sqlite3_reset(s);
+            benchmark::DoNotOptimize(top);
+        }
+}
+
+void rawSummaryList(benchmark::State& state) {
+    auto raw = openRaw();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rawRows(raw->prepare("select * from kv_call_log order by startDate desc"), true));
+}
+
+void rawIncomingList(benchmark::State& state) {
+    auto raw = openRaw();
+    for (auto _ : state) {
+        sqlite3_stmt* s = raw->prepare("select * from kv_call_log where type = ? order by startDate desc");
+        sqlite3_bind_int(s, 1, pv::CallLog::kTypeIncoming);
+        benchmark::DoNotOptimize(rawRows(s, true));
+    }
+}
+
+void rawDetailList(benchmark::State& state) {
+    auto raw = openRaw();
+    for (auto _ : state)
+        for (int i = 0; i < kTopOneQueries; ++i) {
+            sqlite3_stmt* s = raw->prepare("select * from kv_call_log_detail where parentPk = ? order by startDate desc");
+            sqlite3_bind_int(s, 1, kDetailParent);
+            benchmark::DoNotOptimize(rawRows(s, false));
+        }
+}
+
 BENCHMARK(storeCalls)->Name("store/10000_calls_and_summary")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(rawCalls)->Name("raw_sqlite3/10000_calls_and_summary")->Unit(benchmark::kMillisecond)->Iterations(2);
-
-// Keeps each run's time per iteration so the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
+BENCHMARK(storeTopOne)->Name("store/1000_newest_row")->Unit(benchmark::kMillisecond);
+BENCHMARK(rawTopOne)->Name("raw_sqlite3/1000_newest_row")->Unit(benchmark::kMillisecond);
+BENCHMARK(storeSummaryList)->Name("store/summary_list")->Unit(benchmark::kMillisecond);
+BENCHMARK(rawSummaryList)->Name("raw_sqlite3/summary_list")->Unit(benchmark::kMillisecond);
+BENCHMARK(storeIncomingList)->Name("store/incoming_list")->Unit(benchmark::kMillisecond);
+BENCHMARK(rawIncomingList)->Name("raw_sqlite3/incoming_list")->Unit(benchmark::kMillisecond);
+BENCHMARK(storeDetailList)->Name("store/1000_calls_of_a_row")->Unit(benchmark::kMillisecond);
+BENCHMARK(rawDetailList)->Name("raw_sqlite3/1000_calls_of_a_row")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    pv::bench::RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto store = reporter.times.find("store/10000_calls_and_summary/iterations:2");
-    const auto raw = reporter.times.find("raw_sqlite3/10000_calls_and_summary/iterations:2");
-    if (store != reporter.times.end() && raw != reporter.times.end() && raw->second > 0)
-        std::printf("store / raw sqlite3 time ratio: %.2f (goal: at most 1.50)\n", store->second / raw->second);
+    std::printf("\nstore / raw sqlite3 time ratio (goal: at most 1.20 on the queries)\n");
+    reporter.printRatio("10000 calls and summary", "store/10000_calls_and_summary/iterations:2",
+                        "raw_sqlite3/10000_calls_and_summary/iterations:2");
+    for (const char* query : {"1000_newest_row", "summary_list", "incoming_list", "1000_calls_of_a_row"})
+        reporter.printRatio(query, std::string("store/") + query, std::string("raw_sqlite3/") + query);
+    if (gFilledHome) fs::remove_all(*gFilledHome);
     benchmark::Shutdown();
     return 0;
 }

@@ -32,6 +32,15 @@ const std::pair<const char*, const char*> kTables[] = {
      "duration INTEGER, wUid VARCHAR(48), wType VARCHAR(48), abUid INTEGER, abIdentifier INTEGER);"},
 };
 
+// The call log is listed newest first and its newest row is read before
+// every call is stored: without these each of those reads scans and sorts
+// the whole table. Made on every open when missing, so files from before
+// them gain them; a table of another shape only goes without.
+const char* const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS kv_call_log_by_start_date ON kv_call_log (startDate)",
+    "CREATE INDEX IF NOT EXISTS kv_call_log_detail_by_parent ON kv_call_log_detail (parentPk, startDate)",
+};
+
 }  // namespace
 
 std::filesystem::path InitDatabase::databasePath() { return Paths::documents() / kDatabaseFileName; }
@@ -72,6 +81,7 @@ bool InitDatabase::initParlavoxDataBase(PVDatabase& db) {
     const bool began = db.beginTransaction();
     bool ok = began;
     for (const char* create : statements) ok = db.executeUpdate(create) && ok;
+    for (const char* index : kIndexes) db.executeUpdate(index);
     if (began && !db.commit()) {
         db.rollback();
         return false;

@@ -1,5 +1,5 @@
 // The application database "Parlavox.dat" in Documents: opened once at
-// launch, its four tables created when missing. There is no schema version:
+// launch, its four tables (and the call log's indexes) created when missing. There is no schema version:
 // a table that exists is used as it is.
 #pragma once
 
@@ -22,8 +22,9 @@ public:
     // statement fails.
     static std::shared_ptr<PVDatabase> openApplicationDatabase();
 
-    // Creates the tables that are missing in one transaction; false when any
-    // of them could not be created (the others still are).
+    // Creates the tables that are missing, and the call log's indexes, in
+    // one transaction; false when any table could not be created (the
+    // others still are).
     static bool initParlavoxDataBase(PVDatabase& db);
 
     // ",name," for every existing table, in the order the library lists them.

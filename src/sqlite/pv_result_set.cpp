@@ -75,19 +75,63 @@ int PVResultSet::columnCount() const {
     return statement_ && statement_->statement() ? sqlite3_column_count(statement_->statement()) : 0;
 }
 
+namespace {
+
+// Whether a (lower-cased) equals b lower-cased, ASCII letters only as the
+// C library's tolower does.
+bool equalsLowercased(std::string_view lower, std::string_view b) {
+    if (lower.size() != b.size()) return false;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        const char c = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void PVResultSet::setupColumnNames() {
+    columnNames_.clear();
+    columnNameToIndexMap_.clear();
     const int count = columnCount();
-    for (int i = 0; i < count; ++i)
-        columnNameToIndexMap_[text::lowercased(sqlite3_column_name(statement_->statement(), i))] = i;
+    columnNames_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(statement_->statement(), i);
+        std::string lower = text::lowercased(name ? name : "");
+        // A later column of the same name hides an earlier one.
+        std::erase_if(columnNames_, [&](const auto& column) { return column.first == lower; });
+        columnNames_.emplace_back(std::move(lower), i);
+    }
+    nextColumn_ = 0;
+    columnNamesSetup_ = true;
+}
+
+const std::unordered_map<std::string, int>& PVResultSet::columnNameToIndexMap() const {
+    if (columnNameToIndexMap_.empty())
+        for (const auto& [name, index] : columnNames_) columnNameToIndexMap_[name] = index;
+    return columnNameToIndexMap_;
+}
+
+void PVResultSet::setColumnNameToIndexMap(std::unordered_map<std::string, int> map) {
+    columnNames_.assign(map.begin(), map.end());
+    nextColumn_ = 0;
+    columnNameToIndexMap_ = std::move(map);
     columnNamesSetup_ = true;
 }
 
 int PVResultSet::columnIndexForName(std::string_view columnName) {
     if (!columnNamesSetup_) setupColumnNames();
-    const std::string name = text::lowercased(columnName);
-    auto it = columnNameToIndexMap_.find(name);
-    if (it != columnNameToIndexMap_.end()) return it->second;
-    log::writef(log::Level::Warning, "Warning: I could not find the column named '%s'.", name.c_str());
+    // Names are unique here. Rows are mostly read column after column, so
+    // the search starts after the last one found.
+    const std::size_t count = columnNames_.size();
+    for (std::size_t n = 0, i = nextColumn_; n < count; ++n, i = i + 1 == count ? 0 : i + 1) {
+        if (equalsLowercased(columnNames_[i].first, columnName)) {
+            nextColumn_ = i + 1 == count ? 0 : i + 1;
+            return columnNames_[i].second;
+        }
+    }
+    log::writef(log::Level::Warning, "Warning: I could not find the column named '%s'.",
+                text::lowercased(columnName).c_str());
     return -1;
 }
 
@@ -110,7 +154,7 @@ std::optional<Dictionary> PVResultSet::resultDict() {
     if (!columnNamesSetup_) setupColumnNames();
     // Columns in their order, so that the dictionary reads like the row.
     std::vector<std::pair<int, std::string>> ordered;
-    for (const auto& [name, idx] : columnNameToIndexMap_) ordered.emplace_back(idx, name);
+    for (const auto& [name, idx] : columnNameToIndexMap()) ordered.emplace_back(idx, name);
     std::sort(ordered.begin(), ordered.end());
     Dictionary out;
     for (const auto& [idx, name] : ordered) out.set(name, objectForColumnIndex(idx));

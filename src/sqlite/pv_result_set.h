@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/core/value.h"
 
@@ -78,11 +80,8 @@ public:
     void setStatement(std::shared_ptr<PVStatement> statement) { statement_ = std::move(statement); }
     PVDatabase* parentDB() const { return parentDB_; }
     void setParentDB(PVDatabase* parentDB) { parentDB_ = parentDB; }
-    const std::unordered_map<std::string, int>& columnNameToIndexMap() const { return columnNameToIndexMap_; }
-    void setColumnNameToIndexMap(std::unordered_map<std::string, int> map) {
-        columnNameToIndexMap_ = std::move(map);
-        columnNamesSetup_ = true;
-    }
+    const std::unordered_map<std::string, int>& columnNameToIndexMap() const;
+    void setColumnNameToIndexMap(std::unordered_map<std::string, int> map);
 
 private:
     friend class PVDatabase;
@@ -95,8 +94,13 @@ private:
     // The bound texts and bytes are not copied by the library: they live here
     // until the result set is done with its statement.
     Array arguments_;
-    std::unordered_map<std::string, int> columnNameToIndexMap_;
+    // Lower-cased column names and their indexes, each name once (the last
+    // column of a name, as in a map filled in column order). Rows are read a
+    // column at a time by name, so a lookup is a short scan with no allocation.
+    std::vector<std::pair<std::string, int>> columnNames_;
+    std::size_t nextColumn_ = 0;  // where the next lookup starts
     bool columnNamesSetup_ = false;
+    mutable std::unordered_map<std::string, int> columnNameToIndexMap_;  // made when asked for
 };
 
 }  // namespace pv

@@ -56,6 +56,40 @@ TEST(InitDatabaseTest, OnlyMissingTablesAreCreatedByWholeName) {
     EXPECT_NE(InitDatabase::queryExistTables(*db).find(",sqlite_sequence,"), std::string::npos);
 }
 
+// The plan of each call-log read: an index walk, never a scan with a sort.
+std::string queryPlan(PVDatabase& db, const std::string& sql) {
+    std::string plan;
+    auto rs = db.executeQuery("EXPLAIN QUERY PLAN " + sql);
+    while (rs && rs->next()) plan += rs->stringForColumn("detail").value_or("") + "; ";
+    return plan;
+}
+
+TEST(InitDatabaseTest, CallLogReadsUseAnIndexAlsoInAFileMadeBeforeTheIndexes) {
+    test::TempHome home;
+    ASSERT_TRUE(Paths::ensureDirectory(Paths::documents()));
+    {
+        auto db = InitDatabase::openApplicationDatabase();
+        ASSERT_TRUE(db->executeUpdate("insert into kv_call_log (phoneNumber, startDate) values (?, ?)", "10086", 5));
+        // As a file written before the indexes existed.
+        ASSERT_TRUE(db->executeUpdate("DROP INDEX kv_call_log_by_start_date"));
+        ASSERT_TRUE(db->executeUpdate("DROP INDEX kv_call_log_detail_by_parent"));
+    }
+    LogCapture log;
+    auto db = InitDatabase::openApplicationDatabase();
+    const char* const reads[] = {
+        "select * from kv_call_log order by startDate desc limit 1",
+        "select * from kv_call_log order by startDate desc",
+        "select * from kv_call_log_detail where parentPk = 1 order by startDate desc",
+    };
+    for (const char* sql : reads) {
+        const std::string plan = queryPlan(*db, sql);
+        EXPECT_NE(plan.find("USING INDEX"), std::string::npos) << sql << ": " << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << ": " << plan;
+    }
+    EXPECT_EQ(stringForQuery(*db, "select phoneNumber from kv_call_log"), "10086");
+    EXPECT_TRUE(log.empty());
+}
+
 TEST(InitDatabaseTest, ACorruptFileGivesLoggedFailuresAndNoTables) {
     test::TempHome home;
     ASSERT_TRUE(Paths::ensureDirectory(Paths::documents()));

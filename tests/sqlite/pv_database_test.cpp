@@ -119,6 +119,17 @@ TEST_F(PVDatabaseTest, NullColumnsGiveEmptyAnswersAndNamesMatchInAnyCase) {
     EXPECT_TRUE(log.contains("Warning: I could not find the column named 'nothing'."));
 }
 
+TEST_F(PVDatabaseTest, ColumnNamesFoundInAnyOrderAndTheLastOfTwoEqualNamesWins) {
+    auto rs = db_->executeQuery("select 1 as a, 2 as b, 3 as A, 4 as c");
+    ASSERT_TRUE(rs && rs->next());
+    const std::pair<const char*, int> lookups[] = {{"c", 4}, {"a", 3}, {"B", 2}, {"A", 3}, {"c", 4}, {"b", 2}};
+    for (const auto& [name, value] : lookups) EXPECT_EQ(rs->intForColumn(name), value) << name;
+    EXPECT_EQ(rs->columnIndexForName("a"), 2);
+    EXPECT_EQ(rs->columnNameToIndexMap().at("a"), 2);
+    EXPECT_EQ(rs->resultDict(), (Dictionary{{"a", Value(std::int64_t{3})}, {"b", Value(std::int64_t{2})},
+                                            {"c", Value(std::int64_t{4})}}));
+}
+
 TEST_F(PVDatabaseTest, ValuesBindByTheirKind) {
     struct Case {
         const char* what;
