@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <future>
@@ -79,7 +80,21 @@ RunLoop& RunLoop::main() {
     return *loop;
 }
 
-bool RunLoop::isMainThread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+namespace {
+// Whether this thread is the process's main thread: -1 until first asked.
+// Asked on every request's path, so the two system calls are made once per
+// thread; a forked child asks again (its one thread is its main thread).
+thread_local signed char tIsMainThread = -1;
+}  // namespace
+
+bool RunLoop::isMainThread() {
+    if (tIsMainThread < 0) {
+        static const int forkHandler = ::pthread_atfork(nullptr, nullptr, [] { tIsMainThread = -1; });
+        (void)forkHandler;
+        tIsMainThread = static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid() ? 1 : 0;
+    }
+    return tIsMainThread == 1;
+}
 
 RunLoop* RunLoop::current() { return tCurrentLoop; }
 

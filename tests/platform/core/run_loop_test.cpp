@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -16,6 +19,20 @@ TEST(RunLoop, MainThreadIsTheProcessThread) {
     bool other = true;
     std::thread([&] { other = RunLoop::isMainThread(); }).join();
     EXPECT_FALSE(other);
+}
+
+TEST(RunLoop, AChildForkedFromAnotherThreadRunsOnItsOwnMainThread) {
+    int status = -1;
+    std::thread([&] {
+        ASSERT_FALSE(RunLoop::isMainThread());  // known to this thread before the fork
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(RunLoop::isMainThread() ? 0 : 1);
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }).join();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(RunLoop::isMainThread());
 }
 
 TEST(RunLoop, PostedWorkRunsOnTheLoopThreadInOrder) {
