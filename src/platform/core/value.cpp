@@ -3,25 +3,18 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <unordered_map>
+#include <functional>
 
 namespace pv {
 
 namespace {
 
-struct TransparentHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 // Lookups scan small dictionaries; a hash index pays off only past this size.
 constexpr std::size_t kIndexThreshold = 12;
 
-}  // namespace
+std::size_t keyHash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
-struct Dictionary::Index {
-    std::unordered_map<std::string, std::size_t, TransparentHash, std::equal_to<>> positions;
-};
+}  // namespace
 
 Value::Value(pv::Array a) : v_(std::make_shared<const pv::Array>(std::move(a))) {}
 Value::Value(pv::Dictionary d) : v_(std::make_shared<const pv::Dictionary>(std::move(d))) {}
@@ -159,21 +152,31 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
 }
 
 void Dictionary::buildIndex() {
-    if (entries_.size() <= kIndexThreshold) {
-        index_.reset();
-        return;
-    }
-    auto index = std::make_shared<Index>();
-    index->positions.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index->positions[entries_[i].first] = i;
-    index_ = std::move(index);
+    index_.clear();
+    if (entries_.size() <= kIndexThreshold) return;
+    std::size_t slots = 32;
+    while (slots < entries_.size() * 2) slots *= 2;
+    index_.assign(slots, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) addToIndex(i);
+}
+
+// The table has room: it is rebuilt larger before it is half full.
+void Dictionary::addToIndex(std::size_t position) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = keyHash(entries_[position].first) & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = static_cast<std::uint32_t>(position + 1);
 }
 
 // Reads never change the dictionary, so one may be read from several threads.
 std::size_t Dictionary::indexOf(std::string_view key) const {
-    if (index_) {
-        auto it = index_->positions.find(key);
-        return it == index_->positions.end() ? entries_.size() : it->second;
+    if (!index_.empty()) {
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t slot = keyHash(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+            const std::size_t position = index_[slot] - 1;
+            if (entries_[position].first == key) return position;
+        }
+        return entries_.size();
     }
     for (std::size_t i = 0; i < entries_.size(); ++i)
         if (entries_[i].first == key) return i;
@@ -202,13 +205,10 @@ void Dictionary::set(std::string key, Value value) {
     }
     entries_.emplace_back(std::move(key), std::move(value));
     if (entries_.size() <= kIndexThreshold) return;
-    if (!index_) {
+    if (entries_.size() * 2 > index_.size())
         buildIndex();
-        return;
-    }
-    // Copies share the index; copy it before the first change.
-    if (index_.use_count() > 1) index_ = std::make_shared<Index>(*index_);
-    index_->positions.emplace(entries_.back().first, entries_.size() - 1);
+    else
+        addToIndex(entries_.size() - 1);
 }
 
 bool Dictionary::remove(std::string_view key) {

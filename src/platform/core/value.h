@@ -135,7 +135,10 @@ public:
 
     void set(std::string key, Value value);
     bool remove(std::string_view key);
-    void clear() { entries_.clear(); index_.reset(); }
+    void clear() {
+        entries_.clear();
+        index_.clear();
+    }
     void reserve(std::size_t n) { entries_.reserve(n); }
 
     auto begin() const { return entries_.begin(); }
@@ -147,10 +150,13 @@ public:
 private:
     std::size_t indexOf(std::string_view key) const;  // size() when missing
     void buildIndex();
+    void addToIndex(std::size_t position);
 
     std::vector<Entry> entries_;
-    struct Index;
-    std::shared_ptr<Index> index_;  // kept once a dictionary grows large
+    // Kept once a dictionary grows large: an open-addressing table of entry
+    // positions + 1 (0 is a free slot), a power of two at least twice the
+    // entry count. The keys are not copied into it.
+    std::vector<std::uint32_t> index_;
 };
 
 }  // namespace pv
