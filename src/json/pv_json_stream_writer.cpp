@@ -1,12 +1,9 @@
 #include "json/pv_json_stream_writer.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
 #include <cstring>
 
-#include "json/pv_json_decimal.h"
+#include "json/pv_json_text.h"
 #include "platform/core/text.h"
 
 namespace pv {
@@ -180,97 +177,30 @@ bool PVJsonStreamWriter::writeNumber(const Value& number) {
     }
     if (!beginItem(false)) return false;
     if (humanReadable_) state_->appendWhitespace(*this);
-    char buffer[32];
-    std::to_chars_result result{buffer, {}};
-    switch (number.type()) {
-    case Value::Type::Integer:  // "%lld"
-        result = std::to_chars(buffer, buffer + sizeof buffer, number.integer());
-        break;
-    case Value::Type::Unsigned:  // "%llu"
-        result = std::to_chars(buffer, buffer + sizeof buffer, number.unsignedInteger());
-        break;
-    case Value::Type::Double: {
-        const double d = number.real();
-        if (std::isnan(d)) {
-            error_ = "NaN is not a valid number in JSON";
-            return false;
-        }
-        if (std::isinf(d)) {
-            error_ = d > 0 ? "+Infinity is not a valid number in JSON" : "-Infinity is not a valid number in JSON";
-            return false;
-        }
-        // As "%.17g", without the C locale's say in the decimal point.
-        result = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 17);
-        break;
+    char buffer[json::kNumberTextSize];
+    std::string_view text;
+    if (const char* failure = json::numberText(number, buffer, text)) {
+        error_ = failure;
+        return false;
     }
-    default: {  // Decimal: its own text
-        const std::string& text = number.decimal().text;
-        if (text == json::kDecimalNotANumber) {
-            error_ = "NaN is not a valid number in JSON";
-            return false;
-        }
-        appendBytes(text);
-        state_->transitionState(*this);
-        return true;
-    }
-    }
-    appendBytes(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    appendBytes(text);
     state_->transitionState(*this);
     return true;
 }
 
-// Where the first byte that needs an escape is (a control byte, quotation
-// mark or backslash), or the string's size when there is none.
-std::size_t PVJsonStreamWriter::firstEscape(std::string_view string) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    auto hasZero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-    std::size_t i = 0;
-    for (; i + 8 <= string.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, string.data() + i, 8);
-        // Bytes of 0x80 and above stay as they are: only below 0x20 counts.
-        const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHigh;
-        if (control | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\'))) break;
+std::string_view PVJsonStreamWriter::escaped(std::string_view string, std::size_t first) {
+    const bool cached = string.size() <= kCachedEscapeMax;
+    if (cached) {
+        if (auto it = escapeCache_.find(string); it != escapeCache_.end()) return it->second;
     }
-    for (; i < string.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(string[i]);
-        if (c < 0x20 || c == '"' || c == '\\') return i;
-    }
-    return string.size();
-}
-
-const std::string& PVJsonStreamWriter::escaped(std::string_view string, std::size_t first) {
-    if (auto it = escapeCache_.find(string); it != escapeCache_.end()) return it->second;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(string.size() + 8);
+    std::string& out = cached ? scratch_ : longEscape_;
+    out.clear();
     out += '"';
     out.append(string.substr(0, first));
-    std::size_t run = first;  // start of the bytes not yet copied
-    for (std::size_t i = first; i < string.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(string[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(string.substr(run, i - run));
-        run = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-            break;
-        }
-    }
-    out.append(string.substr(run));
+    json::appendEscaped(out, string, first);
     out += '"';
-    return escapeCache_.emplace(std::string(string), std::move(out)).first->second;
+    if (!cached) return out;
+    return escapeCache_.emplace(std::string(string), out).first->second;
 }
 
 bool PVJsonStreamWriter::writeString(std::string_view string) {
@@ -279,7 +209,7 @@ bool PVJsonStreamWriter::writeString(std::string_view string) {
     if (humanReadable_) state_->appendWhitespace(*this);
     // A string without anything to escape is written as it is; looking it up
     // in the cache would cost more than the scan. Escaped forms are cached.
-    const std::size_t first = firstEscape(string);
+    const std::size_t first = json::firstEscape(string);
     if (first == string.size()) {
         appendBytes("\"", 1);
         appendBytes(string);

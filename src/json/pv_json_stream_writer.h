@@ -119,8 +119,7 @@ private:
     bool writeOpen(const PVJsonStreamWriterState& start, char bracket);
     bool writeClose(char bracket);
     bool writeMember(const std::string& key, const Value& value);
-    static std::size_t firstEscape(std::string_view string);
-    const std::string& escaped(std::string_view string, std::size_t first);
+    std::string_view escaped(std::string_view string, std::size_t first);
 
     PVJsonStreamWriterDelegate* delegate_ = nullptr;
     const PVJsonStreamWriterState* state_;
@@ -133,8 +132,13 @@ private:
     char buffer_[4096];
     std::size_t buffered_ = 0;
     int calls_ = 0;
-    // Strings that needed escapes, escaped, kept as long as the writer lives.
+    // Short strings that needed escapes, escaped, kept as long as the writer
+    // lives (keys and short values come back); longer ones seldom repeat and
+    // are escaped each time into longEscape_.
+    static constexpr std::size_t kCachedEscapeMax = 64;
     std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>> escapeCache_;
+    std::string scratch_;
+    std::string longEscape_;
 };
 
 }  // namespace pv

@@ -319,6 +319,18 @@ PVJsonTokeniserToken PVJsonTokeniser::getNumberToken(const Byte*& start, const B
     if (digits >= 19) {
         const std::string_view text(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
         value.number = Decimal{json::canonicalDecimalFromNumberText(text)};
+    } else if (isFloat && !hasExponent) {
+        // The canonical text of a plain fraction is the token itself less
+        // the fraction's trailing zeros (and a point left bare); zero has
+        // no sign.
+        if (mantissa == 0) {
+            value.number = Decimal{"0"};
+        } else {
+            const Byte* last = p;
+            while (last[-1] == '0') --last;
+            if (last[-1] == '.') --last;
+            value.number = Decimal{std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(last - start))};
+        }
     } else if (isFloat || hasExponent) {
         char buffer[24];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, mantissa);

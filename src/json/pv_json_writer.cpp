@@ -1,9 +1,17 @@
 #include "json/pv_json_writer.h"
 
+#include "json/pv_json_compact_writer.h"
+
 namespace pv {
 
 std::optional<std::string> PVJsonWriter::dataWithObject(const Value& value) {
     error_.clear();
+    // Compact text of plain values, the common case, is written straight
+    // out; anything else, and every failure, goes through the stream writer.
+    if (!humanReadable_ && !sortKeys_ && (value.isArray() || value.isDictionary())) {
+        std::string text;
+        if (json::appendCompactJson(text, value, maxDepth_)) return text;
+    }
     PVJsonStreamWriterAccumulator accumulator;
     PVJsonStreamWriter writer;
     writer.setDelegate(&accumulator);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/pv_json_decimal.h"
 #include "json/pv_json_parser.h"
 #include "json/pv_json_stream_parser.h"
 #include "json/string_json_parsing.h"
@@ -303,6 +304,11 @@ TEST(JsonReader, NumberForms) {
         {"[1e0]", T::Decimal, "1"},
         {"[1e007]", T::Decimal, "10000000"},
         {"[3.14159]", T::Decimal, "3.14159"},
+        {"[10.0]", T::Decimal, "10"},
+        {"[100.500]", T::Decimal, "100.5"},
+        {"[-12.340]", T::Decimal, "-12.34"},
+        {"[0.0012]", T::Decimal, "0.0012"},
+        {"[-0.000]", T::Decimal, "0"},
         // The platform decimal's range: powers of ten from -128 to 127 on
         // up to 38 digits; beyond it zero or not-a-number.
         {"[1e127]", T::Decimal, ones127},
@@ -319,6 +325,19 @@ TEST(JsonReader, NumberForms) {
         const Value v = element(c.json);
         EXPECT_EQ(v.type(), c.type) << c.json;
         EXPECT_EQ(numberText(v), c.text) << c.json;
+    }
+}
+
+TEST(JsonReader, FractionsTakeTheCanonicalDecimalForm) {
+    // Every shape of plain fraction against the general conversion.
+    std::vector<std::string> numbers;
+    for (const char* whole : {"0", "7", "10", "123456", "900000000"})
+        for (const char* fraction : {"0", "5", "50", "05", "000", "0001", "123000", "999999999"})
+            for (const char* sign : {"", "-"}) numbers.push_back(std::string(sign) + whole + "." + fraction);
+    for (const auto& number : numbers) {
+        const Value v = element("[" + number + "]");
+        ASSERT_EQ(v.type(), Value::Type::Decimal) << number;
+        EXPECT_EQ(v.decimal().text, json::canonicalDecimalFromNumberText(number)) << number;
     }
 }
 

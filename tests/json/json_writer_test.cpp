@@ -113,6 +113,31 @@ struct ErrorCase {
     std::string message;
 };
 
+TEST(JsonWriter, CompactTextIsTheStreamWritersByteForByte) {
+    // Plain trees are written straight out; the stream writer is the reference.
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+    std::string longEscapes;  // past the escape cache and the escaper's buffer
+    for (int i = 0; i < 300; ++i) longEscapes += "ab\"\n\x01\xE4\xB8\xAD/";
+    const Value tree = Dictionary{
+        {"strings", Array{"", "plain", controls, "tab\tquote\"back\\slash/", "\xE4\xB8\xAD\xF0\x9F\x98\x80",
+                          std::string(100, 'x') + "\n", longEscapes}},
+        {"numbers", Array{0, -1, std::uint64_t{18446744073709551615ull}, 1.5, 0.1, -2.5e-300, Decimal{"12.34"},
+                          Decimal{"-0.001"}, true, false, nullptr}},
+        {"nested", Dictionary{{"a\"key", Array{Array{}, Dictionary{}}}, {controls, Dictionary{{"x", 1}}}}},
+    };
+    std::string reference;
+    {
+        PVJsonStreamWriterAccumulator accumulator;
+        PVJsonStreamWriter stream;
+        stream.setDelegate(&accumulator);
+        ASSERT_TRUE(stream.writeObject(tree.dictionary())) << stream.error();
+        reference = accumulator.data();
+    }
+    EXPECT_EQ(write(tree), reference);
+    EXPECT_EQ(write(Array{tree, tree}), "[" + reference + "," + reference + "]");
+}
+
 TEST(JsonWriter, EveryErrorMessage) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<ErrorCase> cases = {

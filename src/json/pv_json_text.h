@@ -1,0 +1,33 @@
+// The text forms the writer gives strings and numbers, shared by the stream
+// writer and the compact writer so that both write the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/core/value.h"
+
+namespace pv::json {
+
+// Where the first byte that needs an escape is (a control byte, quotation
+// mark or backslash), or the string's size when there is none.
+std::size_t firstEscape(std::string_view string);
+
+// Appends string[first...] escaped: the quotation mark and the backslash
+// after a backslash, backspace, form feed, line feed, carriage return and
+// tab as "\b", "\f", "\n", "\r", "\t", every other byte below 0x20 as
+// "\u00" and two lower-case hexadecimal digits; bytes of 0x80 and above and
+// "/" unchanged. No quotation marks around it.
+void appendEscaped(std::string& out, std::string_view string, std::size_t first);
+
+// Room for the text of any number numberText writes.
+inline constexpr std::size_t kNumberTextSize = 32;
+
+// The text of an integer, unsigned or double number ("%lld", "%llu",
+// "%.17g") in buffer, or of a decimal number (its own text). Returns the
+// failure's message for a number JSON cannot hold (NaN, the infinities),
+// else nullptr with text set. Booleans are not numbers here.
+const char* numberText(const Value& number, char (&buffer)[kNumberTextSize], std::string_view& text);
+
+}  // namespace pv::json
