@@ -1,7 +1,7 @@
 // Stanzas parsed per second from a recorded stream of presences and
-// messages (goal: 50 000/s), beside a bare libxml2 SAX pass over the same
-// bytes; and the time to apply a roster of 1000 items with their presences
-// (goal: under 100 ms).
+// messages, beside a bare libxml2 SAX pass and libxml2's own tree builder
+// over the same chunks; and the time to put a roster of 1000 items into the
+// store (goal: under 50 ms), then with their presences.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -68,28 +68,61 @@ void BM_BareLibxml2Sax(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLibxml2Sax)->Unit(benchmark::kMillisecond);
 
-void BM_Roster1000WithPresences(benchmark::State& state) {
+// libxml2 building its own tree of the whole stream from the same chunks.
+void BM_Libxml2TreeBuilder(benchmark::State& state) {
+    const std::string bytes = recordedStream(kStanzas);
+    for (auto _ : state) {
+        xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+        for (std::size_t i = 0; i < bytes.size(); i += 512)
+            xmlParseChunk(ctxt, bytes.data() + i, static_cast<int>(std::min<std::size_t>(512, bytes.size() - i)), 0);
+        xmlFreeDoc(ctxt->myDoc);
+        xmlFreeParserCtxt(ctxt);
+    }
+    state.counters["stanzas_per_s"] =
+        benchmark::Counter(static_cast<double>(kStanzas) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Libxml2TreeBuilder)->Unit(benchmark::kMillisecond);
+
+struct Roster {
+    std::vector<pv::PVXMLElementPtr> items;
+    std::vector<pv::XMPPPresence> presences;
+};
+
+const Roster& roster1000() {
+    static const Roster roster = [] {
+        Roster r;
+        for (int i = 0; i < 1000; ++i) {
+            r.items.push_back(pv::PVXMLElement::elementWithXMLString(
+                "<item jid='f" + std::to_string(i) + "@chat.example' subscription='both' name='F'><group>g</group></item>"));
+            r.presences.push_back(pv::XMPPPresence::presenceFromElement(pv::PVXMLElement::elementWithXMLString(
+                "<presence from='f" + std::to_string(i) + "@chat.example/m'><priority>1</priority></presence>")));
+        }
+        return r;
+    }();
+    return roster;
+}
+
+void roster1000(benchmark::State& state, bool withPresences) {
     const auto home = std::filesystem::temp_directory_path() / "pv-chat-bench";
     std::filesystem::create_directories(home);
     setenv("PARLAVOX_HOME", home.c_str(), 1);
-    std::vector<pv::PVXMLElementPtr> items;
-    std::vector<pv::XMPPPresence> presences;
-    for (int i = 0; i < 1000; ++i) {
-        items.push_back(pv::PVXMLElement::elementWithXMLString(
-            "<item jid='f" + std::to_string(i) + "@chat.example' subscription='both' name='F'><group>g</group></item>"));
-        presences.push_back(pv::XMPPPresence::presenceFromElement(pv::PVXMLElement::elementWithXMLString(
-            "<presence from='f" + std::to_string(i) + "@chat.example/m'><priority>1</priority></presence>")));
-    }
+    const Roster& roster = roster1000();
     for (auto _ : state) {
         pv::XMPPRosterCoreDataStorage store;
         store.beginRosterPopulation();
-        for (auto& item : items) store.handleRosterItem(item);
+        for (auto& item : roster.items) store.handleRosterItem(item);
         store.endRosterPopulation();
-        for (auto& p : presences) store.handlePresence(p);
+        if (withPresences)
+            for (auto& p : roster.presences) store.handlePresence(p);
     }
     std::filesystem::remove_all(home);
 }
-BENCHMARK(BM_Roster1000WithPresences)->Unit(benchmark::kMillisecond);
+
+void BM_Roster1000(benchmark::State& state) { roster1000(state, false); }
+BENCHMARK(BM_Roster1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Roster1000WithPresences(benchmark::State& state) { roster1000(state, true); }
+BENCHMARK(BM_Roster1000WithPresences)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -78,9 +78,14 @@ struct XMPPParserCallbacks {
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar** a = attributes + 5 * i;
             const int length = static_cast<int>(a[4] - a[3]);
-            xmlChar* value = xmlStringLenDecodeEntities(static_cast<xmlParserCtxtPtr>(ctx), a[3], length,
-                                                        XML_SUBSTITUTE_REF, 0, 0, 0);
-            if (!value) return p->abortOutOfMemory();
+            // References are decoded only where there are any: most values
+            // have none, and the text node can take them as they are.
+            xmlChar* decoded = nullptr;
+            if (std::memchr(a[3], '&', static_cast<std::size_t>(length))) {
+                decoded = xmlStringLenDecodeEntities(static_cast<xmlParserCtxtPtr>(ctx), a[3], length,
+                                                     XML_SUBSTITUTE_REF, 0, 0, 0);
+                if (!decoded) return p->abortOutOfMemory();
+            }
             xmlNsPtr ns = nullptr;
             if (a[1] || a[2]) {
                 if (a[1] && xmlStrEqual(a[1], xs("xml")))
@@ -91,7 +96,7 @@ struct XMPPParserCallbacks {
                     // libxml2 has already reported the unbound prefix.
                     ns = xmlNewNs(nullptr, nullptr, a[1]);
                     if (!ns) {
-                        xmlFree(value);
+                        xmlFree(decoded);
                         return p->abortOutOfMemory();
                     }
                     ns->next = node->nsDef;
@@ -100,11 +105,11 @@ struct XMPPParserCallbacks {
             }
             xmlAttrPtr attr = xmlNewNsProp(node, ns, a[0], nullptr);
             if (!attr) {
-                xmlFree(value);
+                xmlFree(decoded);
                 return p->abortOutOfMemory();
             }
-            xmlNodePtr text = xmlNewDocText(p->doc_, value);
-            xmlFree(value);
+            xmlNodePtr text = decoded ? xmlNewDocText(p->doc_, decoded) : xmlNewDocTextLen(p->doc_, a[3], length);
+            xmlFree(decoded);
             if (!text) return p->abortOutOfMemory();
             text->parent = reinterpret_cast<xmlNodePtr>(attr);
             attr->children = attr->last = text;

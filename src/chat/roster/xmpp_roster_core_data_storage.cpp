@@ -59,6 +59,14 @@ PVDatabase* XMPPRosterCoreDataStorage::database() {
     std::filesystem::remove(path.string() + "-journal", ec);
     auto db = std::make_unique<PVDatabase>(path.string());
     bool ok = db->open();
+    if (ok) {
+        // A throwaway working set of this store alone: no need to wait for
+        // the disk, from the first statement on, nor to take and check the
+        // file's lock again for every statement.
+        checked(*db, db->executeUpdate("PRAGMA synchronous=OFF"), "setting synchronous=OFF");
+        if (auto rs = db->executeQuery("PRAGMA journal_mode=MEMORY")) rs->next();
+        if (auto rs = db->executeQuery("PRAGMA locking_mode=EXCLUSIVE")) rs->next();
+    }
     for (const char* sql : kSchema) ok = ok && db->executeUpdate(sql);
     if (!ok) {
         const std::string line(85, '=');
@@ -69,9 +77,6 @@ PVDatabase* XMPPRosterCoreDataStorage::database() {
         return nullptr;
     }
     db->setShouldCacheStatements(true);
-    // A throwaway working set: no need to wait for the disk.
-    checked(*db, db->executeUpdate("PRAGMA synchronous=OFF"), "setting synchronous=OFF");
-    if (auto rs = db->executeQuery("PRAGMA journal_mode=MEMORY")) rs->next();
     db_ = std::move(db);
     return db_.get();
 }
