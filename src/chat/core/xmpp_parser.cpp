@@ -18,6 +18,23 @@ bool samePrefix(const xmlChar* a, const xmlChar* b) {
     return b && xmlStrEqual(a, b);
 }
 
+// A text node for len bytes. Short texts (a show, a priority, most
+// attribute values) live inside the node itself, as libxml2's own parser
+// keeps them: one allocation fewer each, and libxml2 frees, copies and
+// changes such nodes like any other.
+xmlNodePtr newText(xmlDocPtr doc, const xmlChar* text, int len) {
+    if (len < static_cast<int>(2 * sizeof(void*))) {
+        xmlNodePtr node = xmlNewDocTextLen(doc, nullptr, 0);
+        if (!node) return nullptr;
+        xmlChar* inside = reinterpret_cast<xmlChar*>(&node->properties);
+        std::memcpy(inside, text, static_cast<std::size_t>(len));
+        inside[len] = 0;
+        node->content = inside;
+        return node;
+    }
+    return xmlNewDocTextLen(doc, text, len);
+}
+
 // The declaration of the prefix in scope at node, without creating one.
 xmlNsPtr findInScope(xmlNodePtr node, const xmlChar* prefix) {
     for (xmlNodePtr n = node; n && n->type == XML_ELEMENT_NODE; n = n->parent)
@@ -108,7 +125,7 @@ struct XMPPParserCallbacks {
                 xmlFree(decoded);
                 return p->abortOutOfMemory();
             }
-            xmlNodePtr text = decoded ? xmlNewDocText(p->doc_, decoded) : xmlNewDocTextLen(p->doc_, a[3], length);
+            xmlNodePtr text = decoded ? xmlNewDocText(p->doc_, decoded) : newText(p->doc_, a[3], length);
             xmlFree(decoded);
             if (!text) return p->abortOutOfMemory();
             text->parent = reinterpret_cast<xmlNodePtr>(attr);
@@ -133,7 +150,7 @@ struct XMPPParserCallbacks {
         if (p->pendingError_) return;
         // Text directly inside the root (a peer's keep-alive) is dropped.
         if (!p->current_ || p->depth_ <= 1) return;
-        xmlNodePtr text = xmlNewDocTextLen(p->doc_, ch, len);
+        xmlNodePtr text = newText(p->doc_, ch, len);
         if (!text) return p->abortOutOfMemory();
         xmlAddChild(p->current_, text);
     }
