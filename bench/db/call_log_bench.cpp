@@ -51,6 +51,20 @@ fs::path freshHome() {
     return pattern;
 }
 
+// Each call through the store, as the in-call screen records it.
+void storeAll(pv::CallLogMgr& store, const std::vector<Call>& calls) {
+    for (const Call& c : calls) {
+        pv::CallLog log;
+        log.phoneNumber = c.number;
+        log.type = c.type;
+        log.startDate = pv::Date{c.start};
+        log.duration = c.duration;
+        log.wType = "addr";
+        log.wUid = c.number;
+        store.createCallLog(log);
+    }
+}
+
 void storeCalls(benchmark::State& state) {
     const auto calls = makeCalls();
     for (auto _ : state) {
@@ -60,16 +74,7 @@ void storeCalls(benchmark::State& state) {
         pv::CallLogMgr store(db);
         state.ResumeTiming();
 
-        for (const Call& c : calls) {
-            pv::CallLog log;
-            log.phoneNumber = c.number;
-            log.type = c.type;
-            log.startDate = pv::Date{c.start};
-            log.duration = c.duration;
-            log.wType = "addr";
-            log.wUid = c.number;
-            store.createCallLog(log);
-        }
+        storeAll(store, calls);
         auto rows = store.queryAllCallLogList();
         benchmark::DoNotOptimize(rows);
 
@@ -218,16 +223,7 @@ const fs::path& filledHome() {
         gFilledHome = freshHome();
         auto db = pv::InitDatabase::openApplicationDatabase();
         pv::CallLogMgr store(db);
-        for (const Call& c : makeCalls()) {
-            pv::CallLog log;
-            log.phoneNumber = c.number;
-            log.type = c.type;
-            log.startDate = pv::Date{c.start};
-            log.duration = c.duration;
-            log.wType = "addr";
-            log.wUid = c.number;
-            store.createCallLog(log);
-        }
+        storeAll(store, makeCalls());
     }
     setenv("PARLAVOX_HOME", gFilledHome->c_str(), 1);
     return *gFilledHome;
