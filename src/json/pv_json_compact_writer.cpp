@@ -41,11 +41,11 @@ public:
     bool array(const Array& array, unsigned depth) {
         if (maxDepth_ != 0 && depth > maxDepth_) return false;
         out_ += '[';
-        bool first = true;
-        for (const Value& element : array) {
-            if (!first) out_ += ',';
-            first = false;
-            if (!value(element, depth)) return false;
+        const std::size_t start = out_.size();
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            if (i != 0) out_ += ',';
+            if (i == kSample && array.size() >= kLargeArray) reserveLikeTheSample(start, array.size());
+            if (!value(array[i], depth)) return false;
         }
         out_ += ']';
         return true;
@@ -79,6 +79,19 @@ public:
     }
 
 private:
+    // The bulk of a large text is mostly one long array of like elements:
+    // once a few are written, the output is sized for all of them (and an
+    // eighth more), instead of being copied again each time it doubles.
+    static constexpr std::size_t kSample = 16;
+    static constexpr std::size_t kLargeArray = 256;
+
+    void reserveLikeTheSample(std::size_t start, std::size_t count) {
+        const std::size_t perElement = (out_.size() - start) / kSample + 1;
+        const std::size_t rest = perElement * (count - kSample);
+        const std::size_t wanted = out_.size() + rest + rest / 8;
+        if (wanted > out_.capacity()) out_.reserve(wanted);
+    }
+
     std::string& out_;
     const unsigned maxDepth_;
 };
