@@ -71,6 +71,11 @@ void appendEscaped(std::string& out, std::string_view string, std::size_t first)
     const unsigned char* p = reinterpret_cast<const unsigned char*>(string.data()) + first;
     const unsigned char* const end = reinterpret_cast<const unsigned char*>(string.data()) + string.size();
     while (p < end) {
+        // Room for eight more bytes, or for one escape, at every step.
+        if (n > sizeof buffer - 8) {
+            out.append(buffer, n);
+            n = 0;
+        }
         // Eight bytes at a time up to the next byte that needs an escape.
         while (end - p >= 8 && n <= sizeof buffer - 8) {
             std::memcpy(buffer + n, p, 8);
@@ -81,6 +86,7 @@ void appendEscaped(std::string& out, std::string_view string, std::size_t first)
             if (clean < 8) break;
         }
         if (p == end) break;
+        if (n > sizeof buffer - 8) continue;
         const unsigned char c = *p++;
         const char escape = kEscapes[c];
         if (escape == 0) {
@@ -94,10 +100,6 @@ void appendEscaped(std::string& out, std::string_view string, std::size_t first)
                 buffer[n++] = kHex[c >> 4];
                 buffer[n++] = kHex[c & 0xF];
             }
-        }
-        if (n > sizeof buffer - 8) {
-            out.append(buffer, n);
-            n = 0;
         }
     }
     out.append(buffer, n);

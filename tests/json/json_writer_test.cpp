@@ -119,10 +119,13 @@ TEST(JsonWriter, CompactTextIsTheStreamWritersByteForByte) {
     for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
     std::string longEscapes;  // past the escape cache and the escaper's buffer
     for (int i = 0; i < 300; ++i) longEscapes += "ab\"\n\x01\xE4\xB8\xAD/";
+    Array boundaries;  // clean runs that end near the escaper's buffer edge
+    for (std::size_t k = 496; k < 520; ++k) boundaries.push_back(std::string(k, 'a') + "\x1f\"" + std::string(k, 'b'));
     Array many;  // long enough for the output to be sized from its first elements
     for (int i = 0; i < 300; ++i) many.push_back(i % 3 ? Value(i) : Value(std::string(static_cast<std::size_t>(i % 40), 'z')));
     const Value tree = Dictionary{
         {"many", many},
+        {"boundaries", boundaries},
         {"strings", Array{"", "plain", controls, "tab\tquote\"back\\slash/", "\xE4\xB8\xAD\xF0\x9F\x98\x80",
                           std::string(100, 'x') + "\n", longEscapes}},
         {"numbers", Array{0, -1, std::uint64_t{18446744073709551615ull}, 1.5, 0.1, -2.5e-300, Decimal{"12.34"},
