@@ -6,6 +6,7 @@
 #include "chat/core/element_xmpp_additions.h"
 #include "chat/core/xmpp_stream.h"
 #include "chat/roster/xmpp_roster.h"
+#include "sqlite/store_transaction.h"
 #include "platform/core/log.h"
 #include "platform/core/paths.h"
 
@@ -60,12 +61,10 @@ PVDatabase* XMPPRosterCoreDataStorage::database() {
     auto db = std::make_unique<PVDatabase>(path.string());
     bool ok = db->open();
     if (ok) {
-        // A throwaway working set of this store alone: no need to wait for
-        // the disk, from the first statement on, nor to take and check the
-        // file's lock again for every statement.
+        // A throwaway working set: no need to wait for the disk, from the
+        // first statement on.
         checked(*db, db->executeUpdate("PRAGMA synchronous=OFF"), "setting synchronous=OFF");
         if (auto rs = db->executeQuery("PRAGMA journal_mode=MEMORY")) rs->next();
-        if (auto rs = db->executeQuery("PRAGMA locking_mode=EXCLUSIVE")) rs->next();
     }
     for (const char* sql : kSchema) ok = ok && db->executeUpdate(sql);
     if (!ok) {
@@ -236,10 +235,19 @@ void XMPPRosterCoreDataStorage::handleRosterItem(const PVXMLElementPtr& item) {
 // ---- presence ----
 
 void XMPPRosterCoreDataStorage::handlePresence(const XMPPPresence& presence) {
-    auto from = presence.from();
-    auto user = userForJID(from ? std::optional<XMPPJID>(from->bareJID()) : std::nullopt);
-    if (!user) return;
-    updateUserWithPresence(user->recordID(), presence);
+    auto apply = [&] {
+        auto from = presence.from();
+        auto user = userForJID(from ? std::optional<XMPPJID>(from->bareJID()) : std::nullopt);
+        if (user) updateUserWithPresence(user->recordID(), presence);
+        return true;
+    };
+    // A presence changes a few rows: one transaction for them all, saved at
+    // its end, costs one round of locking instead of one per statement.
+    PVDatabase* db = database();
+    if (db && !db->inTransaction())
+        writeEachInOneTransaction(*db, apply);
+    else
+        apply();
     save();
 }
 
