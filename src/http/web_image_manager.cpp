@@ -7,6 +7,7 @@ struct PVWebImageManager::Request {
     std::shared_ptr<PVWebImageManagerDelegate> delegate;
     Url url;
     bool lowPriority = false;
+    bool retryFailed = false;
 };
 
 PVWebImageManager& PVWebImageManager::sharedManager() {
@@ -30,7 +31,7 @@ void PVWebImageManager::downloadWithURL(const Url& url, std::shared_ptr<PVWebIma
     if (url.empty() || !delegate) return;
     if (!retryFailed && hasFailed(url)) return;
     cache_.queryDiskCacheForKey(url.absoluteString(), shared_from_this(),
-                                Request{std::move(delegate), url, lowPriority});
+                                Request{std::move(delegate), url, lowPriority, retryFailed});
 }
 
 void PVWebImageManager::imageCache(PVImageCache&, const UIImagePtr& image, const std::string&,
@@ -42,6 +43,8 @@ void PVWebImageManager::imageCache(PVImageCache&, const UIImagePtr& image, const
 void PVWebImageManager::imageCache(PVImageCache&, const std::string&, const std::any& userInfo) {
     const auto* request = std::any_cast<Request>(&userInfo);
     if (!request || !request->delegate) return;
+    // The URL may have failed while its disk look-up ran.
+    if (!request->retryFailed && hasFailed(request->url)) return;
     const std::string key = request->url.absoluteString();
     auto& downloader = downloaderForURL_[key];
     if (!downloader)

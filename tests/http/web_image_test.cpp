@@ -99,6 +99,18 @@ TEST_F(WebImageTest, ViewsWaitingForOneUrlShareOneDownloadAndAllGetTheImage) {
     EXPECT_TRUE(hasSize(*third, 3, 2));
 }
 
+class FailureRecorder : public PVWebImageManagerDelegate {
+public:
+    int failures = 0;
+    int images = 0;
+    bool hadError = false;
+    void webImageManager(PVWebImageManager&, const UIImagePtr&) override { ++images; }
+    void webImageManager(PVWebImageManager&, const std::optional<Error>& error) override {
+        ++failures;
+        hadError = error.has_value();
+    }
+};
+
 TEST_F(WebImageTest, AReplyThatIsNoImageKeepsPlaceholdersAndIsNotAskedForAgain) {
     ScriptedReply text;
     text.headers = {{"Content-Type", "text/html"}};
@@ -129,22 +141,15 @@ TEST_F(WebImageTest, AReplyThatIsNoImageKeepsPlaceholdersAndIsNotAskedForAgain) 
     EXPECT_EQ(manager->waitingCount(), 0u);
     EXPECT_EQ(requestsFor("/gone.png"), 1u);
 
-    // Unless a caller asks to retry.
-    manager->downloadWithURL(url, std::make_shared<PVWebImageManagerDelegate>(), true);
-    ASSERT_TRUE(waitUntil([&] { return requestsFor("/gone.png") == 2; }));
+    // Unless a caller asks to retry; it hears of the second failure, so no
+    // download is left running when the test ends.
+    auto retry = std::make_shared<FailureRecorder>();
+    manager->downloadWithURL(url, retry, true);
+    ASSERT_TRUE(waitUntil([&] { return retry->failures == 1; }));
+    EXPECT_FALSE(retry->hadError);
+    EXPECT_EQ(retry->images, 0);
+    EXPECT_EQ(requestsFor("/gone.png"), 2u);
 }
-
-class FailureRecorder : public PVWebImageManagerDelegate {
-public:
-    int failures = 0;
-    int images = 0;
-    bool hadError = false;
-    void webImageManager(PVWebImageManager&, const UIImagePtr&) override { ++images; }
-    void webImageManager(PVWebImageManager&, const std::optional<Error>& error) override {
-        ++failures;
-        hadError = error.has_value();
-    }
-};
 
 TEST_F(WebImageTest, ANetworkFailureKeepsThePlaceholderAndTheNextRequestTriesAgain) {
     ScriptedReply drop;
