@@ -1,6 +1,7 @@
 #include "voip/media_hooks.h"
 
 #include "voip/loss_feedback_transport.h"
+#include "voip/sip_threads.h"
 #include "voip/stream_port.h"
 
 namespace {
@@ -23,6 +24,8 @@ void sip_jb_settings_default(unsigned ptime, sip_jb_settings* s) {
 
 pjmedia_transport* on_create_media_transport(pjsua_call_id call_id, unsigned media_idx, pjmedia_transport* base_tp,
                                              unsigned flags) {
+    // A call begins: the media thread leaves its long wait.
+    pv::sip_threads::wakeMedia();
     pjmedia_transport* tp = nullptr;
     const pj_status_t status = pv_loss_feedback_transport_create(
         pjsua_get_pjmedia_endpt(), base_tp, (flags & PJSUA_MED_TP_CLOSE_MEMBER) ? PJ_TRUE : PJ_FALSE, &tp);

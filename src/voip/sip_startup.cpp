@@ -15,6 +15,7 @@
 #include "voip/sip_notifications.h"
 #include "voip/sip_ring.h"
 #include "voip/sip_settings.h"
+#include "voip/sip_threads.h"
 #include "voip/stack_defaults.h"
 #include "voip/version_header.h"
 
@@ -76,6 +77,8 @@ pj_status_t sip_startup(app_config_t* config) {
     pj_pool_t* pool = config->pool;
     sip_config_default(&config->cfg);
     config->cfg.user_agent = poolString(pool, kUserAgent);
+    // The one worker thread is ours (sip_threads): it sleeps while idle.
+    config->cfg.thread_cnt = 0;
 
     // The stack's own log, into Documents/log.txt unless the level is 0.
     pjsua_logging_config_default(&config->log_cfg);
@@ -148,6 +151,8 @@ pj_status_t sip_startup(app_config_t* config) {
 
     status = pjsua_init(&config->cfg, &config->log_cfg, &config->media_cfg);
     if (status != PJ_SUCCESS) return failStartup(config, status);
+    status = pv::sip_threads::start();
+    if (status != PJ_SUCCESS) return failStartup(config, status);
 
     // Our sound device (the stack is built without its own) and the
     // version header of REGISTER.
@@ -189,6 +194,8 @@ pj_status_t sip_cleanup(app_config_t* config) {
     }
     // Without an account there is no unregistration to wait for.
     const unsigned flags = pjsua_acc_get_count() == 0 ? PJSUA_DESTROY_NO_RX_MSG : 0;
+    // As the stack stops its own threads first; it then polls on this thread.
+    pv::sip_threads::stop();
     const pj_status_t status = pjsua_destroy2(flags);
     pv::sip_log::close();
     pj_bzero(&gRtpConfig, sizeof gRtpConfig);
