@@ -3,12 +3,17 @@
 // mobile echo canceller) and the loss-feedback transport's send and receive
 // paths. Goal: the capture path under 5 % of one core. Then the latency the
 // sound device adds between capture and playback on the WAV back end at
-// real-time pacing (goal, with the port: under 40 ms).
+// real-time pacing, and with a call's port and jitter buffer between them
+// (goal: under 40 ms mouth to ear).
 #include <benchmark/benchmark.h>
 #include <pjlib.h>
 #include <pjmedia.h>
 #include <pjmedia-audiodev/audiodev.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +29,9 @@
 #include "voip/audio_device.h"
 #include "voip/echo_control.h"
 #include "voip/loss_feedback_transport.h"
+#include "voip/media_hooks.h"
+#include "voip/sable_codec.h"
+#include "voip/stream_port.h"
 
 namespace {
 
@@ -180,8 +188,58 @@ void BM_AdapterReceive(benchmark::State& state) {
 }
 BENCHMARK(BM_AdapterReceive);
 
-// Captured frames played straight back: a click in the input file shows up
-// in the output file after the device's own delay.
+// The sound device on the WAV back end at real-time pacing, its capture and
+// playback callbacks given: short tone bursts in the input (speech codecs
+// pass them where they would mangle a click), and how long after going in
+// each one comes out of the playback, in ms (-1 when it never does).
+struct Bursts {
+    static constexpr std::size_t kFirst = kRate / 2, kEvery = kRate, kLength = kRate * 30 / 1000;
+    static constexpr double kHz = 400, kPeak = 16000;
+    static constexpr pj_int16_t kFound = 8000;
+};
+
+std::vector<double> burstDelaysThroughDevice(pjmedia_aud_rec_cb capture, pjmedia_aud_play_cb play, void* user,
+                                             unsigned bursts, pj_pool_factory* pf) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pv_latency_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    pv::WavAudio in;
+    in.samples.assign(Bursts::kFirst + bursts * Bursts::kEvery, 0);
+    for (unsigned b = 0; b < bursts; ++b)
+        for (std::size_t i = 0; i < Bursts::kLength; ++i)
+            in.samples[Bursts::kFirst + b * Bursts::kEvery + i] =
+                static_cast<pj_int16_t>(Bursts::kPeak * std::sin(2 * M_PI * Bursts::kHz * i / kRate));
+    pv::writeWavFile((dir / "in.wav").string(), in);
+
+    pjmedia_aud_subsys_init(pf);
+    pjmedia_aud_register_factory(&pjmedia_coreaudio_factory);
+    pv::audio::useFileBackend({(dir / "in.wav").string(), (dir / "out.wav").string(), true, 160});
+    pjmedia_aud_param p;
+    pjmedia_aud_dev_default_param(0, &p);
+    pjmedia_aud_stream* s = nullptr;
+    pjmedia_aud_stream_create(&p, capture, play, user, &s);
+    pjmedia_aud_stream_start(s);
+    const std::uint64_t frames = in.samples.size() / kFrame;
+    while (pv::audio_device::stats().framesPlayed < frames) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pjmedia_aud_stream_stop(s);
+    pjmedia_aud_stream_destroy(s);
+    pjmedia_aud_subsys_shutdown();
+    pv::audio_device::resetStats();
+
+    std::vector<double> delays;
+    const auto out = pv::readWavFile((dir / "out.wav").string());
+    const std::size_t played = out.audio ? out.audio->samples.size() : 0;
+    for (unsigned b = 0; b < bursts; ++b) {
+        const std::size_t sent = Bursts::kFirst + b * Bursts::kEvery;
+        const std::size_t end = std::min(played, sent + Bursts::kEvery / 2);
+        std::size_t at = sent;
+        while (at < end && std::abs(out.audio->samples[at]) < Bursts::kFound) ++at;
+        delays.push_back(at < end ? (static_cast<double>(at) - static_cast<double>(sent)) * 1000.0 / kRate : -1);
+    }
+    std::filesystem::remove_all(dir);
+    return delays;
+}
+
+// Captured frames played straight back: the device's own delay.
 struct Loopback {
     std::mutex mutex;
     std::deque<std::vector<pj_int16_t>> frames;
@@ -206,40 +264,188 @@ pj_status_t loopPlay(void* user, pjmedia_frame* f) {
     return PJ_SUCCESS;
 }
 
+// While it lives, threads this thread starts run at a real-time priority, as
+// a phone's audio threads do, when the system allows it: late wake-ups of
+// the device's threads on a busy machine would otherwise be what is measured.
+class RealTimeThreads {
+public:
+    RealTimeThreads() {
+        ::pthread_getschedparam(::pthread_self(), &policy_, &param_);
+        sched_param rt{};
+        rt.sched_priority = 10;
+        granted_ = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &rt) == 0;
+    }
+    ~RealTimeThreads() {
+        if (granted_) ::pthread_setschedparam(::pthread_self(), policy_, &param_);
+    }
+    bool granted() const { return granted_; }
+
+private:
+    int policy_ = SCHED_OTHER;
+    sched_param param_{};
+    bool granted_ = false;
+};
+
+double deviceDelayMs(pj_pool_factory* pf) {
+    Loopback loop;
+    const auto delays = burstDelaysThroughDevice(&loopCapture, &loopPlay, &loop, 1, pf);
+    return delays.front();
+}
+
 void BM_DeviceLatencyRealTime(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / ("pv_latency_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    pv::WavAudio in;
-    in.samples.assign(kRate, 0);
-    const std::size_t click = kRate / 2;
-    for (std::size_t i = click; i < click + 40; ++i) in.samples[i] = 20000;
-    pv::writeWavFile((dir / "in.wav").string(), in);
+    RealTimeThreads rt;
     double ms = 0;
     for (auto _ : state) {
         Pj pj;
-        pjmedia_aud_subsys_init(&pj.cp.factory);
-        pjmedia_aud_register_factory(&pjmedia_coreaudio_factory);
-        pv::audio::useFileBackend({(dir / "in.wav").string(), (dir / "out.wav").string(), true, 160});
-        Loopback loop;
-        pjmedia_aud_param p;
-        pjmedia_aud_dev_default_param(0, &p);
-        pjmedia_aud_stream* s = nullptr;
-        pjmedia_aud_stream_create(&p, &loopCapture, &loopPlay, &loop, &s);
-        pjmedia_aud_stream_start(s);
-        while (pv::audio_device::stats().framesPlayed < 50) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        pjmedia_aud_stream_stop(s);
-        pjmedia_aud_stream_destroy(s);
-        pjmedia_aud_subsys_shutdown();
-        pv::audio_device::resetStats();
-        const auto out = pv::readWavFile((dir / "out.wav").string());
-        std::size_t at = 0;
-        if (out.audio)
-            while (at < out.audio->samples.size() && out.audio->samples[at] < 10000) ++at;
-        ms = (static_cast<double>(at) - static_cast<double>(click)) * 1000.0 / kRate;
+        ms = deviceDelayMs(&pj.cp.factory);
     }
     state.counters["added_ms"] = ms;
-    std::filesystem::remove_all(dir);
+    state.counters["real_time_threads"] = rt.granted();
 }
 BENCHMARK(BM_DeviceLatencyRealTime)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A transport that hands every RTP packet sent straight back to the stream's
+// receive path: the network adds nothing, so what remains is the port's share
+// (the jitter buffer's) and the device's.
+struct LoopTransport {
+    pjmedia_transport base;
+    void (*rtpCb2)(pjmedia_tp_cb_param*) = nullptr;
+    void* userData = nullptr;
+    pj_sockaddr from;
+};
+pj_status_t loopSendRtp(pjmedia_transport* tp, const void* pkt, pj_size_t size) {
+    auto* t = reinterpret_cast<LoopTransport*>(tp);
+    if (!t->rtpCb2) return PJ_SUCCESS;
+    pjmedia_tp_cb_param p{};
+    p.user_data = t->userData;
+    p.pkt = const_cast<void*>(pkt);
+    p.size = static_cast<pj_ssize_t>(size);
+    p.src_addr = &t->from;
+    t->rtpCb2(&p);
+    return PJ_SUCCESS;
+}
+pj_status_t loopAttach2(pjmedia_transport* tp, pjmedia_transport_attach_param* p) {
+    auto* t = reinterpret_cast<LoopTransport*>(tp);
+    t->rtpCb2 = p->rtp_cb2;
+    t->userData = p->user_data;
+    return PJ_SUCCESS;
+}
+void loopDetach(pjmedia_transport* tp, void*) { reinterpret_cast<LoopTransport*>(tp)->rtpCb2 = nullptr; }
+pjmedia_transport_op gLoopOp = {&sinkInfo, nullptr, &loopDetach, &loopSendRtp, &sinkSend, &sinkSend2, nullptr, nullptr,
+                                nullptr,   nullptr, nullptr,     &sinkDestroy, &loopAttach2};
+
+pj_status_t callCapture(void* user, pjmedia_frame* f) {
+    return pjmedia_port_put_frame(static_cast<pjmedia_port*>(user), f);
+}
+pj_status_t callPlay(void* user, pjmedia_frame* f) {
+    const pj_size_t size = f->size;
+    const pj_status_t status = pjmedia_port_get_frame(static_cast<pjmedia_port*>(user), f);
+    if (status != PJ_SUCCESS || f->type != PJMEDIA_FRAME_TYPE_AUDIO) pj_bzero(f->buf, size);
+    f->size = size;
+    return PJ_SUCCESS;
+}
+
+// A call's stream over the loop transport, with our port in front of it and
+// the jitter buffer as calls set it up.
+struct CallRig {
+    CallRig(pj_pool_factory* pf, const char* codecId) {
+        pjmedia_endpt_create2(pf, nullptr, 0, &endpt);
+        pjmedia_codec_g711_init(endpt);
+        pjmedia_codec_sable_init(endpt, PJMEDIA_SABLE_NO_16000 | PJMEDIA_SABLE_NO_32000, 4, -1);
+        pool = pj_pool_create(pf, "latency", 4096, 4096, nullptr);
+        pjmedia_event_mgr_create(pool, 0, &events);
+        pjmedia_codec_mgr* mgr = pjmedia_endpt_get_codec_mgr(endpt);
+        pj_str_t id = pj_str(const_cast<char*>(codecId));
+        unsigned count = 1;
+        const pjmedia_codec_info* ci = nullptr;
+        if (pjmedia_codec_mgr_find_codecs_by_id(mgr, &id, &count, &ci, nullptr) != PJ_SUCCESS || count == 0) return;
+        pjmedia_codec_mgr_get_default_param(mgr, ci, &param);
+        param.setting.vad = 0;  // the softphone's default: no voice-activity detection
+
+        pjmedia_stream_info si{};
+        si.type = PJMEDIA_TYPE_AUDIO;
+        si.proto = PJMEDIA_TP_PROTO_RTP_AVP;
+        si.dir = PJMEDIA_DIR_ENCODING_DECODING;
+        pj_sockaddr_init(pj_AF_INET(), &si.rem_addr, nullptr, 4000);
+        pj_sockaddr_init(pj_AF_INET(), &si.rem_rtcp, nullptr, 4001);
+        si.fmt = *ci;
+        si.param = &param;
+        si.tx_pt = si.rx_pt = ci->pt;
+        si.tx_event_pt = si.rx_event_pt = -1;
+        si.ssrc = 0x5a52;
+        si.jb_init = si.jb_min_pre = si.jb_max_pre = si.jb_max = -1;
+        si.jb_discard_algo = PJMEDIA_JB_DISCARD_PROGRESSIVE;  // the stack's default
+        pjsua_on_stream_precreate_param pre{};
+        pre.stream_info.type = PJMEDIA_TYPE_AUDIO;
+        pre.stream_info.info.aud = si;
+        on_stream_precreate(0, &pre);
+        si = pre.stream_info.info.aud;
+
+        tp.base.op = &gLoopOp;
+        pj_sockaddr_init(pj_AF_INET(), &tp.from, nullptr, 4000);
+        if (pjmedia_stream_create(endpt, pool, &si, &tp.base, nullptr, &stream) != PJ_SUCCESS) return;
+        if (pjmedia_stream_start(stream) != PJ_SUCCESS) return;
+        pv_stream_port_create(stream, &port);
+    }
+    ~CallRig() {
+        if (port) pjmedia_port_destroy(port);
+        if (stream) pjmedia_stream_destroy(stream);
+        if (events) pjmedia_event_mgr_destroy(events);
+        if (pool) pj_pool_release(pool);
+        pjmedia_codec_sable_deinit();
+        if (endpt) pjmedia_endpt_destroy(endpt);
+    }
+    // The jitter buffer's average hold, in ms.
+    unsigned bufferDelayMs() const {
+        pjmedia_jb_state st{};
+        pjmedia_jbuf_get_state(reinterpret_cast<pjmedia_stream_common*>(stream)->jb, &st);
+        return st.avg_delay;
+    }
+
+    pjmedia_endpt* endpt = nullptr;
+    pj_pool_t* pool = nullptr;
+    pjmedia_event_mgr* events = nullptr;
+    pjmedia_codec_param param{};
+    LoopTransport tp{};
+    pjmedia_stream* stream = nullptr;
+    pjmedia_port* port = nullptr;
+};
+
+// Mouth to ear through the device and a call's port (no network delay; the
+// codec's own delay included, about 5 ms for both codecs here). The first
+// burst meets the jitter buffer's initial prefetch; the last bursts what it
+// keeps once its progressive discard has brought it down to the burst level
+// it measures. Goal: under 40 ms.
+void BM_CallLatencyRealTime(benchmark::State& state, const char* codecId) {
+    constexpr unsigned kBursts = 10;
+    RealTimeThreads rt;
+    for (auto _ : state) {
+        Pj pj;
+        const double device = deviceDelayMs(&pj.cp.factory);
+        CallRig rig(&pj.cp.factory, codecId);
+        if (!rig.port) {
+            state.SkipWithError("call stream not made");
+            break;
+        }
+        auto delays = burstDelaysThroughDevice(&callCapture, &callPlay, rig.port, kBursts, &pj.cp.factory);
+        std::printf("%s mouth to ear per burst (ms):", codecId);
+        for (double d : delays) std::printf(" %.1f", d);
+        std::printf("\n");
+        const double first = delays.front();
+        // The median of the last three: one late wake-up of a device thread
+        // makes the buffer prefetch again.
+        std::vector<double> last(delays.end() - 3, delays.end());
+        std::sort(last.begin(), last.end());
+        const double settled = last[1];
+        state.counters["device_ms"] = device;
+        state.counters["port_ms"] = settled - device;
+        state.counters["jb_avg_ms"] = rig.bufferDelayMs();
+        state.counters["first_total_ms"] = first;
+        state.counters["total_ms"] = settled;
+    }
+    state.counters["real_time_threads"] = rt.granted();
+}
+BENCHMARK_CAPTURE(BM_CallLatencyRealTime, PCMU, "PCMU/8000")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CallLatencyRealTime, SABLE, "SABLE/8000")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <pjmedia/errno.h>
 #include <pjmedia/silencedet.h>
 #include <pjmedia/stream_common.h>
-#include <pjsua-lib/pjsua.h>
 
 #include <algorithm>
 
@@ -182,9 +181,9 @@ pj_status_t pv_stream_port_create(pjmedia_stream* stream, pjmedia_port** p_port)
     status = pjmedia_stream_get_port(stream, &streamPort);
     if (status != PJ_SUCCESS) return status;
     auto* common = reinterpret_cast<pjmedia_stream_common*>(stream);
-    if (!common->jb || !common->jb_mutex || !common->dec) return PJ_EINVALIDOP;
+    if (!common->endpt || !common->jb || !common->jb_mutex || !common->dec) return PJ_EINVALIDOP;
 
-    pjmedia_endpt* endpt = pjsua_get_pjmedia_endpt();
+    pjmedia_endpt* endpt = common->endpt;
     pj_pool_t* pool = pjmedia_endpt_create_pool(endpt, "strmport%p", 2048, 1024);
     if (!pool) return PJ_ENOMEM;
     auto* p = PJ_POOL_ZALLOC_T(pool, StreamPort);
