@@ -16,7 +16,7 @@
 #include "codecs/g729a/filters.h"
 #include "codecs/g729a/g729a.h"
 #include "platform/audio/wav_file.h"
-#include "speech_quality.h"
+#include "speech_quality/speech_quality.h"
 
 namespace {
 
@@ -123,9 +123,10 @@ void summary() {
     const auto g729_bits = G729a().encode(g_audio);
     const auto gsm_bits = Gsm().encode(g_audio);
     const auto decoded = G729a().decode(g729_bits);
-    const auto q729 = g729a_tools::compare_speech(g_audio, decoded, 40);
-    const auto q729f = g729a_tools::compare_speech(through_codec_filters(g_audio), decoded, 40);
-    const auto qgsm = g729a_tools::compare_speech(g_audio, Gsm().decode(gsm_bits), 0);
+    namespace quality = pv::speech_quality;
+    const auto q729 = quality::compare(g_audio, decoded, 40, quality::kG729aFraming);
+    const auto q729f = quality::compare(through_codec_filters(g_audio), decoded, 40, quality::kG729aFraming);
+    const auto qgsm = quality::compare(g_audio, Gsm().decode(gsm_bits), 0, quality::kG729aFraming);
     const double e729 = times_real_time([] { benchmark::DoNotOptimize(G729a().encode(g_audio)); });
     const double egsm = times_real_time([] { benchmark::DoNotOptimize(Gsm().encode(g_audio)); });
     const double d729 = times_real_time([&] { benchmark::DoNotOptimize(G729a().decode(g729_bits)); });
@@ -133,12 +134,12 @@ void summary() {
     std::printf("\n%.1f s of held-out speech\n", g_audio.size() / 8000.0);
     std::printf("%-10s %8s %14s %18s %12s %12s\n", "codec", "kbit/s", "segSNR (dB)", "LPC SD (dB)", "encode xRT",
                 "decode xRT");
-    std::printf("%-10s %8.1f %14.2f %18.2f %12.0f %12.0f\n", "G.729A", 8.0, q729.segmental_snr_db,
-                q729.spectral_distortion_db, e729, d729);
+    std::printf("%-10s %8.1f %14.2f %18.2f %12.0f %12.0f\n", "G.729A", 8.0, q729.segmentalSnrDb,
+                q729.spectralDistortionDb, e729, d729);
     std::printf("%-10s %8s %14.2f %18.2f   (against the input through G.729A's own high-pass filters)\n", "G.729A", "",
-                q729f.segmental_snr_db, q729f.spectral_distortion_db);
-    std::printf("%-10s %8.1f %14.2f %18.2f %12.0f %12.0f\n", "GSM 06.10", 13.2, qgsm.segmental_snr_db,
-                qgsm.spectral_distortion_db, egsm, dgsm);
+                q729f.segmentalSnrDb, q729f.spectralDistortionDb);
+    std::printf("%-10s %8.1f %14.2f %18.2f %12.0f %12.0f\n", "GSM 06.10", 13.2, qgsm.segmentalSnrDb,
+                qgsm.spectralDistortionDb, egsm, dgsm);
     std::printf("G.729A / GSM speed: encode %.2f, decode %.2f (goals: encode >= 200x, decode >= 1000x real time)\n",
                 e729 / egsm, d729 / dgsm);
 }

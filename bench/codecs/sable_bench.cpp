@@ -17,8 +17,8 @@ extern "C" {
 }
 
 #include "codecs/sable/sable.h"
-#include "codecs/sable/speech_quality.h"
 #include "platform/audio/wav_file.h"
+#include "speech_quality/speech_quality.h"
 
 namespace {
 
@@ -183,9 +183,9 @@ void printSummary() {
         Gsm g;
         const auto out = g.decode(g.encode(ref));
         const int d = pv::speech_quality::bestDelay(ref, out, 80);
+        const auto q = pv::speech_quality::compare(ref, out, d, pv::speech_quality::sableFraming(kRate));
         std::printf("  GSM 06.10     %5.2f kbit/s: segSNR %5.2f dB, LSD %4.2f dB\n", kbps(gsmPackets),
-                    pv::speech_quality::segmentalSnr(ref, out, kRate, d),
-                    pv::speech_quality::lpcSpectralDistortion(ref, out, kRate, d));
+                    q.segmentalSnrDb, q.spectralDistortionDb);
     }
     for (int rate : {8000, 10000, 12000}) {
         Sable s(rate);
@@ -193,9 +193,9 @@ void printSummary() {
         const auto packets = s.encode(ref);
         const auto out = s.decode(packets);
         const int d = pv::speech_quality::bestDelay(ref, out, 80);
+        const auto q = pv::speech_quality::compare(ref, out, d, pv::speech_quality::sableFraming(kRate));
         std::printf("  SABLE         %5.2f kbit/s: segSNR %5.2f dB, LSD %4.2f dB\n", kbps(packets),
-                    pv::speech_quality::segmentalSnr(ref, out, kRate, d),
-                    pv::speech_quality::lpcSpectralDistortion(ref, out, kRate, d));
+                    q.segmentalSnrDb, q.spectralDistortionDb);
     }
 }
 

@@ -25,7 +25,7 @@
 #include "codecs/g729a/lsp_quant_common.h"
 #include "codecs/g729a/lsp_quantiser.h"
 #include "platform/audio/wav_file.h"
-#include "speech_quality.h"
+#include "speech_quality/speech_quality.h"
 #include "training_model.h"
 
 using namespace g729a_tools;
@@ -98,11 +98,11 @@ double spectral_distortion_db(const Word16 lsp_a[], const Word16 lsp_b[]) {
         da[i] = a[i] / 4096.0;
         db[i] = b[i] / 4096.0;
     }
-    return lpc_spectral_distortion_db(da, db);
+    return pv::speech_quality::lpcSpectralDistortionDb(da, db, M, 128);
 }
 
 // Encodes and decodes every file; quality of the result against the input.
-QualityFigures measure_codec(const std::vector<Pcm>& files) {
+pv::speech_quality::Figures measure_codec(const std::vector<Pcm>& files) {
     std::vector<unsigned char> enc(pv::g729a_enc_mem_size()), dec(pv::g729a_dec_mem_size());
     Pcm all_in, all_out;
     for (const auto& pcm : files) {
@@ -117,7 +117,7 @@ QualityFigures measure_codec(const std::vector<Pcm>& files) {
             all_out.insert(all_out.end(), out, out + L_FRAME);
         }
     }
-    return compare_speech(all_in, all_out, L_NEXT);
+    return pv::speech_quality::compare(all_in, all_out, L_NEXT, pv::speech_quality::kG729aFraming);
 }
 
 // ---- weighted k-means ----
@@ -563,9 +563,9 @@ int main(int argc, char** argv) {
         install(m);
     }
 
-    const QualityFigures q = measure_codec(held);
-    std::fprintf(stderr, "held out: segmental SNR %.2f dB, LPC spectral distortion %.2f dB\n", q.segmental_snr_db,
-                 q.spectral_distortion_db);
+    const pv::speech_quality::Figures q = measure_codec(held);
+    std::fprintf(stderr, "held out: segmental SNR %.2f dB, LPC spectral distortion %.2f dB\n", q.segmentalSnrDb,
+                 q.spectralDistortionDb);
     char provenance[200];
     std::snprintf(provenance, sizeof provenance,
                   "// Corpus: %zu files, %.1f minutes; %d LSP passes, %d gain passes.\n", train.size(),

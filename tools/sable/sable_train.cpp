@@ -28,8 +28,8 @@
 #include "codecs/sable/sable.h"
 #include "codecs/sable/sable_structs.h"
 #include "codecs/sable/shell_coder_tables.h"
-#include "codecs/sable/speech_quality.h"
 #include "corpus.h"
+#include "speech_quality/speech_quality.h"
 
 namespace {
 
@@ -298,8 +298,9 @@ void heldOutQuality(const Corpus& corpus, int bitRate, double* snr, double* lsd,
             out.insert(out.end(), pcm, pcm + np);
         }
         const int d = pv::speech_quality::bestDelay(clip.pcm, out, corpus.rate / 100);
-        sSnr += pv::speech_quality::segmentalSnr(clip.pcm, out, corpus.rate, d);
-        sLsd += pv::speech_quality::lpcSpectralDistortion(clip.pcm, out, corpus.rate, d);
+        const auto q = pv::speech_quality::compare(clip.pcm, out, d, pv::speech_quality::sableFraming(corpus.rate));
+        sSnr += q.segmentalSnrDb;
+        sLsd += q.spectralDistortionDb;
         n++;
     }
     *snr = sSnr / std::max(n, 1);

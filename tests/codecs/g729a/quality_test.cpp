@@ -12,7 +12,7 @@
 #include "codecs/g729a/filters.h"
 #include "codecs/g729a/g729a.h"
 #include "platform/audio/wav_file.h"
-#include "speech_quality.h"
+#include "speech_quality/speech_quality.h"
 
 namespace pv {
 namespace {
@@ -54,12 +54,12 @@ TEST(G729aQuality, HeldOutSpeechKeepsItsLevelOfQuality) {
         g729a_dec_process(dec.data(), frame, &out[at], 0);
     }
     // The encoder looks 40 samples ahead: the output lags by as much.
-    const auto q = g729a_tools::compare_speech(through_codec_filters(in), out, 40);
+    const auto q = speech_quality::compare(through_codec_filters(in), out, 40, speech_quality::kG729aFraming);
     ASSERT_GT(q.frames, 200);
-    RecordProperty("segmental_snr_db", std::to_string(q.segmental_snr_db));
-    RecordProperty("spectral_distortion_db", std::to_string(q.spectral_distortion_db));
-    EXPECT_GE(q.segmental_snr_db, kMinSegmentalSnrDb);
-    EXPECT_LE(q.spectral_distortion_db, kMaxSpectralDistortionDb);
+    RecordProperty("segmental_snr_db", std::to_string(q.segmentalSnrDb));
+    RecordProperty("spectral_distortion_db", std::to_string(q.spectralDistortionDb));
+    EXPECT_GE(q.segmentalSnrDb, kMinSegmentalSnrDb);
+    EXPECT_LE(q.spectralDistortionDb, kMaxSpectralDistortionDb);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/sable/speech_quality.h"
+#include "speech_quality/speech_quality.h"
 
 namespace pv::test::sable {
 
@@ -43,7 +43,15 @@ std::vector<std::vector<std::uint8_t>> encodeSignal(void* enc, const EncoderSett
 std::vector<std::int16_t> decodePackets(void* dec, int outRate, const std::vector<std::vector<std::uint8_t>>& packets);
 
 using pv::speech_quality::bestDelay;
-using pv::speech_quality::lpcSpectralDistortion;
-using pv::speech_quality::segmentalSnr;
+// The measures the thresholds are set in: 20 ms frames, each analysed on its
+// own; test[t + delay] against ref[t].
+inline double segmentalSnr(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& test, int rate,
+                           int delay = 0) {
+    return speech_quality::compare(ref, test, delay, speech_quality::sableFraming(rate)).segmentalSnrDb;
+}
+inline double lpcSpectralDistortion(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& test,
+                                    int rate, int delay = 0) {
+    return speech_quality::compare(ref, test, delay, speech_quality::sableFraming(rate)).spectralDistortionDb;
+}
 
 }  // namespace pv::test::sable
