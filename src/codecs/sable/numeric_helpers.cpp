@@ -193,24 +193,29 @@ std::int32_t SBL_residual_energy16_covar_FIX(const std::int16_t* c, const std::i
     return LSHIFT32(nrg, lshifts + 1);
 }
 
-void SBL_insertion_sort_increasing(std::int32_t* a, int* index, int L, int K) {
+namespace {
+
+// Sorts the first K of L values in place (in the order `before` gives) with
+// their original indices; values past the K-th only need to beat the K-th
+// to enter, and then only the first K places stay meaningful.
+template <typename T, typename Before>
+void insertionSortFirstK(T* a, int* index, int L, int K, Before before) {
     for (int i = 0; i < K; i++) index[i] = i;
     for (int i = 1; i < K; i++) {
-        std::int32_t value = a[i];
+        const T value = a[i];
         int j = i - 1;
-        for (; j >= 0 && value < a[j]; j--) {
+        for (; j >= 0 && before(value, a[j]); j--) {
             a[j + 1] = a[j];
             index[j + 1] = index[j];
         }
         a[j + 1] = value;
         index[j + 1] = i;
     }
-    // The rest only needs to beat the K-th value to enter.
     for (int i = K; i < L; i++) {
-        std::int32_t value = a[i];
-        if (value < a[K - 1]) {
+        const T value = a[i];
+        if (before(value, a[K - 1])) {
             int j = K - 2;
-            for (; j >= 0 && value < a[j]; j--) {
+            for (; j >= 0 && before(value, a[j]); j--) {
                 a[j + 1] = a[j];
                 index[j + 1] = index[j];
             }
@@ -220,30 +225,14 @@ void SBL_insertion_sort_increasing(std::int32_t* a, int* index, int L, int K) {
     }
 }
 
+}  // namespace
+
+void SBL_insertion_sort_increasing(std::int32_t* a, int* index, int L, int K) {
+    insertionSortFirstK(a, index, L, K, [](std::int32_t x, std::int32_t y) { return x < y; });
+}
+
 void SBL_insertion_sort_decreasing_int16(std::int16_t* a, int* index, int L, int K) {
-    for (int i = 0; i < K; i++) index[i] = i;
-    for (int i = 1; i < K; i++) {
-        std::int16_t value = a[i];
-        int j = i - 1;
-        for (; j >= 0 && value > a[j]; j--) {
-            a[j + 1] = a[j];
-            index[j + 1] = index[j];
-        }
-        a[j + 1] = value;
-        index[j + 1] = i;
-    }
-    for (int i = K; i < L; i++) {
-        std::int16_t value = a[i];
-        if (value > a[K - 1]) {
-            int j = K - 2;
-            for (; j >= 0 && value > a[j]; j--) {
-                a[j + 1] = a[j];
-                index[j + 1] = index[j];
-            }
-            a[j + 1] = value;
-            index[j + 1] = i;
-        }
-    }
+    insertionSortFirstK(a, index, L, K, [](std::int16_t x, std::int16_t y) { return x > y; });
 }
 
 void SBL_insertion_sort_increasing_all_values(std::int32_t* a, int L) {
