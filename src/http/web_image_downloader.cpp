@@ -22,7 +22,9 @@ public:
         // Low-priority images wait behind everything else the client has to do.
         if (lowPriority) request_->setQueuePriority(-4);
         request_->setDelegate(this);
-        request_->startAsynchronous();
+        // Pictures wait in a queue of their own, so they never hold back a
+        // request of the account server's behind them.
+        PVWebImageDownloader::downloadQueue().addOperation(request_);
     }
     void cancel() {
         if (!request_) return;
@@ -47,6 +49,15 @@ private:
     PVWebImageDownloader& owner_;
     std::shared_ptr<PVHTTPRequest> request_;
 };
+
+OperationQueue& PVWebImageDownloader::downloadQueue() {
+    static auto* queue = [] {
+        auto q = OperationQueue::create();
+        q->setMaxConcurrentOperationCount(kMaxConcurrentDownloads);
+        return new std::shared_ptr<OperationQueue>(std::move(q));
+    }();
+    return **queue;
+}
 
 PVWebImageDownloader::PVWebImageDownloader(Url url, PVWebImageDownloaderDelegate* delegate, std::any userInfo,
                                            bool lowPriority)

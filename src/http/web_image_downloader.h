@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "http/operation_queue.h"
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/network/url.h"
@@ -32,6 +33,11 @@ public:
 class PVWebImageDownloader : public std::enable_shared_from_this<PVWebImageDownloader> {
 public:
     static constexpr double kTimeoutSeconds = 15;
+    static constexpr int kMaxConcurrentDownloads = 4;
+
+    // The queue image downloads run on: their own, apart from the request
+    // engine's shared queue.
+    static OperationQueue& downloadQueue();
 
     // Creates the downloader and starts it on the main thread, returning once
     // it has started. The delegate is not kept alive by the downloader.

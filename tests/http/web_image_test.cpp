@@ -5,7 +5,9 @@
 #include <chrono>
 #include <filesystem>
 
+#include "http/form_data_request.h"
 #include "http/image_view_web_cache.h"
+#include "request_fixture.h"
 #include "peers/http_server/http_test_server.h"
 #include "platform/core/memory_warning.h"
 #include "platform/core/notification_center.h"
@@ -233,6 +235,29 @@ TEST_F(WebImageTest, AViewGoneWhileItsImageLoadsIsLeftAlone) {
         setImageWithURL(*keeper, url, placeholder, *manager);
     }
     ASSERT_TRUE(waitUntil([&] { return hasSize(*keeper, 3, 3); }));
+    EXPECT_EQ(manager->waitingCount(), 0u);
+}
+
+
+TEST_F(WebImageTest, PicturesThatNeverArriveHoldNoAccountRequestBack) {
+    ScriptedReply stalled = imageReply(2, 2);
+    stalled.stallAfterHeaders = true;
+    ScriptedReply answer;
+    answer.body = "{\"error_code\":0}";
+    server.setHandler([&](const test::ReceivedRequest& r) { return r.target == "/auth/login" ? answer : stalled; });
+    std::vector<std::shared_ptr<UIImageView>> views;
+    for (int i = 0; i < 8; ++i) {
+        views.push_back(newView());
+        setImageWithURL(*views.back(), urlOf(server.url("/avatar" + std::to_string(i) + ".png")), placeholder, *manager);
+    }
+    // Every connection the pictures may take is taken.
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 4; }));
+    auto login = PVFormDataRequest::requestWithURL(urlOf(server.url("/auth/login")));
+    login->addPostValue(std::string("13800138000"), "mobile");
+    test::RecordingDelegate delegate;
+    ASSERT_TRUE(test::runToReport(*login, delegate));
+    EXPECT_EQ(delegate.finished, 1);
+    for (auto& v : views) cancelCurrentImageLoad(*v, *manager);
     EXPECT_EQ(manager->waitingCount(), 0u);
 }
 
