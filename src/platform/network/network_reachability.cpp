@@ -15,6 +15,7 @@
 #include <array>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace pv {
 
@@ -27,6 +28,27 @@ std::mutex& overrideMutex() {
 std::function<std::optional<std::uint32_t>(const std::string&)>& flagsOverride() {
     static auto* f = new std::function<std::optional<std::uint32_t>(const std::string&)>;
     return *f;
+}
+
+NetworkReachabilityTarget::Resolver& resolverOverride() {
+    static auto* r = new NetworkReachabilityTarget::Resolver;
+    return *r;
+}
+
+std::vector<sockaddr_storage> systemResolve(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    std::vector<sockaddr_storage> found;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &res) == 0) {
+        for (addrinfo* i = res; i; i = i->ai_next) {
+            sockaddr_storage a{};
+            std::memcpy(&a, i->ai_addr, i->ai_addrlen);
+            found.push_back(a);
+        }
+        freeaddrinfo(res);
+    }
+    return found;
 }
 
 // Scheduled targets, so a simulated change reaches them as a real one would.
@@ -116,7 +138,7 @@ void NetworkReachabilityTarget::watchLoop(const std::shared_ptr<Watch>& watch, s
     watch->socket.async_read_some(boost::asio::buffer(watch->buffer),
                                   [watch, weak](const boost::system::error_code& ec, std::size_t) {
                                       if (ec) return;
-                                      if (auto self = weak.lock()) self->refresh();
+                                      if (auto self = weak.lock()) self->networkChanged();
                                       watchLoop(watch, weak);
                                   });
 }
@@ -132,6 +154,28 @@ void NetworkReachabilityTarget::setFlagsOverride(std::function<std::optional<std
             if (auto t = w.lock()) targets.push_back(t);
     }
     for (const auto& t : targets) t->refresh();
+}
+
+void NetworkReachabilityTarget::setResolverOverride(Resolver resolver) {
+    std::lock_guard lock(overrideMutex());
+    resolverOverride() = std::move(resolver);
+}
+
+void NetworkReachabilityTarget::networkConfigurationChanged() {
+    std::vector<std::shared_ptr<NetworkReachabilityTarget>> targets;
+    {
+        std::lock_guard lock(overrideMutex());
+        auto& all = scheduledTargets();
+        std::erase_if(all, [](const auto& w) { return w.expired(); });
+        for (const auto& w : all)
+            if (auto t = w.lock()) targets.push_back(t);
+    }
+    for (const auto& t : targets) t->networkChanged();
+}
+
+void NetworkReachabilityTarget::networkChanged() {
+    if (isName_) resolve();
+    else refresh();
 }
 
 std::shared_ptr<NetworkReachabilityTarget> NetworkReachabilityTarget::createWithName(const std::string& host) {
@@ -177,30 +221,36 @@ std::shared_ptr<NetworkReachabilityTarget> NetworkReachabilityTarget::createWith
 NetworkReachabilityTarget::~NetworkReachabilityTarget() { unschedule(); }
 
 void NetworkReachabilityTarget::resolve() {
+    {
+        // One look-up at a time; a change during it asks for one more.
+        std::lock_guard lock(mutex_);
+        if (resolving_) {
+            resolveAgain_ = true;
+            return;
+        }
+        resolving_ = true;
+    }
     // Names are looked up on a thread of their own so no caller waits for DNS.
     std::weak_ptr<NetworkReachabilityTarget> weak = weak_from_this();
-    const std::string host = key_;
-    auto work = [weak, host] {
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* res = nullptr;
-        std::vector<sockaddr_storage> found;
-        if (getaddrinfo(host.c_str(), nullptr, &hints, &res) == 0) {
-            for (addrinfo* i = res; i; i = i->ai_next) {
-                sockaddr_storage a{};
-                std::memcpy(&a, i->ai_addr, i->ai_addrlen);
-                found.push_back(a);
-            }
-            freeaddrinfo(res);
+    Resolver resolver;
+    {
+        std::lock_guard lock(overrideMutex());
+        resolver = resolverOverride();
+    }
+    auto work = [weak, host = key_, resolver = std::move(resolver)] {
+        std::vector<sockaddr_storage> found = resolver ? resolver(host) : systemResolve(host);
+        auto self = weak.lock();
+        if (!self) return;
+        bool again;
+        {
+            std::lock_guard lock(self->mutex_);
+            self->addresses_ = std::move(found);
+            self->resolved_ = true;
+            self->resolving_ = false;
+            again = std::exchange(self->resolveAgain_, false);
         }
-        if (auto self = weak.lock()) {
-            {
-                std::lock_guard lock(self->mutex_);
-                self->addresses_ = std::move(found);
-                self->resolved_ = true;
-            }
-            self->refresh();
-        }
+        self->refresh();
+        if (again) self->resolve();
     };
     std::thread(work).detach();
 }
@@ -244,11 +294,8 @@ std::optional<std::uint32_t> NetworkReachabilityTarget::flags() {
         addresses = addresses_;
         resolved = resolved_;
     }
-    if (!resolved) {
-        // Not looked up yet: reachable as far as the interfaces tell.
-        return Interfaces().anyUsable() ? std::optional<std::uint32_t>(kReachabilityFlagsReachable)
-                                        : std::optional<std::uint32_t>(0);
-    }
+    // Not looked up yet: nothing says the name leads anywhere.
+    if (!resolved) return 0u;
     return flagsForAddresses(addresses);
 }
 

@@ -1,7 +1,10 @@
 // Whether a host or an address can be reached from here, as flags, and a
 // callback when that may have changed: addresses are checked against the
 // routing table and the interfaces, host names are resolved off the caller's
-// thread, and the kernel's routing and address messages say when to look again.
+// thread (and resolved again whenever the network changes, so a name that did
+// not resolve offline, or that moved, is seen), and the kernel's routing and
+// address messages say when to look again. A name counts as not reachable
+// until its first look-up has answered.
 #pragma once
 
 #include <netinet/in.h>
@@ -46,10 +49,20 @@ public:
 
     // For tests: flags come from this function instead of the system.
     static void setFlagsOverride(std::function<std::optional<std::uint32_t>(const std::string& key)> f);
+    // For tests: names are looked up with this function (on the look-up
+    // thread; no addresses: the name is unknown) instead of the system's resolver.
+    using Resolver = std::function<std::vector<sockaddr_storage>(const std::string& host)>;
+    static void setResolverOverride(Resolver resolver);
+    // What a routing, address or link message does: every scheduled target
+    // looks again, names are looked up again.
+    static void networkConfigurationChanged();
 
 private:
     NetworkReachabilityTarget() = default;
+    // Flags read again; the callback hears a change.
     void refresh();
+    // The network changed: names are looked up again, then the flags read.
+    void networkChanged();
     void resolve();
     std::uint32_t flagsForAddresses(const std::vector<sockaddr_storage>& addresses) const;
 
@@ -62,6 +75,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<sockaddr_storage> addresses_;
     bool resolved_ = false;
+    bool resolving_ = false;     // a look-up is under way
+    bool resolveAgain_ = false;  // the network changed during it
     Callback callback_;
     std::optional<std::uint32_t> lastFlags_;
     std::shared_ptr<Watch> watch_;
