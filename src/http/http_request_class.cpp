@@ -11,6 +11,8 @@
 #include "platform/core/crypto.h"
 #include "platform/core/log.h"
 #include "platform/network/credential_storage.h"
+#include "platform/services/bundle.h"
+#include "platform/services/device.h"
 
 namespace pv {
 
@@ -70,28 +72,56 @@ void PVHTTPRequest::setDefaultTimeOutSeconds(double seconds) {
     httpClass().defaultTimeOutSeconds = seconds;
 }
 
+namespace {
+
+std::optional<std::string> infoText(const char* key) {
+    const Value v = NSBundle::mainBundle().objectForInfoDictionaryKey(key);
+    if (!v.isString() || v.string().empty()) return std::nullopt;
+    return v.string();
+}
+
+// The identifier of the user's locale ("zh_CN") from the environment.
+std::string localeIdentifier() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        std::string id(value);
+        id = id.substr(0, id.find_first_of(".@"));
+        if (id == "C" || id == "POSIX") break;
+        return id;
+    }
+    return "en_US_POSIX";
+}
+
+// "Name version (iOS; model; system version; locale)" from the bundle's keys.
+std::optional<std::string> computeUserAgent() {
+    auto name = infoText("CFBundleName");
+    if (!name) name = infoText("CFBundleDisplayName");
+    if (!name) return std::nullopt;
+    const auto shortVersion = infoText("CFBundleShortVersionString");
+    const auto build = infoText("CFBundleVersion");
+    std::string version;
+    if (shortVersion && build && *shortVersion != *build) version = *shortVersion + " rv:" + *build;
+    else if (build && !shortVersion) version = *build;
+    else version = shortVersion.value_or("");
+    const auto& device = UIDevice::currentDevice();
+    return *name + " " + version + " (iOS; " + device.model() + "; " + device.systemName() + " " +
+           device.systemVersion() + "; " + localeIdentifier() + ")";
+}
+
+}  // namespace
+
 std::optional<std::string> PVHTTPRequest::defaultUserAgentString() {
     auto& c = httpClass();
     std::lock_guard lock(c.settingsMutex);
-    if (!c.userAgentComputed) {
-        c.userAgentComputed = true;
-        // The application's name and version, the system and the locale.
-        const std::string name = "Parlavox";
-        const std::string shortVersion = "1.7.1";
-        const std::string build = "16";
-        const std::string version = shortVersion != build ? shortVersion + " rv:" + build : shortVersion;
-        const char* lang = std::getenv("LANG");
-        std::string locale = lang && *lang ? lang : "en_US";
-        locale = locale.substr(0, locale.find('.'));
-        c.defaultUserAgent = name + " " + version + " (Linux; PC; Linux " + "1.0" + "; " + locale + ")";
-    }
+    if (!c.defaultUserAgent) c.defaultUserAgent = computeUserAgent();
     return c.defaultUserAgent;
 }
 
 void PVHTTPRequest::setDefaultUserAgentString(std::optional<std::string> agent) {
+    // None: computed again from the bundle on the next use.
     auto& c = httpClass();
     std::lock_guard lock(c.settingsMutex);
-    c.userAgentComputed = true;
     c.defaultUserAgent = std::move(agent);
 }
 

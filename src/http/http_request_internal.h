@@ -42,7 +42,6 @@ struct HttpClassState {
 
     std::shared_ptr<OperationQueue> sharedQueue;
     double defaultTimeOutSeconds = 10.0;
-    bool userAgentComputed = false;
     std::optional<std::string> defaultUserAgent;
     PVDownloadCache* defaultCache = nullptr;
     PVHTTPRequest::SystemProxyProvider proxyProvider;
@@ -58,6 +57,14 @@ struct HttpClassState {
 };
 
 HttpClassState& httpClass();
+
+// What a resumable download's partial file came with (kept beside it).
+struct PartialDownloadNote {
+    std::string validator;  // "" when the first answer had none
+    bool compressed = false;
+};
+PartialDownloadNote partialDownloadNote(const std::string& partialFile);
+void forgetPartialDownloadNote(const std::string& partialFile);
 
 // Shared error objects.
 const Error& PVRequestTimedOutError();
