@@ -4,6 +4,7 @@
 
 #include "http/bandwidth_throttle.h"
 #include "http/http_request_internal.h"
+#include "http/input_stream.h"
 #include "request_fixture.h"
 
 namespace pv {
@@ -155,6 +156,67 @@ TEST_F(HttpThrottling, CellularOnlyThrottlingOnAMachineWithoutCellular) {
     EXPECT_FALSE(PVHTTPRequest::isBandwidthThrottled());
     PVHTTPRequest::setShouldThrottleBandwidthForWWAN(false);
     EXPECT_EQ(PVHTTPRequest::maxBandwidthPerSecond(), 0u);
+}
+
+
+class RecordingStreamDelegate : public NSStreamDelegate {
+public:
+    std::vector<NSStreamEvent> events;
+    void stream(NSInputStream&, NSStreamEvent event) override { events.push_back(event); }
+};
+
+TEST_F(HttpThrottling, TheBodyStreamPassesTheWrappedStreamThroughAndReadsOneByteOnceTheAllowanceIsUsed) {
+    auto request = PVHTTPRequest::requestWithURL(urlOf("http://127.0.0.1:1/"));
+    auto body = PVInputStream::inputStreamWithData(Data(100, 'b'), request.get());
+    NSInputStream& inner = *body->stream();
+    EXPECT_EQ(body->request(), request.get());
+    EXPECT_EQ(body->streamStatus(), NSStreamStatusNotOpen);
+    // Properties both ways.
+    EXPECT_TRUE(body->setProperty(Value("through"), "set-on-wrapper"));
+    EXPECT_EQ(inner.propertyForKey("set-on-wrapper"), Value("through"));
+    inner.setProperty(Value(7), "set-on-stream");
+    EXPECT_EQ(body->propertyForKey("set-on-stream"), Value(7));
+    // The delegate and the scheduling are the wrapped stream's: its events arrive.
+    RecordingStreamDelegate delegate;
+    body->setDelegate(&delegate);
+    EXPECT_EQ(inner.delegate(), &delegate);
+    body->scheduleInRunLoop(RunLoop::main(), kNSStreamRunLoopDefaultMode);
+    body->open();
+    EXPECT_EQ(inner.streamStatus(), NSStreamStatusOpen);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate.events.size() >= 2; }, 5s));
+    EXPECT_EQ(delegate.events[0], NSStreamEventOpenCompleted);
+    EXPECT_EQ(delegate.events[1], NSStreamEventHasBytesAvailable);
+
+    std::uint8_t buffer[64];
+    // Without throttling a read asks for what it was given and the meter counts that.
+    httpClass().bandwidth.reset();
+    EXPECT_EQ(body->read(buffer, 10), 10);
+    EXPECT_EQ(httpClass().bandwidth.usedInLastSecond(), 10u);
+    // Throttled with this second's allowance used up: one byte.
+    PVHTTPRequest::setMaxBandwidthPerSecond(1000);
+    PVHTTPRequest::measureBandwidthUsage();
+    PVHTTPRequest::incrementBandwidthUsedInLastSecond(1000);
+    ASSERT_EQ(PVHTTPRequest::maxUploadReadLength(), 0u);
+    EXPECT_EQ(body->read(buffer, sizeof buffer), 1);
+    // Within the allowance: a quarter of the limit at most.
+    httpClass().bandwidth.reset();
+    PVHTTPRequest::setMaxBandwidthPerSecond(200);
+    PVHTTPRequest::measureBandwidthUsage();
+    EXPECT_EQ(body->read(buffer, sizeof buffer), 50);
+    PVHTTPRequest::setMaxBandwidthPerSecond(0);
+    EXPECT_EQ(body->read(buffer, sizeof buffer), 39);  // the rest of the 100 bytes
+    EXPECT_EQ(body->streamStatus(), NSStreamStatusAtEnd);
+    body->removeFromRunLoop(RunLoop::main(), kNSStreamRunLoopDefaultMode);
+    body->close();
+    EXPECT_EQ(inner.streamStatus(), NSStreamStatusClosed);
+
+    // A file that cannot be opened: the wrapped stream's status and error.
+    auto missing = PVInputStream::inputStreamWithFileAtPath("/nonexistent/body.bin", request.get());
+    missing->open();
+    EXPECT_EQ(missing->streamStatus(), NSStreamStatusError);
+    ASSERT_TRUE(missing->streamError());
+    EXPECT_EQ(missing->streamError(), missing->stream()->streamError());
+    EXPECT_EQ(missing->read(buffer, sizeof buffer), -1);
 }
 
 }  // namespace

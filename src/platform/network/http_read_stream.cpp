@@ -79,11 +79,11 @@ struct HttpReadStream::Impl {
     }
 };
 
-std::shared_ptr<HttpReadStream> HttpReadStream::create(HttpMessage request, std::shared_ptr<BodySource> body) {
+std::shared_ptr<HttpReadStream> HttpReadStream::create(HttpMessage request, std::shared_ptr<NSInputStream> body) {
     return std::shared_ptr<HttpReadStream>(new HttpReadStream(std::move(request), std::move(body)));
 }
 
-HttpReadStream::HttpReadStream(HttpMessage request, std::shared_ptr<BodySource> body)
+HttpReadStream::HttpReadStream(HttpMessage request, std::shared_ptr<NSInputStream> body)
     : request_(std::move(request)), body_(std::move(body)), impl_(std::make_shared<Impl>()) {}
 
 HttpReadStream::~HttpReadStream() {
@@ -200,7 +200,10 @@ bool HttpReadStream::open() {
     if (status_ != Status::NotOpen) return false;
     if (!loop_) loop_ = RunLoop::current();
     if (!loop_) return false;
-    if (body_ && !body_->open()) return false;
+    if (body_) {
+        body_->open();
+        if (body_->streamStatus() == NSStreamStatusError) return false;
+    }
     status_ = Status::Opening;
 
     const Url& url = request_.url();

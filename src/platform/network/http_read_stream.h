@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/core/input_stream.h"
 #include "platform/core/run_loop.h"
 #include "platform/network/http_message.h"
 
@@ -41,16 +42,6 @@ inline constexpr long kCFErrorHTTPConnectionLost = -1005;
 inline constexpr long kSSLErrorProtocol = -9800;
 inline constexpr long kSSLErrorCertificateChainInvalid = -9807;
 
-// The request body, read as it is written.
-class BodySource {
-public:
-    virtual ~BodySource() = default;
-    virtual bool open() = 0;
-    // Bytes read; 0 at the end; -1 on an error.
-    virtual long read(std::uint8_t* buffer, std::size_t maxLength) = 0;
-    virtual void close() = 0;
-};
-
 struct TlsSettings {
     bool validatesCertificateChain = true;
     // PEM files of a client identity; empty for none.
@@ -72,7 +63,7 @@ public:
     using Client = std::function<void(StreamEvent)>;
     enum class Status { NotOpen, Opening, Open, AtEnd, Closed, Error };
 
-    static std::shared_ptr<HttpReadStream> create(HttpMessage request, std::shared_ptr<BodySource> body = nullptr);
+    static std::shared_ptr<HttpReadStream> create(HttpMessage request, std::shared_ptr<NSInputStream> body = nullptr);
     ~HttpReadStream();
 
     void setTlsSettings(TlsSettings settings) { tls_ = std::move(settings); }
@@ -115,7 +106,7 @@ public:
 
 private:
     struct Impl;
-    HttpReadStream(HttpMessage request, std::shared_ptr<BodySource> body);
+    HttpReadStream(HttpMessage request, std::shared_ptr<NSInputStream> body);
 
     void raise(StreamEvent event);
     void deliver();
@@ -129,7 +120,7 @@ private:
 
     friend struct Impl;
     HttpMessage request_;
-    std::shared_ptr<BodySource> body_;
+    std::shared_ptr<NSInputStream> body_;
     TlsSettings tls_;
     std::optional<StreamProxy> proxy_;
     bool persistent_ = false;
