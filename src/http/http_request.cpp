@@ -473,7 +473,12 @@ void PVHTTPRequest::buildRequestHeaders() {
     if (allowCompressedResponse()) addRequestHeader("Accept-Encoding", "gzip");
     if (shouldCompressRequestBody()) addRequestHeader("Content-Encoding", "gzip");
     updatePartialDownloadSize();
-    if (partialDownloadSize() != 0) addRequestHeader("Range", "bytes=" + std::to_string(partialDownloadSize()) + "-");
+    if (partialDownloadSize() != 0) {
+        addRequestHeader("Range", "bytes=" + std::to_string(partialDownloadSize()) + "-");
+        // Only the same document may be continued; another one comes whole.
+        const auto note = partialDownloadNote(*temporaryFileDownloadPath());
+        if (!note.validator.empty()) addRequestHeader("If-Range", note.validator);
+    }
 }
 
 void PVHTTPRequest::applyAuthorizationHeader() {

@@ -298,6 +298,8 @@ public:
     PV_HTTP_PROPERTY(std::optional<Url>, originalURL, setOriginalURL);
     PV_HTTP_PROPERTY(std::optional<std::string>, downloadDestinationPath, setDownloadDestinationPath);
     PV_HTTP_PROPERTY(std::optional<std::string>, temporaryFileDownloadPath, setTemporaryFileDownloadPath);
+    PV_HTTP_PROPERTY(std::optional<std::string>, temporaryUncompressedDataDownloadPath,
+                     setTemporaryUncompressedDataDownloadPath);
     PV_HTTP_PROPERTY(std::optional<Url>, redirectURL, setRedirectURL);
     PV_HTTP_PROPERTY(Data, compressedPostBody, setCompressedPostBody);
     PV_HTTP_PROPERTY(std::optional<std::string>, compressedPostBodyFilePath, setCompressedPostBodyFilePath);
@@ -432,6 +434,8 @@ private:
     bool removeTemporaryUploadFile();
     bool removeTemporaryCompressedUploadFile();
     bool removeTemporaryDownloadFile();
+    bool removeTemporaryUncompressedDownloadFile();
+    void settleRefusedRange(const HttpMessage& response);
 
     // ---- the response (network thread) ----
     void handleBytesAvailable();
@@ -517,6 +521,11 @@ private:
     std::unique_ptr<PVDataDecompressor> dataDecompressor_;
     std::shared_ptr<std::ofstream> postBodyWriteStream_;
     std::shared_ptr<std::ofstream> fileDownloadOutputStream_;
+    std::shared_ptr<std::ofstream> inflatedFileDownloadOutputStream_;
+    // This answer continues the partial file (a 206 to our range).
+    bool appendingToPartialDownload_ = false;
+    // A 416 to our range: the partial file is whole, or must be fetched again.
+    enum class RangeRefused { No, FileIsWhole, StartOver } rangeRefused_ = RangeRefused::No;
     std::shared_ptr<PVHTTPRequest> PACFileRequest_;
     std::shared_ptr<PVHTTPRequestDelegate> pacKeepAlive_;
     std::shared_ptr<Timer> pacTimer_;

@@ -11,6 +11,40 @@
 
 namespace pv {
 
+namespace {
+
+// What a resumable download's partial file came with, kept beside it: the
+// first answer's validator (its strong ETag, else its Last-Modified), which a
+// resume names in "If-Range", and whether its bytes are gzip-compressed.
+std::string notePath(const std::string& partialFile) { return partialFile + ".validator"; }
+
+void savePartialDownloadNote(const std::string& partialFile, const HttpHeaders& headers) {
+    std::string validator;
+    if (const std::string* etag = headers.find("ETag"); etag && etag->rfind("W/", 0) != 0) validator = *etag;
+    else if (const std::string* modified = headers.find("Last-Modified")) validator = *modified;
+    if (validator.find_first_of("\r\n") != std::string::npos) validator.clear();
+    const bool compressed = headers.get("Content-Encoding").find("gzip") != std::string::npos;
+    std::ofstream(notePath(partialFile), std::ios::binary | std::ios::trunc)
+        << validator << "\n" << (compressed ? "gzip" : "") << "\n";
+}
+
+}  // namespace
+
+PartialDownloadNote partialDownloadNote(const std::string& partialFile) {
+    PartialDownloadNote note;
+    std::ifstream in(notePath(partialFile), std::ios::binary);
+    std::string coding;
+    if (!in || !std::getline(in, note.validator)) return note;
+    std::getline(in, coding);
+    note.compressed = coding == "gzip";
+    return note;
+}
+
+void forgetPartialDownloadNote(const std::string& partialFile) {
+    std::error_code ec;
+    std::filesystem::remove(notePath(partialFile), ec);
+}
+
 void PVHTTPRequest::handleBytesAvailable() {
     if (!responseHeaders()) readResponseHeaders();
     if (complete() || !readStream_ || !readStream_->hasBytesAvailable()) return;
@@ -33,7 +67,10 @@ void PVHTTPRequest::handleBytesAvailable() {
     if (n == 0) return;
     Data bytes(buffer.begin(), buffer.begin() + n);
     std::optional<Data> inflated;
-    const bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses();
+    // The tail of a resumed download cannot be inflated on its own: the whole
+    // file is inflated once it is complete.
+    const bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses() &&
+                           !appendingToPartialDownload_ && rangeRefused_ == RangeRefused::No;
     if (inflating) {
         if (!dataDecompressor_) dataDecompressor_ = PVDataDecompressor::decompressor();
         std::optional<Error> e;
@@ -48,6 +85,8 @@ void PVHTTPRequest::handleBytesAvailable() {
     lastActivityTime_ = now();
     incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(n));
     if (needsRedirect() && shouldRedirect() && allowResumeForFileDownloads()) return;
+    // A refused range's answer is an error page, never the download.
+    if (rangeRefused_ != RangeRefused::No) return;
 
     const Data& payload = inflating ? *inflated : bytes;
     PVHTTPRequestDelegate* d = delegate();
@@ -60,18 +99,29 @@ void PVHTTPRequest::handleBytesAvailable() {
         if (!fileDownloadOutputStream_) {
             if (!temporaryFileDownloadPath())
                 setTemporaryFileDownloadPath((std::filesystem::temp_directory_path() / crypto::uuidString()).string());
-            const bool append = allowResumeForFileDownloads() && requestHeaders().contains("Range") &&
-                                responseHeaders() && responseHeaders()->contains("Content-Range");
-            if (!append && partialDownloadSize() > 0) {
+            const std::string partial = *temporaryFileDownloadPath();
+            if (!appendingToPartialDownload_ && partialDownloadSize() > 0) {
                 incrementDownloadSizeBy(-static_cast<std::int64_t>(partialDownloadSize()));
                 setPartialDownloadSize(0);
             }
+            if (!appendingToPartialDownload_ && allowResumeForFileDownloads() && responseHeaders())
+                savePartialDownloadNote(partial, *responseHeaders());
+            // The partial file always holds the bytes as they came.
             fileDownloadOutputStream_ = std::make_shared<std::ofstream>(
-                *temporaryFileDownloadPath(), std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+                partial, std::ios::binary | (appendingToPartialDownload_ ? std::ios::app : std::ios::trunc));
+            if (inflating) {
+                if (!temporaryUncompressedDataDownloadPath())
+                    setTemporaryUncompressedDataDownloadPath(
+                        (std::filesystem::temp_directory_path() / crypto::uuidString()).string());
+                inflatedFileDownloadOutputStream_ = std::make_shared<std::ofstream>(
+                    *temporaryUncompressedDataDownloadPath(), std::ios::binary | std::ios::trunc);
+            }
         }
-        // On-the-fly inflation writes the inflated bytes; otherwise as read.
-        fileDownloadOutputStream_->write(reinterpret_cast<const char*>(payload.data()),
-                                         static_cast<std::streamsize>(payload.size()));
+        fileDownloadOutputStream_->write(reinterpret_cast<const char*>(bytes.data()),
+                                         static_cast<std::streamsize>(bytes.size()));
+        if (inflatedFileDownloadOutputStream_)
+            inflatedFileDownloadOutputStream_->write(reinterpret_cast<const char*>(inflated->data()),
+                                                     static_cast<std::streamsize>(inflated->size()));
     } else {
         std::lock_guard lock(propertyMutex_);
         if (!rawResponseData_) rawResponseData_ = Data{};
@@ -88,6 +138,11 @@ void PVHTTPRequest::readResponseHeaders() {
     setResponseHeaders(response.headers());
     setResponseStatusCode(response.statusCode());
     setResponseStatusMessage(response.statusLine());
+    const bool resuming = downloadDestinationPath() && allowResumeForFileDownloads() && request_ &&
+                          request_->headers().contains("Range");
+    appendingToPartialDownload_ = resuming && response.statusCode() == 206 && response.headers().contains("Content-Range");
+    rangeRefused_ = RangeRefused::No;
+    if (resuming && response.statusCode() == 416) settleRefusedRange(response);
 
     if (PVDownloadCache* cache = downloadCache(); cache && cache->canUseCachedDataForRequest(*this)) {
         useDataFromCache();
@@ -132,6 +187,11 @@ void PVHTTPRequest::readResponseHeaders() {
             setRequestMethod("GET");
             setPostBody({});
             setPostLength(0);
+            // No body goes with the new request, from memory or from a file.
+            removeTemporaryUploadFile();
+            removeTemporaryCompressedUploadFile();
+            setPostBodyFilePath(std::nullopt);
+            setShouldStreamPostDataFromDisk(false);
             HttpHeaders kept;
             const HttpHeaders old = requestHeaders();
             for (const char* name : {"User-Agent", "Accept"})
@@ -182,6 +242,18 @@ void PVHTTPRequest::readResponseHeaders() {
     requestReceivedResponseHeaders(response.headers());
 }
 
+// A 416 to a resume: the partial file is already whole, unless the server
+// names another size for the document, which is then fetched again.
+void PVHTTPRequest::settleRefusedRange(const HttpMessage& response) {
+    rangeRefused_ = RangeRefused::FileIsWhole;
+    const std::string range = response.headers().get("Content-Range");
+    const auto slash = range.rfind('/');
+    if (range.rfind("bytes */", 0) != 0 || slash == std::string::npos) return;
+    const std::string total = range.substr(slash + 1);
+    if (total.empty() || total.find_first_not_of("0123456789") != std::string::npos) return;
+    if (std::strtoull(total.c_str(), nullptr, 10) != partialDownloadSize()) rangeRefused_ = RangeRefused::StartOver;
+}
+
 void PVHTTPRequest::parseStringEncodingFromHeaders() {
     StringEncoding encoding = defaultResponseEncoding();
     const auto headers = responseHeaders();
@@ -206,34 +278,55 @@ void PVHTTPRequest::handleStreamComplete() {
         updateProgressIndicators();
         postBodyReadStream_.reset();
         dataDecompressor_.reset();
-        if (didCreateTemporaryPostDataFile() && authenticationNeeded() == AuthenticationState::None) {
+        // Kept for a repeat that sends the body again (credentials, a redirect that keeps the method).
+        if (didCreateTemporaryPostDataFile() && authenticationNeeded() == AuthenticationState::None && !needsRedirect()) {
             removeTemporaryUploadFile();
             removeTemporaryCompressedUploadFile();
         }
-        if (const auto temp = temporaryFileDownloadPath()) {
-            if (fileDownloadOutputStream_) {
-                fileDownloadOutputStream_->close();
-                fileDownloadOutputStream_.reset();
-            }
-            const auto destination = downloadDestinationPath();
-            if (destination && !(shouldRedirect() && needsRedirect() && allowResumeForFileDownloads())) {
-                std::error_code ec;
-                if (isResponseCompressed() && shouldWaitToInflateCompressedResponses()) {
-                    std::optional<Error> e;
-                    if (!PVDataDecompressor::uncompressDataFromFile(*temp, *destination, e)) fileError = e;
-                    std::filesystem::remove(*temp, ec);
-                } else {
-                    std::filesystem::remove(*destination, ec);
-                    std::filesystem::rename(*temp, *destination, ec);
-                    if (ec) {
-                        Error e = requestError(FileManagementError,
-                                               "Failed to move file from '" + *temp + "' to '" + *destination + "'");
-                        e.userInfo.set(kUnderlyingErrorKey, Value(ec.message()));
-                        fileError = e;
-                    }
+        if (inflatedFileDownloadOutputStream_) {
+            inflatedFileDownloadOutputStream_->close();
+            inflatedFileDownloadOutputStream_.reset();
+        }
+        if (fileDownloadOutputStream_) {
+            fileDownloadOutputStream_->close();
+            fileDownloadOutputStream_.reset();
+        }
+        const auto temp = temporaryFileDownloadPath();
+        const auto destination = downloadDestinationPath();
+        if (rangeRefused_ == RangeRefused::StartOver) {
+            // Fetched again from the start below; the old bytes are of another document.
+            removeTemporaryDownloadFile();
+        } else if (temp && destination && !(shouldRedirect() && needsRedirect() && allowResumeForFileDownloads())) {
+            std::error_code ec;
+            auto moveInto = [&](const std::string& from) {
+                std::filesystem::remove(*destination, ec);
+                std::filesystem::rename(from, *destination, ec);
+                if (ec) {
+                    Error e = requestError(FileManagementError,
+                                           "Failed to move file from '" + from + "' to '" + *destination + "'");
+                    e.userInfo.set(kUnderlyingErrorKey, Value(ec.message()));
+                    fileError = e;
                 }
-                setTemporaryFileDownloadPath(std::nullopt);
+            };
+            const bool wholeAlready = rangeRefused_ == RangeRefused::FileIsWhole;
+            const bool compressed = wholeAlready ? partialDownloadNote(*temp).compressed : isResponseCompressed();
+            if (wholeAlready && !compressed) {
+                // The 416's page is not the download; what was already here is.
+                moveInto(*temp);
+            } else if (!wholeAlready && compressed && temporaryUncompressedDataDownloadPath()) {
+                // Inflated on the fly beside the compressed download.
+                moveInto(*temporaryUncompressedDataDownloadPath());
+                setTemporaryUncompressedDataDownloadPath(std::nullopt);
+                std::filesystem::remove(*temp, ec);
+            } else if (compressed) {
+                std::optional<Error> e;
+                if (!PVDataDecompressor::uncompressDataFromFile(*temp, *destination, e)) fileError = e;
+                std::filesystem::remove(*temp, ec);
+            } else {
+                moveInto(*temp);
             }
+            forgetPartialDownloadNote(*temp);
+            setTemporaryFileDownloadPath(std::nullopt);
         }
         if (PVDownloadCache* cache = downloadCache(); cache && !didUseCachedResponse())
             cache->storeResponseForRequest(*this, secondsToCache());
@@ -249,6 +342,19 @@ void PVHTTPRequest::handleStreamComplete() {
         }
     }
     if (authenticationNeeded() == AuthenticationState::None) destroyReadStream();
+    if (rangeRefused_ == RangeRefused::StartOver) {
+        // The server's copy is not the one the partial file began: from the start.
+        rangeRefused_ = RangeRefused::No;
+        setPartialDownloadSize(0);
+        {
+            std::lock_guard lock(propertyMutex_);
+            requestHeaders_.remove("Range");
+            requestHeaders_.remove("If-Range");
+        }
+        setHaveBuiltRequestHeaders(false);
+        main();
+        return;
+    }
     if (!needsRedirect() && authenticationNeeded() == AuthenticationState::None && !didUseCachedResponse()) {
         if (fileError) failWithError(*fileError);
         else requestFinished();

@@ -203,8 +203,11 @@ void PVHTTPRequest::checkRequestStatus() {
     if (shouldTimeOut()) {
         if (retryCount() < numberOfTimesToRetryOnTimeout()) {
             updatePartialDownloadSize();
-            if (partialDownloadSize() != 0 && request_)
+            if (partialDownloadSize() != 0 && request_) {
                 request_->headers().set("Range", "bytes=" + std::to_string(partialDownloadSize()) + "-");
+                const auto note = partialDownloadNote(*temporaryFileDownloadPath());
+                if (!note.validator.empty()) request_->headers().set("If-Range", note.validator);
+            }
             setRetryCount(retryCount() + 1);
             // The idle attempt goes; a new one starts on a fresh stream.
             setConnectionCanBeReused(false);
@@ -340,6 +343,9 @@ void PVHTTPRequest::failWithError(const Error& theError) {
 
 void PVHTTPRequest::markAsFinished() {
     auto keep = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
+    // A body file of our own lives as long as the request may send it again.
+    removeTemporaryUploadFile();
+    removeTemporaryCompressedUploadFile();
     const bool wasFinished = finished_;
     setInProgress(false);
     finished_ = true;
@@ -367,7 +373,13 @@ void PVHTTPRequest::cancelLoad() {
             fileDownloadOutputStream_->close();
             fileDownloadOutputStream_.reset();
         }
+        if (inflatedFileDownloadOutputStream_) {
+            inflatedFileDownloadOutputStream_->close();
+            inflatedFileDownloadOutputStream_.reset();
+        }
         if (!complete() && !allowResumeForFileDownloads()) removeTemporaryDownloadFile();
+        // A resume inflates the whole file again: a part inflated so far is of no use.
+        removeTemporaryUncompressedDownloadFile();
     }
     if (authenticationNeeded() == AuthenticationState::None && !willRetryRequest()) {
         removeTemporaryUploadFile();
@@ -453,8 +465,16 @@ bool PVHTTPRequest::removeTemporaryCompressedUploadFile() {
 }
 
 bool PVHTTPRequest::removeTemporaryDownloadFile() {
-    const bool ok = removeFile(temporaryFileDownloadPath());
+    const auto path = temporaryFileDownloadPath();
+    if (path) forgetPartialDownloadNote(*path);
+    const bool ok = removeFile(path);
     setTemporaryFileDownloadPath(std::nullopt);
+    return ok;
+}
+
+bool PVHTTPRequest::removeTemporaryUncompressedDownloadFile() {
+    const bool ok = removeFile(temporaryUncompressedDataDownloadPath());
+    setTemporaryUncompressedDataDownloadPath(std::nullopt);
     return ok;
 }
 

@@ -2,6 +2,9 @@
 // helpers, cookies, the request object's rules, and reachability status.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +13,8 @@
 #include "http/reachability.h"
 #include "platform/core/crypto.h"
 #include "platform/core/notification_center.h"
+#include "platform/services/bundle.h"
+#include "platform/services/device.h"
 #include "request_fixture.h"
 
 namespace pv {
@@ -212,6 +217,38 @@ TEST(RequestObject, MethodUrlAndDefaults) {
     EXPECT_FALSE(copy->isFinished());
 }
 
+TEST(RequestHelpers, TheDefaultUserAgentComesFromTheBundle) {
+    auto& bundle = NSBundle::mainBundle();
+    struct Case {
+        const char* shortVersion;
+        const char* build;
+        std::string version;
+    } cases[] = {{"2.0", "7", "2.0 rv:7"}, {"1.0", "1.0", "1.0"}, {nullptr, "42", "42"}, {"3.1", nullptr, "3.1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        bundle.setInfoValue("CFBundleName", Value("Chatter"));
+        if (c.shortVersion) bundle.setInfoValue("CFBundleShortVersionString", Value(c.shortVersion));
+        else bundle.removeInfoValue("CFBundleShortVersionString");
+        if (c.build) bundle.setInfoValue("CFBundleVersion", Value(c.build));
+        else bundle.removeInfoValue("CFBundleVersion");
+        PVHTTPRequest::setDefaultUserAgentString(std::nullopt);  // computed again
+        const auto agent = PVHTTPRequest::defaultUserAgentString();
+        ASSERT_TRUE(agent);
+        EXPECT_EQ(agent->substr(0, agent->find(" (")), "Chatter " + c.version);
+        const auto& device = UIDevice::currentDevice();
+        EXPECT_NE(agent->find("(iOS; " + device.model() + "; " + device.systemName() + " " + device.systemVersion() + "; "),
+                  std::string::npos)
+            << *agent;
+    }
+    // Without a name there is no agent, and requests send none.
+    bundle.removeInfoValue("CFBundleName");
+    bundle.removeInfoValue("CFBundleDisplayName");
+    PVHTTPRequest::setDefaultUserAgentString(std::nullopt);
+    EXPECT_FALSE(PVHTTPRequest::defaultUserAgentString());
+    bundle.reset();
+    PVHTTPRequest::setDefaultUserAgentString(std::nullopt);
+}
+
 TEST(Cookies, SetCookieFieldsForAUrl) {
     const Url url = urlOf("http://www.example.com/dir/page");
     const auto cookies = HttpCookie::fromSetCookieFields(
@@ -279,6 +316,77 @@ TEST(ReachabilityStatus, LoopbackIsReachableAndChangesAreAnnounced) {
     EXPECT_EQ(watched->currentReachabilityStatus(), ReachableViaWWAN);
     watched->stopNotifier();
     NetworkReachabilityTarget::setFlagsOverride(nullptr);
+}
+
+
+// The name's look-ups, answered by the test: each waits until the test lets
+// it go. The state is shared with the look-up threads, which may outlive us.
+class ScriptedResolver {
+public:
+    ScriptedResolver() {
+        NetworkReachabilityTarget::setResolverOverride([state = state_](const std::string&) {
+            std::unique_lock lock(state->mutex);
+            const int mine = ++state->asked;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released >= mine; });
+            return state->answer;
+        });
+    }
+    ~ScriptedResolver() {
+        NetworkReachabilityTarget::setResolverOverride(nullptr);
+        release({});
+    }
+    // Answers the look-ups asked so far with the address (none: the name is unknown).
+    void release(std::optional<std::string> address) {
+        std::lock_guard lock(state_->mutex);
+        state_->answer.clear();
+        if (address) {
+            sockaddr_storage a{};
+            reinterpret_cast<sockaddr_in&>(a).sin_family = AF_INET;
+            inet_pton(AF_INET, address->c_str(), &reinterpret_cast<sockaddr_in&>(a).sin_addr);
+            state_->answer.push_back(a);
+        }
+        state_->released = state_->asked;
+        state_->changed.notify_all();
+    }
+    int asked() {
+        std::lock_guard lock(state_->mutex);
+        return state_->asked;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int asked = 0, released = 0;
+        std::vector<sockaddr_storage> answer;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+TEST(ReachabilityStatus, ANameIsLookedUpAgainWhenTheNetworkChanges) {
+    ScriptedResolver resolver;
+    auto account = Reachability::reachabilityWithHostName("account.parlavox.test");
+    ASSERT_TRUE(account);
+    int changes = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(kReachabilityChangedNotification, account.get(),
+                                                                 [&](const Notification&) { ++changes; });
+    ASSERT_TRUE(account->startNotifier());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return resolver.asked() == 1; }, std::chrono::seconds(5)));
+    // No answer yet: not reachable, whatever the interfaces say.
+    EXPECT_EQ(account->currentReachabilityStatus(), NotReachable);
+    // Started offline: the name is unknown.
+    resolver.release(std::nullopt);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return changes > 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(account->currentReachabilityStatus(), NotReachable);
+    // The network comes up: the name is asked again and now answers.
+    const int before = changes;
+    NetworkReachabilityTarget::networkConfigurationChanged();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return resolver.asked() == 2; }, std::chrono::seconds(5)));
+    resolver.release("127.0.0.1");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return changes > before; }, std::chrono::seconds(5)));
+    EXPECT_EQ(account->currentReachabilityStatus(), ReachableViaWiFi);
+    account->stopNotifier();
 }
 
 }  // namespace

@@ -86,6 +86,39 @@ TEST(HttpRequestRedirects, MethodAndBodyByStatus) {
     }
 }
 
+TEST(HttpRequestRedirects, ABodyStreamedFromATemporaryFileIsSentAgainWhenTheMethodIsKept) {
+    HttpTestServer server;
+    server.setHandler([](const ReceivedRequest& r) {
+        if (r.target != "/final") return redirect(std::stoi(r.target.substr(1)), "/final");
+        ScriptedReply done;
+        done.body = r.method + " " + r.header("Content-Length") + " " + std::to_string(r.body.size());
+        return done;
+    });
+    const std::string file(70000, 'f');
+    struct Case {
+        int status;
+        bool rfc2616;
+    } cases[] = {{307, false}, {301, true}, {302, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto request = PVFormDataRequest::requestWithURL(urlOf(server.url("/" + std::to_string(c.status))));
+        request->addPostValue(std::string("v"), "k");
+        request->addData(Data(file.begin(), file.end()), "upload");  // multipart: the body goes through a file
+        request->setShouldUseRFC2616RedirectBehaviour(c.rfc2616);
+        request->setTimeOutSeconds(2);
+        RecordingDelegate delegate;
+        ASSERT_TRUE(runToReport(*request, delegate));
+        ASSERT_EQ(delegate.finished, 1) << (request->error() ? request->error()->localizedDescription() : "");
+        const auto seen = server.requests();
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen[seen.size() - 2].body, seen.back().body);
+        EXPECT_EQ(request->responseString(),
+                  "POST " + seen.back().header("Content-Length") + " " + std::to_string(seen.back().body.size()));
+        EXPECT_EQ(seen.back().header("Content-Length"), std::to_string(request->postLength()));
+        EXPECT_FALSE(request->postBodyFilePath());  // the temporary file goes once the request is done
+    }
+}
+
 TEST(HttpRequestRedirects, ADelegateThatAsksDecidesWhereToGo) {
     HttpTestServer server;
     server.route("/start", redirect(302, "/elsewhere"));
