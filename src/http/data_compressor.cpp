@@ -137,12 +137,13 @@ std::optional<Data> PVDataDecompressor::uncompressBytes(const std::uint8_t* byte
     zStream_.next_in = const_cast<Bytef*>(bytes);
     zStream_.avail_in = static_cast<uInt>(length);
     std::size_t written = 0;
-    int status = Z_OK;
-    while (zStream_.avail_in != 0) {
+    // Until the piece is taken and zlib holds nothing more back: a window that
+    // came back full may leave output inside zlib even with no input left.
+    for (;;) {
         if (written >= out.size()) out.resize(out.size() + growthFor(length));
         zStream_.next_out = out.data() + written;
         zStream_.avail_out = static_cast<uInt>(out.size() - written);
-        status = inflate(&zStream_, Z_NO_FLUSH);
+        const int status = inflate(&zStream_, Z_NO_FLUSH);
         written = out.size() - zStream_.avail_out;
         if (produced_ + written > gMaximumInflated) {
             char text[128];
@@ -152,10 +153,13 @@ std::optional<Data> PVDataDecompressor::uncompressBytes(const std::uint8_t* byte
             return std::nullopt;
         }
         if (status == Z_STREAM_END) break;
+        // Nothing more to give without more input.
+        if (status == Z_BUF_ERROR && zStream_.avail_in == 0) break;
         if (status != Z_OK) {
             error = inflateErrorWithCode(status);
             return std::nullopt;
         }
+        if (zStream_.avail_in == 0 && zStream_.avail_out != 0) break;
     }
     produced_ += written;
     out.resize(written);

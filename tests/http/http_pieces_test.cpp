@@ -145,6 +145,36 @@ TEST(Gzip, EmptyTruncatedCorruptAndRoundTrip) {
     EXPECT_EQ(PVDataDecompressor::uncompressData(*packed, e), original);
 }
 
+// However a body is cut into pieces, and wherever it stops, every byte
+// zlib can give for what arrived is handed out: none is held back.
+TEST(Gzip, PiecesOfAnySizeGiveEverythingTheBytesSoFarHold) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "row " + std::to_string(i % 7) + ";";
+    const std::string gz = test::gzipCompress(text);
+    auto inflate = [](std::string_view bytes, std::size_t piece) {
+        auto decompressor = PVDataDecompressor::decompressor();
+        std::string out;
+        std::optional<Error> e;
+        for (std::size_t at = 0; at < bytes.size() && !e; at += piece) {
+            const auto n = std::min(piece, bytes.size() - at);
+            if (auto d = decompressor->uncompressBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, n, e))
+                out.append(d->begin(), d->end());
+        }
+        EXPECT_FALSE(e);
+        return out;
+    };
+    EXPECT_EQ(inflate(gz, 7), text);
+    for (std::size_t cut : {gz.size() / 3, gz.size() / 2, gz.size() - 9}) {
+        const std::string_view arrived(gz.data(), cut);
+        const std::string whole = inflate(arrived, arrived.size());
+        EXPECT_EQ(text.compare(0, whole.size(), whole), 0);
+        for (std::size_t piece = 1; piece <= 40; ++piece) {
+            SCOPED_TRACE(testing::Message() << "cut " << cut << ", pieces of " << piece);
+            ASSERT_EQ(inflate(arrived, piece), whole);
+        }
+    }
+}
+
 TEST(Gzip, FileToFileIncludingAnExactChunkMultiple) {
     const auto dir = std::filesystem::temp_directory_path() / ("pv-gz-" + crypto::uuidString());
     std::filesystem::create_directories(dir);
