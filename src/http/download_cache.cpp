@@ -135,18 +135,18 @@ std::optional<std::string> PVDownloadCache::pathToCachedResponseHeadersForURL(co
     return existingPath(url, "cachedheaders");
 }
 
-std::optional<std::string> PVDownloadCache::pathToStoreCachedResponseDataForRequest(PVHTTPRequest& request) const {
+std::optional<std::string> PVDownloadCache::pathToStoreCachedResponseDataForRequest(const PVCacheRequest& request) const {
     std::lock_guard lock(accessLock_);
     if (!storagePath_) return std::nullopt;
-    const char* store = request.cacheStoragePolicy() == 0 ? kSessionStore : kPermanentStore;
-    return (*storagePath_ / store / (keyForURL(request.url()) + "." + bodyExtension(request.url()))).string();
+    const char* store = request.cacheStoragePolicy == 0 ? kSessionStore : kPermanentStore;
+    return (*storagePath_ / store / (keyForURL(request.url) + "." + bodyExtension(request.url))).string();
 }
 
-std::optional<std::string> PVDownloadCache::pathToStoreCachedResponseHeadersForRequest(PVHTTPRequest& request) const {
+std::optional<std::string> PVDownloadCache::pathToStoreCachedResponseHeadersForRequest(const PVCacheRequest& request) const {
     std::lock_guard lock(accessLock_);
     if (!storagePath_) return std::nullopt;
-    const char* store = request.cacheStoragePolicy() == 0 ? kSessionStore : kPermanentStore;
-    return (*storagePath_ / store / (keyForURL(request.url()) + ".cachedheaders")).string();
+    const char* store = request.cacheStoragePolicy == 0 ? kSessionStore : kPermanentStore;
+    return (*storagePath_ / store / (keyForURL(request.url) + ".cachedheaders")).string();
 }
 
 std::optional<HttpHeaders> PVDownloadCache::cachedResponseHeadersForURL(const Url& url) const {
@@ -170,26 +170,26 @@ std::optional<Data> PVDownloadCache::cachedResponseDataForURL(const Url& url) co
     return Data(text->begin(), text->end());
 }
 
-bool PVDownloadCache::serverAllowsResponseCachingForRequest(PVHTTPRequest& request) {
-    const auto headers = request.responseHeaders();
+bool PVDownloadCache::serverAllowsResponseCachingForRequest(const PVCacheRequest& request) {
+    const auto headers = request.responseHeaders;
     if (!headers) return false;
     const std::string cacheControl = toLower(headers->get("Cache-Control"));
     const std::string pragma = toLower(headers->get("Pragma"));
     return cacheControl != "no-cache" && cacheControl != "no-store" && pragma != "no-cache";
 }
 
-void PVDownloadCache::storeResponseForRequest(PVHTTPRequest& request, double maxAge) {
+void PVDownloadCache::storeResponseForRequest(const PVCacheRequest& request, double maxAge) {
     std::lock_guard lock(accessLock_);
-    const auto headers = request.responseHeaders();
-    if (request.error() || !headers || request.responseStatusCode() != 200 ||
-        (request.cachePolicy() & PVDoNotWriteToCacheCachePolicy))
+    const auto headers = request.responseHeaders;
+    if (request.failed || !headers || request.responseStatusCode != 200 ||
+        (request.cachePolicy & PVDoNotWriteToCacheCachePolicy))
         return;
     if (shouldRespectCacheControlHeaders_ && !serverAllowsResponseCachingForRequest(request)) return;
     const auto headerPath = pathToStoreCachedResponseHeadersForRequest(request);
     const auto dataPath = pathToStoreCachedResponseDataForRequest(request);
     if (!headerPath || !dataPath) return;
     Dictionary stored = headers->toDictionary();
-    if (request.isResponseCompressed()) stored.remove("Content-Encoding");
+    if (request.responseCompressed) stored.remove("Content-Encoding");
     if (maxAge == 0) {
         const std::string cc = toLower(headers->get("Cache-Control"));
         if (const auto pos = cc.find("max-age"); pos != std::string::npos) {
@@ -207,12 +207,12 @@ void PVDownloadCache::storeResponseForRequest(PVHTTPRequest& request, double max
         std::ofstream out(*headerPath, std::ios::binary | std::ios::trunc);
         out << *json;
     }
-    if (const auto destination = request.downloadDestinationPath()) {
+    if (const auto destination = request.downloadDestinationPath) {
         if (*destination != *dataPath) {
             std::error_code ec;
             std::filesystem::copy_file(*destination, *dataPath, std::filesystem::copy_options::overwrite_existing, ec);
         }
-    } else if (auto body = request.responseData()) {
+    } else if (auto body = request.responseData ? request.responseData() : std::nullopt) {
         std::ofstream out(*dataPath, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(body->data()), static_cast<std::streamsize>(body->size()));
     }
@@ -225,18 +225,18 @@ void PVDownloadCache::removeCachedDataForURL(const Url& url) {
     if (auto p = pathToCachedResponseDataForURL(url)) std::filesystem::remove(*p, ec);
 }
 
-void PVDownloadCache::removeCachedDataForRequest(PVHTTPRequest& request) { removeCachedDataForURL(request.url()); }
+void PVDownloadCache::removeCachedDataForRequest(const PVCacheRequest& request) { removeCachedDataForURL(request.url); }
 
-bool PVDownloadCache::isCachedDataCurrentForRequest(PVHTTPRequest& request) const {
+bool PVDownloadCache::isCachedDataCurrentForRequest(const PVCacheRequest& request) const {
     std::lock_guard lock(accessLock_);
     if (!storagePath_) return false;
-    const Url url = request.url();
+    const Url url = request.url;
     const auto headerPath = pathToCachedResponseHeadersForURL(url);
     if (!headerPath || !pathToCachedResponseDataForURL(url)) return false;
     const auto stored = readHeaders(*headerPath);
     if (!stored) return false;
-    if (const auto response = request.responseHeaders()) {
-        if (request.responseStatusCode() == 304) return true;
+    if (const auto response = request.responseHeaders) {
+        if (request.responseStatusCode == 304) return true;
         for (const char* name : {"Etag", "Last-Modified"}) {
             const std::string* mine = response->find(name);
             const Value* theirs = nullptr;
@@ -250,16 +250,16 @@ bool PVDownloadCache::isCachedDataCurrentForRequest(PVHTTPRequest& request) cons
     return expires && expires->isNumber() && expires->toDouble() >= nowSince1970();
 }
 
-bool PVDownloadCache::canUseCachedDataForRequest(PVHTTPRequest& request) const {
-    const int policy = request.cachePolicy();
+bool PVDownloadCache::canUseCachedDataForRequest(const PVCacheRequest& request) const {
+    const int policy = request.cachePolicy;
     if (policy & PVDoNotReadFromCacheCachePolicy) return false;
     if (policy & PVDontLoadCachePolicy) return true;
-    const Url url = request.url();
+    const Url url = request.url;
     if (!pathToCachedResponseHeadersForURL(url) || !pathToCachedResponseDataForURL(url)) return false;
     if (policy & PVOnlyLoadIfNotCachedCachePolicy) return true;
-    if (request.complete() && (policy & PVFallbackToCacheIfLoadFailsCachePolicy)) return true;
+    if (request.complete && (policy & PVFallbackToCacheIfLoadFailsCachePolicy)) return true;
     const bool ask = (policy & PVAskServerIfModifiedWhenStaleCachePolicy) ||
-                     ((policy & PVAskServerIfModifiedCachePolicy) && request.responseHeaders());
+                     ((policy & PVAskServerIfModifiedCachePolicy) && request.responseHeaders);
     return ask && isCachedDataCurrentForRequest(request);
 }
 
@@ -283,5 +283,16 @@ void PVDownloadCache::clearCachedResponsesForStoragePolicy(int storagePolicy) {
         }
     }
 }
+
+void PVDownloadCache::storeResponseForRequest(PVHTTPRequest& request, double maxAge) {
+    storeResponseForRequest(request.cacheRequest(), maxAge);
+}
+bool PVDownloadCache::isCachedDataCurrentForRequest(PVHTTPRequest& request) const {
+    return isCachedDataCurrentForRequest(request.cacheRequest());
+}
+bool PVDownloadCache::canUseCachedDataForRequest(PVHTTPRequest& request) const {
+    return canUseCachedDataForRequest(request.cacheRequest());
+}
+void PVDownloadCache::removeCachedDataForRequest(PVHTTPRequest& request) { removeCachedDataForURL(request.url()); }
 
 }  // namespace pv

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +29,20 @@ enum PVCachePolicy : int {
 };
 enum PVCacheStoragePolicy : int { PVCacheForSessionDurationCacheStoragePolicy = 0, PVCachePermanentlyCacheStoragePolicy = 1 };
 
+// What the cache reads of a request: its URL, policies and answer.
+struct PVCacheRequest {
+    Url url;
+    int cachePolicy = 0;
+    int cacheStoragePolicy = 0;
+    bool complete = false;
+    bool failed = false;
+    std::optional<HttpHeaders> responseHeaders;
+    int responseStatusCode = 0;
+    bool responseCompressed = false;
+    std::optional<std::string> downloadDestinationPath;
+    std::function<std::optional<Data>()> responseData;  // the body, inflated
+};
+
 // Raised when the cache's folders cannot be made, listed or cleared.
 class PVCacheException : public std::runtime_error {
 public:
@@ -50,21 +65,27 @@ public:
     bool shouldRespectCacheControlHeaders() const;
     void setShouldRespectCacheControlHeaders(bool respect);
 
-    void storeResponseForRequest(PVHTTPRequest& request, double maxAge);
+    void storeResponseForRequest(const PVCacheRequest& request, double maxAge);
     std::optional<HttpHeaders> cachedResponseHeadersForURL(const Url& url) const;
     std::optional<Data> cachedResponseDataForURL(const Url& url) const;
     std::optional<std::string> pathToCachedResponseDataForURL(const Url& url) const;
     std::optional<std::string> pathToCachedResponseHeadersForURL(const Url& url) const;
-    std::optional<std::string> pathToStoreCachedResponseDataForRequest(PVHTTPRequest& request) const;
-    std::optional<std::string> pathToStoreCachedResponseHeadersForRequest(PVHTTPRequest& request) const;
+    std::optional<std::string> pathToStoreCachedResponseDataForRequest(const PVCacheRequest& request) const;
+    std::optional<std::string> pathToStoreCachedResponseHeadersForRequest(const PVCacheRequest& request) const;
     void removeCachedDataForURL(const Url& url);
-    void removeCachedDataForRequest(PVHTTPRequest& request);
-    bool isCachedDataCurrentForRequest(PVHTTPRequest& request) const;
-    bool canUseCachedDataForRequest(PVHTTPRequest& request) const;
+    void removeCachedDataForRequest(const PVCacheRequest& request);
+    bool isCachedDataCurrentForRequest(const PVCacheRequest& request) const;
+    bool canUseCachedDataForRequest(const PVCacheRequest& request) const;
     void clearCachedResponsesForStoragePolicy(int storagePolicy);
 
-    static bool serverAllowsResponseCachingForRequest(PVHTTPRequest& request);
+    static bool serverAllowsResponseCachingForRequest(const PVCacheRequest& request);
     static std::string keyForURL(const Url& url);
+
+    // The same for a request as its owner sees it.
+    void storeResponseForRequest(PVHTTPRequest& request, double maxAge);
+    bool isCachedDataCurrentForRequest(PVHTTPRequest& request) const;
+    bool canUseCachedDataForRequest(PVHTTPRequest& request) const;
+    void removeCachedDataForRequest(PVHTTPRequest& request);
 
 private:
     std::optional<std::string> existingPath(const Url& url, const std::string& extension) const;

@@ -37,7 +37,6 @@ std::shared_ptr<PVFormDataRequest> PVFormDataRequest::requestWithURL(const Url& 
 std::shared_ptr<PVHTTPRequest> PVFormDataRequest::copy() const {
     auto r = std::shared_ptr<PVFormDataRequest>(new PVFormDataRequest(url()));
     copyInto(*r);
-    std::lock_guard lock(formMutex_);
     r->postData_ = postData_;
     r->fileData_ = fileData_;
     r->postFormat_ = postFormat_;
@@ -47,19 +46,16 @@ std::shared_ptr<PVHTTPRequest> PVFormDataRequest::copy() const {
 }
 
 void PVFormDataRequest::addPostValue(const Value& value, const std::string& key) {
-    std::lock_guard lock(formMutex_);
     postData_.push_back({key, describe(value)});
 }
 
 void PVFormDataRequest::addPostValue(const std::string& value, const std::string& key) {
-    std::lock_guard lock(formMutex_);
     postData_.push_back({key, value});
 }
 
 void PVFormDataRequest::setPostValue(const Value& value, const std::string& key) {
     {
-        std::lock_guard lock(formMutex_);
-        std::erase_if(postData_, [&](const Field& f) { return f.key == key; });
+            std::erase_if(postData_, [&](const Field& f) { return f.key == key; });
     }
     addPostValue(value, key);
 }
@@ -78,7 +74,6 @@ void PVFormDataRequest::addFile(const std::string& path, const std::optional<std
     part.fileName = fileName.value_or(std::filesystem::path(path).filename().string());
     part.contentType = contentType.value_or(mimeTypeForFileAtPath(path).value_or("application/octet-stream"));
     part.key = key;
-    std::lock_guard lock(formMutex_);
     fileData_.push_back(std::move(part));
 }
 
@@ -91,12 +86,10 @@ void PVFormDataRequest::addData(const Data& data, const std::optional<std::strin
     part.fileName = fileName.value_or("file");
     part.contentType = contentType.value_or("application/octet-stream");
     part.key = key;
-    std::lock_guard lock(formMutex_);
     fileData_.push_back(std::move(part));
 }
 
 void PVFormDataRequest::removeFileParts(const std::string& key) {
-    std::lock_guard lock(formMutex_);
     std::erase_if(fileData_, [&](const FilePart& f) { return f.key == key; });
 }
 
@@ -120,27 +113,21 @@ void PVFormDataRequest::setData(const Data& data, const std::optional<std::strin
 }
 
 std::vector<PVFormDataRequest::Field> PVFormDataRequest::postData() const {
-    std::lock_guard lock(formMutex_);
     return postData_;
 }
 std::vector<PVFormDataRequest::FilePart> PVFormDataRequest::fileData() const {
-    std::lock_guard lock(formMutex_);
     return fileData_;
 }
 int PVFormDataRequest::postFormat() const {
-    std::lock_guard lock(formMutex_);
     return postFormat_;
 }
 void PVFormDataRequest::setPostFormat(int format) {
-    std::lock_guard lock(formMutex_);
     postFormat_ = format;
 }
 StringEncoding PVFormDataRequest::stringEncoding() const {
-    std::lock_guard lock(formMutex_);
     return stringEncoding_;
 }
 void PVFormDataRequest::setStringEncoding(StringEncoding encoding) {
-    std::lock_guard lock(formMutex_);
     stringEncoding_ = encoding;
 }
 

@@ -63,7 +63,6 @@ private:
     void appendPostString(const std::string& text);
     void removeFileParts(const std::string& key);
 
-    mutable std::mutex formMutex_;
     std::vector<Field> postData_;
     std::vector<FilePart> fileData_;
     int postFormat_ = PVURLEncodedPostFormat;

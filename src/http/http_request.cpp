@@ -1,5 +1,5 @@
-// Creation, configuration, body and header building, the operation body and
-// cancelling of a request.
+// The request as its owner sees it: creation, configuration, the body, the
+// hand-over to a run when it starts, and the answer the run hands back.
 #include "http/http_request.h"
 
 #include <filesystem>
@@ -7,99 +7,29 @@
 
 #include "http/download_cache.h"
 #include "http/http_request_internal.h"
-#include "http/input_stream.h"
+#include "http/main_thread_mailbox.h"
+#include "http/request_events.h"
+#include "http/request_run.h"
 #include "platform/core/crypto.h"
-#include "platform/core/log.h"
 
 namespace pv {
 
 namespace {
 constexpr std::size_t kFileCopyChunk = 262144;
-
-std::string temporaryFilePath() {
-    return (std::filesystem::temp_directory_path() / crypto::uuidString()).string();
-}
 }  // namespace
 
-PVHTTPRequest::PVHTTPRequest(const Url& url)
-    : requestID_(0),
-      clientCertificateIdentity_(),
-      mainRequest_(nullptr),
-      downloadCache_(PVHTTPRequest::defaultCache()),
-      runLoopMode_("kCFRunLoopDefaultMode"),
-      didStartSelector_(&PVHTTPRequestDelegate::requestStarted),
-      didReceiveResponseHeadersSelector_(&PVHTTPRequestDelegate::didReceiveResponseHeaders),
-      willRedirectSelector_(&PVHTTPRequestDelegate::willRedirectToURL),
-      didFinishSelector_(&PVHTTPRequestDelegate::requestFinished),
-      didFailSelector_(&PVHTTPRequestDelegate::requestFailed),
-      didReceiveDataSelector_(&PVHTTPRequestDelegate::didReceiveData),
-      complete_(false),
-      inProgress_(false),
-      useCookiePersistence_(true),
-      useKeychainPersistence_(false),
-      useSessionPersistence_(true),
-      allowCompressedResponse_(true),
-      shouldCompressRequestBody_(false),
-      shouldStreamPostDataFromDisk_(false),
-      didCreateTemporaryPostDataFile_(false),
-      haveBuiltRequestHeaders_(false),
-      allowResumeForFileDownloads_(false),
-      showAccurateProgress_(true),
-      shouldResetUploadProgress_(true),
-      shouldResetDownloadProgress_(true),
-      useHTTPVersionOne_(false),
-      shouldRedirect_(true),
-      validatesSecureCertificate_(true),
-      shouldPresentAuthenticationDialog_(false),
-      shouldPresentProxyAuthenticationDialog_(true),
-      shouldPresentCredentialsBeforeChallenge_(true),
-      willRetryRequest_(false),
-      shouldAttemptPersistentConnection_(true),
-      connectionCanBeReused_(false),
-      shouldUseRFC2616RedirectBehaviour_(false),
-      didUseCachedResponse_(false),
-      shouldContinueWhenAppEntersBackground_(false),
-      shouldWaitToInflateCompressedResponses_(true),
-      haveBuiltPostBody_(false),
-      updatedProgress_(false),
-      needsRedirect_(false),
-      readStreamIsScheduled_(false),
-      downloadComplete_(false),
-      isPACFileRequest_(false),
-      isSynchronous_(false),
-      responseStatusCode_(0),
-      tag_(0),
-      authenticationRetryCount_(0),
-      proxyAuthenticationRetryCount_(0),
-      proxyPort_(0),
-      authenticationNeeded_(AuthenticationState::None),
-      numberOfTimesToRetryOnTimeout_(0),
-      retryCount_(0),
-      cachePolicy_(0),
-      cacheStoragePolicy_(0),
-      redirectCount_(0),
-      defaultResponseEncoding_(NSISOLatin1StringEncoding),
-      responseEncoding_(NSISOLatin1StringEncoding),
-      contentLength_(0),
-      partialDownloadSize_(0),
-      postLength_(0),
-      totalBytesRead_(0),
-      totalBytesSent_(0),
-      lastBytesRead_(0),
-      lastBytesSent_(0),
-      uploadBufferSize_(0),
-      timeOutSeconds_(PVHTTPRequest::defaultTimeOutSeconds()),
-      persistentConnectionTimeoutSeconds_(60.0),
-      secondsToCache_(0),
-      url_(url) {}
+PVHTTPRequest::PVHTTPRequest(const Url& url) {
+    options_.url = url;
+    options_.timeOutSeconds = defaultTimeOutSeconds();
+    options_.downloadCache = defaultCache();
+}
 
 PVHTTPRequest::~PVHTTPRequest() {
-    if (statusTimer_) statusTimer_->invalidate();
-    if (pacTimer_) pacTimer_->invalidate();
-    // The last owner may be on any thread; the stream is closed on its own.
-    if (readStream_) {
-        if (runLoop_) runLoop_->post([stream = std::move(readStream_)] { stream->close(); });
-        else readStream_->close();
+    // Blocks go on the main thread, where they were made to run.
+    auto blocks = listeners_.takeBlocks();
+    if (!blocks.empty() && !RunLoop::isMainThread()) {
+        auto keep = std::make_shared<decltype(blocks)>(std::move(blocks));
+        performOnMainThread([keep] { keep->clear(); }, false);
     }
 }
 
@@ -120,84 +50,86 @@ std::shared_ptr<PVHTTPRequest> PVHTTPRequest::copy() const {
     return r;
 }
 
+// What a copy carries over: the caller's settings, no cache, no blocks, no answer.
 void PVHTTPRequest::copyInto(PVHTTPRequest& r) const {
-    r.setDelegate(delegate());
-    r.setRequestMethod(requestMethod());
-    r.setPostBody(postBody());
-    r.setShouldStreamPostDataFromDisk(shouldStreamPostDataFromDisk());
-    r.setPostBodyFilePath(postBodyFilePath());
-    r.setRequestHeaders(requestHeaders());
-    r.setRequestCookies(requestCookies());
-    r.setUseCookiePersistence(useCookiePersistence());
-    r.setUseKeychainPersistence(useKeychainPersistence());
-    r.setUseSessionPersistence(useSessionPersistence());
-    r.setAllowCompressedResponse(allowCompressedResponse());
-    r.setDownloadDestinationPath(downloadDestinationPath());
-    r.setTemporaryFileDownloadPath(temporaryFileDownloadPath());
-    r.setUsername(username());
-    r.setPassword(password());
-    r.setDomain(domain());
-    r.setProxyUsername(proxyUsername());
-    r.setProxyPassword(proxyPassword());
-    r.setProxyDomain(proxyDomain());
-    r.setProxyHost(proxyHost());
-    r.setProxyPort(proxyPort());
-    r.setProxyType(proxyType());
-    r.setUploadProgressDelegate(uploadProgressDelegate());
-    r.setDownloadProgressDelegate(downloadProgressDelegate());
-    r.setShouldPresentAuthenticationDialog(shouldPresentAuthenticationDialog());
-    r.setShouldPresentProxyAuthenticationDialog(shouldPresentProxyAuthenticationDialog());
-    r.setPostLength(postLength());
-    r.setHaveBuiltPostBody(haveBuiltPostBody());
-    r.setDidStartSelector(didStartSelector());
-    r.setDidFinishSelector(didFinishSelector());
-    r.setDidFailSelector(didFailSelector());
-    r.setTimeOutSeconds(timeOutSeconds());
-    r.setShouldResetDownloadProgress(shouldResetDownloadProgress());
-    r.setShouldResetUploadProgress(shouldResetUploadProgress());
-    r.setShowAccurateProgress(showAccurateProgress());
-    r.setDefaultResponseEncoding(defaultResponseEncoding());
-    r.setAllowResumeForFileDownloads(allowResumeForFileDownloads());
-    r.setUserInfo(userInfo());
-    r.setTag(tag());
-    r.setUseHTTPVersionOne(useHTTPVersionOne());
-    r.setShouldRedirect(shouldRedirect());
-    r.setValidatesSecureCertificate(validatesSecureCertificate());
-    r.setClientCertificateIdentity(clientCertificateIdentity());
-    r.setPACurl(PACurl());
-    r.setShouldPresentCredentialsBeforeChallenge(shouldPresentCredentialsBeforeChallenge());
-    r.setNumberOfTimesToRetryOnTimeout(numberOfTimesToRetryOnTimeout());
-    r.setShouldUseRFC2616RedirectBehaviour(shouldUseRFC2616RedirectBehaviour());
-    r.setShouldAttemptPersistentConnection(shouldAttemptPersistentConnection());
-    r.setPersistentConnectionTimeoutSeconds(persistentConnectionTimeoutSeconds());
+    const RequestOptions& o = options_;
+    RequestOptions& c = r.options_;
+    r.listeners_.delegate = listeners_.delegate;
+    c.requestMethod = o.requestMethod;
+    c.postBody = o.postBody;
+    c.shouldStreamPostDataFromDisk = o.shouldStreamPostDataFromDisk;
+    c.postBodyFilePath = o.postBodyFilePath;
+    c.requestHeaders = o.requestHeaders;
+    c.requestCookies = o.requestCookies;
+    c.useCookiePersistence = o.useCookiePersistence;
+    c.useKeychainPersistence = o.useKeychainPersistence;
+    c.useSessionPersistence = o.useSessionPersistence;
+    c.allowCompressedResponse = o.allowCompressedResponse;
+    c.downloadDestinationPath = o.downloadDestinationPath;
+    c.temporaryFileDownloadPath = o.temporaryFileDownloadPath;
+    c.username = o.username;
+    c.password = o.password;
+    c.domain = o.domain;
+    c.proxyUsername = o.proxyUsername;
+    c.proxyPassword = o.proxyPassword;
+    c.proxyDomain = o.proxyDomain;
+    c.proxyHost = o.proxyHost;
+    c.proxyPort = o.proxyPort;
+    c.proxyType = o.proxyType;
+    r.listeners_.uploadProgressDelegate = listeners_.uploadProgressDelegate;
+    r.listeners_.downloadProgressDelegate = listeners_.downloadProgressDelegate;
+    c.shouldPresentAuthenticationDialog = o.shouldPresentAuthenticationDialog;
+    c.shouldPresentProxyAuthenticationDialog = o.shouldPresentProxyAuthenticationDialog;
+    r.result_.postLength = result_.postLength;
+    r.result_.haveBuiltPostBody = result_.haveBuiltPostBody;
+    r.listeners_.didStartSelector = listeners_.didStartSelector;
+    r.listeners_.didFinishSelector = listeners_.didFinishSelector;
+    r.listeners_.didFailSelector = listeners_.didFailSelector;
+    c.timeOutSeconds = o.timeOutSeconds;
+    c.shouldResetDownloadProgress = o.shouldResetDownloadProgress;
+    c.shouldResetUploadProgress = o.shouldResetUploadProgress;
+    c.showAccurateProgress = o.showAccurateProgress;
+    c.defaultResponseEncoding = o.defaultResponseEncoding;
+    c.allowResumeForFileDownloads = o.allowResumeForFileDownloads;
+    c.userInfo = o.userInfo;
+    c.tag = o.tag;
+    c.useHTTPVersionOne = o.useHTTPVersionOne;
+    c.shouldRedirect = o.shouldRedirect;
+    c.validatesSecureCertificate = o.validatesSecureCertificate;
+    c.clientCertificateIdentity = o.clientCertificateIdentity;
+    c.clientCertificates = o.clientCertificates;
+    c.PACurl = o.PACurl;
+    c.shouldPresentCredentialsBeforeChallenge = o.shouldPresentCredentialsBeforeChallenge;
+    c.numberOfTimesToRetryOnTimeout = o.numberOfTimesToRetryOnTimeout;
+    c.shouldUseRFC2616RedirectBehaviour = o.shouldUseRFC2616RedirectBehaviour;
+    c.shouldAttemptPersistentConnection = o.shouldAttemptPersistentConnection;
+    c.persistentConnectionTimeoutSeconds = o.persistentConnectionTimeoutSeconds;
+    c.downloadCache = nullptr;
 }
 
 // ---- configuration ----
 
 void PVHTTPRequest::addRequestHeader(const std::string& name, const std::string& value) {
-    std::lock_guard lock(propertyMutex_);
-    requestHeaders_.set(name, value);
+    options_.requestHeaders.set(name, value);
 }
 
 void PVHTTPRequest::setupPostBody() {
-    if (!shouldStreamPostDataFromDisk()) return;
-    if (!postBodyFilePath()) {
-        setPostBodyFilePath(temporaryFilePath());
-        setDidCreateTemporaryPostDataFile(true);
+    if (!options_.shouldStreamPostDataFromDisk) return;
+    if (!options_.postBodyFilePath) {
+        options_.postBodyFilePath = temporaryFilePath();
+        result_.didCreateTemporaryPostDataFile = true;
     }
     if (!postBodyWriteStream_)
-        postBodyWriteStream_ = std::make_shared<std::ofstream>(*postBodyFilePath(), std::ios::binary | std::ios::trunc);
+        postBodyWriteStream_ = std::make_shared<std::ofstream>(*options_.postBodyFilePath, std::ios::binary | std::ios::trunc);
 }
 
 void PVHTTPRequest::appendPostData(std::string_view bytes) {
     setupPostBody();
     if (bytes.empty()) return;
-    if (shouldStreamPostDataFromDisk()) {
+    if (options_.shouldStreamPostDataFromDisk)
         postBodyWriteStream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    } else {
-        std::lock_guard lock(propertyMutex_);
-        postBody_.insert(postBody_.end(), bytes.begin(), bytes.end());
-    }
+    else
+        options_.postBody.insert(options_.postBody.end(), bytes.begin(), bytes.end());
 }
 
 void PVHTTPRequest::appendPostData(const Data& data) {
@@ -207,76 +139,112 @@ void PVHTTPRequest::appendPostData(const Data& data) {
 void PVHTTPRequest::appendPostDataFromFile(const std::string& path) {
     setupPostBody();
     std::ifstream in(path, std::ios::binary);
-    std::vector<char> buf(kFileCopyChunk);
+    std::vector<char> buffer(kFileCopyChunk);
     while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto n = static_cast<std::size_t>(in.gcount());
         if (n == 0) break;
-        appendPostData(std::string_view(buf.data(), n));
+        appendPostData(std::string_view(buffer.data(), n));
     }
 }
 
-std::string PVHTTPRequest::requestMethod() const {
-    std::lock_guard lock(cancelledLock_);
-    return requestMethod_;
-}
-
 void PVHTTPRequest::setRequestMethod(const std::string& method) {
-    std::lock_guard lock(cancelledLock_);
-    requestMethod_ = method;
-    if (method == "POST" || method == "PUT" || hasPostBody() || postBodyFilePath())
-        setShouldAttemptPersistentConnection(false);
+    options_.requestMethod = method;
+    if (method == "POST" || method == "PUT" || !options_.postBody.empty() || options_.postBodyFilePath)
+        options_.shouldAttemptPersistentConnection = false;
 }
 
-Url PVHTTPRequest::url() const {
-    std::lock_guard lock(cancelledLock_);
-    return url_;
+void PVHTTPRequest::setURL(const Url& url) {
+    if (url == options_.url) return;
+    options_.url = url;
+    result_.redirectURL.reset();
 }
 
-void PVHTTPRequest::setURL(const Url& newURL) {
-    std::lock_guard lock(cancelledLock_);
-    if (newURL == url_) return;
-    url_ = newURL;
-    requestAuthentication_.reset();
-    proxyAuthentication_.reset();
-    request_.reset();
-    setRedirectURL(std::nullopt);
+void PVHTTPRequest::addBasicAuthenticationHeaderWithUsername(const std::string& user, const std::string& password) {
+    addBasicAuthorization(options_, user, password);
 }
 
-PVHTTPRequestDelegate* PVHTTPRequest::delegate() const {
-    std::lock_guard lock(cancelledLock_);
-    return delegate_;
+void PVHTTPRequest::buildPostBody() {
+    if (result_.haveBuiltPostBody) return;
+    if (options_.postBodyFilePath) {
+        if (postBodyWriteStream_) {
+            postBodyWriteStream_->close();
+            postBodyWriteStream_.reset();
+        }
+        std::string path = *options_.postBodyFilePath;
+        if (options_.shouldCompressRequestBody && !result_.compressedPostBodyFilePath) {
+            result_.compressedPostBodyFilePath = temporaryFilePath();
+            std::optional<Error> e;
+            if (!PVDataCompressor::compressDataFromFile(path, *result_.compressedPostBodyFilePath, e)) {
+                failBeforeRunning(*e);
+                return;
+            }
+        }
+        if (options_.shouldCompressRequestBody) path = *result_.compressedPostBodyFilePath;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (ec) {
+            Error e = requestError(FileManagementError, "Failed to get attributes for file at path '" + path + "'");
+            e.userInfo.set(kUnderlyingErrorKey, Value(ec.message()));
+            failBeforeRunning(e);
+            return;
+        }
+        result_.postLength = size;
+    } else if (options_.shouldCompressRequestBody) {
+        std::optional<Error> e;
+        auto compressed = PVDataCompressor::compressData(options_.postBody, e);
+        if (e) {
+            failBeforeRunning(*e);
+            return;
+        }
+        result_.compressedPostBody = compressed.value_or(Data{});
+        result_.postLength = result_.compressedPostBody.size();
+    } else {
+        result_.postLength = options_.postBody.size();
+    }
+    if (result_.postLength > 0) {
+        const std::string& m = options_.requestMethod;
+        if (m == "GET" || m == "DELETE" || m == "HEAD") setRequestMethod("POST");
+        addRequestHeader("Content-Length", std::to_string(result_.postLength));
+    }
+    result_.haveBuiltPostBody = true;
 }
-void PVHTTPRequest::setDelegate(PVHTTPRequestDelegate* d) {
-    std::lock_guard lock(cancelledLock_);
-    delegate_ = d;
+
+// ---- listeners ----
+
+void PVHTTPRequest::setDelegate(PVHTTPRequestDelegate* delegate) {
+    listeners_.delegate = delegate;
+    listenersChanged();
 }
-std::shared_ptr<PVRequestQueueListener> PVHTTPRequest::queue() const {
-    std::lock_guard lock(cancelledLock_);
-    return queue_;
+
+void PVHTTPRequest::setQueue(std::shared_ptr<PVRequestQueueListener> queue) {
+    listeners_.queue = std::move(queue);
+    listenersChanged();
 }
-void PVHTTPRequest::setQueue(std::shared_ptr<PVRequestQueueListener> q) {
-    std::lock_guard lock(cancelledLock_);
-    queue_ = std::move(q);
-}
-PVProgressDelegate* PVHTTPRequest::uploadProgressDelegate() const {
-    std::lock_guard lock(cancelledLock_);
-    return uploadProgressDelegate_;
-}
+
 void PVHTTPRequest::setUploadProgressDelegate(PVProgressDelegate* d) {
-    std::lock_guard lock(cancelledLock_);
-    uploadProgressDelegate_ = d;
+    listeners_.uploadProgressDelegate = d;
+    listenersChanged();
 }
-PVProgressDelegate* PVHTTPRequest::downloadProgressDelegate() const {
-    std::lock_guard lock(cancelledLock_);
-    return downloadProgressDelegate_;
-}
+
 void PVHTTPRequest::setDownloadProgressDelegate(PVProgressDelegate* d) {
-    std::lock_guard lock(cancelledLock_);
-    downloadProgressDelegate_ = d;
+    listeners_.downloadProgressDelegate = d;
+    listenersChanged();
+}
+
+// A running request learns who listens now.
+void PVHTTPRequest::listenersChanged() {
+    auto run = currentRun();
+    if (!run) return;
+    run->loop().post([run, summary = ListenerSummary::of(listeners_)] { run->updateListeners(summary); });
 }
 
 // ---- starting and stopping ----
+
+std::shared_ptr<RequestRun> PVHTTPRequest::currentRun() const {
+    std::lock_guard lock(runSlot_);
+    return run_;
+}
 
 RunLoop& PVHTTPRequest::runLoop() const { return runLoop_ ? *runLoop_ : threadForRequest(); }
 
@@ -284,17 +252,28 @@ void PVHTTPRequest::startAsynchronous() {
     sharedQueue().addOperation(std::static_pointer_cast<PVHTTPRequest>(shared_from_this()));
 }
 
+// The hand-over: the request, configured and queued, becomes a run on the
+// network thread with a copy of its options.
 void PVHTTPRequest::start() {
-    setInProgress(true);
+    inProgress_ = true;
     auto self = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
-    runLoop_ = &threadForRequest(this);
-    runLoop_->post([self] { self->main(); });
+    RunLoop& loop = threadForRequest(this);
+    if (!result_.error && !options_.mainRequest) buildPostBody();
+    auto run = std::make_shared<RequestRun>(self, options_, result_, ListenerSummary::of(listeners_), loop);
+    {
+        std::lock_guard lock(runSlot_);
+        run_ = run;
+        runLoop_ = &loop;
+        if (headOutcome_) run->takeHeadOutcome(*headOutcome_);
+        if (cancelled_) run->markCancelledBeforeStart();
+    }
+    loop.post([run] { run->main(); });
 }
 
 void PVHTTPRequest::startSynchronous() {
-    setSynchronous(true);
-    setRunLoopMode("PVHTTPRequestRunLoopMode");
-    setInProgress(true);
+    options_.isSynchronous = true;
+    options_.runLoopMode = "PVHTTPRequestRunLoopMode";
+    inProgress_ = true;
     RunLoop* loop = RunLoop::current();
     std::unique_ptr<RunLoop> own;
     if (!loop) {
@@ -305,294 +284,217 @@ void PVHTTPRequest::startSynchronous() {
             loop = own.get();
         }
     }
-    runLoop_ = loop;
-    if (!isCancelled() && !complete()) {
-        main();
-        loop->runUntil([this] { return complete() && !readStreamIsScheduled(); }, std::chrono::hours(24 * 365));
+    if (!cancelled_ && !result_.complete) {
+        if (!result_.error) buildPostBody();
+        auto self = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
+        auto run = std::make_shared<RequestRun>(self, options_, result_, ListenerSummary::of(listeners_), *loop);
+        {
+            std::lock_guard lock(runSlot_);
+            run_ = run;
+            runLoop_ = loop;
+        }
+        run->main();
+        loop->runUntil([&] { return run->isFinished(); }, std::chrono::hours(24 * 365));
     }
-    setInProgress(false);
-}
-
-bool PVHTTPRequest::isCancelled() const {
-    std::lock_guard lock(cancelledLock_);
-    return cancelled_;
+    inProgress_ = false;
 }
 
 void PVHTTPRequest::cancel() {
     auto self = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
-    runLoop().post([self] { self->cancelOnRequestThread(); });
+    runLoop().post([self] {
+        std::shared_ptr<RequestRun> run;
+        {
+            // Decided together with start(): a run that exists cancels; else
+            // the request fails now and, once started, finishes at once.
+            std::lock_guard lock(self->runSlot_);
+            run = self->run_;
+            if (!run && (self->cancelled_.exchange(true) || self->finished_)) return;
+        }
+        if (run) {
+            run->cancel();
+            return;
+        }
+        performOnMainThread([self] {
+            if (self->result_.error) return;
+            self->result_.error = PVRequestCancelledError();
+            self->result_.complete = true;
+            RequestEvents::failed(*self);
+        }, false);
+    });
 }
 
 void PVHTTPRequest::clearDelegatesAndCancel() {
-    {
-        std::lock_guard lock(cancelledLock_);
-        delegate_ = nullptr;
-        queue_.reset();
-        downloadProgressDelegate_ = nullptr;
-        uploadProgressDelegate_ = nullptr;
-        releaseBlocksOnMainThread();
+    listeners_.delegate = nullptr;
+    listeners_.queue.reset();
+    listeners_.downloadProgressDelegate = nullptr;
+    listeners_.uploadProgressDelegate = nullptr;
+    auto blocks = listeners_.takeBlocks();
+    if (!blocks.empty()) {
+        auto keep = std::make_shared<decltype(blocks)>(std::move(blocks));
+        performOnMainThread([keep] { keep->clear(); }, RunLoop::isMainThread());
     }
+    listenersChanged();
     cancel();
 }
 
-void PVHTTPRequest::releaseBlocksOnMainThread() {
-    auto blocks = std::make_shared<std::vector<std::function<void()>>>();
-    {
-        std::lock_guard lock(propertyMutex_);
-        // Moved out so they are destroyed on the main thread.
-        auto keep = [&](auto& block) {
-            if (block) blocks->push_back([b = std::move(block)] { (void)b; });
-            block = nullptr;
-        };
-        keep(startedBlock_);
-        keep(headersReceivedBlock_);
-        keep(completionBlock_);
-        keep(failureBlock_);
-        keep(bytesReceivedBlock_);
-        keep(bytesSentBlock_);
-        keep(downloadSizeIncrementedBlock_);
-        keep(uploadSizeIncrementedBlock_);
-        keep(dataReceivedBlock_);
-        keep(authenticationNeededBlock_);
-        keep(proxyAuthenticationNeededBlock_);
-        keep(requestRedirectedBlock_);
-    }
-    if (!blocks->empty()) performOnMainThread([blocks] { blocks->clear(); }, RunLoop::isMainThread());
-}
-
 void PVHTTPRequest::failBeforeRunning(Error error) {
-    if (!this->error()) failWithError(error);
+    if (result_.error) return;
+    result_.error = error;
+    result_.complete = true;
+    auto self = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
+    performOnMainThread([self] { RequestEvents::failed(*self); }, RunLoop::isMainThread());
 }
 
-void PVHTTPRequest::cancelOnRequestThread() {
-    std::lock_guard lock(cancelledLock_);
-    if (cancelled_ || finished_ || error()) return;
-    // A request that waits for credentials or for its delegate's word on a
-    // redirect has completed an attempt but not finished: it can still be cancelled.
-    const bool waiting = authenticationNeeded() != AuthenticationState::None || needsRedirect();
-    if (complete() && !waiting) return;
-    auto keep = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
-    failWithError(PVRequestCancelledError());
-    setComplete(true);
-    cancelLoad();
-    cancelled_ = true;
+void PVHTTPRequest::operationEnded() {
+    inProgress_ = false;
+    finished_ = true;
+    operationDidFinish();
 }
 
-// ---- body and headers ----
-
-void PVHTTPRequest::buildPostBody() {
-    if (haveBuiltPostBody()) return;
-    if (postBodyFilePath()) {
-        if (postBodyWriteStream_) {
-            postBodyWriteStream_->close();
-            postBodyWriteStream_.reset();
-        }
-        std::string path = *postBodyFilePath();
-        if (shouldCompressRequestBody() && !compressedPostBodyFilePath()) {
-            setCompressedPostBodyFilePath(temporaryFilePath());
-            std::optional<Error> e;
-            if (!PVDataCompressor::compressDataFromFile(path, *compressedPostBodyFilePath(), e)) {
-                failWithError(*e);
-                return;
-            }
-        }
-        if (shouldCompressRequestBody()) path = *compressedPostBodyFilePath();
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
-        if (ec) {
-            Error e = requestError(FileManagementError, "Failed to get attributes for file at path '" + path + "'");
-            e.userInfo.set(kUnderlyingErrorKey, Value(ec.message()));
-            failWithError(e);
-            return;
-        }
-        setPostLength(size);
-    } else {
-        if (shouldCompressRequestBody()) {
-            std::optional<Error> e;
-            auto compressed = PVDataCompressor::compressData(postBody(), e);
-            if (e) {
-                failWithError(*e);
-                return;
-            }
-            setCompressedPostBody(compressed.value_or(Data{}));
-            setPostLength(compressedPostBody().size());
-        } else {
-            setPostLength(postBody().size());
-        }
-    }
-    if (postLength() > 0) {
-        const std::string m = requestMethod();
-        if (m == "GET" || m == "DELETE" || m == "HEAD") setRequestMethod("POST");
-        addRequestHeader("Content-Length", std::to_string(postLength()));
-    }
-    setHaveBuiltPostBody(true);
+void PVHTTPRequest::headRequestOutcome(HeadOutcome outcome) {
+    std::lock_guard lock(runSlot_);
+    if (!headOutcome_) headOutcome_ = HeadOutcome{};
+    headOutcome_->accurateProgressOff |= outcome.accurateProgressOff;
+    if (outcome.error) headOutcome_->error = outcome.error;
 }
 
-void PVHTTPRequest::applyCookieHeader() {
-    if (useCookiePersistence()) {
-        auto stored = HttpCookieStorage::shared().cookiesForURL(url());
-        std::lock_guard lock(propertyMutex_);
-        requestCookies_.insert(requestCookies_.end(), stored.begin(), stored.end());
-    }
-    PVHTTPRequest* source = mainRequest() ? mainRequest() : this;
-    const auto cookies = source->requestCookies();
-    std::string header;
-    for (const auto& c : cookies) {
-        if (header.empty()) header = c.name + "=" + c.value;
-        else header += "; " + c.name + "=" + c.value;
-    }
-    if (!header.empty()) addRequestHeader("Cookie", header);
+// ---- answers handed to the run ----
+
+void PVHTTPRequest::retryUsingSuppliedCredentials() {
+    auto run = currentRun();
+    if (!run) return;
+    CredentialUpdate update{options_.url,          options_.username,      options_.password,   options_.domain,
+                            options_.proxyUsername, options_.proxyPassword, options_.proxyDomain};
+    run->loop().post([run, update = std::move(update)]() mutable { run->retryWithCredentials(std::move(update)); });
 }
 
-void PVHTTPRequest::updatePartialDownloadSize() {
-    const auto temp = temporaryFileDownloadPath();
-    if (allowResumeForFileDownloads() && downloadDestinationPath() && temp && std::filesystem::exists(*temp)) {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(*temp, ec);
-        if (ec) {
-            failWithError(requestError(FileManagementError, "Failed to get attributes for file at path '" + *temp + "'"));
-            return;
-        }
-        setPartialDownloadSize(size);
-    }
+void PVHTTPRequest::cancelAuthentication() {
+    if (auto run = currentRun()) run->loop().post([run] { run->cancelAuthentication(); });
 }
 
-void PVHTTPRequest::buildRequestHeaders() {
-    if (haveBuiltRequestHeaders()) return;
-    setHaveBuiltRequestHeaders(true);
-    if (PVHTTPRequest* main = mainRequest()) {
-        for (const auto& [k, v] : main->requestHeaders()) addRequestHeader(k, v);
-        return;
-    }
-    applyCookieHeader();
-    if (!requestHeaders().contains("User-Agent")) {
-        auto agent = userAgent();
-        if (!agent) agent = defaultUserAgentString();
-        if (agent) addRequestHeader("User-Agent", *agent);
-    }
-    if (allowCompressedResponse()) addRequestHeader("Accept-Encoding", "gzip");
-    if (shouldCompressRequestBody()) addRequestHeader("Content-Encoding", "gzip");
-    updatePartialDownloadSize();
-    if (partialDownloadSize() != 0) {
-        addRequestHeader("Range", "bytes=" + std::to_string(partialDownloadSize()) + "-");
-        // Only the same document may be continued; another one comes whole.
-        const auto note = partialDownloadNote(*temporaryFileDownloadPath());
-        if (!note.validator.empty()) addRequestHeader("If-Range", note.validator);
-    }
+void PVHTTPRequest::redirectToURL(const Url& url) {
+    result_.redirectURL = url;
+    if (auto run = currentRun()) run->loop().post([run, url] { run->redirectTo(url); });
 }
 
-void PVHTTPRequest::applyAuthorizationHeader() {
-    if (!shouldPresentCredentialsBeforeChallenge()) return;
-    if (!requestHeaders().contains("Authorization")) {
-        const auto user = username();
-        const auto pass = password();
-        if (user && pass && authenticationScheme() == std::string(kHttpAuthenticationSchemeBasic)) {
-            addBasicAuthenticationHeaderWithUsername(*user, *pass);
-        } else if (useSessionPersistence()) {
-            if (auto record = findSessionAuthenticationCredentials()) {
-                if (record->authentication) {
-                    if (request_ && record->authentication->apply(*request_, *record->credentials)) {
-                        setAuthenticationScheme(record->authenticationScheme);
-                    } else {
-                        removeAuthenticationCredentialsFromSessionStore(record->credentials);
-                    }
-                } else {
-                    addBasicAuthenticationHeaderWithUsername(record->credentials->username, record->credentials->password);
-                }
-            }
-        }
-    }
-    if (useSessionPersistence()) {
-        if (auto record = findSessionProxyAuthenticationCredentials()) {
-            if (!record->authentication || !request_ || !record->authentication->apply(*request_, *record->credentials))
-                removeProxyAuthenticationCredentialsFromSessionStore(record->credentials);
-        }
-    }
+void PVHTTPRequest::performThrottling() {
+    if (auto run = currentRun()) run->performThrottling();
 }
 
-void PVHTTPRequest::addBasicAuthenticationHeaderWithUsername(const std::string& user, const std::string& pass) {
-    addRequestHeader("Authorization", "Basic " + crypto::base64Encode(user + ":" + pass));
-    setAuthenticationScheme(std::string(kHttpAuthenticationSchemeBasic));
+// ---- the run's state, handed back ----
+
+void PVHTTPRequest::adoptRunState(const RequestOptions& options, const RequestResult& result) {
+    RequestOptions copy = options;
+    adoptRunState(std::move(copy), RequestResult(result));
 }
 
-// ---- the operation body ----
-
-void PVHTTPRequest::main() {
-    std::lock_guard lock(cancelledLock_);
-    self_ = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
-    try {
-        if (error()) {
-            setComplete(true);
-            markAsFinished();
-            return;
-        }
-        setComplete(false);
-        setDidUseCachedResponse(false);
-        if (url_.empty() || (url_.host().empty() && !url_.isFile())) {
-            failWithError(PVUnableToCreateRequestError());
-            return;
-        }
-        if (!mainRequest()) buildPostBody();
-        if (requestMethod() != "GET") setDownloadCache(nullptr);
-        request_ = HttpMessage::request(requestMethod(), url_, useHTTPVersionOne());
-        if (PVHTTPRequest* main = mainRequest()) main->buildRequestHeaders();
-        buildRequestHeaders();
-        if (PVDownloadCache* cache = downloadCache()) {
-            if (cachePolicy() == 0) setCachePolicy(cache->defaultCachePolicy());
-            if (cache->canUseCachedDataForRequest(*this)) {
-                useDataFromCache();
-                return;
-            }
-            if (cachePolicy() & (4 | 8)) {
-                if (auto headers = cache->cachedResponseHeadersForURL(url_)) {
-                    if (auto etag = headers->find("Etag")) addRequestHeader("If-None-Match", *etag);
-                    if (auto lm = headers->find("Last-Modified")) addRequestHeader("If-Modified-Since", *lm);
-                }
-            }
-        }
-        applyAuthorizationHeader();
-        for (const auto& [k, v] : requestHeaders()) request_->headers().set(k, v);
-        if (!configureProxies()) return;
-        startRequest();
-    } catch (const std::exception& e) {
-        Error underlying = requestError(UnhandledExceptionError, e.what());
-        Error err = requestError(UnhandledExceptionError, "std::exception");
-        err.userInfo.set(kFailureReasonKey, std::string(e.what()));
-        err.userInfo.set(kUnderlyingErrorKey, Value(underlying.userInfo));
-        failWithError(err);
-    }
+// The options the run changes (the URL of a redirect, the method a body or a
+// redirect asks for, the headers it built, the proxy it settled on, the
+// files it made or removed); the rest stay the owner's.
+void PVHTTPRequest::adoptRunState(RequestOptions&& o, RequestResult&& result) {
+    options_.url = std::move(o.url);
+    options_.requestMethod = std::move(o.requestMethod);
+    options_.requestHeaders = std::move(o.requestHeaders);
+    options_.requestCookies = std::move(o.requestCookies);
+    options_.postBody = std::move(o.postBody);
+    options_.postBodyFilePath = std::move(o.postBodyFilePath);
+    options_.shouldStreamPostDataFromDisk = o.shouldStreamPostDataFromDisk;
+    options_.authenticationScheme = std::move(o.authenticationScheme);
+    options_.authenticationRealm = std::move(o.authenticationRealm);
+    options_.proxyAuthenticationScheme = std::move(o.proxyAuthenticationScheme);
+    options_.proxyAuthenticationRealm = std::move(o.proxyAuthenticationRealm);
+    options_.proxyHost = std::move(o.proxyHost);
+    options_.proxyPort = o.proxyPort;
+    options_.proxyType = std::move(o.proxyType);
+    options_.PACurl = std::move(o.PACurl);
+    options_.shouldAttemptPersistentConnection = o.shouldAttemptPersistentConnection;
+    options_.persistentConnectionTimeoutSeconds = o.persistentConnectionTimeoutSeconds;
+    options_.showAccurateProgress = o.showAccurateProgress;
+    options_.downloadDestinationPath = std::move(o.downloadDestinationPath);
+    options_.temporaryFileDownloadPath = std::move(o.temporaryFileDownloadPath);
+    options_.temporaryUncompressedDataDownloadPath = std::move(o.temporaryUncompressedDataDownloadPath);
+    options_.downloadCache = o.downloadCache;
+    options_.cachePolicy = o.cachePolicy;
+    result_ = std::move(result);
 }
 
 // ---- the response ----
 
 bool PVHTTPRequest::isResponseCompressed() const {
-    const auto headers = responseHeaders();
-    if (!headers) return false;
-    const std::string* enc = headers->find("Content-Encoding");
-    return enc && enc->find("gzip") != std::string::npos;
+    if (!result_.responseHeaders) return false;
+    const std::string* coding = result_.responseHeaders->find("Content-Encoding");
+    return coding && coding->find("gzip") != std::string::npos;
 }
 
 std::optional<Data> PVHTTPRequest::responseData() const {
-    auto raw = rawResponseData();
-    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses()) {
-        if (!raw) return std::nullopt;
+    if (isResponseCompressed() && options_.shouldWaitToInflateCompressedResponses) {
+        if (!result_.rawResponseData) return std::nullopt;
         std::optional<Error> e;
-        auto inflated = PVDataDecompressor::uncompressData(*raw, e);
+        auto inflated = PVDataDecompressor::uncompressData(*result_.rawResponseData, e);
         if (e) return std::nullopt;
         return inflated.value_or(Data{});
     }
-    return raw;
+    return result_.rawResponseData;
 }
 
 std::optional<std::string> PVHTTPRequest::responseString() const {
     const auto data = responseData();
     if (!data) return std::nullopt;
-    return decodeString(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), responseEncoding());
+    return decodeString(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), result_.responseEncoding);
 }
 
-std::optional<long> PVHTTPRequest::connectionID() const {
-    if (!connectionInfo_) return std::nullopt;
-    return connectionInfo_->id;
+PVCacheRequest PVHTTPRequest::cacheRequest() const {
+    PVCacheRequest c;
+    c.url = options_.url;
+    c.cachePolicy = options_.cachePolicy;
+    c.cacheStoragePolicy = options_.cacheStoragePolicy;
+    c.complete = result_.complete;
+    c.failed = result_.error.has_value();
+    c.responseHeaders = result_.responseHeaders;
+    c.responseStatusCode = result_.responseStatusCode;
+    c.downloadDestinationPath = options_.downloadDestinationPath;
+    c.responseCompressed = isResponseCompressed();
+    c.responseData = [this] { return responseData(); };
+    return c;
+}
+
+// ---- the HEAD request ----
+
+std::shared_ptr<PVHTTPRequest> PVHTTPRequest::HEADRequest() {
+    auto head = std::shared_ptr<PVHTTPRequest>(new PVHTTPRequest(url()));
+    const RequestOptions& o = options_;
+    RequestOptions& h = head->options_;
+    h.requestHeaders = o.requestHeaders;
+    h.requestCookies = o.requestCookies;
+    h.useCookiePersistence = o.useCookiePersistence;
+    h.useKeychainPersistence = o.useKeychainPersistence;
+    h.useSessionPersistence = o.useSessionPersistence;
+    h.allowCompressedResponse = o.allowCompressedResponse;
+    h.username = o.username;
+    h.password = o.password;
+    h.domain = o.domain;
+    h.proxyUsername = o.proxyUsername;
+    h.proxyPassword = o.proxyPassword;
+    h.proxyDomain = o.proxyDomain;
+    h.proxyHost = o.proxyHost;
+    h.proxyPort = o.proxyPort;
+    h.proxyType = o.proxyType;
+    h.shouldPresentAuthenticationDialog = o.shouldPresentAuthenticationDialog;
+    h.shouldPresentProxyAuthenticationDialog = o.shouldPresentProxyAuthenticationDialog;
+    h.timeOutSeconds = o.timeOutSeconds;
+    h.useHTTPVersionOne = o.useHTTPVersionOne;
+    h.validatesSecureCertificate = o.validatesSecureCertificate;
+    h.clientCertificateIdentity = o.clientCertificateIdentity;
+    h.clientCertificates = o.clientCertificates;
+    h.PACurl = o.PACurl;
+    h.shouldPresentCredentialsBeforeChallenge = o.shouldPresentCredentialsBeforeChallenge;
+    h.numberOfTimesToRetryOnTimeout = o.numberOfTimesToRetryOnTimeout;
+    h.shouldUseRFC2616RedirectBehaviour = o.shouldUseRFC2616RedirectBehaviour;
+    h.shouldAttemptPersistentConnection = o.shouldAttemptPersistentConnection;
+    h.persistentConnectionTimeoutSeconds = o.persistentConnectionTimeoutSeconds;
+    h.mainRequest = this;
+    head->setRequestMethod("HEAD");
+    return head;
 }
 
 }  // namespace pv

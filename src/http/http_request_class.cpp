@@ -1,4 +1,6 @@
-// Class-level settings, stores and helpers of the request class.
+// Class-level settings of the request class: the shared queue, the network
+// thread, time-out and user agent, the network activity indicator,
+// bandwidth throttling and the reachability it follows.
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -10,7 +12,8 @@
 #include "http/reachability.h"
 #include "platform/core/crypto.h"
 #include "platform/core/log.h"
-#include "platform/network/credential_storage.h"
+#include "http/connection_pool.h"
+#include "platform/services/network_activity_indicator.h"
 #include "platform/services/bundle.h"
 #include "platform/services/device.h"
 
@@ -125,37 +128,53 @@ void PVHTTPRequest::setDefaultUserAgentString(std::optional<std::string> agent) 
     c.defaultUserAgent = std::move(agent);
 }
 
-void PVHTTPRequest::expirePersistentConnections() {
-    auto& c = httpClass();
-    std::lock_guard lock(c.connectionsLock);
-    const auto t = now();
-    for (auto it = c.persistentConnectionsPool.begin(); it != c.persistentConnectionsPool.end();) {
-        auto& r = **it;
-        if (!r.request && r.expires && *r.expires <= t) {
-            if (r.stream) r.stream->close();
-            it = c.persistentConnectionsPool.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
+bool PVHTTPRequest::isMultitaskingSupported() { return UIDevice::currentDevice().isMultitaskingSupported(); }
 
-std::size_t PVHTTPRequest::persistentConnectionCount() {
-    auto& c = httpClass();
-    std::lock_guard lock(c.connectionsLock);
-    return c.persistentConnectionsPool.size();
-}
+void PVHTTPRequest::expirePersistentConnections() { ConnectionPool::shared().expire(RunLoop::Clock::now()); }
+
+std::size_t PVHTTPRequest::persistentConnectionCount() { return ConnectionPool::shared().count(); }
+
+// ---- the network activity indicator ----
 
 bool PVHTTPRequest::isNetworkInUse() {
     auto& c = httpClass();
-    std::lock_guard lock(c.connectionsLock);
+    std::lock_guard lock(c.activityMutex);
     return c.runningRequestCount != 0;
 }
 
 void PVHTTPRequest::setShouldUpdateNetworkActivityIndicator(bool update) {
     auto& c = httpClass();
-    std::lock_guard lock(c.connectionsLock);
+    std::lock_guard lock(c.activityMutex);
     c.shouldUpdateNetworkActivityIndicator = update;
+}
+
+void PVHTTPRequest::showNetworkActivityIndicator() { NetworkActivityIndicator::setVisible(true); }
+
+void PVHTTPRequest::hideNetworkActivityIndicator() { NetworkActivityIndicator::setVisible(false); }
+
+void PVHTTPRequest::hideNetworkActivityIndicatorAfterDelay() {
+    Timer::scheduled(RunLoop::main(), std::chrono::milliseconds(500), false,
+                     [](Timer&) { hideNetworkActivityIndicatorIfNeeeded(); });
+}
+
+void PVHTTPRequest::hideNetworkActivityIndicatorIfNeeeded() {
+    auto& c = httpClass();
+    std::lock_guard lock(c.activityMutex);
+    if (c.runningRequestCount == 0) hideNetworkActivityIndicator();
+}
+
+void networkActivityStarted() {
+    auto& c = httpClass();
+    std::lock_guard lock(c.activityMutex);
+    if (++c.runningRequestCount == 1 && c.shouldUpdateNetworkActivityIndicator)
+        performOnMainThread([] { PVHTTPRequest::showNetworkActivityIndicator(); }, RunLoop::isMainThread());
+}
+
+void networkActivityEnded() {
+    auto& c = httpClass();
+    std::lock_guard lock(c.activityMutex);
+    if (--c.runningRequestCount == 0 && c.shouldUpdateNetworkActivityIndicator)
+        performOnMainThread([] { PVHTTPRequest::hideNetworkActivityIndicatorAfterDelay(); }, false);
 }
 
 PVDownloadCache* PVHTTPRequest::defaultCache() {
@@ -179,10 +198,10 @@ bool PVHTTPRequest::isBandwidthThrottled() { return httpClass().bandwidth.isThro
 unsigned long PVHTTPRequest::maxBandwidthPerSecond() { return httpClass().bandwidth.maxBandwidthPerSecond(); }
 void PVHTTPRequest::setMaxBandwidthPerSecond(unsigned long bytes) { httpClass().bandwidth.setMaxBandwidthPerSecond(bytes); }
 void PVHTTPRequest::incrementBandwidthUsedInLastSecond(unsigned long bytes) { httpClass().bandwidth.incrementUsed(bytes); }
-void PVHTTPRequest::recordBandwidthUsage() { httpClass().bandwidth.record(now()); }
+void PVHTTPRequest::recordBandwidthUsage() { httpClass().bandwidth.record(RunLoop::Clock::now()); }
 unsigned long PVHTTPRequest::averageBandwidthUsedPerSecond() { return httpClass().bandwidth.averagePerSecond(); }
-void PVHTTPRequest::measureBandwidthUsage() { httpClass().bandwidth.measure(now()); }
-unsigned long PVHTTPRequest::maxUploadReadLength() { return httpClass().bandwidth.maxUploadReadLength(now()); }
+void PVHTTPRequest::measureBandwidthUsage() { httpClass().bandwidth.measure(RunLoop::Clock::now()); }
+unsigned long PVHTTPRequest::maxUploadReadLength() { return httpClass().bandwidth.maxUploadReadLength(RunLoop::Clock::now()); }
 
 void PVHTTPRequest::setShouldThrottleBandwidthForWWAN(bool throttle) {
     if (throttle) {
@@ -234,172 +253,5 @@ bool PVHTTPRequest::isNetworkReachableViaWWAN() {
 }
 
 void PVHTTPRequest::reachabilityChanged() { httpClass().bandwidth.setOnWWAN(isNetworkReachableViaWWAN()); }
-
-// ---- session credentials ----
-
-std::vector<SessionCredentials> PVHTTPRequest::sessionCredentialsStore() {
-    std::lock_guard lock(httpClass().sessionCredentialsLock);
-    return httpClass().sessionCredentialsStore;
-}
-
-std::vector<SessionCredentials> PVHTTPRequest::sessionProxyCredentialsStore() {
-    std::lock_guard lock(httpClass().sessionCredentialsLock);
-    return httpClass().sessionProxyCredentialsStore;
-}
-
-namespace {
-void storeIn(std::vector<SessionCredentials>& store, const SessionCredentials& record) {
-    std::lock_guard lock(httpClass().sessionCredentialsLock);
-    store.erase(std::remove_if(store.begin(), store.end(),
-                               [&](const SessionCredentials& r) { return r.credentials == record.credentials; }),
-                store.end());
-    store.push_back(record);
-}
-void removeFrom(std::vector<SessionCredentials>& store, const std::shared_ptr<const HttpCredentials>& credentials) {
-    std::lock_guard lock(httpClass().sessionCredentialsLock);
-    auto it = std::find_if(store.begin(), store.end(),
-                           [&](const SessionCredentials& r) { return r.credentials == credentials; });
-    if (it != store.end()) store.erase(it);
-}
-}  // namespace
-
-void PVHTTPRequest::storeAuthenticationCredentialsInSessionStore(const SessionCredentials& record) {
-    storeIn(httpClass().sessionCredentialsStore, record);
-}
-void PVHTTPRequest::storeProxyAuthenticationCredentialsInSessionStore(const SessionCredentials& record) {
-    storeIn(httpClass().sessionProxyCredentialsStore, record);
-}
-void PVHTTPRequest::removeAuthenticationCredentialsFromSessionStore(const std::shared_ptr<const HttpCredentials>& c) {
-    removeFrom(httpClass().sessionCredentialsStore, c);
-}
-void PVHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(const std::shared_ptr<const HttpCredentials>& c) {
-    removeFrom(httpClass().sessionProxyCredentialsStore, c);
-}
-
-std::optional<SessionCredentials> PVHTTPRequest::findSessionAuthenticationCredentials() const {
-    auto& c = httpClass();
-    std::lock_guard lock(c.sessionCredentialsLock);
-    const Url requestURL = url();
-    const auto realm = authenticationRealm();
-    const auto user = username();
-    const auto pass = password();
-    std::optional<SessionCredentials> hostMatch;
-    for (const auto& r : c.sessionCredentialsStore) {
-        if (!r.url) continue;
-        const bool exact = *r.url == requestURL;
-        if (!exact) {
-            if (hostMatch) continue;
-            const bool portsMatch = r.url->port() == requestURL.port();
-            if (r.url->host() != requestURL.host() || !portsMatch || r.url->scheme() != requestURL.scheme()) continue;
-        }
-        if (realm && r.authenticationRealm && *realm != *r.authenticationRealm) continue;
-        if (user && pass && (r.credentials->username != *user || r.credentials->password != *pass)) continue;
-        if (exact) return r;
-        hostMatch = r;
-    }
-    return hostMatch;
-}
-
-std::optional<SessionCredentials> PVHTTPRequest::findSessionProxyAuthenticationCredentials() const {
-    auto& c = httpClass();
-    std::lock_guard lock(c.sessionCredentialsLock);
-    const auto host = proxyHost();
-    const int port = proxyPort();
-    for (const auto& r : c.sessionProxyCredentialsStore)
-        if (host && r.host == *host && r.port == port) return r;
-    return std::nullopt;
-}
-
-// ---- session cookies ----
-
-std::vector<HttpCookie> PVHTTPRequest::sessionCookies() {
-    std::lock_guard lock(httpClass().sessionCookiesLock);
-    return httpClass().sessionCookies;
-}
-
-void PVHTTPRequest::setSessionCookies(std::vector<HttpCookie> cookies) {
-    auto& c = httpClass();
-    std::lock_guard lock(c.sessionCookiesLock);
-    for (const auto& old : c.sessionCookies) HttpCookieStorage::shared().deleteCookie(old);
-    c.sessionCookies = std::move(cookies);
-}
-
-void PVHTTPRequest::addSessionCookie(const HttpCookie& cookie) {
-    auto& c = httpClass();
-    std::lock_guard lock(c.sessionCookiesLock);
-    auto it = std::find_if(c.sessionCookies.begin(), c.sessionCookies.end(),
-                           [&](const HttpCookie& k) { return k.sameIdentity(cookie); });
-    if (it != c.sessionCookies.end()) c.sessionCookies.erase(it);
-    c.sessionCookies.push_back(cookie);
-}
-
-void PVHTTPRequest::clearSession() {
-    {
-        std::lock_guard lock(httpClass().sessionCredentialsLock);
-        httpClass().sessionCredentialsStore.clear();
-    }
-    setSessionCookies({});
-    if (auto* cache = defaultCache()) cache->clearCachedResponsesForStoragePolicy(0);
-}
-
-// ---- small utilities ----
-
-std::optional<std::string> PVHTTPRequest::mimeTypeForFileAtPath(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::nullopt;
-    std::string ext = std::filesystem::path(path).extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    ext = toLower(ext);
-    static const std::pair<const char*, const char*> types[] = {
-        {"txt", "text/plain"},       {"html", "text/html"},        {"htm", "text/html"},
-        {"css", "text/css"},         {"js", "application/javascript"}, {"json", "application/json"},
-        {"xml", "application/xml"},  {"png", "image/png"},         {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},      {"gif", "image/gif"},         {"pdf", "application/pdf"},
-        {"zip", "application/zip"},  {"gz", "application/x-gzip"}, {"mp3", "audio/mpeg"},
-        {"wav", "audio/x-wav"},      {"caf", "audio/x-caf"},       {"mp4", "video/mp4"},
-        {"plist", "application/x-plist"},
-    };
-    for (const auto& [e, t] : types)
-        if (ext == e) return std::string(t);
-    return std::string("application/octet-stream");
-}
-
-std::string PVHTTPRequest::base64forData(const Data& data) { return crypto::base64Encode(data); }
-
-std::optional<double> PVHTTPRequest::dateFromRFC1123String(const std::string& text) {
-    const bool weekday = text.find(',') != std::string::npos;
-    int colons = 0;
-    for (char ch : text) colons += ch == ':';
-    const std::string format =
-        std::string(weekday ? "%a, " : "") + "%d %b %Y %H:%M" + (colons == 2 ? ":%S" : "") + " %Z";
-    std::tm tm{};
-    const char* end = ::strptime(text.c_str(), format.c_str(), &tm);
-    if (!end) return std::nullopt;
-    return static_cast<double>(::timegm(&tm));
-}
-
-void PVHTTPRequest::parseMimeType(std::string* mimeType, StringEncoding* encoding,
-                                  const std::optional<std::string>& contentType) {
-    if (!contentType) return;
-    auto trim = [](std::string s) {
-        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.erase(0, 1);
-        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-        return s;
-    };
-    const std::string& ct = *contentType;
-    const auto semi = ct.find(';');
-    if (semi == std::string::npos) {
-        if (mimeType) *mimeType = trim(ct);
-        return;
-    }
-    if (mimeType) *mimeType = trim(ct.substr(0, semi));
-    const auto cs = ct.find("charset=", semi);
-    if (cs == std::string::npos) return;
-    const auto start = cs + 8;
-    if (start >= ct.size()) return;
-    const auto end = ct.find(';', start);
-    const std::string name = ct.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (auto e = encodingForIANACharsetName(name); e && encoding) *encoding = *e;
-}
 
 }  // namespace pv

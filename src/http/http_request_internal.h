@@ -1,6 +1,6 @@
-// State shared by every request: the connection pool, counters, locks and
-// session stores. Created once and never freed, so the network thread can
-// use it until the process ends.
+// State shared by every request: settings, counters, locks and session
+// stores. Created once and never freed, so the network thread can use it
+// until the process ends.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "http/authentication_flow.h"
 #include "http/bandwidth_throttle.h"
 #include "http/http_request.h"
 #include "platform/core/notification_center.h"
@@ -16,28 +17,14 @@ namespace pv {
 
 class Reachability;
 
-struct PVConnectionRecord {
-    long id = 0;
-    std::string host;
-    int port = 0;  // the URL's explicit port, 0 when none
-    std::string scheme;
-    std::optional<std::uint64_t> request;  // absent while free
-    std::shared_ptr<HttpReadStream> stream;
-    std::optional<std::chrono::steady_clock::time_point> expires;
-};
-
 struct HttpClassState {
-    std::recursive_mutex connectionsLock;
-    std::recursive_mutex progressLock;
-    std::recursive_mutex delegateAuthenticationLock;
+    std::recursive_mutex delegateAuthenticationLock;  // one request at a time looks for credentials or asks
     std::recursive_mutex sessionCredentialsLock;
     std::recursive_mutex sessionCookiesLock;
     std::mutex settingsMutex;
+    std::mutex activityMutex;
 
-    std::vector<std::shared_ptr<PVConnectionRecord>> persistentConnectionsPool;
-    long nextConnectionNumberToCreate = 0;
-    std::uint64_t nextRequestID = 0;
-    int runningRequestCount = 0;
+    int runningRequestCount = 0;  // requests with a session under way
     bool shouldUpdateNetworkActivityIndicator = true;
 
     std::shared_ptr<OperationQueue> sharedQueue;
@@ -58,13 +45,18 @@ struct HttpClassState {
 
 HttpClassState& httpClass();
 
-// What a resumable download's partial file came with (kept beside it).
-struct PartialDownloadNote {
-    std::string validator;  // "" when the first answer had none
-    bool compressed = false;
-};
-PartialDownloadNote partialDownloadNote(const std::string& partialFile);
-void forgetPartialDownloadNote(const std::string& partialFile);
+// The session store of a target, and changes to it (under its lock).
+std::vector<SessionCredentials> sessionStoreOf(AuthTarget target);
+void storeSessionCredentials(AuthTarget target, const SessionCredentials& record);
+void removeSessionCredentials(AuthTarget target, const std::shared_ptr<const HttpCredentials>& credentials);
+
+// The login sheet, when one is registered and can be shown now.
+PVHTTPRequest::AuthenticationSheet availableAuthenticationSheet();
+
+// A session under way changes the count of running requests (and the
+// network activity indicator with it).
+void networkActivityStarted();
+void networkActivityEnded();
 
 // Shared error objects.
 const Error& PVRequestTimedOutError();
@@ -73,6 +65,17 @@ const Error& PVRequestCancelledError();
 const Error& PVUnableToCreateRequestError();
 const Error& PVTooMuchRedirectionError();
 
-inline std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+// What a resumable download's partial file came with (kept beside it): the
+// first answer's validator, named in a resume's "If-Range", and whether its
+// bytes are gzip-compressed.
+struct PartialDownloadNote {
+    std::string validator;  // "" when the first answer had none
+    bool compressed = false;
+};
+void savePartialDownloadNote(const std::string& partialFile, const HttpHeaders& firstAnswer);
+PartialDownloadNote partialDownloadNote(const std::string& partialFile);
+void forgetPartialDownloadNote(const std::string& partialFile);
+
+std::string temporaryFilePath();
 
 }  // namespace pv

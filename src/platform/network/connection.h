@@ -1,6 +1,7 @@
 // A client connection for HTTP: a TCP socket, optionally tunnelled through an
 // HTTP or SOCKS5 proxy, optionally wrapped in TLS with the certificate chain
-// and host name checked.
+// and host name checked; and the errors of the connection as the request
+// engine reports them.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -11,9 +12,41 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/error.h"
-#include "platform/network/http_read_stream.h"
+
+namespace pv {
+
+// Error domains and codes of connections.
+inline constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
+inline constexpr const char* kCFNetworkErrorDomain = "kCFErrorDomainCFNetwork";
+inline constexpr const char* kOSStatusErrorDomain = "NSOSStatusErrorDomain";
+inline constexpr const char* kSocksErrorDomain = "kCFStreamErrorDomainSOCKS";
+inline constexpr long kCFHostErrorHostNotFound = 1;
+inline constexpr long kCFErrorHTTPParseFailure = 303;
+inline constexpr long kCFErrorHTTPConnectionLost = -1005;
+inline constexpr long kCFErrorUnsupportedURL = -1002;
+inline constexpr long kSSLErrorProtocol = -9800;
+inline constexpr long kSSLErrorCertificateChainInvalid = -9807;
+
+struct TlsSettings {
+    bool validatesCertificateChain = true;
+    // PEM files of a client identity; empty for none.
+    std::string clientCertificateFile;
+    std::string clientPrivateKeyFile;
+    // Extra PEM certificates sent after the identity's.
+    std::vector<std::string> extraCertificateFiles;
+};
+
+struct StreamProxy {
+    enum class Type { Http, Socks };
+    Type type = Type::Http;
+    std::string host;
+    int port = 0;
+};
+
+}  // namespace pv
 
 namespace pv::net {
 
@@ -56,33 +89,6 @@ private:
     std::shared_ptr<boost::asio::ssl::context> tlsContext_;
     std::unique_ptr<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>> tls_;
 };
-
-struct Destination {
-    std::string scheme;  // lower case
-    std::string host;
-    int port = 0;
-};
-
-// The outcome of connecting: an error, or a connection ready for the request.
-// tunnelRefused: an HTTP proxy answered the tunnel request with something other
-// than 2xx; its answer waits in the connection's leftover bytes.
-struct ConnectResult {
-    std::optional<Error> error;
-    bool tunnelRefused = false;
-};
-
-// Opens a connection to the destination as the settings ask.
-void connect(const std::shared_ptr<Connection>& connection, const Destination& destination,
-             const std::optional<StreamProxy>& proxy, const TlsSettings& tls, std::string proxyAuthorization,
-             std::function<void(ConnectResult)> done);
-
-// Asks again for the tunnel on a proxy connection that refused it before.
-void resumeTunnel(const std::shared_ptr<Connection>& connection, const Destination& destination,
-                  const std::optional<StreamProxy>& proxy, const TlsSettings& tls, std::string proxyAuthorization,
-                  std::function<void(ConnectResult)> done);
-
-std::string connectionKey(const Destination& destination, const std::optional<StreamProxy>& proxy,
-                          const TlsSettings& tls);
 
 // Errors as the engine sees them.
 Error posixError(int code, std::string description);

@@ -74,7 +74,12 @@ ResponseParser::Status ResponseParser::put(const char* data, std::size_t size, s
         const std::size_t n = p.put(boost::asio::buffer(data + used, size - used), ec);
         used += n;
         if (!p.get().body().empty()) {
-            impl_->body.append(p.get().body());
+            // Handed over without a copy when nothing waits yet (the usual case).
+            if (impl_->body.empty()) {
+                std::swap(impl_->body, p.get().body());
+            } else {
+                impl_->body.append(p.get().body());
+            }
             p.get().body().clear();
         }
         if (ec == http::error::need_more) return Status::NeedMore;
@@ -134,6 +139,10 @@ std::optional<HttpMessage> ResponseParser::takeHeader() {
 }
 
 std::string ResponseParser::takeBody() { return std::exchange(impl_->body, std::string()); }
+
+const std::string& ResponseParser::body() const { return impl_->body; }
+
+void ResponseParser::clearBody() { impl_->body.clear(); }
 
 bool ResponseParser::isDone() const { return impl_->parser->is_done(); }
 

@@ -32,6 +32,10 @@ public:
     bool headerDone() const;
     // Body bytes parsed since the last call.
     std::string takeBody();
+    // The same without handing the buffer over: read them, then clear them
+    // (the buffer is kept for the next bytes).
+    const std::string& body() const;
+    void clearBody();
     bool isDone() const;
     bool keepAlive() const;
     bool startedMessage() const { return started_; }

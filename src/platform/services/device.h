@@ -23,6 +23,8 @@ public:
     std::string systemName() const { return "iPhone OS"; }
     std::string systemVersion() const { return "4.3"; }
     UIUserInterfaceIdiom userInterfaceIdiom() const { return UIUserInterfaceIdiom::Phone; }
+    // Work may go on in the background (a desktop program is never suspended).
+    bool isMultitaskingSupported() const { return true; }
 
     UIDeviceOrientation orientation() const { return orientation_; }
     // The platform's side: the device turned; posts the notification while

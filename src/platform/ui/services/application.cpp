@@ -5,13 +5,19 @@
 #include "platform/core/memory_warning.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/run_loop.h"
+#include "platform/services/network_activity_indicator.h"
 #include "platform/services/push/remote_notification_service.h"
 #include "platform/ui/views/screen_updates.h"
 
 namespace pv {
 
 UIApplication& UIApplication::sharedApplication() {
-    static UIApplication* app = new UIApplication;
+    static UIApplication* app = [] {
+        auto* a = new UIApplication;
+        // The status bar shows the network activity the HTTP client reports.
+        NetworkActivityIndicator::setDisplay([a](bool visible) { a->setNetworkActivityIndicatorVisible(visible); });
+        return a;
+    }();
     return *app;
 }
 

@@ -1,4 +1,6 @@
-#include "platform/network/http_read_stream.h"
+// One connection attempt on its own: bodies framed every way, a connection
+// carried over to the next exchange, bad answers, TLS and proxies.
+#include "http/http_session.h"
 
 #include <gtest/gtest.h>
 
@@ -11,52 +13,47 @@ using namespace std::chrono_literals;
 using test::HttpTestServer;
 using test::ScriptedReply;
 
-struct Outcome {
+struct Outcome : HttpSession::Listener {
     std::string body;
     std::optional<HttpMessage> header;
     std::optional<Error> error;
     bool ended = false;
     bool reused = false;
+    bool done = false;
+
+    void sessionReceivedHead(HttpSession&, const HttpMessage& head) override { header = head; }
+    void sessionReceivedBody(HttpSession&, std::string_view bytes) override { body.append(bytes); }
+    void sessionCompleted(HttpSession&) override { ended = done = true; }
+    void sessionFailed(HttpSession&, const Error& e) override {
+        error = e;
+        done = true;
+    }
+    // Small reads, so the body comes in many pieces.
+    std::size_t sessionReadLength(HttpSession&) override { return 7; }
 };
 
-Outcome exchange(RunLoop& loop, HttpMessage request, std::shared_ptr<HttpReadStream>* keep = nullptr,
-                 bool persistent = false, long id = 0, std::optional<StreamProxy> proxy = {},
-                 bool validate = true) {
-    auto stream = HttpReadStream::create(std::move(request));
-    stream->setPersistentConnection(persistent, id);
-    if (proxy) stream->setProxy(*proxy);
-    TlsSettings tls;
-    tls.validatesCertificateChain = validate;
-    stream->setTlsSettings(tls);
+Outcome exchange(RunLoop& loop, HttpMessage request, std::shared_ptr<net::Connection>* keep = nullptr,
+                 bool persistent = false, std::shared_ptr<net::Connection> reuse = nullptr,
+                 std::optional<StreamProxy> proxy = {}, bool validate = true) {
     Outcome out;
-    bool done = false;
-    stream->setClient(kStreamEventHasBytesAvailable | kStreamEventErrorOccurred | kStreamEventEndEncountered,
-                      [&](StreamEvent e) {
-                          if (e == kStreamEventHasBytesAvailable) {
-                              std::uint8_t buf[7];
-                              const long n = stream->read(buf, sizeof buf);
-                              out.body.append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
-                          } else if (e == kStreamEventErrorOccurred) {
-                              out.error = stream->error();
-                              done = true;
-                          } else {
-                              out.ended = true;
-                              done = true;
-                          }
-                      });
-    stream->schedule(loop);
-    EXPECT_TRUE(stream->open());
-    EXPECT_TRUE(loop.runUntil([&] { return done; }, 5s));
-    out.header = stream->responseHeader();
-    out.reused = stream->reusedConnection();
-    if (keep) *keep = stream;
-    else stream->close();
+    HttpSession::Target target;
+    target.scheme = toLower(request.url().scheme());
+    target.host = request.url().host();
+    target.port = request.url().effectivePort();
+    target.proxy = proxy;
+    target.tls.validatesCertificateChain = validate;
+    auto session = HttpSession::create(loop, target, request, persistent, nullptr, out);
+    session->start(std::move(reuse));
+    EXPECT_TRUE(loop.runUntil([&] { return out.done; }, 5s));
+    out.reused = session->reusedConnection();
+    if (keep) *keep = session->releaseConnection();
+    session->close();
     return out;
 }
 
 HttpMessage get(const std::string& url) { return HttpMessage::request("GET", *Url::parse(url), false); }
 
-TEST(HttpReadStream, ReadsPlainChunkedAndUntilCloseBodies) {
+TEST(HttpSession, ReadsPlainChunkedAndUntilCloseBodies) {
     HttpTestServer server;
     ScriptedReply plain;
     plain.body = "hello, world";
@@ -80,21 +77,20 @@ TEST(HttpReadStream, ReadsPlainChunkedAndUntilCloseBodies) {
     }
 }
 
-TEST(HttpReadStream, SharesAConnectionByStreamId) {
+TEST(HttpSession, CarriesItsConnectionOverToTheNextExchange) {
     HttpTestServer server;
     ScriptedReply r;
     r.body = "x";
     server.route("/", r);
-    std::shared_ptr<HttpReadStream> first, second;
-    exchange(RunLoop::main(), get(server.url()), &first, true, 4242);
-    const Outcome o = exchange(RunLoop::main(), get(server.url()), &second, true, 4242);
-    first->close();
-    second->close();
+    std::shared_ptr<net::Connection> kept;
+    exchange(RunLoop::main(), get(server.url()), &kept, true);
+    ASSERT_TRUE(kept);
+    const Outcome o = exchange(RunLoop::main(), get(server.url()), nullptr, true, kept);
     EXPECT_TRUE(o.reused);
     EXPECT_EQ(server.connectionsAccepted(), 1);
 }
 
-TEST(HttpReadStream, MalformedAnswersFailWithAParseError) {
+TEST(HttpSession, MalformedAnswersFailWithAParseError) {
     HttpTestServer server;
     ScriptedReply badStatus, badChunk;
     badStatus.raw = "HTTP/1.1 2x0 OK\r\n\r\n";
@@ -109,7 +105,7 @@ TEST(HttpReadStream, MalformedAnswersFailWithAParseError) {
     }
 }
 
-TEST(HttpReadStream, SelfSignedCertificateIsRejectedUnlessValidationIsOff) {
+TEST(HttpSession, SelfSignedCertificateIsRejectedUnlessValidationIsOff) {
     HttpTestServer server(HttpTestServer::Options{.tls = true});
     ScriptedReply r;
     r.body = "secret";
@@ -117,18 +113,18 @@ TEST(HttpReadStream, SelfSignedCertificateIsRejectedUnlessValidationIsOff) {
     const Outcome rejected = exchange(RunLoop::main(), get(server.url()));
     ASSERT_TRUE(rejected.error);
     EXPECT_EQ(rejected.error->code, kSSLErrorCertificateChainInvalid);
-    const Outcome accepted = exchange(RunLoop::main(), get(server.url()), nullptr, false, 0, {}, false);
+    const Outcome accepted = exchange(RunLoop::main(), get(server.url()), nullptr, false, nullptr, {}, false);
     ASSERT_FALSE(accepted.error) << accepted.error->localizedDescription();
     EXPECT_EQ(accepted.body, "secret");
 }
 
-TEST(HttpReadStream, GoesThroughSocksAndHttpProxies) {
+TEST(HttpSession, GoesThroughSocksAndHttpProxies) {
     HttpTestServer origin;
     ScriptedReply r;
     r.body = "via proxy";
     origin.route("/", r);
     test::Socks5TestProxy socks;
-    const Outcome viaSocks = exchange(RunLoop::main(), get(origin.url()), nullptr, false, 0,
+    const Outcome viaSocks = exchange(RunLoop::main(), get(origin.url()), nullptr, false, nullptr,
                                       StreamProxy{StreamProxy::Type::Socks, "127.0.0.1", socks.port()});
     ASSERT_FALSE(viaSocks.error) << viaSocks.error->localizedDescription();
     EXPECT_EQ(viaSocks.body, "via proxy");
@@ -140,7 +136,7 @@ TEST(HttpReadStream, GoesThroughSocksAndHttpProxies) {
         a.body = "proxied " + req.target;
         return a;
     });
-    const Outcome viaHttp = exchange(RunLoop::main(), get("http://example.invalid:8080/a?b"), nullptr, false, 0,
+    const Outcome viaHttp = exchange(RunLoop::main(), get("http://example.invalid:8080/a?b"), nullptr, false, nullptr,
                                      StreamProxy{StreamProxy::Type::Http, "127.0.0.1", proxy.port()});
     ASSERT_FALSE(viaHttp.error) << viaHttp.error->localizedDescription();
     EXPECT_EQ(viaHttp.body, "proxied http://example.invalid:8080/a?b");

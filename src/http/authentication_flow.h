@@ -1,0 +1,66 @@
+// Answering a challenge: a server's 401 or a proxy's 407 are one flow, told
+// apart only by their target. The flow parses the challenge, looks for
+// credentials (the request's, the session's, the credential store's, then the
+// delegate, a block or the login sheet), applies them and starts the request
+// again, or gives up with the codes the client reports.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/network/http_authentication.h"
+#include "platform/network/http_message.h"
+
+namespace pv {
+
+class RequestRun;
+struct RequestOptions;
+struct SessionCredentials;
+
+enum class AuthTarget { Server, Proxy };
+
+// The session store's record for a request to a target: for a server by
+// URL (or host, port and scheme) with the realm and credentials the request
+// names; for a proxy by the proxy's host and port.
+std::optional<SessionCredentials> findSessionCredentials(AuthTarget target, const RequestOptions& options);
+
+// Sends the user and password in the clear ("Basic"), before any challenge.
+void addBasicAuthorization(RequestOptions& options, const std::string& user, const std::string& password);
+
+class AuthenticationFlow {
+public:
+    explicit AuthenticationFlow(RequestRun& run) : run_(run) {}
+
+    // The answer asked for credentials (its target is the run's
+    // authentication need): answer it, or wait for them, or fail.
+    void attemptToApplyCredentialsAndResume();
+    // Before any challenge: credentials that worked earlier in this session.
+    void applyBeforeChallenge();
+    // Each answer tells the objects that answered earlier challenges whether
+    // their credentials were refused.
+    void responseReceived(const HttpMessage& response);
+    // Whether a challenge of the target was answered in this run.
+    bool answered(AuthTarget target) const { return target == AuthTarget::Server ? server_ != nullptr : proxy_ != nullptr; }
+    // An NTLM handshake authenticates its connection.
+    bool bindsConnection() const;
+    // The URL changed: the challenges' objects no longer apply.
+    void forget();
+    void failAuthentication();
+
+private:
+    struct Side;
+    Side side(AuthTarget target);
+    void attempt(Side& side);
+    bool retryFromSessionStore(Side& side);
+    bool apply(Side& side, std::shared_ptr<const HttpCredentials> credentials);
+    std::shared_ptr<const HttpCredentials> find(const Side& side) const;
+    bool askForCredentials(const Side& side);
+    void saveToCredentialStore(const Side& side, const HttpCredentials& credentials) const;
+    bool failedOrCancelled() const;
+
+    RequestRun& run_;
+    std::shared_ptr<HttpAuthentication> server_, proxy_;
+};
+
+}  // namespace pv
