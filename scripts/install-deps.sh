@@ -8,7 +8,7 @@ packages=(
   libc-ares-dev libidn11-dev libpng-dev libjpeg-dev libgif-dev libasound2-dev
   libwebrtc-audio-processing-dev libsrtp2-dev libgsm1-dev duktape-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  libcurl4-openssl-dev libsystemd-dev dbus-daemon
+  libcurl4-openssl-dev libsystemd-dev dbus-daemon media-types shared-mime-info
   qt6-base-dev libglib2.0-dev fonts-wqy-microhei
   prosody prosody-modules lua-cyrussasl sasl2-bin libsasl2-modules openssl
   sip-tester kamailio

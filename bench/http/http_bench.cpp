@@ -2,10 +2,13 @@
 // loopback test server, ours beside libcurl's at the same concurrency: one
 // request at a time, and four in flight (what the shared queue allows, with a
 // libcurl multi handle of four transfers on the other side); and the memory
-// that 1000 queued requests take. Prints the rate ratios at the end.
+// that 1000 queued requests take. Prints the rate ratios at the end: the
+// median over the repetitions (--benchmark_repetitions=N, best with
+// --benchmark_enable_random_interleaving=true), with the lowest and highest.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -245,17 +248,26 @@ BENCHMARK(OursFormPost4)->UseRealTime();
 BENCHMARK(CurlFormPost4)->UseRealTime();
 BENCHMARK(QueuedThousand)->UseRealTime()->Iterations(30);
 
+// Keeps every repetition's rate, so the ratios can be told from more than the
+// last one.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> rates;
+    std::map<std::string, std::vector<double>> rates;  // by benchmark, one per repetition
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
             auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
+            if (it != r.counters.end()) rates[r.run_name.function_name].push_back(it->second);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 }  // namespace
 
@@ -264,12 +276,20 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Repetition k of ours against repetition k of libcurl's: the median of
+    // those ratios, and the lowest and highest.
     auto ratio = [&](const char* ours, const char* theirs) {
-        auto a = reporter.rates.find(std::string(ours) + "/real_time");
-        auto b = reporter.rates.find(std::string(theirs) + "/real_time");
-        if (a == reporter.rates.end() || b == reporter.rates.end() || b->second == 0) return;
-        std::printf("%-18s %8.0f req/s   libcurl %8.0f req/s   ratio %.2f (goal >= 0.80)\n", ours, a->second, b->second,
-                    a->second / b->second);
+        auto a = reporter.rates.find(ours);
+        auto b = reporter.rates.find(theirs);
+        if (a == reporter.rates.end() || b == reporter.rates.end()) return;
+        std::vector<double> ratios;
+        for (std::size_t k = 0; k < std::min(a->second.size(), b->second.size()); ++k)
+            if (b->second[k] > 0) ratios.push_back(a->second[k] / b->second[k]);
+        if (ratios.empty()) return;
+        std::printf("%-18s %8.0f req/s   libcurl %8.0f req/s   ratio %.2f (min %.2f, max %.2f, %zu runs; goal >= 1.00)\n",
+                    ours, median(a->second), median(b->second), median(ratios),
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                    ratios.size());
     };
     ratio("OursKeepAliveGet", "CurlKeepAliveGet");
     ratio("OursFormPost", "CurlFormPost");

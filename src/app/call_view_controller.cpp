@@ -9,7 +9,7 @@
 #include "app/sip_call_control.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/dictionary_additions.h"
-#include "http/image_view_web_cache.h"
+#include "http_ui/image_view_web_cache.h"
 #include "platform/addressbook/address_book.h"
 #include "platform/core/log.h"
 #include "platform/services/user_defaults.h"

@@ -394,6 +394,48 @@ TEST(HttpRequestTls, SelfSignedIsRefusedWithTheSslMessageUnlessValidationIsOff) 
     EXPECT_EQ(lax->responseString(), "secure");
 }
 
+TEST(HttpRequestTls, AClientCertificateIsPresentedToAServerThatAsksForOne) {
+    HttpTestServer::Options options;
+    options.tls = true;
+    options.requireClientCertificate = true;
+    HttpTestServer server(options);
+    server.setHandler([](const ReceivedRequest& r) {
+        ScriptedReply a;
+        a.body = "hello " + r.clientCertificateSubject;
+        return a;
+    });
+    const auto& client = test::TestCertificate::client();
+    struct Case {
+        const char* what;
+        SecIdentity identity;
+        std::vector<std::string> extra;
+        std::optional<std::string> answer;
+    } cases[] = {
+        {"no identity", {}, {}, std::nullopt},
+        {"an identity", {client.certificateFile, client.privateKeyFile}, {}, "hello parlavox client"},
+        {"with a further certificate", {client.certificateFile, client.privateKeyFile},
+         {test::TestCertificate::shared().certificateFile}, "hello parlavox client"},
+        {"an identity that cannot be read", {"/nonexistent/cert.pem", ""}, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto request = PVHTTPRequest::requestWithURL(urlOf(server.url()));
+        request->setValidatesSecureCertificate(false);
+        request->setClientCertificateIdentity(c.identity);
+        request->setClientCertificates(c.extra);
+        RecordingDelegate delegate;
+        ASSERT_TRUE(runToReport(*request, delegate));
+        if (c.answer) {
+            ASSERT_EQ(delegate.finished, 1) << request->error()->localizedDescription();
+            EXPECT_EQ(request->responseString(), *c.answer);
+        } else {
+            EXPECT_EQ(delegate.failed, 1);
+            ASSERT_TRUE(request->error());
+            EXPECT_EQ(request->error()->code, 1);
+        }
+    }
+}
+
 TEST(HttpRequestBody, MethodAndLengthFollowTheBody) {
     HttpTestServer server;
     server.setHandler([](const ReceivedRequest& r) {

@@ -14,6 +14,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -107,43 +108,56 @@ std::string gzipCompress(const std::string& data) {
     return out;
 }
 
-const TestCertificate& TestCertificate::shared() {
-    static TestCertificate cert = [] {
-        TestCertificate c;
-        const auto dir = std::filesystem::temp_directory_path() / ("pv-test-cert-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        c.certificateFile = (dir / "cert.pem").string();
-        c.privateKeyFile = (dir / "key.pem").string();
-        EVP_PKEY* key = EVP_EC_gen("P-256");
-        X509* x = X509_new();
-        X509_set_version(x, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-        X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 30);
-        X509_set_pubkey(x, key);
-        X509_NAME* name = X509_get_subject_name(x);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-        X509_set_issuer_name(x, name);
+namespace {
+
+TestCertificate makeCertificate(const char* name, const char* commonName, const char* alternativeNames) {
+    TestCertificate c;
+    const auto dir = std::filesystem::temp_directory_path() / ("pv-test-" + std::string(name) + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    c.certificateFile = (dir / "cert.pem").string();
+    c.privateKeyFile = (dir / "key.pem").string();
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 30);
+    X509_set_pubkey(x, key);
+    X509_NAME* subject = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_set_issuer_name(x, subject);
+    if (alternativeNames) {
         X509V3_CTX ctx;
         X509V3_set_ctx_nodb(&ctx);
         X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-        if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1")) {
+        if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, alternativeNames)) {
             X509_add_ext(x, ext, -1);
             X509_EXTENSION_free(ext);
         }
-        X509_sign(x, key, EVP_sha256());
-        if (FILE* f = std::fopen(c.certificateFile.c_str(), "w")) {
-            PEM_write_X509(f, x);
-            std::fclose(f);
-        }
-        if (FILE* f = std::fopen(c.privateKeyFile.c_str(), "w")) {
-            PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-            std::fclose(f);
-        }
-        X509_free(x);
-        EVP_PKEY_free(key);
-        return c;
-    }();
+    }
+    X509_sign(x, key, EVP_sha256());
+    if (FILE* f = std::fopen(c.certificateFile.c_str(), "w")) {
+        PEM_write_X509(f, x);
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen(c.privateKeyFile.c_str(), "w")) {
+        PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+        std::fclose(f);
+    }
+    X509_free(x);
+    EVP_PKEY_free(key);
+    return c;
+}
+
+}  // namespace
+
+const TestCertificate& TestCertificate::shared() {
+    static const TestCertificate cert = makeCertificate("cert", "localhost", "DNS:localhost,IP:127.0.0.1");
+    return cert;
+}
+
+const TestCertificate& TestCertificate::client() {
+    static const TestCertificate cert = makeCertificate("client", "parlavox client", nullptr);
     return cert;
 }
 
@@ -204,6 +218,7 @@ struct Session : std::enable_shared_from_this<Session> {
     int connection;
     int index = 0;
     std::deque<Segment> segments;
+    std::string clientSubject;
     bool keepAlive = false;
     bool closeAtEnd = false;
 
@@ -211,7 +226,14 @@ struct Session : std::enable_shared_from_this<Session> {
         if (server->secure) {
             tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(*socket, *server->tls);
             tls->async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](const boost::system::error_code& ec) {
-                if (!ec) self->read();
+                if (ec) return;
+                if (X509* peer = SSL_get1_peer_certificate(self->tls->native_handle())) {
+                    char subject[256] = {};
+                    X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, subject, sizeof subject);
+                    self->clientSubject = subject;
+                    X509_free(peer);
+                }
+                self->read();
             });
         } else {
             read();
@@ -245,6 +267,7 @@ struct Session : std::enable_shared_from_this<Session> {
         for (const auto& f : m) r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         r.body = m.body();
         r.connection = connection;
+        r.clientCertificateSubject = clientSubject;
         r.indexOnConnection = ++index;
         server->record(r);
         const bool clientKeepsAlive = m.keep_alive();
@@ -417,6 +440,10 @@ HttpTestServer::HttpTestServer(Options options) : impl_(std::make_shared<Impl>()
         impl_->tls->use_certificate_chain_file(options.certificateFile.empty() ? cert.certificateFile : options.certificateFile);
         impl_->tls->use_private_key_file(options.privateKeyFile.empty() ? cert.privateKeyFile : options.privateKeyFile,
                                          asio::ssl::context::pem);
+        if (options.requireClientCertificate) {
+            impl_->tls->set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert);
+            impl_->tls->set_verify_callback([](bool, asio::ssl::verify_context&) { return true; });
+        }
     }
     tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
     impl_->acceptor.open(ep.protocol());

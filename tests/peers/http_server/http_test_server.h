@@ -23,6 +23,7 @@ struct ReceivedRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     int connection = 0;  // 1 for the first connection accepted, and so on
+    std::string clientCertificateSubject;  // over TLS, when the client presented one
     int indexOnConnection = 0;
 
     // The first value of a header (name without case), "" when missing.
@@ -57,6 +58,7 @@ public:
         bool tls = false;
         std::string certificateFile;  // PEM; made for "localhost" and 127.0.0.1 when empty
         std::string privateKeyFile;
+        bool requireClientCertificate = false;  // any certificate will do; its subject is recorded
     };
     using Handler = std::function<ScriptedReply(const ReceivedRequest&)>;
 
@@ -104,11 +106,12 @@ private:
 };
 
 // A self-signed certificate and key (PEM files in a temporary folder) for
-// "localhost" and 127.0.0.1.
+// "localhost" and 127.0.0.1; and one a client presents ("parlavox client").
 struct TestCertificate {
     std::string certificateFile;
     std::string privateKeyFile;
     static const TestCertificate& shared();
+    static const TestCertificate& client();
 };
 
 std::string gzipCompress(const std::string& data);

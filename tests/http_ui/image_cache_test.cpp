@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "http/image_cache.h"
+#include "http_ui/image_cache.h"
 #include "platform/core/memory_warning.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/run_loop.h"

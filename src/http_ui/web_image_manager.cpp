@@ -1,4 +1,4 @@
-#include "http/web_image_manager.h"
+#include "http_ui/web_image_manager.h"
 
 namespace pv {
 

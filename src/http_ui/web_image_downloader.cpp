@@ -1,4 +1,4 @@
-#include "http/web_image_downloader.h"
+#include "http_ui/web_image_downloader.h"
 
 #include "http/http_request.h"
 #include "platform/core/notification_center.h"

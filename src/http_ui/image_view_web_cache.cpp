@@ -1,4 +1,4 @@
-#include "http/image_view_web_cache.h"
+#include "http_ui/image_view_web_cache.h"
 
 #include <unordered_map>
 

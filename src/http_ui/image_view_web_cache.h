@@ -3,7 +3,7 @@
 // the view for another URL first withdraws its earlier request.
 #pragma once
 
-#include "http/web_image_manager.h"
+#include "http_ui/web_image_manager.h"
 #include "platform/network/url.h"
 #include "platform/ui/views/image_view.h"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "http/form_data_request.h"
-#include "http/image_view_web_cache.h"
-#include "request_fixture.h"
+#include "http_ui/image_view_web_cache.h"
+#include "http/request_fixture.h"
 #include "peers/http_server/http_test_server.h"
 #include "platform/core/memory_warning.h"
 #include "platform/core/notification_center.h"

@@ -1,4 +1,4 @@
-#include "http/image_cache.h"
+#include "http_ui/image_cache.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "http/image_cache.h"
-#include "http/web_image_downloader.h"
+#include "http_ui/image_cache.h"
+#include "http_ui/web_image_downloader.h"
 
 namespace pv {
 
