@@ -82,6 +82,14 @@ void ConnectionPool::remove(const std::shared_ptr<ConnectionRecord>& record) {
     if (closing) closing->close();
 }
 
+void ConnectionPool::abandon(const std::shared_ptr<ConnectionRecord>& record, std::uint64_t requestID) {
+    {
+        std::lock_guard lock(mutex_);
+        if (record->request != requestID) return;
+    }
+    remove(record);
+}
+
 std::uint64_t ConnectionPool::nextRequestID() {
     std::lock_guard lock(mutex_);
     return ++nextRequestID_;

@@ -54,6 +54,8 @@ public:
     void release(ConnectionRecord& record, TimePoint expires, std::shared_ptr<net::Connection> connection);
     // The record leaves the pool (its connection failed, or a retry abandons it).
     void remove(const std::shared_ptr<ConnectionRecord>& record);
+    // The same, only while the request still holds the record.
+    void abandon(const std::shared_ptr<ConnectionRecord>& record, std::uint64_t requestID);
     std::uint64_t nextRequestID();
     std::size_t count() const;
 

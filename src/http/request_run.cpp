@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <map>
 
 #include "http/download_cache.h"
 #include "http/http_request_internal.h"
@@ -17,43 +16,6 @@
 namespace pv {
 
 namespace {
-
-// One status tick for every run on a loop: while any runs, every 0.25 s.
-class StatusTick {
-public:
-    static void watch(const std::shared_ptr<RequestRun>& run) {
-        auto& tick = of(run->loop());
-        tick.runs_.push_back(run);
-        if (tick.timer_) return;
-        RunLoop* loop = &run->loop();
-        tick.timer_ = Timer::scheduled(*loop, std::chrono::milliseconds(250), true, [loop](Timer&) { of(*loop).fire(); });
-    }
-
-private:
-    static StatusTick& of(RunLoop& loop) {
-        // Each loop's own entry is only touched on its thread.
-        static std::mutex mutex;
-        static auto* ticks = new std::map<RunLoop*, StatusTick>;
-        std::lock_guard lock(mutex);
-        return (*ticks)[&loop];
-    }
-    void fire() {
-        auto runs = runs_;  // a tick may start or end runs
-        for (auto& weak : runs)
-            if (auto run = weak.lock(); run && !run->isFinished()) run->updateStatus();
-        std::erase_if(runs_, [](const std::weak_ptr<RequestRun>& w) {
-            auto run = w.lock();
-            return !run || run->isFinished();
-        });
-        if (runs_.empty() && timer_) {
-            timer_->invalidate();
-            timer_.reset();
-        }
-    }
-
-    std::vector<std::weak_ptr<RequestRun>> runs_;
-    std::shared_ptr<Timer> timer_;
-};
 
 RunLoop::Clock::time_point now(RunLoop& loop) { return loop.now(); }
 
@@ -95,6 +57,7 @@ void RequestRun::markCancelledBeforeStart() {
 
 RequestRun::~RequestRun() {
     if (session_) session_->close();
+    if (statusTimer_) statusTimer_->invalidate();
     if (pacTimer_) pacTimer_->invalidate();
 }
 
@@ -270,9 +233,11 @@ void RequestRun::startRequest() {
             tell([](PVHTTPRequest& r) { RequestEvents::downloadIndicatorReset(r); });
     }
     lastActivityTime_ = now(loop_);
-    if (!supervised_) {
-        supervised_ = true;
-        StatusTick::watch(shared_from_this());
+    if (!statusTimer_) {
+        std::weak_ptr<RequestRun> weak = weak_from_this();
+        statusTimer_ = Timer::scheduled(loop_, std::chrono::milliseconds(250), true, [weak](Timer&) {
+            if (auto run = weak.lock()) run->updateStatus();
+        });
     }
 }
 
@@ -334,6 +299,10 @@ bool RequestRun::handshakeBindsConnection() const {
 void RequestRun::updateStatus() {
     auto keep = shared_from_this();
     checkRequestStatus();
+    if (finished_ && statusTimer_) {
+        statusTimer_->invalidate();
+        statusTimer_.reset();
+    }
 }
 
 // Idle too long: time out, unless the body's first write took it all and the
@@ -440,6 +409,12 @@ void RequestRun::markAsFinished() {
     auto keep = shared_from_this();
     destroySession();
     unscheduleReadStream();
+    if (statusTimer_) {
+        statusTimer_->invalidate();
+        statusTimer_.reset();
+    }
+    // A connection record still held for this request goes: nothing will free it.
+    if (connectionInfo_) ConnectionPool::shared().abandon(connectionInfo_, result_.requestID);
     finished_ = true;
     endBackgroundTask();
     request_->operationEnded();

@@ -156,7 +156,7 @@ private:
     std::shared_ptr<HttpSession> session_;
     std::shared_ptr<ConnectionRecord> connectionInfo_;
     bool connectionKeptForHandshake_ = false;
-    bool supervised_ = false;  // the status tick looks at this run
+    std::shared_ptr<Timer> statusTimer_;  // every 0.25 s while the run goes on
     std::shared_ptr<PVInputStream> postBodyReadStream_;
     std::shared_ptr<std::ofstream> postBodyWriteStream_;
     std::optional<RunLoop::Clock::time_point> lastActivityTime_;
