@@ -160,21 +160,36 @@ void PVHTTPRequest::hideNetworkActivityIndicatorAfterDelay() {
 void PVHTTPRequest::hideNetworkActivityIndicatorIfNeeeded() {
     auto& c = httpClass();
     std::lock_guard lock(c.activityMutex);
-    if (c.runningRequestCount == 0) hideNetworkActivityIndicator();
+    c.indicatorHidePending = false;
+    if (c.runningRequestCount != 0) return;
+    c.indicatorShown = false;
+    hideNetworkActivityIndicator();
 }
 
+// The main thread hears of the indicator only when it is to change: requests
+// one after the other keep it on without a word.
 void networkActivityStarted() {
     auto& c = httpClass();
-    std::lock_guard lock(c.activityMutex);
-    if (++c.runningRequestCount == 1 && c.shouldUpdateNetworkActivityIndicator)
-        performOnMainThread([] { PVHTTPRequest::showNetworkActivityIndicator(); }, RunLoop::isMainThread());
+    bool show = false;
+    {
+        std::lock_guard lock(c.activityMutex);
+        ++c.runningRequestCount;
+        if (c.shouldUpdateNetworkActivityIndicator && !c.indicatorShown) show = c.indicatorShown = true;
+    }
+    if (show) performOnMainThread([] { PVHTTPRequest::showNetworkActivityIndicator(); }, RunLoop::isMainThread());
 }
 
 void networkActivityEnded() {
     auto& c = httpClass();
-    std::lock_guard lock(c.activityMutex);
-    if (--c.runningRequestCount == 0 && c.shouldUpdateNetworkActivityIndicator)
-        performOnMainThread([] { PVHTTPRequest::hideNetworkActivityIndicatorAfterDelay(); }, false);
+    bool hide = false;
+    {
+        std::lock_guard lock(c.activityMutex);
+        --c.runningRequestCount;
+        if (c.runningRequestCount == 0 && c.shouldUpdateNetworkActivityIndicator && c.indicatorShown &&
+            !c.indicatorHidePending)
+            hide = c.indicatorHidePending = true;
+    }
+    if (hide) performOnMainThread([] { PVHTTPRequest::hideNetworkActivityIndicatorAfterDelay(); }, false);
 }
 
 PVDownloadCache* PVHTTPRequest::defaultCache() {

@@ -26,6 +26,8 @@ struct HttpClassState {
 
     int runningRequestCount = 0;  // requests with a session under way
     bool shouldUpdateNetworkActivityIndicator = true;
+    bool indicatorShown = false;        // as last asked of the main thread
+    bool indicatorHidePending = false;  // a hide after the delay is on its way
 
     std::shared_ptr<OperationQueue> sharedQueue;
     double defaultTimeOutSeconds = 10.0;

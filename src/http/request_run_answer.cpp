@@ -131,7 +131,8 @@ void RequestRun::afterEvent() {
 
 void RequestRun::readResponseHeaders(const HttpMessage& response) {
     result_.authenticationNeeded = AuthenticationState::None;
-    lastResponse_ = response;
+    // A challenge is read again when it is answered.
+    if (response.statusCode() == 401 || response.statusCode() == 407) lastResponse_ = response;
     result_.responseHeaders = response.headers();
     result_.responseStatusCode = response.statusCode();
     result_.responseStatusMessage = response.statusLine();

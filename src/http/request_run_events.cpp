@@ -88,22 +88,20 @@ void RequestRun::tell(std::function<void(PVHTTPRequest&)> event) {
     });
 }
 
+// The run's state goes whole, moved: nothing of it is read after the end.
 void RequestRun::tellFinally(std::function<void(PVHTTPRequest&)> event) {
     if (!request_ || reported_) return;
     reported_ = true;
     auto request = request_;
-    // What the run produced goes whole: the body is moved, not copied.
-    RequestOptions options = options_;
-    RequestResult result = result_;
-    result.rawResponseData = std::move(result_.rawResponseData);
     if (ownerRunsHere()) {
-        request->adoptRunState(std::move(options), std::move(result));
+        const bool pac = options_.isPACFileRequest;
+        request->adoptRunState(std::move(options_), std::move(result_));
         if (!event) return;
-        if (options_.isPACFileRequest) event(*request);
+        if (pac) event(*request);
         else performOnMainThread([request, event] { event(*request); }, RunLoop::isMainThread());
         return;
     }
-    deliverOnMainThread([request, options = std::move(options), result = std::move(result), event = std::move(event)]() mutable {
+    deliverOnMainThread([request, options = std::move(options_), result = std::move(result_), event = std::move(event)]() mutable {
         request->adoptRunState(std::move(options), std::move(result));
         if (event) event(*request);
     });
