@@ -420,22 +420,40 @@ void PVHTTPRequest::adoptRunState(RequestOptions&& o, RequestResult&& result) {
 
 // ---- the response ----
 
-bool PVHTTPRequest::isResponseCompressed() const {
-    if (!result_.responseHeaders) return false;
-    const std::string* coding = result_.responseHeaders->find("Content-Encoding");
+bool isGzipEncoded(const std::optional<HttpHeaders>& headers) {
+    if (!headers) return false;
+    const std::string* coding = headers->find("Content-Encoding");
     return coding && coding->find("gzip") != std::string::npos;
 }
 
-std::optional<Data> PVHTTPRequest::responseData() const {
-    if (isResponseCompressed() && options_.shouldWaitToInflateCompressedResponses) {
-        if (!result_.rawResponseData) return std::nullopt;
-        std::optional<Error> e;
-        auto inflated = PVDataDecompressor::uncompressData(*result_.rawResponseData, e);
-        if (e) return std::nullopt;
-        return inflated.value_or(Data{});
-    }
-    return result_.rawResponseData;
+std::optional<Data> responseBodyOf(const RequestOptions& o, const RequestResult& r) {
+    if (!isGzipEncoded(r.responseHeaders) || !o.shouldWaitToInflateCompressedResponses) return r.rawResponseData;
+    if (!r.rawResponseData) return std::nullopt;
+    std::optional<Error> e;
+    auto inflated = PVDataDecompressor::uncompressData(*r.rawResponseData, e);
+    if (e) return std::nullopt;
+    return inflated.value_or(Data{});
 }
+
+// The body is read when the cache asks for it, while both values live.
+PVCacheRequest cacheRequestOf(const RequestOptions& o, const RequestResult& r) {
+    PVCacheRequest c;
+    c.url = o.url;
+    c.cachePolicy = o.cachePolicy;
+    c.cacheStoragePolicy = o.cacheStoragePolicy;
+    c.complete = r.complete;
+    c.failed = r.error.has_value();
+    c.responseHeaders = r.responseHeaders;
+    c.responseStatusCode = r.responseStatusCode;
+    c.downloadDestinationPath = o.downloadDestinationPath;
+    c.responseCompressed = isGzipEncoded(r.responseHeaders);
+    c.responseData = [&o, &r] { return responseBodyOf(o, r); };
+    return c;
+}
+
+bool PVHTTPRequest::isResponseCompressed() const { return isGzipEncoded(result_.responseHeaders); }
+
+std::optional<Data> PVHTTPRequest::responseData() const { return responseBodyOf(options_, result_); }
 
 std::optional<std::string> PVHTTPRequest::responseString() const {
     const auto data = responseData();
@@ -443,20 +461,7 @@ std::optional<std::string> PVHTTPRequest::responseString() const {
     return decodeString(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), result_.responseEncoding);
 }
 
-PVCacheRequest PVHTTPRequest::cacheRequest() const {
-    PVCacheRequest c;
-    c.url = options_.url;
-    c.cachePolicy = options_.cachePolicy;
-    c.cacheStoragePolicy = options_.cacheStoragePolicy;
-    c.complete = result_.complete;
-    c.failed = result_.error.has_value();
-    c.responseHeaders = result_.responseHeaders;
-    c.responseStatusCode = result_.responseStatusCode;
-    c.downloadDestinationPath = options_.downloadDestinationPath;
-    c.responseCompressed = isResponseCompressed();
-    c.responseData = [this] { return responseData(); };
-    return c;
-}
+PVCacheRequest PVHTTPRequest::cacheRequest() const { return cacheRequestOf(options_, result_); }
 
 // ---- the HEAD request ----
 

@@ -60,6 +60,12 @@ PVHTTPRequest::AuthenticationSheet availableAuthenticationSheet();
 void networkActivityStarted();
 void networkActivityEnded();
 
+// What an answer's headers, body and cache record are, read from a request's
+// options and result (by the request and by its run alike).
+bool isGzipEncoded(const std::optional<HttpHeaders>& headers);
+std::optional<Data> responseBodyOf(const RequestOptions& o, const RequestResult& r);
+PVCacheRequest cacheRequestOf(const RequestOptions& o, const RequestResult& r);
+
 // Shared error objects.
 const Error& PVRequestTimedOutError();
 const Error& PVAuthenticationError();

@@ -25,12 +25,6 @@ Value errorValue(const Error& e) {
     return Value(std::move(d));
 }
 
-bool isCompressed(const std::optional<HttpHeaders>& headers) {
-    if (!headers) return false;
-    const std::string* coding = headers->find("Content-Encoding");
-    return coding && coding->find("gzip") != std::string::npos;
-}
-
 }  // namespace
 
 // ---- the session's events ----
@@ -44,7 +38,7 @@ void RequestRun::sessionReceivedHead(HttpSession&, const HttpMessage& head) {
 void RequestRun::sessionReceivedBody(HttpSession&, std::string_view bytes) {
     if (result_.complete || cancelled_ || finished_ || bytes.empty()) return;
     auto keep = shared_from_this();
-    const bool compressed = isCompressed(result_.responseHeaders);
+    const bool compressed = isGzipEncoded(result_.responseHeaders);
     // The tail of a resumed download cannot be inflated on its own: the whole
     // file is inflated once it is complete.
     const bool inflating = compressed && !options_.shouldWaitToInflateCompressedResponses &&
@@ -323,7 +317,7 @@ std::optional<Error> RequestRun::moveDownloadIntoPlace() {
     };
     // After a 416 the page is not the download; what was already here is.
     const bool wholeAlready = rangeRefused_ == RangeRefused::FileIsWhole;
-    const bool compressed = wholeAlready ? partialDownloadNote(*partial).compressed : isCompressed(result_.responseHeaders);
+    const bool compressed = wholeAlready ? partialDownloadNote(*partial).compressed : isGzipEncoded(result_.responseHeaders);
     if (!wholeAlready && compressed && options_.temporaryUncompressedDataDownloadPath) {
         moveInto(*options_.temporaryUncompressedDataDownloadPath);
         options_.temporaryUncompressedDataDownloadPath.reset();
@@ -466,27 +460,6 @@ void RequestRun::useDataFromCache(bool storeAgain) {
     markAsFinished();
 }
 
-PVCacheRequest RequestRun::cacheRequest() const {
-    PVCacheRequest c;
-    c.url = options_.url;
-    c.cachePolicy = options_.cachePolicy;
-    c.cacheStoragePolicy = options_.cacheStoragePolicy;
-    c.complete = result_.complete;
-    c.failed = result_.error.has_value();
-    c.responseHeaders = result_.responseHeaders;
-    c.responseStatusCode = result_.responseStatusCode;
-    c.downloadDestinationPath = options_.downloadDestinationPath;
-    c.responseCompressed = isCompressed(result_.responseHeaders);
-    const std::optional<Data>* body = &result_.rawResponseData;
-    const bool waitsToInflate = c.responseCompressed && options_.shouldWaitToInflateCompressedResponses;
-    c.responseData = [body, waitsToInflate]() -> std::optional<Data> {
-        if (!*body || !waitsToInflate) return *body;
-        std::optional<Error> e;
-        auto inflated = PVDataDecompressor::uncompressData(**body, e);
-        if (e) return std::nullopt;
-        return inflated.value_or(Data{});
-    };
-    return c;
-}
+PVCacheRequest RequestRun::cacheRequest() const { return cacheRequestOf(options_, result_); }
 
 }  // namespace pv
