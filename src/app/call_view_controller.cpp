@@ -135,6 +135,9 @@ void CallViewController::processCall(const Dictionary& callState) {
             if (slot && !callLog_[callId_]) beginRecord(callState, "振铃中...");
             break;
         case PJSIP_INV_STATE_EARLY: {
+            // A callee's early state is its own ringing answer, which can be
+            // reported after the incoming call: the screen keeps "ringing".
+            if (integer(callState, "Role") != 0) break;
             const int code = integer(callState, "MsgLineStatusCode");
             if (code == 188)
                 lcd_->setLabel("通知中...");

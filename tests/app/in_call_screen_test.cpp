@@ -206,6 +206,31 @@ TEST_F(InCallScreenTest, AKnownFriendOrContactNamesTheCallAndASecondReportChange
     expectPassed(*manager);
 }
 
+TEST_F(InCallScreenTest, AnIncomingCallKeepsRingingWhenThePhonesOwnRingingAnswerIsReported) {
+    // The phone's 180 may be reported after the incoming call itself (the
+    // answer waits for the media transport): it must not read as "calling".
+    auto callee = std::make_shared<CallViewController>();
+    callee->view();
+    const Dictionary incoming{{"CallID", 0}, {"State", 2}, {"Role", 1}, {"MsgLineStatusCode", 180},
+                              {"RemoteInfo", "\"13800000001\" <sip:8001001@127.0.0.1>"}};
+    Dictionary ringing = incoming;
+    ringing.set("State", 3);
+    callee->processCall(incoming);
+    callee->processCall(ringing);
+    EXPECT_EQ(callee->lcd()->label(), "振铃中...");
+
+    // The caller's side still reads the callee's ringing as "calling".
+    auto caller = std::make_shared<CallViewController>();
+    caller->view();
+    caller->lcd()->setLabel("");
+    Dictionary early{{"CallID", 1}, {"State", 3}, {"Role", 0}, {"MsgLineStatusCode", 180}};
+    caller->processCall(early);
+    EXPECT_EQ(caller->lcd()->label(), "呼叫中...");
+    early.set("MsgLineStatusCode", 188);
+    caller->processCall(early);
+    EXPECT_EQ(caller->lcd()->label(), "通知中...");
+}
+
 TEST(TalkClockText, ReadsMinutesThenHours) {
     EXPECT_EQ(talkClockText(0), "00:00");
     EXPECT_EQ(talkClockText(61), "01:01");
