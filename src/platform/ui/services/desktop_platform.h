@@ -2,6 +2,7 @@
 // set up once at start: the command line's settings ("-key value", e.g.
 // -accountServer to point the program at another account server), the
 // program's log file under the home (Library/Logs/parlavox.log), the
+// sound back end (the sound card, or the WAV files PARLAVOX_AUDIO names), the
 // remote-notification service behind the shared application, URL opening
 // through the desktop's registered handlers, and the system's suspend and
 // resume as background and foreground (the window's minimise and restore
