@@ -14,6 +14,7 @@
 
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/audio_session.h"
+#include "platform/core/log.h"
 #include "voip/echo_control.h"
 
 namespace {
@@ -243,7 +244,8 @@ pj_status_t createUnit(CaStream* st) {
     s.unit = pv::audio::createUnit(p, &error);
     gSilentFallback = !s.unit;
     if (!s.unit) {
-        PJ_LOG(1, (kThisFile, "No sound: %s; the call goes on without audio", error.c_str()));
+        // The program's log, not the stack's: that one is off by default.
+        pv::log::writef(pv::log::Level::Warning, "No sound: %s; the call goes on without audio", error.c_str());
         s.unit = pv::audio::createSilentUnit(p);
     }
     ++gUnitsCreated;

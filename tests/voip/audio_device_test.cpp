@@ -15,6 +15,7 @@
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/wav_file.h"
 #include "platform/audio/audio_session.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "voip/audio_device.h"
 
@@ -193,17 +194,23 @@ TEST_F(AudioDevice, WithoutSoundHardwareTheStreamKeepsTimeInSilence) {
              audio::useFileBackend({(dir / "bad.wav").string(), "", true, 160});
          }},
     };
+    // The user's log says so even when the stack's own log is off (level 0).
+    const int stackLogLevel = pj_log_get_level();
+    pj_log_set_level(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.choose(home_.path());
         audio_device::resetStats();
+        LogCapture logs;
         open();
         EXPECT_TRUE(audio_device::stats().silentFallback);
+        EXPECT_TRUE(logs.contains("No sound: ")) << testing::PrintToString(logs.lines());
         ASSERT_EQ(pjmedia_aud_stream_start(stream_), PJ_SUCCESS);
         ASSERT_TRUE(waitFor([&] { return audio_device::stats().framesPlayed > 3; }));
         ASSERT_EQ(pjmedia_aud_stream_destroy(stream_), PJ_SUCCESS);
         stream_ = nullptr;
     }
+    pj_log_set_level(stackLogLevel);
 }
 
 }  // namespace
