@@ -287,12 +287,11 @@ void CallViewController::endingCallWithId(long callId) {
             if (record->duration != 0) {
                 log::writef(log::Level::Info, "结束通话 通话时长= %ld", record->duration);
             } else if (const auto ci = sip_call::info(static_cast<int>(callId))) {
-                log::writef(log::Level::Info, "结束通话 通话时长= %ld", static_cast<long>(ci->connect_duration.sec));
-                record->duration = ci->connect_duration.sec;
-                if (ci->last_status_text.slen > 0)
-                    log::writef(log::Level::Info, "last_status_text ======= %.*s",
-                                static_cast<int>(ci->last_status_text.slen), ci->last_status_text.ptr);
-                if (ci->last_status == 180)
+                log::writef(log::Level::Info, "结束通话 通话时长= %ld", ci->connectDuration);
+                record->duration = ci->connectDuration;
+                if (!ci->lastStatusText.empty())
+                    log::writef(log::Level::Info, "last_status_text ======= %s", ci->lastStatusText.c_str());
+                if (ci->lastStatus == 180)
                     record->type = ci->role == PJSIP_ROLE_UAC ? CallLog::kTypeOutgoing : CallLog::kTypeIncoming;
             }
             callLogMgr_.createCallLog(*record);

@@ -14,16 +14,22 @@ bool stackRunning() { return pjsua_get_state() == PJSUA_STATE_RUNNING; }
 
 unsigned count() { return stackRunning() ? pjsua_call_get_count() : 0; }
 
-std::optional<pjsua_call_info> info(int callId) {
+std::optional<CallInfo> info(int callId) {
     if (!validCall(callId) || !pjsua_call_is_active(callId)) return std::nullopt;
     pjsua_call_info ci;
     if (pjsua_call_get_info(callId, &ci) != PJ_SUCCESS) return std::nullopt;
-    return ci;
+    CallInfo out;
+    out.role = ci.role;
+    out.lastStatus = ci.last_status;
+    if (ci.last_status_text.slen > 0)
+        out.lastStatusText.assign(ci.last_status_text.ptr, static_cast<std::size_t>(ci.last_status_text.slen));
+    out.connectDuration = ci.connect_duration.sec;
+    return out;
 }
 
 long connectDuration(int callId) {
     const auto ci = info(callId);
-    return ci ? ci->connect_duration.sec : 0;
+    return ci ? ci->connectDuration : 0;
 }
 
 void setMicrophoneLevel(float level) {

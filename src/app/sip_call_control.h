@@ -13,8 +13,16 @@ namespace pv::sip_call {
 bool stackRunning();
 // The number of calls the stack holds (0 while it is down).
 unsigned count();
+// What the screens read of a call. The stack's own record cannot be copied:
+// its texts point into the record they came in.
+struct CallInfo {
+    pjsip_role_e role = PJSIP_ROLE_UAC;
+    int lastStatus = 0;
+    std::string lastStatusText;
+    long connectDuration = 0;  // whole seconds
+};
 // The call's information, none when the id names no call.
-std::optional<pjsua_call_info> info(int callId);
+std::optional<CallInfo> info(int callId);
 // Whole seconds since the call was confirmed; 0 for no call.
 long connectDuration(int callId);
 // The level at which the bridge takes the microphone (slot 0): 1 normal, 0 muted.

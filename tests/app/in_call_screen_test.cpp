@@ -59,6 +59,7 @@ TEST_F(InCallScreenTest, ARingingCallEndedByTheUserIsLoggedAsPlacedWithoutTalk) 
 
     tap(*screen().defaultBottomBar()->button());
     EXPECT_EQ(screen().lcd()->label(), "结束通话");
+    EXPECT_TRUE(logged("last_status_text ======= Ringing"));
     EXPECT_FALSE(showsBar(*screen().defaultBottomBar()));
     EXPECT_EQ(screen().containerView()->superview(), nullptr);
     const auto rows = callLog();
