@@ -20,8 +20,10 @@ std::string modulePath() {
 // Routing, in short:
 // - REGISTER: digest check against the line table (user = From user),
 //   location saved with the address the relay sent from (a NAT binding).
-// - New requests: the caller must be a line that authenticates; a number
-//   that is no line gets 410 (the phone then offers an invitation), a line
+// - New requests: the caller must be a line that authenticates; the number
+//   dialled may carry the prefix 1081 (the call log dials numbers so) and
+//   may be a user's mobile number, which stands for the user's line; a
+//   number that is no line gets 410 (the phone then offers an invitation), a line
 //   that is not registered 480; INVITEs are record-routed and their Contact
 //   (and the answer's) replaced by the relay's upstream address, so that
 //   requests inside the dialog travel through the relay too.
@@ -38,6 +40,8 @@ request_route {
     if (is_method("PUBLISH|SUBSCRIBE")) { sl_send_reply("405", "Method Not Allowed"); exit; }
     if (!pv_auth_check("$fd", "$sht(lines=>$fU)", "0", "1")) { auth_challenge("$fd", "0"); exit; }
     consume_credentials();
+    if ($rU =~ "^1081[0-9]+$") $rU = $(rU{s.substr,4,0});
+    if ($sht(numbers=>$rU) != $null) $rU = $sht(numbers=>$rU);
     if ($sht(lines=>$rU) == $null) { sl_send_reply("410", "No Line"); exit; }
     if (!lookup("location")) { sl_send_reply("480", "Not Registered"); exit; }
     if (is_method("INVITE")) { record_route(); fix_nated_contact(); t_on_reply("NATREPLY"); }
@@ -86,6 +90,7 @@ std::string kamailioConfiguration(const KamailioConfig& config) {
     c << "modparam(\"ctl\", \"binrpc\", \"unix:" << config.controlSocket.string() << "\")\n"
          "modparam(\"usrloc\", \"db_mode\", 0)\n"
          "modparam(\"htable\", \"htable\", \"" << kKamailioLineTable << "=>size=8;\")\n"
+         "modparam(\"htable\", \"htable\", \"" << kKamailioNumberTable << "=>size=8;\")\n"
          "modparam(\"registrar\", \"received_avp\", \"$avp(RECEIVED)\")\n"
          "modparam(\"nathelper\", \"received_avp\", \"$avp(RECEIVED)\")\n"
          "modparam(\"rr\", \"enable_full_lr\", 1)\n"

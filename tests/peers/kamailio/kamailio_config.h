@@ -17,5 +17,7 @@ std::string kamailioConfiguration(const KamailioConfig& config);
 
 // The hash table that holds the lines (number → password).
 inline constexpr const char* kKamailioLineTable = "lines";
+// The hash table of other numbers that reach a line (number → line number).
+inline constexpr const char* kKamailioNumberTable = "numbers";
 
 }  // namespace pv::test

@@ -115,33 +115,41 @@ bool KamailioServer::start() {
         }
     }
     if (!process_) return false;
-    std::vector<std::pair<std::string, std::string>> pending;
+    std::vector<Entry> pending;
     {
         std::lock_guard lock(mutex_);
-        pending = lines_;
+        pending = entries_;
     }
-    for (const auto& [number, password] : pending)
-        if (!setLine(number, password)) return false;
+    for (const Entry& entry : pending)
+        if (!set(entry)) return false;
     return true;
 }
 
 void KamailioServer::stop() { process_.reset(); }
 
-bool KamailioServer::setLine(const std::string& number, const std::string& password) {
+bool KamailioServer::set(const Entry& entry) {
     // "s:" keeps digits from being sent as a number.
     const auto result =
         runProgram({executable("kamcmd").string(), "-s", "unix:" + (dir_ / "control").string(), "htable.sets",
-                    kKamailioLineTable, "s:" + number, "s:" + password},
+                    entry.table, "s:" + entry.key, "s:" + entry.value},
                    kControlTimeout);
     return result.status == 0 && result.output.find("Ok") != std::string::npos;
 }
 
-bool KamailioServer::addLine(const std::string& number, const std::string& password) {
+bool KamailioServer::add(Entry entry) {
     {
         std::lock_guard lock(mutex_);
-        lines_.emplace_back(number, password);
+        entries_.push_back(entry);
     }
-    return !process_ || setLine(number, password);
+    return !process_ || set(entry);
+}
+
+bool KamailioServer::addLine(const std::string& number, const std::string& password) {
+    return add({kKamailioLineTable, number, password});
+}
+
+bool KamailioServer::addNumber(const std::string& number, const std::string& line) {
+    return add({kKamailioNumberTable, number, line});
 }
 
 }  // namespace pv::test

@@ -38,12 +38,19 @@ public:
 
     // Adds or replaces a line; before start() it is kept for the start.
     bool addLine(const std::string& number, const std::string& password);
+    // Makes another number (a user's mobile number) reach a line, likewise.
+    bool addNumber(const std::string& number, const std::string& line);
 
     std::string log() const;
     static bool available();
 
 private:
-    bool setLine(const std::string& number, const std::string& password);
+    struct Entry {
+        const char* table;
+        std::string key, value;
+    };
+    bool add(Entry entry);
+    bool set(const Entry& entry);
     bool answersOptions(std::uint16_t port) const;
 
     std::filesystem::path dir_;
@@ -52,7 +59,7 @@ private:
     std::uint16_t port_ = 0;
     std::unique_ptr<ChildProcess> process_;
     std::mutex mutex_;
-    std::vector<std::pair<std::string, std::string>> lines_;
+    std::vector<Entry> entries_;
 };
 
 }  // namespace pv::test

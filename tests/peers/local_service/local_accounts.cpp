@@ -155,6 +155,13 @@ LocalUser* LocalAccounts::userByLine(const std::string& line) {
     return nullptr;
 }
 
+LocalUser* LocalAccounts::userByNumber(const std::string& dialled) {
+    std::string number = dialled;
+    if (number.size() > 4 && number.rfind("1081", 0) == 0) number.erase(0, 4);
+    if (LocalUser* user = userByLine(number)) return user;
+    return userByMobile(number);
+}
+
 Value LocalAccounts::userInfo(const LocalUser& user, bool isNew) const {
     const std::string authParam = "{\"auth_token\":\"" + user.checkToken + "\"}";
     return Dictionary{{"kv_id", user.kvId},
@@ -327,12 +334,12 @@ ScriptedReply LocalAccounts::removeMissedCalls(LocalUser& user, const std::strin
     return accountServerText("OK");
 }
 
-void LocalAccounts::recordMissedCall(const std::string& calleeLine, const std::string& callerLine) {
+void LocalAccounts::recordMissedCall(const std::string& dialled, const std::string& callerLine) {
     LocalUser callee;
     Value payload;
     {
         std::lock_guard lock(mutex_);
-        LocalUser* user = userByLine(calleeLine);
+        LocalUser* user = userByNumber(dialled);
         if (!user) return;
         const LocalUser* caller = userByLine(callerLine);
         const std::string callerName = caller ? caller->mobile : callerLine;
@@ -350,7 +357,7 @@ void LocalAccounts::recordMissedCall(const std::string& calleeLine, const std::s
                              {"pn_type", "PN_TYPE_MISSED"}};
     }
     log::writef(log::Level::Info, "local accounts: missed call from %s to %s", callerLine.c_str(),
-                calleeLine.c_str());
+                callee.lineNumber.c_str());
     if (hooks_.push && callee.notify) hooks_.push(callee, payload);
 }
 

@@ -58,9 +58,11 @@ public:
     std::optional<LocalUser> signUp(const std::string& mobile, const std::string& deviceToken = {});
     std::vector<LocalUser> users() const;
 
-    // A call to the callee's line that nobody answered: kept for the
-    // callee's missed-call list and pushed to the callee's device.
-    void recordMissedCall(const std::string& calleeLine, const std::string& callerLine);
+    // A call to the callee that nobody answered: kept for the callee's
+    // missed-call list and pushed to the callee's device. The callee is the
+    // number dialled: a line or a user's mobile number, either of them
+    // with 1081 before it, as the call manager takes them.
+    void recordMissedCall(const std::string& dialled, const std::string& callerLine);
 
     // The address-book friend key of a number (Base64 of its MD5).
     static std::string phoneKey(const std::string& number);
@@ -79,6 +81,7 @@ private:
     LocalUser* userBySession(const std::string& kvId, const std::string& checkToken);
     LocalUser* userByMobile(const std::string& mobile);
     LocalUser* userByLine(const std::string& line);
+    LocalUser* userByNumber(const std::string& dialled);
     Value userInfo(const LocalUser& user, bool isNew) const;
     void load();
     void save() const;

@@ -61,6 +61,7 @@ bool LocalService::start(std::string* error) {
     LocalAccounts::Hooks hooks;
     hooks.issueLine = [this](const LocalUser& user) {
         return kamailio_->addLine(user.lineNumber, user.linePassword) &&
+               kamailio_->addNumber(user.mobile, user.lineNumber) &&
                prosody_->registerUser(std::to_string(user.kvId), user.checkToken);
     };
     hooks.push = [this](const LocalUser& user, const Value& payload) {

@@ -3,6 +3,8 @@
 // a softphone process of its own speaking the compressed transport.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "peers/kamailio/kamailio_server.h"
 #include "peers/sip_peer/sip_peer.h"
 #include "peers/sip_relay/sip_nat_relay.h"
@@ -62,6 +64,39 @@ TEST_F(CallManager, TwoLinesRegisterThroughTheRelayAndCallEachOther) {
     a->send("hangup");
     EXPECT_TRUE(b->waitForCallState(kDisconnected)) << b->log();
     EXPECT_TRUE(a->waitForCallState(kDisconnected)) << a->log();
+}
+
+TEST_F(CallManager, AUsersMobileNumberAndNumbersWithThe1081PrefixReachTheLine) {
+    ASSERT_TRUE(kamailio_->addLine("8001002", "secret-b"));
+    ASSERT_TRUE(kamailio_->addNumber("13900000002", "8001002"));
+    auto b = phone("8001002", "secret-b");
+    ASSERT_TRUE(b->waitForPrefix("reg 200")) << b->log() << kamailio_->log();
+    // The n-th line of a call state (earlier lines count too).
+    const auto nth = [](SipPeer& peer, int state, int n) {
+        int seen = 0;
+        return peer.waitFor([&](const std::string& l) {
+            std::istringstream words(l);
+            std::string kind;
+            int id = -1, s = -1;
+            words >> kind >> id >> s;
+            return kind == "call" && s == state && ++seen == n;
+        });
+    };
+    int calls = 0;
+    for (const char* dialled : {"13900000002", "10818001002", "108113900000002"}) {
+        SCOPED_TRACE(dialled);
+        ++calls;
+        // A caller of its own each time: a call given up while it rings
+        // holds the caller's only call until the cancel is answered.
+        const std::string line = "800101" + std::to_string(calls);
+        ASSERT_TRUE(kamailio_->addLine(line, "secret"));
+        auto a = phone(line, "secret");
+        ASSERT_TRUE(a->waitForPrefix("reg 200")) << a->log() << kamailio_->log();
+        a->send(std::string("dial ") + dialled);
+        ASSERT_TRUE(nth(*b, kIncoming, calls)) << a->log() << kamailio_->log();
+        a->send("hangup");
+        ASSERT_TRUE(nth(*b, kDisconnected, calls)) << b->log();
+    }
 }
 
 TEST_F(CallManager, RefusesAWrongPassword) {

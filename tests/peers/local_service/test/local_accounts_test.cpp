@@ -143,23 +143,25 @@ TEST_F(LocalAccountsTest, FriendsAreTheUsersAmongTheAddressBookNumbers) {
 TEST_F(LocalAccountsTest, MissedCallsAreListedPushedAndRemoved) {
     const Value alice = signUp("13800000001");
     const Value bob = signUp("13800000002", std::string(64, 'b'));
-    accounts_->recordMissedCall(bob["line_number"].string(), alice["line_number"].string());
-    accounts_->recordMissedCall(bob["line_number"].string(), alice["line_number"].string());
+    // Bob is called at his line, at his mobile number, and at either with 1081 before it.
+    for (const std::string& dialled : {bob["line_number"].string(), std::string("13800000002"),
+                                       "1081" + bob["line_number"].string(), std::string("108113800000002")})
+        accounts_->recordMissedCall(dialled, alice["line_number"].string());
     accounts_->recordMissedCall("9999999", alice["line_number"].string());  // no such line: nothing
 
-    ASSERT_EQ(pushes_.size(), 2u);
-    EXPECT_EQ(pushes_[1].first, "13800000002");
-    EXPECT_EQ(pushes_[1].second["pn_type"].string(), "PN_TYPE_MISSED");
-    EXPECT_EQ(pushes_[1].second["aps"]["badge"].toInt64(), 2);
+    ASSERT_EQ(pushes_.size(), 4u);
+    EXPECT_EQ(pushes_[3].first, "13800000002");
+    EXPECT_EQ(pushes_[3].second["pn_type"].string(), "PN_TYPE_MISSED");
+    EXPECT_EQ(pushes_[3].second["aps"]["badge"].toInt64(), 4);
 
     const Value list = post("/callrecord/missed_call_list", session(bob));
-    ASSERT_EQ(list.array().size(), 2u) << list.debugDescription();
+    ASSERT_EQ(list.array().size(), 4u) << list.debugDescription();
     EXPECT_EQ(list[0]["caller_line_number"].string(), alice["line_number"].string());
     EXPECT_EQ(list[0]["caller_weibo_uid"].string(), "13800000001");
 
     post("/callrecord/remove_missed_call",
          with(session(bob), {{"call_ids", "[\"" + list[0]["call_id"].string() + "\"]"}}));
-    EXPECT_EQ(post("/callrecord/missed_call_list", session(bob)).array().size(), 1u);
+    EXPECT_EQ(post("/callrecord/missed_call_list", session(bob)).array().size(), 3u);
 }
 
 TEST_F(LocalAccountsTest, UsersAndLinesOutliveARestart) {
