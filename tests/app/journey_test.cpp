@@ -179,23 +179,36 @@ TEST_F(JourneyTest, SignUpRegisterChatCallAndMissedCall) {
     ASSERT_NE(logTab, nullptr);
     EXPECT_EQ(rowTexts(*logTab->callLogTableView()).size(), 1u);
 
-    // 8. A call the user misses is pushed: the call-log tab gets the badge and fetches it.
+    // 8. A call that rings and is given up is the phone's own missed call;
+    //    one that comes while the phone is in the background (its line
+    //    down) is pushed: the call-log tab gets the badge and fetches it.
     ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; }));
+    const auto missedCalls = [&] {
+        int missed = 0;
+        for (const CallLog& row : CallLogMgr(app().appDb()).queryAllCallLogList())
+            if (row.type == CallLog::kTypeMissed) missed += row.countNum;
+        return missed;
+    };
     tabBar()->userSelectIndex(2);
     friendPhone_->send("dial " + myLine());
     ASSERT_TRUE(waitFor([&] { return callScreen().lcd()->label() == "振铃中..."; }, std::chrono::seconds(30)))
         << diagnostics();
+    // The friend hears the ringing before giving up (its first call out).
+    ASSERT_TRUE(friendPhone_->waitFor([](const std::string& l) { return l.find(" 3 180 0") != std::string::npos; }))
+        << diagnostics();
     friendPhone_->send("hangup");
+    ASSERT_TRUE(waitFor([&] { return missedCalls() == 1 && sip_call::count() == 0; }, std::chrono::seconds(30)))
+        << diagnostics();
+
+    application().enterBackground();
+    EXPECT_FALSE(sip_call::stackRunning());
+    friendPhone_->send(std::string("dial ") + kMyMobile);
     ASSERT_TRUE(service_->waitForPushes(1, std::chrono::seconds(30))) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return tabBar()->selectedIndex() == 0; }, std::chrono::seconds(30))) << diagnostics();
     EXPECT_EQ(tabBar()->viewControllers()[0]->tabBarItem().badgeValue, std::optional<std::string>("1"));
-    // The ringing call as the phone saw it, and the one the server kept.
-    ASSERT_TRUE(waitFor([&] {
-        int missed = 0;
-        for (const CallLog& row : CallLogMgr(app().appDb()).queryAllCallLogList())
-            if (row.type == CallLog::kTypeMissed) missed += row.countNum;
-        return missed == 2;
-    }, std::chrono::seconds(30))) << diagnostics();
+    application().enterForeground();
+    // The phone's own missed call, and the one the server kept.
+    ASSERT_TRUE(waitFor([&] { return missedCalls() == 2; }, std::chrono::seconds(30))) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return application().applicationIconBadgeNumber() == 0; }));
 }
 

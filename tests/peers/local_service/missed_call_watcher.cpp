@@ -68,10 +68,17 @@ void MissedCallWatcher::observe(SipNatRelay::Direction direction, const SipNatRe
         calls_.emplace(callId, Call{userOf(header(message, "From", "f")), userOf(message.substr(0, message.find('\r')))});
         return;
     }
-    // The final answer on its way back to the caller.
-    if (direction != SipNatRelay::Direction::ToPhone || message.rfind("SIP/2.0 ", 0) != 0) return;
+    if (message.rfind("SIP/2.0 ", 0) != 0) return;
     const int status = std::atoi(std::string(message.substr(8, 3)).c_str());
-    if (status < 200 || status == 401 || status == 407) return;  // provisional, or a challenge (the INVITE comes again)
+    // A provisional answer other than the call manager's own 100: the callee's phone has the call.
+    if (status > 100 && status < 200) {
+        std::lock_guard lock(mutex_);
+        if (const auto it = calls_.find(callId); it != calls_.end()) it->second.rang = true;
+        return;
+    }
+    // The final answer on its way back to the caller.
+    if (direction != SipNatRelay::Direction::ToPhone) return;
+    if (status < 200 || status == 401 || status == 407) return;  // or a challenge (the INVITE comes again)
     Call call;
     {
         std::lock_guard lock(mutex_);
@@ -80,7 +87,7 @@ void MissedCallWatcher::observe(SipNatRelay::Direction direction, const SipNatRe
         call = it->second;
         calls_.erase(it);
     }
-    if ((status == 408 || status == 480 || status == 487) && !call.callee.empty() && report_)
+    if ((status == 408 || status == 480 || status == 487) && !call.rang && !call.callee.empty() && report_)
         report_(call.callee, call.caller);
 }
 

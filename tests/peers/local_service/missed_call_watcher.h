@@ -1,8 +1,10 @@
-// Learns of missed calls from the SIP traffic that passes the relay: a call
-// to a line whose INVITE ends without an answer because the caller gave up
-// (487), nobody answered in time (408, 480) or the line is not registered
-// (480). A busy or declining callee (486, 603) saw the call; a number
-// without a line (404, 410) has nobody to tell.
+// Learns of missed calls from the SIP traffic that passes the relay: calls
+// the callee's phone never saw, as the account server keeps them, because
+// the line is not registered (480), or its phone did not answer the INVITE
+// before the caller gave up (487) or time ran out (408). A phone that rang
+// (a provisional answer of its own) logged the call itself; a busy or
+// declining callee (486, 603) saw it; a number without a line (404, 410)
+// has nobody to tell.
 #pragma once
 
 #include <functional>
@@ -27,6 +29,7 @@ private:
     struct Call {
         std::string caller;
         std::string callee;
+        bool rang = false;
     };
 
     Report report_;

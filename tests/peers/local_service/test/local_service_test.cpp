@@ -1,7 +1,7 @@
 // The whole local service: two users sign up, their lines register through
-// the relay with Kamailio, their chat clients see each other on Prosody, an
-// unanswered call becomes a missed call that is pushed to the callee's
-// device, and an answered one does not.
+// the relay with Kamailio, their chat clients see each other on Prosody, a
+// call the callee's phone never saw becomes a missed call that is pushed to
+// the callee's device, and one it rang for or answered does not.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -102,7 +102,7 @@ private:
     std::thread thread_;
 };
 
-TEST_F(LocalServiceTest, AnUnansweredCallIsPushedAsAMissedCallAndAnAnsweredOneIsNot) {
+TEST_F(LocalServiceTest, ACallThePhoneNeverSawIsPushedAsAMissedCallAndOneItRangOrAnsweredIsNot) {
     TempHome bobsHome;
     Device bobsDevice(bobsHome.path());
     const Value alice = signUp("13800000001", std::string(64, 'a'));
@@ -110,15 +110,18 @@ TEST_F(LocalServiceTest, AnUnansweredCallIsPushedAsAMissedCallAndAnAnsweredOneIs
     ASSERT_TRUE(bob.isDictionary()) << bob.debugDescription();
 
     auto a = phone(alice);
-    auto b = phone(bob);
     ASSERT_TRUE(a->waitForPrefix("reg 200")) << a->log() << service_->diagnostics();
-    ASSERT_TRUE(b->waitForPrefix("reg 200")) << b->log() << service_->diagnostics();
+    // The caller's n-th end of a call (earlier lines count too).
+    const auto nthEnd = [&](int n) {
+        int seen = 0;
+        return a->waitFor([&](const std::string& l) { return l.find(" 6 ") != std::string::npos && ++seen == n; });
+    };
 
-    a->send("dial " + bob["line_number"].string());
-    ASSERT_TRUE(b->waitForCallState(kIncoming)) << b->log();
-    a->send("hangup");
-    ASSERT_TRUE(b->waitForCallState(kDisconnected)) << b->log();
-
+    // Bob's phone is off: the call, to his mobile number, is kept and pushed.
+    a->send("dial 13800000002");
+    const auto ended = nthEnd(1);
+    ASSERT_TRUE(ended) << a->log();
+    EXPECT_NE(ended->find(" 6 480 "), std::string::npos) << *ended;
     const auto payload = bobsDevice.waitForPayload();
     ASSERT_TRUE(payload) << service_->diagnostics();
     EXPECT_EQ((*payload)["pn_type"].string(), "PN_TYPE_MISSED");
@@ -130,17 +133,25 @@ TEST_F(LocalServiceTest, AnUnansweredCallIsPushedAsAMissedCallAndAnAnsweredOneIs
     ASSERT_EQ(missed.array().size(), 1u) << missed.debugDescription();
     EXPECT_EQ(missed[0]["caller_line_number"].string(), alice["line_number"].string());
 
-    // Answered: the final answer passed the relay before the caller confirmed.
+    // Rang, and given up: Bob's phone logged it itself.
+    auto b = phone(bob);
+    ASSERT_TRUE(b->waitForPrefix("reg 200")) << b->log() << service_->diagnostics();
+    a->send("dial " + bob["line_number"].string());
+    ASSERT_TRUE(b->waitForCallState(kIncoming)) << b->log();
+    ASSERT_TRUE(a->waitFor([](const std::string& l) { return l.find(" 3 180 ") != std::string::npos; })) << a->log();
+    a->send("hangup");
+    ASSERT_TRUE(b->waitForCallState(kDisconnected)) << b->log();
+    ASSERT_TRUE(nthEnd(2)) << a->log();
     b->send("quit");
+
+    // Answered: the final answer passed the relay before the caller confirmed.
     b = phone(bob, /*autoAnswer=*/true);
     ASSERT_TRUE(b->waitForPrefix("reg 200")) << b->log();
     a->send("dial " + bob["line_number"].string());
     ASSERT_TRUE(a->waitFor([](const std::string& l) { return l.find(" 5 ") != std::string::npos; }))
         << a->log() << service_->diagnostics();
     a->send("hangup");
-    ASSERT_TRUE(a->waitFor([&](const std::string& l) {
-        return l.find(" 6 ") != std::string::npos && l != a->events().front();
-    }));
+    ASSERT_TRUE(nthEnd(3)) << a->log();
     EXPECT_EQ(service_->pushes().size(), 1u);
 }
 

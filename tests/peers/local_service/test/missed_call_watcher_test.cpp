@@ -41,13 +41,21 @@ TEST(MissedCallWatcher, ReportsCallsThatEndUnanswered) {
         bool missed;
     };
     const std::vector<Case> cases = {
-        {"caller gave up", {{Direction::FromPhone, invite("c1", "8001002")}, {Direction::ToPhone, answer("c1", 180)},
-                            {Direction::ToPhone, answer("c1", 487)}}, true},
+        {"caller gave up before the phone answered",
+         {{Direction::FromPhone, invite("c1", "8001002")}, {Direction::ToPhone, answer("c1", 100)},
+          {Direction::ToPhone, answer("c1", 487)}}, true},
         {"not registered", {{Direction::FromPhone, invite("c2", "8001002")}, {Direction::ToPhone, answer("c2", 480)}}, true},
-        {"nobody answered in time", {{Direction::FromPhone, invite("c3", "8001002")}, {Direction::ToPhone, answer("c3", 408)}}, true},
+        {"the phone never answered in time", {{Direction::FromPhone, invite("c3", "8001002")}, {Direction::ToPhone, answer("c3", 408)}}, true},
         {"challenged, then given up",
          {{Direction::FromPhone, invite("c4", "8001002")}, {Direction::ToPhone, answer("c4", 407)},
           {Direction::FromPhone, invite("c4", "8001002")}, {Direction::ToPhone, answer("c4", 487)}}, true},
+        // The phone rang and logged the call itself.
+        {"caller gave up while it rang",
+         {{Direction::FromPhone, invite("c11", "8001002")}, {Direction::FromPhone, answer("c11", 180)},
+          {Direction::ToPhone, answer("c11", 180)}, {Direction::ToPhone, answer("c11", 487)}}, false},
+        {"rang until time ran out",
+         {{Direction::FromPhone, invite("c12", "8001002")}, {Direction::ToPhone, answer("c12", 183)},
+          {Direction::ToPhone, answer("c12", 408)}}, false},
         {"answered", {{Direction::FromPhone, invite("c5", "8001002")}, {Direction::ToPhone, answer("c5", 200)}}, false},
         {"busy", {{Direction::FromPhone, invite("c6", "8001002")}, {Direction::ToPhone, answer("c6", 486)}}, false},
         {"declined", {{Direction::FromPhone, invite("c7", "8001002")}, {Direction::ToPhone, answer("c7", 603)}}, false},
