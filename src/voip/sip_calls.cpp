@@ -153,7 +153,11 @@ pj_status_t sip_disconnect(pjsua_acc_id* acc_id) {
     if (!acc_id) return PJ_EINVAL;
     if (!pjsua_acc_is_valid(*acc_id)) return PJ_SUCCESS;
     releasePublication(*acc_id);
+    PJSUA_LOCK();
+    const bool registered = pjsua_var.acc[*acc_id].regc != nullptr;  // deleting sends the unregistration
+    PJSUA_UNLOCK();
     const pj_status_t status = pjsua_acc_del(*acc_id);
+    if (registered) sip_note_unregistration_sent();
     if (status == PJ_SUCCESS) *acc_id = PJSUA_INVALID_ID;
     return status;
 }

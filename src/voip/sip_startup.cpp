@@ -28,6 +28,7 @@ constexpr char kUserAgent[] = "Lumatek Softphone iOS";
 constexpr unsigned kMaxNameservers = 4;
 
 pjsua_transport_config gRtpConfig;
+bool gUnregistrationSent = false;
 
 struct CodecRow {
     const char* setting;
@@ -54,6 +55,8 @@ pj_status_t failStartup(app_config_t* config, pj_status_t status) {
 }  // namespace
 
 const pjsua_transport_config& sip_rtp_config() { return gRtpConfig; }
+
+void sip_note_unregistration_sent() { gUnregistrationSent = true; }
 
 void sip_report_parameter_error(std::string_view message) {
     if (pv::SipAppDelegate* d = pv::sipAppDelegate())
@@ -192,8 +195,11 @@ pj_status_t sip_cleanup(app_config_t* config) {
         pj_pool_release(config->pool);
         config->pool = nullptr;
     }
-    // Without an account there is no unregistration to wait for.
-    const unsigned flags = pjsua_acc_get_count() == 0 ? PJSUA_DESTROY_NO_RX_MSG : 0;
+    // Without an account, and none deleted with a registration, there is no
+    // unregistration to wait for.
+    const bool unregistering = pjsua_acc_get_count() > 0 || gUnregistrationSent;
+    gUnregistrationSent = false;
+    const unsigned flags = unregistering ? 0 : PJSUA_DESTROY_NO_RX_MSG;
     // As the stack stops its own threads first; it then polls on this thread.
     pv::sip_threads::stop();
     const pj_status_t status = pjsua_destroy2(flags);

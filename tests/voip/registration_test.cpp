@@ -68,6 +68,21 @@ TEST_F(Registration, RegistersWithDigestOverCompressedDatagrams) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the log holds account details";
 }
 
+// The line going down (the application to the background) leaves no binding
+// behind at a registrar that challenges the unregistration too: otherwise
+// calls to the line go to a phone that is not there until the call manager
+// gives up, instead of being answered "not registered" at once.
+TEST_F(Registration, GoingDownUnregistersThroughAChallenge) {
+    auto sipp = startManager("register_unregister.xml", 1);
+    startStack();
+    connect();
+    ASSERT_TRUE(waitForRegStatus(200)) << sipp->diagnostics();
+    ASSERT_EQ(sip_disconnect(&acc_), PJ_SUCCESS);
+    ASSERT_EQ(sip_cleanup(config()), PJ_SUCCESS);
+    expectPassed(*sipp);
+    EXPECT_EQ(phoneMessages("REGISTER ").size(), 4u);
+}
+
 TEST_F(Registration, AWrongPasswordIsRefused) {
     setSetting("password", "wrong");
     auto sipp = startManager("register.xml", 1);
