@@ -1,10 +1,12 @@
-// The sound device over the file back end: frames in and out in order
-// whatever the unit's chunk size, route changes and interruptions that
-// rebuild or stop the unit, and what happens without sound hardware.
+// The sound device over the file back end and ALSA's null device: frames in
+// and out in order whatever the unit's chunk size, in real time, route
+// changes and interruptions that rebuild or stop the unit, and what happens
+// without sound hardware.
 #include <gtest/gtest.h>
 #include <pjlib.h>
 #include <pjmedia-audiodev/audiodev.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -51,11 +53,17 @@ protected:
         const auto* s = static_cast<const std::int16_t*>(f->buf);
         self->captured_.insert(self->captured_.end(), s, s + f->size / 2);
         self->captureTs_.push_back(f->timestamp.u64);
+        self->captureSizes_.push_back(f->size);
         return PJ_SUCCESS;
     }
     static pj_status_t onPlay(void* user, pjmedia_frame* f) {
         auto* self = static_cast<AudioDevice*>(user);
         auto* s = static_cast<std::int16_t*>(f->buf);
+        {
+            std::lock_guard lock(self->mutex_);
+            self->playTs_.push_back(f->timestamp.u64);
+            self->playSizes_.push_back(f->size);
+        }
         const auto n = self->played_++;
         std::fill(s, s + f->size / 2, static_cast<std::int16_t>(n + 1));
         return PJ_SUCCESS;
@@ -79,12 +87,22 @@ protected:
         std::lock_guard lock(mutex_);
         return captured_.size();
     }
+    void forgetFrames() {
+        std::lock_guard lock(mutex_);
+        captured_.clear();
+        captureTs_.clear();
+        captureSizes_.clear();
+        playTs_.clear();
+        playSizes_.clear();
+        played_ = 0;
+    }
 
     pj_caching_pool cp_;
     pjmedia_aud_stream* stream_ = nullptr;
     std::mutex mutex_;
     std::vector<std::int16_t> captured_;
-    std::vector<std::uint64_t> captureTs_;
+    std::vector<std::uint64_t> captureTs_, playTs_;
+    std::vector<pj_size_t> captureSizes_, playSizes_;
     std::atomic<unsigned> played_{0};
     TempHome home_;
 };
@@ -128,9 +146,25 @@ TEST_F(AudioDevice, MovesWholeFramesInOrderWhateverTheUnitsChunks) {
         ASSERT_EQ(played.audio->samples[i], static_cast<std::int16_t>(i / kFrame + 1)) << i;
 }
 
-TEST_F(AudioDevice, RouteChangesRebuildTheUnitAndInterruptionsStopIt) {
-    audio::useFileBackend({});
+// The back ends a stream can run on without sound hardware.
+struct Backend {
+    const char* name;
+    void (*choose)();
+};
+const Backend kBackends[] = {
+    {"Files", [] { audio::useFileBackend({}); }},
+    {"AlsaNullDevice", [] { audio::useAlsaBackend("null"); }},
+};
+
+class AudioDeviceOn : public AudioDevice, public ::testing::WithParamInterface<Backend> {};
+
+INSTANTIATE_TEST_SUITE_P(Backends, AudioDeviceOn, ::testing::ValuesIn(kBackends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(AudioDeviceOn, RouteChangesRebuildTheUnitAndInterruptionsStopIt) {
+    GetParam().choose();
     open();
+    EXPECT_FALSE(audio_device::stats().silentFallback);
     ASSERT_EQ(pjmedia_aud_stream_start(stream_), PJ_SUCCESS);
     EXPECT_EQ(audio_device::stats().unitsCreated, 1u);
     EXPECT_TRUE(AudioSession::shared().isActive());
@@ -157,6 +191,63 @@ TEST_F(AudioDevice, RouteChangesRebuildTheUnitAndInterruptionsStopIt) {
     ASSERT_TRUE(waitFor([&] { return played_ > stopped + 2; }));
     ASSERT_EQ(pjmedia_aud_stream_get_cap(stream_, PJMEDIA_AUD_DEV_CAP_OUTPUT_ROUTE, &route), PJ_SUCCESS);
     EXPECT_EQ(route, PJMEDIA_AUD_DEV_ROUTE_EARPIECE);  // a headset is plugged
+}
+
+// ALSA's null device takes and gives samples as fast as it is asked. The
+// stream still moves whole frames in order at the rate and frame size asked
+// for, no faster than real time (counted, not timed: frames moved are set
+// against the time that passed, which a loaded machine can only lengthen),
+// and stops and starts again where it was.
+TEST_F(AudioDevice, OnAlsaNullDeviceMovesWholeFramesInRealTime) {
+    struct Format {
+        unsigned rate, samplesPerFrame;
+    };
+    audio::useAlsaBackend("null");
+    for (const Format format : {Format{8000, 160}, Format{16000, 320}, Format{8000, 80}}) {
+        SCOPED_TRACE(std::to_string(format.rate) + " Hz, " + std::to_string(format.samplesPerFrame) + " samples");
+        forgetFrames();
+        pjmedia_aud_param p;
+        ASSERT_EQ(pjmedia_aud_dev_default_param(0, &p), PJ_SUCCESS);
+        p.clock_rate = format.rate;
+        p.samples_per_frame = format.samplesPerFrame;
+        ASSERT_EQ(pjmedia_aud_stream_create(&p, &onCapture, &onPlay, this, &stream_), PJ_SUCCESS);
+        EXPECT_FALSE(audio_device::stats().silentFallback);
+        // At most this many frames in `elapsed`: the rate with a margin, and
+        // what a device buffer lets through at once.
+        const auto mostFrames = [&](std::chrono::steady_clock::duration elapsed) {
+            return std::chrono::duration<double>(elapsed).count() * format.rate / format.samplesPerFrame * 1.2 + 10;
+        };
+        std::size_t capturedBefore = 0, playedBefore = 0;
+        for (const char* run : {"first start", "restart"}) {
+            SCOPED_TRACE(run);
+            const auto begin = std::chrono::steady_clock::now();
+            ASSERT_EQ(pjmedia_aud_stream_start(stream_), PJ_SUCCESS);
+            const auto moved = [&] {
+                std::lock_guard lock(mutex_);
+                return std::pair{captureTs_.size() - capturedBefore, playTs_.size() - playedBefore};
+            };
+            ASSERT_TRUE(waitFor([&] { return moved().first >= 25 && moved().second >= 25; }));
+            const auto [captured, played] = moved();
+            const double allowed = mostFrames(std::chrono::steady_clock::now() - begin);
+            EXPECT_LE(captured, allowed);
+            EXPECT_LE(played, allowed);
+            ASSERT_EQ(pjmedia_aud_stream_stop(stream_), PJ_SUCCESS);
+            std::lock_guard lock(mutex_);
+            for (std::size_t k = 0; k < captureTs_.size(); ++k) {
+                ASSERT_EQ(captureTs_[k], k * format.samplesPerFrame) << k;
+                ASSERT_EQ(captureSizes_[k], format.samplesPerFrame * sizeof(std::int16_t)) << k;
+            }
+            for (std::size_t k = 0; k < playTs_.size(); ++k) {
+                ASSERT_EQ(playTs_[k], k * format.samplesPerFrame) << k;
+                ASSERT_EQ(playSizes_[k], format.samplesPerFrame * sizeof(std::int16_t)) << k;
+            }
+            EXPECT_TRUE(std::all_of(captured_.begin(), captured_.end(), [](std::int16_t v) { return v == 0; }));
+            capturedBefore = captureTs_.size();
+            playedBefore = playTs_.size();
+        }
+        ASSERT_EQ(pjmedia_aud_stream_destroy(stream_), PJ_SUCCESS);
+        stream_ = nullptr;
+    }
 }
 
 TEST_F(AudioDevice, EchoCancellationIsSwitchedThroughTheCapability) {
