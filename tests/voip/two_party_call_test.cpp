@@ -3,7 +3,9 @@
 // and RTP through its media leg, which can lose packets.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -311,6 +313,47 @@ TEST_F(TwoPhones, SableCarriesSpeechAndItsRedundancyRebuildsLostPackets) {
     const double c = delayCompensatedCorrelation(head, heard, wholeOverlapLags(head, heard));
     std::printf("B's syllables at A through SABLE: correlation %.2f\n", c);
     EXPECT_GT(c, 0.8);
+}
+
+// A's sound is ALSA's null device (a machine without a sound card): the
+// call sets up, RTP flows both ways at the pace of real time, B hears A's
+// silence, and hang-up ends the call on both sides.
+TEST_F(TwoPhones, ASideOnAlsaNullDeviceTalksInSilence) {
+    audio::useAlsaBackend("null");
+    // Silence is sent frame by frame rather than suppressed, so what A's
+    // device records is seen on the wire.
+    setSetting("disableVad", true);
+    const auto begin = std::chrono::steady_clock::now();
+    call();
+    EXPECT_FALSE(audio_device::stats().silentFallback);
+    ASSERT_TRUE(runFor(3 * 50));  // three seconds, clocked by the null device
+    pjsua_stream_stat stat;
+    ASSERT_EQ(pjsua_call_get_stream_stat(call_, 0, &stat), PJ_SUCCESS);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    std::printf("A on ALSA null: %u RTP packets sent, %u received in %.1f s\n", stat.rtcp.tx.pkt, stat.rtcp.rx.pkt,
+                elapsed);
+    EXPECT_GT(stat.rtcp.tx.pkt, 100u);
+    EXPECT_GT(stat.rtcp.rx.pkt, 100u);
+    // One packet per 20 ms frame: a device running ahead of real time would
+    // flood the call.
+    EXPECT_LT(stat.rtcp.tx.pkt, elapsed * 50 * 1.2 + 20);
+    sip_hangup(&call_);
+    ASSERT_TRUE(waitForCallState(6));
+    EXPECT_TRUE(peer_->waitForCallState(6)) << peer_->log();
+    sip_cleanup(config());
+    const std::string bStats = peer_->finish();
+    std::printf("B: %s\n", bStats.c_str());
+    unsigned long long bReceived = 0;
+    ASSERT_EQ(std::sscanf(bStats.c_str(), "stats %llu", &bReceived), 1) << bStats;
+    EXPECT_GT(bReceived, 100u);
+    const WavResult bHeard = readWavFile((dir_ / "b_out.wav").string());
+    ASSERT_TRUE(bHeard.audio) << bHeard.error;
+    const auto& heard = bHeard.audio->samples;
+    EXPECT_GT(heard.size(), 2u * kRate);
+    const int loudest = heard.empty() ? 0 : std::abs(*std::max_element(heard.begin(), heard.end(), [](auto x, auto y) {
+        return std::abs(int(x)) < std::abs(int(y));
+    }));
+    EXPECT_LE(loudest, 16);  // G.711's silence is 0 (mu-law) or 8 (A-law)
 }
 
 TEST_F(TwoPhones, AReportFromAnotherAddressIsRefused) {

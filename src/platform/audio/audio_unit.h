@@ -1,8 +1,8 @@
 // The sound hardware as the audio device sees it: a unit that, once started,
 // calls back on a capture thread with the samples it recorded and on a
 // playback thread for the samples to play, each in chunks of its own size.
-// Two back ends: ALSA (the desktop's sound through ALSA's default device)
-// and WAV files (tests and headless runs). The application picks one before
+// Two back ends: ALSA (the desktop's sound through ALSA's default device,
+// or a device named by the user) and WAV files (tests and headless runs). The application picks one before
 // the SIP stack starts; ALSA is the default.
 #pragma once
 
@@ -54,9 +54,11 @@ struct FileBackendOptions {
 
 void useAlsaBackend(std::string device = "default");
 void useFileBackend(FileBackendOptions options);
-// The back end from PARLAVOX_AUDIO: "file:IN.wav:OUT.wav" (either may be
-// empty; "file-fast:" for as-fast-as-possible), else ALSA's default device.
-void useBackendFromEnvironment();
+// The back end from PARLAVOX_AUDIO: "alsa:DEVICE" (an ALSA device name such
+// as "hw:1,0" or "null"), "file:IN.wav:OUT.wav" (either may be empty;
+// "file-fast:" for as-fast-as-possible), else ALSA's default device (with a
+// warning for a value it does not understand). Returns the choice in words.
+std::string useBackendFromEnvironment();
 bool usingFileBackend();
 
 // Makes a unit of the chosen back end, or null with the reason.
