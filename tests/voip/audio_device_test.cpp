@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "platform/audio/audio_unit.h"
@@ -155,6 +156,8 @@ const Backend kBackends[] = {
     {"Files", [] { audio::useFileBackend({}); }},
     {"AlsaNullDevice", [] { audio::useAlsaBackend("null"); }},
 };
+
+void PrintTo(const Backend& backend, std::ostream* os) { *os << backend.name; }
 
 class AudioDeviceOn : public AudioDevice, public ::testing::WithParamInterface<Backend> {};
 
