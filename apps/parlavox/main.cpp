@@ -8,7 +8,6 @@
 
 #include "app/kv_parlavox_app_delegate.h"
 #include "http_ui/authentication_dialog.h"
-#include "platform/audio/audio_unit.h"
 #include "platform/core/log.h"
 #include "platform/core/paths.h"
 #include "platform/core/run_loop.h"
@@ -25,8 +24,6 @@ int main(int argc, char** argv) {
     pv::log::writef(pv::log::Level::Info, "Parlavox is up (home %s, settings %s)", pv::Paths::home().c_str(),
                     pv::UserDefaults::standard().file().c_str());
     pv::PVAuthenticationDialog::registerWithRequests();
-    // The sound device: PARLAVOX_AUDIO, else ALSA's default device.
-    pv::log::writef(pv::log::Level::Info, "sound: %s", pv::audio::useBackendFromEnvironment().c_str());
 
     pv::KVParlavoxAppDelegate delegate;
     boost::asio::signal_set signals(loop.context(), SIGINT, SIGTERM);

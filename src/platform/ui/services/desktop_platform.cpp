@@ -23,9 +23,9 @@ DesktopPlatform::DesktopPlatform(int argc, const char* const* argv, RunLoop& loo
     UserDefaults::standard().setArgumentDomain(UserDefaults::argumentDomain(argc, argv));
     const auto logFile = Paths::library() / "Logs" / "parlavox.log";
     if (!log::openFile(logFile)) log::writef(log::Level::Warning, "cannot write the log to %s", logFile.c_str());
-    // Calls and sounds use the sound card unless PARLAVOX_AUDIO names files.
-    audio::useBackendFromEnvironment();
-    if (audio::usingFileBackend()) log::writef(log::Level::Info, "sound: the files in PARLAVOX_AUDIO");
+    // Calls and sounds use ALSA's default device unless PARLAVOX_AUDIO names
+    // another device or files.
+    log::writef(log::Level::Info, "sound: %s", audio::useBackendFromEnvironment().c_str());
     parts_->notifications = std::make_shared<push::RemoteNotificationService>(loop);
     UIApplication::sharedApplication().setRemoteNotificationService(parts_->notifications);
     // tel:, sms: and mailto: go to the programs the desktop registered.
