@@ -63,8 +63,7 @@ protected:
         call(*api);
         api.reset();  // the request keeps itself until it has reported
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return reply.calls > 0; }, limit));
-        RunLoop::main().runFor(std::chrono::milliseconds(20));
-        EXPECT_TRUE(weak.expired()) << "the request did not let itself go";
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return weak.expired(); }, limit)) << "the request did not let itself go";
         EXPECT_EQ(reply.calls, 1);
         return reply;
     }

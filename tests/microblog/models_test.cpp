@@ -2,7 +2,6 @@
 // absent, null and wrong-typed fields; ages on the main loop's virtual clock.
 #include <gtest/gtest.h>
 
-#include <ctime>
 
 #include "json/string_json_parsing.h"
 #include "microblog/comment.h"
@@ -10,6 +9,7 @@
 #include "microblog/status.h"
 #include "peers/microblog_server/microblog_server_double.h"
 #include "platform/core/run_loop.h"
+#include "support/utc_time.h"
 
 namespace pv {
 namespace {
@@ -20,23 +20,12 @@ Array fixtureArray(const std::string& file) {
     return JSONValue(test::MicroblogServerDouble::fixture(file)).value().array();
 }
 
-std::time_t utc(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return timegm(&tm);
-}
-
 TEST(MicroblogModels, TimelineFixtureReadsWhole) {
     const Array timeline = fixtureArray("timeline.json");
     ASSERT_EQ(timeline.size(), 5u);
     const Status first(timeline[0].dictionary());
     EXPECT_EQ(first.statusId, 5000000000);
-    EXPECT_EQ(first.createdAt, utc(2010, 11, 2, 16, 15, 0));
+    EXPECT_EQ(first.createdAt, test::utcTime(2010, 11, 2, 16, 15, 0));
     EXPECT_EQ(first.text, "第0条微博 &amp; more");  // status texts stay as sent
     EXPECT_EQ(first.source, "微博客户端");
     EXPECT_EQ(first.sourceUrl, "http://t.example.com/app");
@@ -147,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MicroblogModels, CreationTimesReadBothFormsAndNothingElse) {
     EXPECT_EQ(Status(object(R"({"created_at":"Tue, 02 Nov 2010 12:30:45 +0800"})")).createdAt,
-              utc(2010, 11, 2, 4, 30, 45));
+              test::utcTime(2010, 11, 2, 4, 30, 45));
     EXPECT_EQ(Status(object(R"({"created_at":"yesterday"})")).createdAt, 0);
     EXPECT_EQ(Status(object(R"({})")).createdAt, 0);
     // A user without a creation time is taken as made now.

@@ -64,11 +64,12 @@ bool SipFixture::runUntil(const std::function<bool()>& condition, std::chrono::m
     return RunLoop::main().runUntil(condition, timeout);
 }
 
-std::optional<Dictionary> SipFixture::waitForRegStatus(int status) {
+std::optional<Dictionary> SipFixture::waitForEntry(const std::vector<Dictionary>& notes, const char* field,
+                                                   std::int64_t value) {
     std::optional<Dictionary> found;
     runUntil([&] {
-        for (const auto& d : regStates_)
-            if (d["Status"].toInt64() == status) {
+        for (const auto& d : notes)
+            if (d[field].toInt64() == value) {
                 found = d;
                 return true;
             }
@@ -77,18 +78,9 @@ std::optional<Dictionary> SipFixture::waitForRegStatus(int status) {
     return found;
 }
 
-std::optional<Dictionary> SipFixture::waitForCallState(int state) {
-    std::optional<Dictionary> found;
-    runUntil([&] {
-        for (const auto& d : callStates_)
-            if (d["State"].toInt64() == state) {
-                found = d;
-                return true;
-            }
-        return false;
-    });
-    return found;
-}
+std::optional<Dictionary> SipFixture::waitForRegStatus(int status) { return waitForEntry(regStates_, "Status", status); }
+
+std::optional<Dictionary> SipFixture::waitForCallState(int state) { return waitForEntry(callStates_, "State", state); }
 
 std::unique_ptr<Sipp> SipFixture::startManager(const std::string& name, int calls,
                                                std::map<std::string, std::string> variables) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -71,6 +72,9 @@ protected:
     pjsua_call_id call_ = PJSUA_INVALID_ID;
 
 private:
+    // The first of the notifications whose field has the value, once one has come.
+    std::optional<Dictionary> waitForEntry(const std::vector<Dictionary>& notes, const char* field, std::int64_t value);
+
     std::vector<Dictionary> callStates_;
     std::vector<Dictionary> regStates_;
     NotificationCenter::Token callToken_;

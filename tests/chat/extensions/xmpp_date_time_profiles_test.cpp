@@ -6,22 +6,14 @@
 
 #include "chat/extensions/test_time_zone.h"
 #include "chat/extensions/xmpp_date_time_profiles.h"
+#include "support/utc_time.h"
 
 namespace pv {
 namespace {
 
 namespace P = XMPPDateTimeProfiles;
 
-double utc(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return static_cast<double>(timegm(&tm));
-}
+double utc(int y, int mo, int d, int h, int mi, int s) { return static_cast<double>(test::utcTime(y, mo, d, h, mi, s)); }
 
 TEST(XMPPDateTimeProfiles, DateTimesWithAndWithoutZones) {
     test::CentralEuropeanTime zone;

@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,18 +33,13 @@ std::uint16_t replaceAudioPort(std::string& m, std::uint16_t port) {
 MediaRelay::MediaRelay() {
     sideA_ = bindLoopbackUdp(sideAPort_);
     sideB_ = bindLoopbackUdp(sideBPort_);
-    wake_ = ::eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this] { run(); });
+    thread_.start([this] { run(); });
 }
 
 MediaRelay::~MediaRelay() {
-    stop_ = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
-    thread_.join();
+    thread_.stop();
     ::close(sideA_);
     ::close(sideB_);
-    ::close(wake_);
 }
 
 std::string MediaRelay::rewrite(const std::string& message, bool fromPhone) {
@@ -87,8 +81,8 @@ bool MediaRelay::drop() {
 
 void MediaRelay::run() {
     std::vector<std::uint8_t> buf(4096);
-    pollfd fds[3] = {{sideA_, POLLIN, 0}, {sideB_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    while (!stop_) {
+    pollfd fds[3] = {{sideA_, POLLIN, 0}, {sideB_, POLLIN, 0}, {thread_.wakeFd(), POLLIN, 0}};
+    while (!thread_.stopping()) {
         if (::poll(fds, 3, -1) < 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & POLLIN)) continue;

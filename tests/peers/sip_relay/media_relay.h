@@ -12,7 +12,8 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <thread>
+
+#include "peers/sip_relay/relay_thread.h"
 
 namespace pv::test {
 
@@ -45,15 +46,14 @@ private:
     void run();
     bool drop();
 
-    int sideA_ = -1, sideB_ = -1, wake_ = -1;
+    int sideA_ = -1, sideB_ = -1;
     std::uint16_t sideAPort_ = 0, sideBPort_ = 0;
     std::atomic<std::uint16_t> portA_{0}, portB_{0};
     mutable std::mutex mutex_;
     unsigned percent_ = 0, burst_ = 1, burstLeft_ = 0;
     std::mt19937 rng_{20260101};
     Direction toA_, toB_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    RelayThread thread_;
 };
 
 // Replaces the port of the SDP's "m=audio" line and fixes Content-Length;

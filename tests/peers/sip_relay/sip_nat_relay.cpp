@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,19 +40,13 @@ bool onlyLineEnds(std::string_view s) { return s.find_first_not_of("\r\n") == st
 
 SipNatRelay::SipNatRelay() {
     phoneFd_ = bindLoopbackUdp(phonePort_);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (wakeFd_ < 0) throw std::runtime_error("relay: cannot open its wake-up descriptor");
-    thread_ = std::thread([this] { run(); });
+    thread_.start([this] { run(); });
 }
 
 SipNatRelay::~SipNatRelay() {
-    stop_ = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
-    thread_.join();
+    thread_.stop();
     for (auto& [phone, upstream] : upstreams_) ::close(upstream.fd);
     ::close(phoneFd_);
-    ::close(wakeFd_);
 }
 
 void SipNatRelay::setServerPort(std::uint16_t port) { serverPort_ = port; }
@@ -72,8 +65,8 @@ void SipNatRelay::run() {
     std::vector<std::uint8_t> buf(65536);
     std::vector<pollfd> fds;
     std::vector<Upstream> polled;
-    while (!stop_) {
-        fds.assign({{phoneFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}});
+    while (!thread_.stopping()) {
+        fds.assign({{phoneFd_, POLLIN, 0}, {thread_.wakeFd(), POLLIN, 0}});
         polled.clear();
         {
             std::lock_guard lock(mutex_);

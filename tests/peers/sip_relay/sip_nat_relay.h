@@ -23,8 +23,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "peers/sip_relay/relay_thread.h"
 
 namespace pv::test {
 
@@ -69,7 +70,6 @@ private:
     int upstreamFor(const Phone& phone);
 
     int phoneFd_ = -1;
-    int wakeFd_ = -1;
     std::uint16_t phonePort_ = 0;
     std::atomic<std::uint16_t> serverPort_{0};
 
@@ -78,8 +78,7 @@ private:
     Observer observer_;
     std::map<Phone, Upstream> upstreams_;
 
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    RelayThread thread_;
 };
 
 }  // namespace pv::test

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,18 +25,13 @@ bool onlyLineEnds(const std::string& s) { return s.find_first_not_of("\r\n") == 
 SipRelay::SipRelay() : toPhoneKey_(sc::PJSIP_COMPRESS_DICT_KEY) {
     phoneFd_ = bindLoopbackUdp(phonePort_);
     managerFd_ = bindLoopbackUdp(managerPort_);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this] { run(); });
+    thread_.start([this] { run(); });
 }
 
 SipRelay::~SipRelay() {
-    stop_ = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
-    thread_.join();
+    thread_.stop();
     ::close(phoneFd_);
     ::close(managerFd_);
-    ::close(wakeFd_);
 }
 
 void SipRelay::setManagerPort(std::uint16_t port) {
@@ -106,8 +100,8 @@ bool SipRelay::waitFor(const std::function<bool(const SipRelay&)>& condition, st
 
 void SipRelay::run() {
     std::vector<std::uint8_t> buf(65536);
-    pollfd fds[3] = {{phoneFd_, POLLIN, 0}, {managerFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    while (!stop_) {
+    pollfd fds[3] = {{phoneFd_, POLLIN, 0}, {managerFd_, POLLIN, 0}, {thread_.wakeFd(), POLLIN, 0}};
+    while (!thread_.stopping()) {
         if (::poll(fds, 3, -1) < 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & POLLIN)) continue;

@@ -9,15 +9,15 @@
 // passes is recorded for the test to inspect.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "peers/sip_relay/relay_thread.h"
 
 namespace pv::test {
 
@@ -70,7 +70,6 @@ private:
 
     int phoneFd_ = -1;
     int managerFd_ = -1;
-    int wakeFd_ = -1;
     std::uint16_t phonePort_ = 0;
     std::uint16_t managerPort_ = 0;
 
@@ -85,8 +84,7 @@ private:
     std::vector<std::string> fromManager_;
     std::function<std::string(const std::string&, bool)> filter_;
 
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    RelayThread thread_;
 };
 
 }  // namespace pv::test
