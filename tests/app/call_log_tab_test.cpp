@@ -26,7 +26,10 @@ CallLog row(std::string number, int type, std::optional<std::string> wType, int 
     c.wUid = "uid-1";
     c.abUid = abUid;
     c.compositeName = std::move(name);
-    c.startDate = dateNow();
+    // Each row a millisecond after the one made before it: rows made within
+    // one tick of the clock would otherwise tie on "newest first".
+    static int made = 0;
+    c.startDate = Date{dateNow().secondsSince1970 + 0.001 * ++made};
     return c;
 }
 
