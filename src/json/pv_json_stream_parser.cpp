@@ -109,14 +109,14 @@ void PVJsonStreamParser::close() {
     containers_.pop_back();
     const auto first = values_.begin() + static_cast<std::ptrdiff_t>(container.firstValue);
     if (container.isObject) {
-        Dictionary dictionary;
         const std::size_t count = values_.size() - container.firstValue;
-        dictionary.reserve(count);
+        std::vector<Dictionary::Entry> entries;
+        entries.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
-            dictionary.set(std::move(keys_[container.firstKey + i]), std::move(first[static_cast<std::ptrdiff_t>(i)]));
+            entries.emplace_back(std::move(keys_[container.firstKey + i]), std::move(first[static_cast<std::ptrdiff_t>(i)]));
         keys_.resize(container.firstKey);
         values_.resize(container.firstValue);
-        report(Value(std::move(dictionary)));
+        report(Value(Dictionary(std::move(entries))));
     } else {
         Array array(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
         values_.resize(container.firstValue);

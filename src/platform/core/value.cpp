@@ -151,6 +151,45 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
     for (const auto& e : entries) set(e.first, e.second);
 }
 
+Dictionary::Dictionary(std::vector<Entry> entries) : entries_(std::move(entries)) {
+    const std::size_t count = entries_.size();
+    if (count > kIndexThreshold) {
+        std::size_t slots = 32;
+        while (slots < count * 2) slots *= 2;
+        index_.assign(slots, 0);
+    }
+    const std::size_t mask = index_.size() - 1;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& key = entries_[i].first;
+        std::size_t at = kept;
+        if (index_.empty()) {
+            for (std::size_t j = 0; j < kept; ++j)
+                if (entries_[j].first == key) {
+                    at = j;
+                    break;
+                }
+        } else {
+            std::size_t slot = keyHash(key) & mask;
+            for (; index_[slot] != 0; slot = (slot + 1) & mask)
+                if (entries_[index_[slot] - 1].first == key) {
+                    at = index_[slot] - 1;
+                    break;
+                }
+            if (at == kept) index_[slot] = static_cast<std::uint32_t>(kept + 1);
+        }
+        if (at < kept) {
+            entries_[at].second = std::move(entries_[i].second);
+        } else {
+            if (kept != i) entries_[kept] = std::move(entries_[i]);
+            ++kept;
+        }
+    }
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+    // Repeated keys may leave it small enough to go without the index.
+    if (kept <= kIndexThreshold) index_.clear();
+}
+
 void Dictionary::buildIndex() {
     index_.clear();
     if (entries_.size() <= kIndexThreshold) return;

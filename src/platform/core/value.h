@@ -121,6 +121,9 @@ public:
 
     Dictionary() = default;
     Dictionary(std::initializer_list<Entry> entries);
+    // The entries as set() would take them one after another (a repeated key
+    // keeps its first place and takes the last value), indexed once.
+    explicit Dictionary(std::vector<Entry> entries);
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace pv {
 namespace {
@@ -37,6 +38,33 @@ TEST(Value, LargeDictionaryLookupsSurviveGrowthRemovalAndCopies) {
     EXPECT_EQ(d["new"], Value(-1));
     EXPECT_TRUE(d["only-in-copy"].isNull());
     EXPECT_EQ(copy.size(), 101u);
+}
+
+TEST(Value, DictionaryFromEntriesTakesThemAsSetWould) {
+    // Sizes on both sides of the index, and repeats that bring a long list
+    // back under it.
+    for (const int distinct : {3, 11, 12, 13, 40}) {
+        for (const int repeats : {0, 1, 5}) {
+            std::vector<Dictionary::Entry> entries;
+            Dictionary bySet;
+            for (int i = 0; i < distinct; ++i) entries.emplace_back("k" + std::to_string(i), i);
+            for (int r = 0; r < repeats; ++r) entries.emplace_back("k" + std::to_string(r * 2 % distinct), -r);
+            for (const auto& [k, v] : entries) bySet.set(k, v);
+            Dictionary d(entries);
+            SCOPED_TRACE(std::to_string(distinct) + " keys, " + std::to_string(repeats) + " repeats");
+            ASSERT_EQ(d.size(), bySet.size());
+            for (std::size_t i = 0; i < d.size(); ++i) {
+                EXPECT_EQ(d.entries()[i].first, bySet.entries()[i].first);
+                EXPECT_EQ(d.entries()[i].second, bySet.entries()[i].second);
+                EXPECT_EQ(d[bySet.entries()[i].first], bySet.entries()[i].second);
+            }
+            EXPECT_FALSE(d.contains("missing"));
+            // It keeps growing like any other.
+            for (int i = 0; i < 20; ++i) d.set("more" + std::to_string(i), i);
+            EXPECT_EQ(d["more19"], Value(19));
+            EXPECT_EQ(d["k0"], bySet["k0"]);
+        }
+    }
 }
 
 TEST(Value, CopiesShareUntilChanged) {
