@@ -5,6 +5,7 @@
 #include "microblog/message_view_controller.h"
 #include "microblog/welcome_view_controller.h"
 #include "microblog_fixture.h"
+#include "support/log_capture.h"
 #include "support/ui/ui_driver.h"
 
 namespace pv::test {
@@ -78,10 +79,10 @@ TEST_F(MicroblogScreensTest, MessagesAreListedAndAddedAgainOnEachAppearance) {
     ScriptedReply wrongShape;
     wrongShape.body = R"({"messages":[]})";
     server_.answer("/direct_messages.json", wrongShape);
-    const auto seen = server_.requests().size();
+    LogCapture log;
     messages->loadDirectMessageList();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server_.requests().size() > seen; }, std::chrono::seconds(20)));
-    RunLoop::main().runFor(std::chrono::milliseconds(100));
+    // The reply has been handled once the screen has said it was no list.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return log.contains("data format error"); }, std::chrono::seconds(20)));
     EXPECT_EQ(messages->dmArray().size(), 6u);
 }
 

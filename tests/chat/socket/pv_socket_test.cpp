@@ -171,8 +171,8 @@ TEST(XMPPStreamBadInput, ErrorsEndInACleanDisconnect) {
         stream.setMyJID(XMPPJID::jidWithString(std::string("u@localhost/r")));
         ASSERT_TRUE(stream.connect());
         if (std::string(k.what) == "unclosed stanza then close") {
-            ASSERT_TRUE(waitFor([&] { return !server.writes.empty(); }));
-            RunLoop::main().runFor(std::chrono::milliseconds(100));
+            // The peer closes once the stream has taken in every byte of the unfinished stanza.
+            ASSERT_TRUE(waitFor([&] { return stream.numberOfBytesReceived() >= k.bytes.size(); }));
             server.accepted[0]->disconnect();
         }
         // The oversized stanza arrives 512 bytes per read: wait as long as it keeps coming.
