@@ -1,12 +1,13 @@
 // parlavox-push: delivers one remote notification to a running Parlavox,
 // as a push service would. The device is named by its token (looked up in
 // the user's push registry), by its home, or by its socket; the payload is
-// JSON, given as the last argument or on standard input.
+// JSON, given as the last argument or on standard input. For a token whose
+// program is not running, the payload is kept until it starts.
 //
 //   parlavox-push --token TOKEN [--registry DIR] ['{"aps":{"badge":1},"pn_type":"PN_TYPE_MISSED"}']
 //   parlavox-push --home DIR < payload.json
 //
-// Exit status: 0 delivered, 1 refused or not reachable, 2 wrong usage.
+// Exit status: 0 delivered or kept, 1 refused or not reachable, 2 wrong usage.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -49,19 +50,15 @@ int main(int argc, char** argv) {
     if (token.empty() + home.empty() + socket.empty() != 2) return usage(argv[0]);
     if (!havePayload) payload.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
 
-    std::filesystem::path target = socket;
-    if (!home.empty()) target = std::filesystem::path(home) / "Library" / "Push" / "push.sock";
+    pv::push::Delivery delivery;
     if (!token.empty()) {
         if (!registry.empty()) ::setenv("PARLAVOX_PUSH_DIR", registry.c_str(), 1);
-        std::string why;
-        const auto found = pv::push::lookup(token, &why);
-        if (!found) {
-            std::fprintf(stderr, "%s\n", why.c_str());
-            return 1;
-        }
-        target = *found;
+        delivery = pv::push::deliverToToken(token, payload);
+    } else {
+        delivery = pv::push::deliver(home.empty() ? std::filesystem::path(socket)
+                                                  : std::filesystem::path(home) / "Library" / "Push" / "push.sock",
+                                     payload);
     }
-    const auto delivery = pv::push::deliver(target, payload);
     std::printf("%s\n", delivery.answer.c_str());
-    return delivery.delivered ? 0 : 1;
+    return delivery.delivered || delivery.kept ? 0 : 1;
 }

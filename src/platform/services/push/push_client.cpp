@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/services/push/push_payload.h"
+#include "platform/services/push/push_registry.h"
+
 namespace pv::push {
 
 namespace {
@@ -59,8 +62,26 @@ Delivery deliver(const std::filesystem::path& socket, std::string_view payload, 
     }
     ::close(fd);
     while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
-    if (answer.empty()) return failed("no answer from the device");
-    return {answer == "OK", answer};
+    if (answer.empty()) return {false, "no answer from the device", true};
+    return {answer == "OK", answer, true};
+}
+
+Delivery deliverToToken(const std::string& token, std::string_view payload, std::chrono::milliseconds timeout) {
+    std::string why;
+    if (const auto socket = lookup(token, &why)) {
+        Delivery d = deliver(*socket, payload, timeout);
+        if (d.reached) return d;
+        why = d.answer;  // a program that ended without withdrawing its token
+    }
+    if (!isValidToken(token)) return failed(why);
+    // Only what the device would take is kept for it.
+    std::string refused;
+    if (!parsePayload(payload, &refused)) return failed("ERR " + refused);
+    std::string notKept;
+    if (!keep(token, payload, &notKept)) return failed(why + "; " + notKept);
+    Delivery d = failed("kept until the device is back (" + why + ")");
+    d.kept = true;
+    return d;
 }
 
 }  // namespace pv::push

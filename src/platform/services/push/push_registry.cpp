@@ -1,11 +1,14 @@
 #include "platform/services/push/push_registry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace pv::push {
 
@@ -13,6 +16,10 @@ namespace {
 
 void say(std::string* why, std::string text) {
     if (why) *why = std::move(text);
+}
+
+std::filesystem::path keptFile(const std::filesystem::path& dir, const std::string& token) {
+    return dir / (token + ".kept");
 }
 
 std::filesystem::path chosenDirectory() {
@@ -92,6 +99,44 @@ std::optional<std::filesystem::path> lookup(const std::string& token, std::strin
         return std::nullopt;
     }
     return target;
+}
+
+bool keep(const std::string& token, std::string_view payload, std::string* why) {
+    if (!isValidToken(token)) {
+        say(why, "not a device token");
+        return false;
+    }
+    const auto dir = registryDirectory(why);
+    if (!dir) return false;
+    // Written aside and renamed, so the device never takes half a payload.
+    const auto temp = *dir / (token + ".kept.new." + std::to_string(::getpid()));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    for (std::size_t done = 0; ok && done < payload.size();) {
+        const ssize_t n = ::write(fd, payload.data() + done, payload.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (!ok || ::rename(temp.c_str(), keptFile(*dir, token).c_str()) != 0) {
+        say(why, "cannot keep the notification in " + dir->string() + ": " + std::strerror(errno));
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> takeKept(const std::string& token) {
+    if (!isValidToken(token)) return std::nullopt;
+    const auto dir = registryDirectory();
+    if (!dir) return std::nullopt;
+    const auto file = keptFile(*dir, token);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string payload((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(file.c_str());
+    return payload;
 }
 
 }  // namespace pv::push

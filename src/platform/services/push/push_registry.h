@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pv::push {
 
@@ -26,5 +27,11 @@ bool publish(const std::string& token, const std::filesystem::path& socket, std:
 void withdraw(const std::string& token, const std::filesystem::path& socket);
 // The socket a token leads to.
 std::optional<std::filesystem::path> lookup(const std::string& token, std::string* why = nullptr);
+
+// A notification for a device that is not running waits in the folder, as
+// a push service keeps one for a phone that is off: the latest only, until
+// the device registers again and takes it.
+bool keep(const std::string& token, std::string_view payload, std::string* why = nullptr);
+std::optional<std::string> takeKept(const std::string& token);
 
 }  // namespace pv::push

@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
 #include "platform/services/push/device_token.h"
+#include "platform/services/push/push_payload.h"
 #include "platform/services/push/push_registry.h"
 
 namespace pv::push {
@@ -61,6 +62,16 @@ void RemoteNotificationService::registerDevice(Callbacks callbacks) {
     answer([bytes](Callbacks& c) {
         if (c.registered) c.registered(bytes);
     });
+    // What came while the program was not running arrives now, after the token.
+    if (const auto kept = takeKept(*token)) {
+        if (auto payload = parsePayload(*kept, &why)) {
+            answer([payload = std::move(*payload)](Callbacks& c) {
+                if (c.received) c.received(payload);
+            });
+        } else {
+            log::writef(log::Level::Warning, "remote notifications: a kept notification refused: %s", why.c_str());
+        }
+    }
 }
 
 void RemoteNotificationService::unregister() {

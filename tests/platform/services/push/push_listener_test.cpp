@@ -106,6 +106,48 @@ TEST_F(PushListenerTest, TheServiceRegistersTheTokenAndReceivesThroughTheRegistr
     EXPECT_FALSE(lookup(deviceToken().value()));
 }
 
+// As a push service holds a notification for a phone that is off: sent to
+// a token whose program is not running, it arrives when the program starts.
+TEST_F(PushListenerTest, ANotificationForAProgramThatIsNotRunningArrivesWhenItStarts) {
+    const auto token = deviceToken();
+    ASSERT_TRUE(token);
+    const std::string missed = R"({"aps":{"badge":1},"pn_type":"PN_TYPE_MISSED"})";
+    // A program that ended without withdrawing its token, then none at all.
+    ASSERT_TRUE(publish(*token, home_.path() / "gone.sock"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Delivery d = deliverToToken(*token, missed);
+        EXPECT_FALSE(d.delivered);
+        EXPECT_TRUE(d.kept) << d.answer;
+        // A malformed payload is refused rather than kept in its place.
+        d = deliverToToken(*token, "not json");
+        EXPECT_FALSE(d.kept);
+        EXPECT_EQ(d.answer.rfind("ERR ", 0), 0u) << d.answer;
+
+        RemoteNotificationService service(RunLoop::main());
+        bool registered = false;
+        std::vector<Value> received;
+        service.registerDevice({[&](const Data&) { registered = true; }, nullptr, [&](const Value& p) {
+                                    EXPECT_TRUE(registered) << "the token comes first";
+                                    received.push_back(p);
+                                }});
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !received.empty(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(received[0]["pn_type"].string(), "PN_TYPE_MISSED");
+
+        // Taken once; while the program runs, the next one is delivered.
+        auto pending = std::async(std::launch::async, [&] { return deliverToToken(*token, missed); });
+        RunLoop::main().runUntil(
+            [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            std::chrono::seconds(30));
+        d = pending.get();
+        EXPECT_TRUE(d.delivered) << d.answer;
+        EXPECT_FALSE(d.kept);
+        RunLoop::main().runUntil([&] { return received.size() == 2; }, std::chrono::seconds(10));
+        EXPECT_EQ(received.size(), 2u);
+    }
+    EXPECT_FALSE(takeKept(*token));
+}
+
 TEST_F(PushListenerTest, TheServiceReportsAFailureLater) {
     // A registry folder others could write to is refused.
     ::mkdir((home_.path() / "registry").c_str(), 0777);
