@@ -40,7 +40,6 @@ std::filesystem::path appScenario(const std::string& name) {
 
 void AppFixture::SetUp() {
     UserDefaults::resetStandard();
-    log::setSink([this](log::Level, std::string_view line) { logLines_.emplace_back(line); });
     ui_ = std::make_unique<UIHarness>();
     localPort_ = sipPort_.port();
     relay_.setPhonePort(localPort_);
@@ -70,7 +69,7 @@ void AppFixture::SetUp() {
 void AppFixture::TearDown() {
     if (HasFailure()) {
         std::string all;
-        for (const auto& line : logLines_) all += line + "\n";
+        for (const auto& line : log_.lines()) all += line + "\n";
         std::fprintf(stderr, "--- application log ---\n%s", all.c_str());
     }
     if (delegate_) {
@@ -187,11 +186,7 @@ std::vector<Dictionary> AppFixture::notifications(const std::string& name) const
     return it == seen_.end() ? std::vector<Dictionary>{} : it->second;
 }
 
-bool AppFixture::logged(const std::string& text) const {
-    for (const auto& line : logLines_)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
+bool AppFixture::logged(const std::string& text) const { return log_.contains(text); }
 
 std::string AppFixture::topAlertTitle() {
     const auto alert = topAlert();

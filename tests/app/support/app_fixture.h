@@ -20,6 +20,7 @@
 #include "peers/sip_relay/sipp.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
+#include "support/log_capture.h"
 #include "support/reserved_port.h"
 #include "support/temp_home.h"
 #include "support/ui/ui_driver.h"
@@ -70,7 +71,7 @@ protected:
 
     // Notifications seen since the test began.
     std::vector<Dictionary> notifications(const std::string& name) const;
-    std::vector<std::string> logLines() const { return logLines_; }
+    std::vector<std::string> logLines() const { return log_.lines(); }
     bool logged(const std::string& text) const;
 
     // The window's root and what it presents.
@@ -90,7 +91,8 @@ protected:
 private:
     std::map<std::string, std::vector<Dictionary>> seen_;
     std::vector<NotificationCenter::Token> tokens_;
-    std::vector<std::string> logLines_;
+    // The stack's threads log too.
+    LogCapture log_;
     bool hostReachable_ = true;
 };
 
