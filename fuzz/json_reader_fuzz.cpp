@@ -17,7 +17,7 @@
 #include "json/pv_json_parser.h"
 #include "json/pv_json_stream_parser.h"
 #include "json/pv_json_writer.h"
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include "app/kv_parlavox_app_delegate.h"
 #include "http_ui/authentication_dialog.h"
-#include "platform/core/log.h"
-#include "platform/core/paths.h"
-#include "platform/core/run_loop.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/run_loop.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/services/application.h"
-#include "platform/ui/services/desktop_platform.h"
-#include "platform/ui/window/desktop_front_end.h"
+#include "ui/services/application.h"
+#include "ui/services/desktop_platform.h"
+#include "ui/window/desktop_front_end.h"
 
 int main(int argc, char** argv) {
     auto& loop = pv::RunLoop::main();

@@ -2,7 +2,7 @@
 // and on others (goal: no system call after a thread's first ask).
 #include <benchmark/benchmark.h>
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/text.h"
+#include "core/text.h"
 #include "regex/string_regex_additions.h"
 #include "regex/regex_text.h"
 

@@ -10,18 +10,18 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/core/run_loop.h"
-#include "platform/ui/controllers/navigation_controller.h"
-#include "platform/ui/controllers/tab_bar_controller.h"
+#include "core/run_loop.h"
+#include "ui/controllers/navigation_controller.h"
+#include "ui/controllers/tab_bar_controller.h"
 #include "platform/addressbook/address_book.h"
 #include "platform/addressbook/multi_value.h"
 #include "platform/addressbook/record.h"
 #include "screens/contact_list_view_controller.h"
-#include "platform/ui/services/application.h"
-#include "platform/ui/views/window.h"
-#include "platform/ui/window/desktop_front_end.h"
-#include "platform/ui/window/phone_window.h"
-#include "platform/ui/window/screen_renderer.h"
+#include "ui/services/application.h"
+#include "ui/views/window.h"
+#include "ui/window/desktop_front_end.h"
+#include "ui/window/phone_window.h"
+#include "ui/window/screen_renderer.h"
 
 namespace pv {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "peers/sip_relay/sip_relay.h"
 #include "peers/sip_relay/sipp.h"
-#include "platform/core/notification_center.h"
-#include "platform/core/run_loop.h"
+#include "core/notification_center.h"
+#include "core/run_loop.h"
 #include "platform/services/user_defaults.h"
 #include "voip/sip_app_delegate.h"
 #include "voip/sip_bridge.h"

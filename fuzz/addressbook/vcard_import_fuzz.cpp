@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/addressbook/vcard.h"
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/ui/graphics/image.h"
+#include "ui/graphics/image.h"
 
 #ifndef PV_DECODE
 #error "PV_DECODE names the decoder under test"

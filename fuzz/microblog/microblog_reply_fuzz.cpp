@@ -22,7 +22,7 @@
 #include "microblog/comment.h"
 #include "microblog/oauth_engine.h"
 #include "microblog/status.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/extensions/dictionary_additions.h"
-#include "platform/core/log.h"
-#include "platform/core/value.h"
+#include "core/log.h"
+#include "core/value.h"
 
 namespace pv::account {
 

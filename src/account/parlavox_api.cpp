@@ -4,9 +4,9 @@
 #include "account/json_reading.h"
 #include "json/object_json_writing.h"
 #include "json/string_json_parsing.h"
-#include "platform/core/log.h"
-#include "platform/core/log_masking.h"
-#include "platform/core/run_loop.h"
+#include "core/log.h"
+#include "core/log_masking.h"
+#include "core/run_loop.h"
 #include "platform/services/user_defaults.h"
 
 namespace pv {

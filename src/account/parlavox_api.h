@@ -24,7 +24,7 @@
 
 #include "account/parlavox_user_info.h"
 #include "http/form_data_request.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

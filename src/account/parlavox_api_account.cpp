@@ -3,7 +3,7 @@
 #include "account/json_reading.h"
 #include "account/parlavox_api.h"
 #include "json/string_json_parsing.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
 
 namespace pv {

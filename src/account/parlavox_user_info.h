@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

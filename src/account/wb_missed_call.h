@@ -1,7 +1,7 @@
 // One missed call as the account server reports it.
 #pragma once
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -2,7 +2,7 @@
 // JSON values: none until set, "" when read from a reply without them.
 #pragma once
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -2,7 +2,7 @@
 
 #include "addressbook/search_text.h"
 #include "foundation/extensions/string_pinyin.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

@@ -11,8 +11,8 @@
 
 #include "platform/addressbook/address_book.h"
 #include "platform/addressbook/record.h"
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "core/error.h"
+#include "core/value.h"
 
 namespace pv {
 

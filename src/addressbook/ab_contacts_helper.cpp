@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "addressbook/search_text.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

@@ -1,6 +1,6 @@
 #include "addressbook/ab_group.h"
 
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

@@ -4,7 +4,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace pv {
 

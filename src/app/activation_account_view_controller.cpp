@@ -8,7 +8,7 @@
 #include "app/notice.h"
 #include "app/sign_up_form.h"
 #include "foundation/extensions/dictionary_additions.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
 
 namespace pv {

@@ -5,7 +5,7 @@
 #include "app/kv_parlavox_app_delegate.h"
 #include "app/notice.h"
 #include "app/sip_call_control.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
 #include "platform/audio/audio_session.h"
 #include "platform/services/device.h"

@@ -15,7 +15,7 @@
 #include "foundation/extensions/notification_center_additions.h"
 #include "foundation/extensions/string_additions.h"
 #include "json/object_json_writing.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
 
 namespace pv {

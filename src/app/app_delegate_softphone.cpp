@@ -11,7 +11,7 @@
 #include "foundation/extensions/date_utilities.h"
 #include "foundation/extensions/notification_center_additions.h"
 #include "foundation/extensions/string_additions.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
 #include "platform/services/device.h"
 #include "voip/sip_bridge.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/views/button.h"
+#include "ui/views/button.h"
 
 namespace pv {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/ui/views/table_view_cell.h"
+#include "ui/views/table_view_cell.h"
 
 namespace pv {
 

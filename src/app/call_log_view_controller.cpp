@@ -14,10 +14,10 @@
 #include "foundation/extensions/string_additions.h"
 #include "json/string_json_parsing.h"
 #include "platform/addressbook/address_book.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/controllers/navigation_controller.h"
-#include "platform/ui/services/screen.h"
+#include "ui/controllers/navigation_controller.h"
+#include "ui/services/screen.h"
 #include "screens/app_shell.h"
 #include "screens/detail_screens.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "db/call_log_mgr.h"
-#include "platform/ui/controllers/view_controller.h"
-#include "platform/ui/views/alert_view.h"
-#include "platform/ui/views/table_view.h"
+#include "ui/controllers/view_controller.h"
+#include "ui/views/alert_view.h"
+#include "ui/views/table_view.h"
 #include "screens/phone_call_delegate.h"
 
 namespace pv {

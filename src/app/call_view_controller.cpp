@@ -11,11 +11,11 @@
 #include "foundation/extensions/dictionary_additions.h"
 #include "http_ui/image_view_web_cache.h"
 #include "platform/addressbook/address_book.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
 #include "platform/audio/audio_session.h"
-#include "platform/ui/services/screen.h"
-#include "platform/ui/views/animation.h"
+#include "ui/services/screen.h"
+#include "ui/views/animation.h"
 #include "voip/sip_bridge.h"
 
 namespace pv {

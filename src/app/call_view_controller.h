@@ -16,8 +16,8 @@
 #include "app/phone_pad.h"
 #include "db/call_log_mgr.h"
 #include "platform/addressbook/record.h"
-#include "platform/core/run_loop.h"
-#include "platform/ui/controllers/view_controller.h"
+#include "core/run_loop.h"
+#include "ui/controllers/view_controller.h"
 
 namespace pv {
 

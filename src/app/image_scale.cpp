@@ -1,6 +1,6 @@
 #include "app/image_scale.h"
 
-#include "platform/ui/graphics/image_context.h"
+#include "ui/graphics/image_context.h"
 
 namespace pv {
 

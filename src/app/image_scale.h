@@ -2,7 +2,7 @@
 // the given size.
 #pragma once
 
-#include "platform/ui/graphics/image.h"
+#include "ui/graphics/image.h"
 
 namespace pv {
 

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "foundation/views/progress_hud.h"
+#include "ui/extensions/progress_hud.h"
 #include "http/reachability.h"
 #include "microblog/oauth_engine.h"
-#include "platform/core/notification_center.h"
-#include "platform/core/run_loop.h"
-#include "platform/ui/controllers/message_compose_view_controller.h"
-#include "platform/ui/controllers/tab_bar_controller.h"
+#include "core/notification_center.h"
+#include "core/run_loop.h"
+#include "ui/controllers/message_compose_view_controller.h"
+#include "ui/controllers/tab_bar_controller.h"
 #include "platform/services/call_center.h"
-#include "platform/ui/views/alert_view.h"
-#include "platform/ui/views/window.h"
+#include "ui/views/alert_view.h"
+#include "ui/views/window.h"
 #include "screens/app_shell.h"
 #include "voip/sip_app_delegate.h"
 

@@ -1,8 +1,8 @@
 #include "app/lcd_view.h"
 
-#include "platform/ui/graphics/text_measure.h"
+#include "ui/graphics/text_measure.h"
 #include "platform/services/bundle.h"
-#include "platform/ui/views/animation.h"
+#include "ui/views/animation.h"
 
 namespace pv {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/views/image_view.h"
-#include "platform/ui/views/label.h"
-#include "platform/ui/views/scroll_view.h"
+#include "ui/views/image_view.h"
+#include "ui/views/label.h"
+#include "ui/views/scroll_view.h"
 
 namespace pv {
 

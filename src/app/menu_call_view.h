@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/views/button.h"
+#include "ui/views/button.h"
 
 namespace pv {
 

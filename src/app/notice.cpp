@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/ui/views/alert_view.h"
+#include "ui/views/alert_view.h"
 
 namespace pv {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <chrono>
 
-#include "platform/ui/graphics/graphics_context.h"
+#include "ui/graphics/graphics_context.h"
 #include "platform/services/bundle.h"
 #include "platform/audio/system_sound.h"
 

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "platform/core/run_loop.h"
-#include "platform/ui/graphics/image.h"
-#include "platform/ui/views/control.h"
+#include "core/run_loop.h"
+#include "ui/graphics/image.h"
+#include "ui/views/control.h"
 
 namespace pv {
 

@@ -9,13 +9,13 @@
 #include "foundation/extensions/string_additions.h"
 #include "platform/addressbook/address_book.h"
 #include "platform/addressbook/multi_value.h"
-#include "platform/addressbookui/localized_label.h"
-#include "platform/core/log.h"
+#include "ui/addressbook/localized_label.h"
+#include "core/log.h"
 #include "platform/services/bundle.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/controllers/tab_bar_controller.h"
-#include "platform/ui/services/screen.h"
-#include "platform/ui/views/animation.h"
+#include "ui/controllers/tab_bar_controller.h"
+#include "ui/services/screen.h"
+#include "ui/views/animation.h"
 #include "voip/sip_notifications.h"
 
 namespace pv {

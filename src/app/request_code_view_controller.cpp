@@ -8,9 +8,9 @@
 #include "app/activation_account_view_controller.h"
 #include "app/notice.h"
 #include "app/sign_up_form.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/controllers/navigation_controller.h"
+#include "ui/controllers/navigation_controller.h"
 
 namespace pv {
 

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "foundation/views/progress_hud.h"
-#include "platform/ui/controllers/view_controller.h"
-#include "platform/ui/views/button.h"
-#include "platform/ui/views/text_field.h"
+#include "ui/extensions/progress_hud.h"
+#include "ui/controllers/view_controller.h"
+#include "ui/views/button.h"
+#include "ui/views/text_field.h"
 
 namespace pv {
 

@@ -1,8 +1,8 @@
 #include "app/sign_up_form.h"
 
-#include "platform/ui/controllers/navigation_controller.h"
-#include "platform/ui/services/screen.h"
-#include "platform/ui/views/label.h"
+#include "ui/controllers/navigation_controller.h"
+#include "ui/services/screen.h"
+#include "ui/views/label.h"
 
 namespace pv {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/log.h"
-#include "platform/core/paths.h"
+#include "core/log.h"
+#include "core/paths.h"
 
 namespace pv {
 

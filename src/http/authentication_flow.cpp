@@ -3,7 +3,7 @@
 #include "http/http_request_internal.h"
 #include "http/request_events.h"
 #include "http/request_run.h"
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 #include "platform/network/credential_storage.h"
 
 namespace pv {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "platform/network/connection.h"
 #include "platform/network/url.h"
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "core/error.h"
+#include "core/value.h"
 
 namespace pv {
 

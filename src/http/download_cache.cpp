@@ -8,8 +8,8 @@
 #include "json/object_json_writing.h"
 #include "json/string_json_parsing.h"
 #include "http/http_request.h"
-#include "platform/core/crypto.h"
-#include "platform/core/paths.h"
+#include "core/crypto.h"
+#include "core/paths.h"
 
 namespace pv {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

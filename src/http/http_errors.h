@@ -1,7 +1,7 @@
 // The HTTP client's error domain and codes.
 #pragma once
 
-#include "platform/core/error.h"
+#include "core/error.h"
 
 namespace pv {
 

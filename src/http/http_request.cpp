@@ -10,7 +10,7 @@
 #include "http/main_thread_mailbox.h"
 #include "http/request_events.h"
 #include "http/request_run.h"
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 
 namespace pv {
 

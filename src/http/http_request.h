@@ -27,7 +27,7 @@
 #include "http/request_options.h"
 #include "http/request_result.h"
 #include "http/string_encoding.h"
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "platform/network/http_authentication.h"
 #include "platform/network/http_cookie.h"
 #include "platform/network/http_message.h"

@@ -7,7 +7,7 @@
 
 #include "http/http_request_internal.h"
 #include "http/mime_types.h"
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 
 namespace pv {
 

@@ -11,7 +11,7 @@
 #include "http/authentication_flow.h"
 #include "http/bandwidth_throttle.h"
 #include "http/http_request.h"
-#include "platform/core/notification_center.h"
+#include "core/notification_center.h"
 
 namespace pv {
 

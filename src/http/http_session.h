@@ -25,9 +25,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/error.h"
-#include "platform/core/input_stream.h"
-#include "platform/core/run_loop.h"
+#include "core/error.h"
+#include "core/input_stream.h"
+#include "core/run_loop.h"
 #include "platform/network/connection.h"
 #include "platform/network/http_message.h"
 #include "platform/network/response_parser.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/input_stream.h"
+#include "core/input_stream.h"
 
 namespace pv {
 

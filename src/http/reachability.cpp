@@ -4,8 +4,8 @@
 
 #include <cassert>
 
-#include "platform/core/log.h"
-#include "platform/core/notification_center.h"
+#include "core/log.h"
+#include "core/notification_center.h"
 
 namespace pv {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 #include "platform/network/http_message.h"
 #include "platform/network/url.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 #include "platform/network/http_message.h"
 #include "platform/network/url.h"
 

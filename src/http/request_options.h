@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "http/string_encoding.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 #include "platform/network/http_cookie.h"
 #include "platform/network/http_message.h"
 #include "platform/network/url.h"

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "http/string_encoding.h"
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "core/error.h"
+#include "core/value.h"
 #include "platform/network/http_authentication.h"
 #include "platform/network/http_cookie.h"
 #include "platform/network/http_message.h"

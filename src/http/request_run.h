@@ -24,8 +24,8 @@
 #include "http/request_listeners.h"
 #include "http/request_options.h"
 #include "http/request_result.h"
-#include "platform/core/input_stream.h"
-#include "platform/core/run_loop.h"
+#include "core/input_stream.h"
+#include "core/run_loop.h"
 
 namespace pv {
 

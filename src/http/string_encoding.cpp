@@ -8,7 +8,7 @@
 #include <cctype>
 #include <memory>
 
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace pv {
 

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "http/http_request.h"
-#include "platform/ui/services/application.h"
+#include "ui/services/application.h"
 #include "platform/services/device.h"
-#include "platform/ui/services/screen.h"
-#include "platform/ui/views/table_view_cell.h"
-#include "platform/ui/views/window.h"
+#include "ui/services/screen.h"
+#include "ui/views/table_view_cell.h"
+#include "ui/views/window.h"
 
 namespace pv {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/notification_center.h"
-#include "platform/ui/controllers/navigation_bar.h"
-#include "platform/ui/controllers/view_controller.h"
-#include "platform/ui/views/table_view.h"
-#include "platform/ui/views/text_field.h"
+#include "core/notification_center.h"
+#include "ui/controllers/navigation_bar.h"
+#include "ui/controllers/view_controller.h"
+#include "ui/views/table_view.h"
+#include "ui/views/text_field.h"
 
 namespace pv {
 

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/crypto.h"
-#include "platform/core/log.h"
-#include "platform/core/memory_warning.h"
-#include "platform/core/paths.h"
-#include "platform/core/run_loop.h"
-#include "platform/ui/services/application.h"
+#include "core/crypto.h"
+#include "core/log.h"
+#include "core/memory_warning.h"
+#include "core/paths.h"
+#include "core/run_loop.h"
+#include "ui/services/application.h"
 
 namespace pv {
 

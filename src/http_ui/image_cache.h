@@ -15,9 +15,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/core/notification_center.h"
-#include "platform/core/value.h"
-#include "platform/ui/graphics/image.h"
+#include "core/notification_center.h"
+#include "core/value.h"
+#include "ui/graphics/image.h"
 
 namespace pv {
 

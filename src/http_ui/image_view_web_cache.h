@@ -5,7 +5,7 @@
 
 #include "http_ui/web_image_manager.h"
 #include "platform/network/url.h"
-#include "platform/ui/views/image_view.h"
+#include "ui/views/image_view.h"
 
 namespace pv {
 

@@ -1,8 +1,8 @@
 #include "http_ui/web_image_downloader.h"
 
 #include "http/http_request.h"
-#include "platform/core/notification_center.h"
-#include "platform/core/run_loop.h"
+#include "core/notification_center.h"
+#include "core/run_loop.h"
 
 namespace pv {
 

@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "http/operation_queue.h"
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "core/error.h"
+#include "core/value.h"
 #include "platform/network/url.h"
-#include "platform/ui/graphics/image.h"
+#include "ui/graphics/image.h"
 
 namespace pv {
 

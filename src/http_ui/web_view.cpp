@@ -1,7 +1,7 @@
 #include "http_ui/web_view.h"
 
 #include "http/http_request.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/error.h"
+#include "core/error.h"
 #include "platform/network/url_request.h"
-#include "platform/ui/views/view.h"
+#include "ui/views/view.h"
 #include "http_ui/html_document.h"
 
 namespace pv {

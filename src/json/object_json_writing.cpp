@@ -1,7 +1,7 @@
 #include "json/object_json_writing.h"
 
 #include "json/pv_json_writer.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

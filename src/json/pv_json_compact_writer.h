@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv::json {
 

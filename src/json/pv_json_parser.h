@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "core/error.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -12,7 +12,7 @@
 
 #include "json/pv_json_stream_parser_state.h"
 #include "json/pv_json_tokeniser.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

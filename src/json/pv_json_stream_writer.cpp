@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "json/pv_json_text.h"
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace pv {
 

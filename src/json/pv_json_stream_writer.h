@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "json/pv_json_stream_writer_state.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

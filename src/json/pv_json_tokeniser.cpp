@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "json/pv_json_decimal.h"
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace pv {
 

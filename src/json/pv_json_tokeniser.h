@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "json/pv_json_utf8_stream.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

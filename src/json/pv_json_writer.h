@@ -7,8 +7,8 @@
 #include <string>
 
 #include "json/pv_json_stream_writer.h"
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "core/error.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -1,7 +1,7 @@
 #include "json/string_json_parsing.h"
 
 #include "json/pv_json_parser.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

@@ -6,9 +6,9 @@
 
 #include "microblog/auth_parameter_additions.h"
 #include "microblog/auth_url_encoding.h"
-#include "platform/core/crypto.h"
-#include "platform/core/log.h"
-#include "platform/core/text.h"
+#include "core/crypto.h"
+#include "core/log.h"
+#include "core/text.h"
 
 namespace pv {
 

@@ -1,7 +1,7 @@
 #include "microblog/auth_parameter_additions.h"
 
 #include "microblog/auth_url_encoding.h"
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace pv {
 

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "platform/core/log.h"
-#include "platform/core/paths.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "platform/services/user_defaults.h"
 #include "sqlite/pv_database.h"
 

@@ -4,7 +4,7 @@
 
 #include "foundation/extensions/string_additions.h"
 #include "microblog/db_connection.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

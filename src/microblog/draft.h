@@ -9,7 +9,7 @@
 #include <string>
 
 #include "microblog/statement.h"
-#include "platform/ui/graphics/image.h"
+#include "ui/graphics/image.h"
 
 namespace pv {
 

@@ -2,8 +2,8 @@
 
 #include "microblog/model_reading.h"
 #include "microblog/weibo_client.h"
-#include "platform/core/log.h"
-#include "platform/ui/graphics/image.h"
+#include "core/log.h"
+#include "ui/graphics/image.h"
 
 namespace pv {
 

@@ -7,8 +7,8 @@
 
 #include "microblog/comment.h"
 #include "microblog/microblog_app_delegate.h"
-#include "platform/ui/controllers/view_controller.h"
-#include "platform/ui/views/table_view.h"
+#include "ui/controllers/view_controller.h"
+#include "ui/views/table_view.h"
 
 namespace pv {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "microblog/oauth_engine.h"
-#include "platform/ui/controllers/tab_bar_controller.h"
-#include "platform/ui/services/application.h"
+#include "ui/controllers/tab_bar_controller.h"
+#include "ui/services/application.h"
 
 namespace pv {
 

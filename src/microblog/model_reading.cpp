@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 
 namespace pv::microblog {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "foundation/extensions/dictionary_additions.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv::microblog {
 

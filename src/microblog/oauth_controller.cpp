@@ -1,11 +1,11 @@
 #include "microblog/oauth_controller.h"
 
 #include "foundation/extensions/application_frame.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/bundle.h"
-#include "platform/ui/services/pasteboard.h"
-#include "platform/ui/views/animation.h"
-#include "platform/ui/views/switch.h"
+#include "ui/services/pasteboard.h"
+#include "ui/views/animation.h"
+#include "ui/views/switch.h"
 
 namespace pv {
 

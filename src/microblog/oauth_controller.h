@@ -13,11 +13,11 @@
 
 #include "http_ui/web_view.h"
 #include "microblog/oauth_engine.h"
-#include "platform/core/notification_center.h"
-#include "platform/ui/controllers/navigation_bar.h"
-#include "platform/ui/controllers/toolbar.h"
-#include "platform/ui/controllers/view_controller.h"
-#include "platform/ui/views/label.h"
+#include "core/notification_center.h"
+#include "ui/controllers/navigation_bar.h"
+#include "ui/controllers/toolbar.h"
+#include "ui/controllers/view_controller.h"
+#include "ui/views/label.h"
 
 namespace pv {
 

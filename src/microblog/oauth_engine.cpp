@@ -4,8 +4,8 @@
 
 #include "microblog/auth_parameter_additions.h"
 #include "microblog/microblog_server.h"
-#include "platform/core/log.h"
-#include "platform/core/text.h"
+#include "core/log.h"
+#include "core/text.h"
 
 namespace pv {
 

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

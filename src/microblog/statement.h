@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -4,7 +4,7 @@
 
 #include "microblog/db_connection.h"
 #include "microblog/model_reading.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

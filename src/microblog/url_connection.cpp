@@ -1,9 +1,9 @@
 #include "microblog/url_connection.h"
 
 #include "microblog/auth_url_encoding.h"
-#include "platform/core/log.h"
-#include "platform/core/text.h"
-#include "platform/ui/services/application.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "ui/services/application.h"
 
 namespace pv {
 

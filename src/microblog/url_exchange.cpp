@@ -1,6 +1,6 @@
 #include "microblog/url_exchange.h"
 
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

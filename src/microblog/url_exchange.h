@@ -12,7 +12,7 @@
 #include <string>
 
 #include "http/http_request.h"
-#include "platform/core/error.h"
+#include "core/error.h"
 #include "platform/network/url_request.h"
 
 namespace pv {

@@ -6,7 +6,7 @@
 #include "foundation/extensions/time_stamp.h"
 #include "microblog/db_connection.h"
 #include "microblog/model_reading.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

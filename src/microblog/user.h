@@ -8,7 +8,7 @@
 #include <string>
 
 #include "microblog/statement.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

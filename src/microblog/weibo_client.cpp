@@ -6,7 +6,7 @@
 #include "json/object_json_writing.h"
 #include "microblog/auth_url_encoding.h"
 #include "microblog/microblog_server.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
 
 namespace pv {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "microblog/url_connection.h"
-#include "platform/core/value.h"
-#include "platform/ui/views/alert_view.h"
+#include "core/value.h"
+#include "ui/views/alert_view.h"
 
 namespace pv {
 

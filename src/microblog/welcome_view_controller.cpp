@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/views/window.h"
+#include "ui/views/window.h"
 
 namespace pv {
 

@@ -7,8 +7,8 @@
 
 #include "microblog/microblog_app_delegate.h"
 #include "microblog/oauth_controller.h"
-#include "platform/ui/views/button.h"
-#include "platform/ui/views/label.h"
+#include "ui/views/button.h"
+#include "ui/views/label.h"
 
 namespace pv {
 

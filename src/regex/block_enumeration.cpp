@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/core/text.h"
+#include "core/text.h"
 #include "regex/regex_cache_lock.h"
 #include "regex/regex_search.h"
 #include "regex/regex_text.h"

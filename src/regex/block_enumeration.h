@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/error.h"
+#include "core/error.h"
 #include "regex/regex_cache.h"
 #include "regex/regex_errors.h"
 #include "regex/regex_types.h"

@@ -8,9 +8,9 @@
 
 #include <unicode/ustring.h>
 
-#include "platform/core/memory_warning.h"
-#include "platform/core/run_loop.h"
-#include "platform/core/text.h"
+#include "core/memory_warning.h"
+#include "core/run_loop.h"
+#include "core/text.h"
 #include "regex/regex_lru.h"
 #include "regex/regex_text.h"
 

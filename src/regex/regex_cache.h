@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/error.h"
+#include "core/error.h"
 #include "regex/ns_range.h"
 #include "regex/regex_cache_lock.h"
 #include "regex/regex_errors.h"

@@ -1,6 +1,6 @@
 #include "regex/regex_cache_lock.h"
 
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

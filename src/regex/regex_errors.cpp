@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/core/log.h"
-#include "platform/core/text.h"
+#include "core/log.h"
+#include "core/text.h"
 
 namespace pv {
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/error.h"
+#include "core/error.h"
 #include "regex/ns_range.h"
 #include "regex/regex_exception.h"
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

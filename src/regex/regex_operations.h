@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/error.h"
+#include "core/error.h"
 #include "regex/ns_range.h"
 #include "regex/regex_errors.h"
 #include "regex/regex_results.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/core/text.h"
+#include "core/text.h"
 #include "regex/regex_search.h"
 #include "regex/regex_text.h"
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 #include "regex/regex_search.h"
 
 namespace pv {

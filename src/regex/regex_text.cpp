@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/core/text.h"
+#include "core/text.h"
 #include "regex/regex_exception.h"
 
 namespace pv {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "core/error.h"
+#include "core/value.h"
 #include "regex/ns_range.h"
 #include "regex/regex_errors.h"
 #include "regex/regex_exception.h"

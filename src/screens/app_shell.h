@@ -8,9 +8,9 @@
 #include <string>
 
 #include "microblog/microblog_app_delegate.h"
-#include "platform/ui/controllers/tab_bar_controller.h"
-#include "platform/ui/services/application.h"
-#include "platform/ui/views/window.h"
+#include "ui/controllers/tab_bar_controller.h"
+#include "ui/services/application.h"
+#include "ui/views/window.h"
 #include "screens/phone_call_delegate.h"
 
 namespace pv {

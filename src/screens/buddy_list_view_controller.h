@@ -2,7 +2,7 @@
 // presence; a tap calls a friend's line for free.
 #pragma once
 
-#include "platform/core/notification_center.h"
+#include "core/notification_center.h"
 #include "screens/phone_call_delegate.h"
 #include "screens/row_list_view_controller.h"
 

@@ -4,7 +4,7 @@
 // screen read.
 #pragma once
 
-#include "platform/core/notification_center.h"
+#include "core/notification_center.h"
 #include "screens/row_list_view_controller.h"
 
 namespace pv {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/controllers/table_view_controller.h"
+#include "ui/controllers/table_view_controller.h"
 
 namespace pv {
 

@@ -5,9 +5,9 @@
 #include "db/ab_mgr.h"
 #include "db/call_log_mgr.h"
 #include "db/weibo_buddy_mgr.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/controllers/navigation_controller.h"
+#include "ui/controllers/navigation_controller.h"
 #include "screens/app_shell.h"
 
 namespace pv {

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "foundation/views/progress_hud.h"
-#include "platform/core/notification_center.h"
-#include "platform/ui/views/alert_view.h"
+#include "ui/extensions/progress_hud.h"
+#include "core/notification_center.h"
+#include "ui/views/alert_view.h"
 #include "screens/row_list_view_controller.h"
 
 namespace pv {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

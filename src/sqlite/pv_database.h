@@ -19,8 +19,8 @@
 
 #include "sqlite/pv_result_set.h"
 #include "sqlite/pv_statement.h"
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "core/error.h"
+#include "core/value.h"
 
 struct sqlite3;
 

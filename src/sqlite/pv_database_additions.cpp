@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace pv {
 

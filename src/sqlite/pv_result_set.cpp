@@ -6,8 +6,8 @@
 
 #include "sqlite/pv_database.h"
 #include "sqlite/pv_statement.h"
-#include "platform/core/text.h"
-#include "platform/core/log.h"
+#include "core/text.h"
+#include "core/log.h"
 
 namespace pv {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -14,7 +14,7 @@
 
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/audio_session.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "voip/echo_control.h"
 
 namespace {

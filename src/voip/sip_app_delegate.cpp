@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/core/log.h"
-#include "platform/core/log_masking.h"
+#include "core/log.h"
+#include "core/log_masking.h"
 
 namespace pv::sip_log {
 

@@ -1,6 +1,6 @@
 // The SIP stack's own log: every line the stack writes at or below the
 // configured level goes to the log file (when one is open) and to the
-// platform log. Credentials are masked on the way (platform/core/log_masking.h).
+// platform log. Credentials are masked on the way (core/log_masking.h).
 #pragma once
 
 #include <filesystem>

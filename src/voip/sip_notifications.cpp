@@ -4,9 +4,9 @@
 #include <string>
 
 #include "foundation/extensions/notification_center_additions.h"
-#include "platform/core/log.h"
-#include "platform/core/notification_center.h"
-#include "platform/core/value.h"
+#include "core/log.h"
+#include "core/notification_center.h"
+#include "core/value.h"
 #include "voip/app_data.h"
 #include "voip/outgoing_meta.h"
 #include "voip/sip_bridge.h"

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "platform/core/log.h"
-#include "platform/core/run_loop.h"
+#include "core/log.h"
+#include "core/run_loop.h"
 #include "platform/services/bundle.h"
 #include "platform/audio/system_sound.h"
 #include "voip/port_pool.h"

@@ -2,7 +2,7 @@
 // codec selection.
 #include <string>
 
-#include "platform/core/paths.h"
+#include "core/paths.h"
 #include "voip/bridge_internal.h"
 #include "voip/compressed_transport.h"
 #include "voip/g729_codec.h"

@@ -10,7 +10,7 @@
 #include "account/wb_missed_call.h"
 #include "support/log_capture.h"
 #include "peers/account_server/account_server_double.h"
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "platform/services/user_defaults.h"
 #include "support/temp_home.h"
 
@@ -276,7 +276,7 @@ TEST_F(ParlavoxApiTest, TransportFailuresCarryTheClientsError) {
     const double previous = PVHTTPRequest::defaultTimeOutSeconds();
     PVHTTPRequest::setDefaultTimeOutSeconds(0.5);
     ScriptedReply slow = body(R"({"a":1})");
-    slow.delay = std::chrono::milliseconds(3000);
+    slow.delay = std::chrono::seconds(60);  // never before the time-out, however slow the machine
     server_.answer("/callrecord/missed_call_list", slow);
     LogCapture log;
     const Reply timedOut = run([](ParlavoxApi& a) { a.missedCallList(); });

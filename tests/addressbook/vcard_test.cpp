@@ -6,7 +6,7 @@
 
 #include "addressbook/ab_contact.h"
 #include "platform/addressbook/address_book.h"
-#include "platform/core/text.h"
+#include "core/text.h"
 #include "support/temp_home.h"
 
 namespace pv {

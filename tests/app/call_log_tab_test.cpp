@@ -9,7 +9,7 @@
 #include "foundation/extensions/date_helper.h"
 #include "foundation/extensions/date_utilities.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/controllers/navigation_controller.h"
+#include "ui/controllers/navigation_controller.h"
 #include "screens/detail_screens.h"
 
 namespace pv::test {

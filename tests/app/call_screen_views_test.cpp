@@ -4,8 +4,8 @@
 #include "app/bottom_bar.h"
 #include "app/lcd_view.h"
 #include "app/menu_call_view.h"
-#include "platform/ui/graphics/text_measure.h"
-#include "platform/ui/views/animation.h"
+#include "ui/graphics/text_measure.h"
+#include "ui/views/animation.h"
 #include "support/ui/ui_driver.h"
 
 namespace pv::test {

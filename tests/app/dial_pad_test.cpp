@@ -8,7 +8,7 @@
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/string_additions.h"
 #include "platform/addressbook/multi_value.h"
-#include "platform/addressbookui/localized_label.h"
+#include "ui/addressbook/localized_label.h"
 #include "platform/services/user_defaults.h"
 #include "voip/sip_notifications.h"
 

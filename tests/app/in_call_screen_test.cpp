@@ -9,7 +9,7 @@
 #include "foundation/extensions/string_additions.h"
 #include "platform/audio/audio_session.h"
 #include "platform/services/device.h"
-#include "platform/ui/services/application.h"
+#include "ui/services/application.h"
 #include "voip/rtp_sink.h"
 #include "voip/sip_notifications.h"
 
@@ -95,7 +95,10 @@ TEST_F(InCallScreenTest, AnIncomingCallDeclinedWhileRingingIsLoggedAsReceived) {
 }
 
 TEST_F(InCallScreenTest, AnIncomingCallTheCallerGivesUpIsLoggedAsMissed) {
+    // The caller's CANCEL reaches the phone only once the test has seen it ring.
+    relay_.holdFromManager("CANCEL ");
     auto caller = incoming("incoming_cancelled.xml");
+    relay_.releaseHeld();
     expectPassed(*caller);
     ASSERT_TRUE(waitFor([&] { return callLog().size() == 1; }));
     EXPECT_EQ(callLog()[0].type, CallLog::kTypeMissed);
@@ -104,12 +107,15 @@ TEST_F(InCallScreenTest, AnIncomingCallTheCallerGivesUpIsLoggedAsMissed) {
 }
 
 TEST_F(InCallScreenTest, AnAnsweredCallEndedByTheCallerKeepsItsTalkTime) {
+    // The caller's BYE reaches the phone only once the test has seen the talk.
+    relay_.holdFromManager("BYE ");
     auto caller = incoming("incoming_talk.xml");
     tap(*screen().dualBottomBar()->button2());
     ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << caller->diagnostics();
     EXPECT_FALSE(showsBar(*screen().dualBottomBar()));
     EXPECT_TRUE(showsBar(*screen().defaultBottomBar()));
     EXPECT_EQ(screen().lcd()->label().substr(0, 3), "00:");
+    relay_.releaseHeld();
 
     const auto disconnected = waitForCallState(PJSIP_INV_STATE_DISCONNECTED);
     ASSERT_TRUE(disconnected);

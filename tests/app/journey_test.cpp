@@ -22,7 +22,7 @@
 #include "peers/sip_peer/sip_peer.h"
 #include "platform/services/push/remote_notification_service.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/controllers/navigation_controller.h"
+#include "ui/controllers/navigation_controller.h"
 #include "voip/sip_notifications.h"
 
 namespace pv::test {

@@ -8,7 +8,7 @@
 #include "chat/client/chtclt.h"
 #include "db/init_database.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/controllers/navigation_controller.h"
+#include "ui/controllers/navigation_controller.h"
 #include "screens/contact_list_view_controller.h"
 
 namespace pv::test {

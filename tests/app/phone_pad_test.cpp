@@ -8,7 +8,7 @@
 
 #include "app/phone_pad.h"
 #include "platform/audio/system_sound.h"
-#include "platform/core/paths.h"
+#include "core/paths.h"
 #include "support/temp_home.h"
 #include "support/ui/ui_driver.h"
 

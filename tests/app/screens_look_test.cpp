@@ -6,7 +6,7 @@
 #include "app/phone_view_controller.h"
 #include "app/request_code_view_controller.h"
 #include "app/support/app_fixture.h"
-#include "platform/ui/controllers/navigation_controller.h"
+#include "ui/controllers/navigation_controller.h"
 #include "support/window/screenshot.h"
 
 namespace pv::test {
@@ -90,6 +90,7 @@ TEST_F(ScreensLook, TheInCallScreenCalling) {
 TEST_F(ScreensLook, TheInCallScreenRingingTalkingWithItsKeypadAndAfterTheCall) {
     auto registrar = launchRegistered("register.xml", 1);
     expectPassed(*registrar);
+    relay_.holdFromManager("BYE ");  // until the talking screens are taken
     auto caller = startCaller("incoming_talk.xml");
     ASSERT_TRUE(waitFor([&] { return callScreenShown() && callScreen().lcd()->label() == "振铃中..."; }))
         << caller->diagnostics();
@@ -104,6 +105,7 @@ TEST_F(ScreensLook, TheInCallScreenRingingTalkingWithItsKeypadAndAfterTheCall) {
     advance(1);  // the flip to the keypad
     callScreen().lcd()->setLabel("00:07");
     look("in-call-keypad");
+    relay_.releaseHeld();
 
     ASSERT_TRUE(waitForCallState(PJSIP_INV_STATE_DISCONNECTED));
     expectPassed(*caller);

@@ -5,7 +5,7 @@
 #include "app/support/app_fixture.h"
 #include "chat/client/chtclt.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/controllers/navigation_controller.h"
+#include "ui/controllers/navigation_controller.h"
 
 namespace pv::test {
 namespace {

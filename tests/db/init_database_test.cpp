@@ -6,7 +6,7 @@
 
 #include "support/log_capture.h"
 #include "sqlite/pv_database_additions.h"
-#include "platform/core/paths.h"
+#include "core/paths.h"
 #include "support/temp_home.h"
 
 namespace pv {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "peers/http_server/ntlm_server.h"
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 #include "request_fixture.h"
 
 namespace pv {

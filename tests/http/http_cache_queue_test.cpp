@@ -5,7 +5,7 @@
 
 #include "http/download_cache.h"
 #include "http/network_queue.h"
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 #include "request_fixture.h"
 #include "support/temp_home.h"
 
@@ -160,7 +160,7 @@ TEST(NetworkQueue, RunsRequestsWithJointProgressAndOneFinish) {
 TEST(NetworkQueue, AFailureCancelsTheRestAndOnlyRequestsAreAccepted) {
     HttpTestServer server;
     ScriptedReply late;
-    late.delay = 2s;
+    late.delay = 60s;  // still waiting when the failure cancels it, however slow the machine
     late.body = "late";
     server.route("/late", late);
     auto queue = PVNetworkQueue::queue();

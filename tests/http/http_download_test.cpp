@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 #include "request_fixture.h"
 
 namespace pv {

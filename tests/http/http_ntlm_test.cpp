@@ -5,7 +5,7 @@
 
 #include "http/form_data_request.h"
 #include "peers/http_server/ntlm_server.h"
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 #include "platform/network/ntlm.h"
 #include "request_fixture.h"
 #include "support/refused_digests.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 #include "platform/network/credential_storage.h"
 #include "request_fixture.h"
 

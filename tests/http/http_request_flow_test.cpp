@@ -166,7 +166,7 @@ TEST(HttpRequestCancel, InEveryPhaseReportsCode4Once) {
     slowBody.piecePause = 50ms;
     server.route("/slow", slowBody);
     ScriptedReply late;
-    late.delay = 2s;
+    late.delay = 60s;  // never before the cancel, however slow the machine
     server.route("/late", late);
     // before start, waiting for the answer, during the headers, during the body
     struct Case {
@@ -205,7 +205,7 @@ TEST(HttpRequestCancel, AfterCompletionDoesNothingAndClearingDelegatesSilences) 
     ok.body = "done";
     server.route("/", ok);
     ScriptedReply late;
-    late.delay = 1s;
+    late.delay = 60s;  // never before the cancel, however slow the machine
     server.route("/late", late);
     auto request = PVHTTPRequest::requestWithURL(urlOf(server.url()));
     RecordingDelegate delegate;

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "http/mime_types.h"
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 #include "platform/network/credential_storage.h"
 #include "platform/services/background_tasks.h"
 #include "platform/services/network_activity_indicator.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/core/crypto.h"
-#include "platform/ui/views/window.h"
+#include "core/crypto.h"
+#include "ui/views/window.h"
 #include "http/request_fixture.h"
 
 namespace pv {

@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "http_ui/image_cache.h"
-#include "platform/core/memory_warning.h"
-#include "platform/core/notification_center.h"
-#include "platform/core/run_loop.h"
-#include "platform/ui/services/application.h"
+#include "core/memory_warning.h"
+#include "core/notification_center.h"
+#include "core/run_loop.h"
+#include "ui/services/application.h"
 #include "support/temp_home.h"
 
 namespace pv {

@@ -9,9 +9,9 @@
 #include "http_ui/image_view_web_cache.h"
 #include "http/request_fixture.h"
 #include "peers/http_server/http_test_server.h"
-#include "platform/core/memory_warning.h"
-#include "platform/core/notification_center.h"
-#include "platform/core/run_loop.h"
+#include "core/memory_warning.h"
+#include "core/notification_center.h"
+#include "core/run_loop.h"
 #include "support/temp_home.h"
 
 namespace pv {

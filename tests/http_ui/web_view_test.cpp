@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "http/http_errors.h"
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "support/ui/ui_driver.h"
 #include "support/http_ui/web_view_driver.h"
 

@@ -11,7 +11,7 @@
 #include "json/pv_json_parser.h"
 #include "json/pv_json_stream_parser.h"
 #include "json/string_json_parsing.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 namespace {

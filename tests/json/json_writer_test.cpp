@@ -13,8 +13,8 @@
 #include "json/pv_json_stream_writer.h"
 #include "json/pv_json_writer.h"
 #include "json/string_json_parsing.h"
-#include "platform/core/log.h"
-#include "platform/core/text.h"
+#include "core/log.h"
+#include "core/text.h"
 
 namespace pv {
 namespace {

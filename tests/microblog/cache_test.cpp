@@ -14,7 +14,7 @@
 #include "microblog/draft.h"
 #include "peers/microblog_server/microblog_server_double.h"
 #include "platform/services/user_defaults.h"
-#include "platform/ui/graphics/image_context.h"
+#include "ui/graphics/image_context.h"
 #include "support/temp_home.h"
 
 namespace pv {

@@ -16,7 +16,7 @@
 #include "microblog/oauth_engine.h"
 #include "microblog/weibo_client.h"
 #include "peers/microblog_server/microblog_server_double.h"
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "platform/services/user_defaults.h"
 #include "support/temp_home.h"
 

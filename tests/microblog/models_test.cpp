@@ -8,7 +8,7 @@
 #include "microblog/model_reading.h"
 #include "microblog/status.h"
 #include "peers/microblog_server/microblog_server_double.h"
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "support/utc_time.h"
 
 namespace pv {

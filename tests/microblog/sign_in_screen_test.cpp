@@ -8,7 +8,7 @@
 
 #include "microblog/oauth_controller.h"
 #include "microblog_fixture.h"
-#include "platform/ui/services/pasteboard.h"
+#include "ui/services/pasteboard.h"
 #include "support/http_ui/web_view_driver.h"
 #include "support/ui/ui_driver.h"
 

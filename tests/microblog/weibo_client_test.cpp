@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "microblog_fixture.h"
-#include "platform/ui/services/application.h"
+#include "ui/services/application.h"
 
 namespace pv::test {
 namespace {

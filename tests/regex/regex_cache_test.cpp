@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "platform/core/memory_warning.h"
-#include "platform/core/run_loop.h"
+#include "core/memory_warning.h"
+#include "core/run_loop.h"
 #include "regex/mutable_string_regex_additions.h"
 #include "regex/regex_cache.h"
 #include "regex/regex_lru.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/core/memory_warning.h"
+#include "core/memory_warning.h"
 #include "regex/mutable_string_regex_additions.h"
 #include "regex/string_regex_additions.h"
 

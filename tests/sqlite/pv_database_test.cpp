@@ -360,11 +360,16 @@ TEST_F(PVDatabaseTest, ABusyDatabaseIsRetriedUntilTheLockIsGone) {
     ASSERT_TRUE(other.beginTransaction());
     ASSERT_TRUE(other.executeUpdate("insert into t (k) values (100)"));
 
+    // The lock is held for 150 ms from the moment the insert is about to
+    // start, so the insert cannot be done sooner however the threads run.
+    std::atomic<bool> inserting{false};
     std::thread holder([&] {
+        while (!inserting) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         other.commit();
     });
     const auto start = std::chrono::steady_clock::now();
+    inserting = true;
     EXPECT_TRUE(db_->executeUpdate("insert into t (k) values (?)", 1));
     holder.join();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv::test {
 

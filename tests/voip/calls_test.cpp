@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/audio/system_sound.h"
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "rtp_sink.h"
 #include "sip_fixture.h"
 #include "voip/audio_device.h"
@@ -85,6 +85,8 @@ protected:
 TEST_F(Calls, PlacesACallWithRingBackAndRfc2833Digits) {
     auto sipp = registerWith("call_out.xml", 2);
     audio_device::resetStats();
+    // The answer reaches the phone only once the test has heard the ring-back.
+    relay_.holdFromManager("SIP/2.0 200 ");
     ASSERT_EQ(sip_dial(acc_, "2002", "sina:12345", &call_), PJ_SUCCESS);
     ASSERT_NE(call_, PJSUA_INVALID_ID);
 
@@ -95,7 +97,8 @@ TEST_F(Calls, PlacesACallWithRingBackAndRfc2833Digits) {
     EXPECT_EQ(early["Role"].toInt64(), 0);
     EXPECT_EQ(early["AccountMeta"].string(), "sina:12345");
     EXPECT_EQ(early["AccountID"].toInt64(), acc_);
-    EXPECT_TRUE(runUntil([] { return audio_device::stats().loudFrames > 5; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(runUntil([] { return audio_device::stats().loudFrames > 5; }));
+    relay_.releaseHeld();
 
     ASSERT_TRUE(reaches(call_, kConfirmed)) << sipp->diagnostics();
     EXPECT_EQ(config()->ringback_on, 0);

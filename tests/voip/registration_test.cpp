@@ -4,7 +4,7 @@
 #include <regex>
 #include <sstream>
 
-#include "platform/core/paths.h"
+#include "core/paths.h"
 #include "platform/services/user_defaults.h"
 #include "sip_fixture.h"
 #include "voip/sip_compressor.h"

@@ -2,7 +2,7 @@
 // timer lives on the main loop, here on its virtual clock.
 #include <gtest/gtest.h>
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "platform/services/bundle.h"
 #include "platform/audio/system_sound.h"
 #include "voip/sip_ring.h"

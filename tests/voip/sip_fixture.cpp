@@ -1,7 +1,7 @@
 #include "sip_fixture.h"
 
 #include "platform/audio/audio_unit.h"
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "platform/services/user_defaults.h"
 #include "voip/sip_notifications.h"
 

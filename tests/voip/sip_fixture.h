@@ -15,8 +15,8 @@
 
 #include "peers/sip_relay/sip_relay.h"
 #include "peers/sip_relay/sipp.h"
-#include "platform/core/notification_center.h"
-#include "platform/core/value.h"
+#include "core/notification_center.h"
+#include "core/value.h"
 #include "support/temp_home.h"
 #include "voip/sip_app_delegate.h"
 #include "voip/sip_bridge.h"

@@ -14,7 +14,7 @@
 #include "peers/sip_relay/media_relay.h"
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/wav_file.h"
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "sip_fixture.h"
 #include "synthetic_speech.h"
 #include "voip/audio_device.h"

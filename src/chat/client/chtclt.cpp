@@ -3,8 +3,8 @@
 #include "chat/core/element_xmpp_additions.h"
 #include "foundation/extensions/notification_center_additions.h"
 #include "json/string_json_parsing.h"
-#include "platform/core/log.h"
-#include "platform/core/text.h"
+#include "core/log.h"
+#include "core/text.h"
 #include "platform/services/user_defaults.h"
 
 namespace pv {

@@ -1,6 +1,6 @@
 #include "chat/core/data_xmpp_stream_additions.h"
 
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 
 namespace pv {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "chat/xml/pv_xml_node.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -8,7 +8,7 @@
 
 #include "chat/core/xmpp_jid.h"
 #include "chat/xml/pv_xml_node.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

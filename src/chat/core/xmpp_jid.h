@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "chat/xml/pv_xml_node.h"
-#include "platform/core/error.h"
+#include "core/error.h"
 
 struct _xmlParserCtxt;
 struct _xmlNode;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "chat/core/element_xmpp_additions.h"
-#include "platform/core/crypto.h"
-#include "platform/core/log.h"
+#include "core/crypto.h"
+#include "core/log.h"
 
 namespace pv {
 

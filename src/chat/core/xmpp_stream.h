@@ -22,8 +22,8 @@
 #include "chat/core/xmpp_stream_delegate.h"
 #include "chat/socket/pv_socket.h"
 #include "chat/srv/rf_srv_resolver.h"
-#include "platform/core/log_masking.h"
-#include "platform/core/run_loop.h"
+#include "core/log_masking.h"
+#include "core/run_loop.h"
 
 namespace pv {
 

@@ -6,9 +6,9 @@
 #include "chat/core/element_xmpp_additions.h"
 #include "chat/core/xmpp_digest_authentication.h"
 #include "chat/core/xmpp_stream.h"
-#include "platform/core/log.h"
-#include "platform/core/log_masking.h"
-#include "platform/core/text.h"
+#include "core/log.h"
+#include "core/log_masking.h"
+#include "core/text.h"
 
 namespace pv {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "chat/core/xmpp_element.h"
-#include "platform/core/error.h"
+#include "core/error.h"
 
 namespace pv {
 

@@ -2,7 +2,7 @@
 // to requests nobody takes, and the module registry.
 #include "chat/core/element_xmpp_additions.h"
 #include "chat/core/xmpp_stream.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

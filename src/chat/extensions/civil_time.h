@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

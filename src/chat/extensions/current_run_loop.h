@@ -3,7 +3,7 @@
 // on the main thread in this program).
 #pragma once
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 
 namespace pv {
 

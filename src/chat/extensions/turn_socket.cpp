@@ -9,7 +9,7 @@
 #include "chat/extensions/current_run_loop.h"
 #include "chat/extensions/socks5_messages.h"
 #include "chat/extensions/xep_namespaces.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

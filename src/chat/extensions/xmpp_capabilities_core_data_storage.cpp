@@ -1,8 +1,8 @@
 #include "chat/extensions/xmpp_capabilities_core_data_storage.h"
 
 #include "chat/core/element_xmpp_additions.h"
-#include "platform/core/log.h"
-#include "platform/core/paths.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "sqlite/store_transaction.h"
 
 namespace pv {

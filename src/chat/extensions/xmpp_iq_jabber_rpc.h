@@ -7,7 +7,7 @@
 
 #include "chat/core/xmpp_element.h"
 #include "chat/core/xmpp_jid.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "chat/core/xmpp_element.h"
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "core/error.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -2,7 +2,7 @@
 
 #include "chat/core/element_xmpp_additions.h"
 #include "chat/extensions/xep_namespaces.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

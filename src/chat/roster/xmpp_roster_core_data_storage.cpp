@@ -7,8 +7,8 @@
 #include "chat/core/xmpp_stream.h"
 #include "chat/roster/xmpp_roster.h"
 #include "sqlite/store_transaction.h"
-#include "platform/core/log.h"
-#include "platform/core/paths.h"
+#include "core/log.h"
+#include "core/paths.h"
 
 namespace pv {
 

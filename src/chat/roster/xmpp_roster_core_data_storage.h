@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "chat/roster/xmpp_roster_storage.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 #include "sqlite/pv_database.h"
 
 namespace pv {

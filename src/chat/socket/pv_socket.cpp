@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "chat/socket/pv_socket_private.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

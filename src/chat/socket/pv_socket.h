@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/error.h"
-#include "platform/core/run_loop.h"
+#include "core/error.h"
+#include "core/run_loop.h"
 
 namespace pv {
 

@@ -9,7 +9,7 @@
 
 #include "chat/socket/pv_socket.h"
 #include "chat/socket/pv_socket_private.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/network/tls_context.h"
 
 namespace pv {

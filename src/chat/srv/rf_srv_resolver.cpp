@@ -11,9 +11,9 @@
 #include <random>
 
 #include "chat/core/xmpp_stream.h"
-#include "platform/core/crypto.h"
-#include "platform/core/log.h"
-#include "platform/core/run_loop.h"
+#include "core/crypto.h"
+#include "core/log.h"
+#include "core/run_loop.h"
 
 namespace pv {
 

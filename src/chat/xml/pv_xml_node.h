@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/error.h"
+#include "core/error.h"
 
 struct _xmlNode;
 struct _xmlNs;

@@ -1,7 +1,7 @@
 // The frame a full-screen view gets for an interface orientation.
 #pragma once
 
-#include "platform/core/screen.h"
+#include "core/screen.h"
 
 namespace pv {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 
 namespace pv {
 

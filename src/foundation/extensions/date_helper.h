@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "foundation/extensions/date_utilities.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

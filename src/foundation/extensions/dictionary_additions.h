@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

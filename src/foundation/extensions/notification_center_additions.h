@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/core/notification_center.h"
+#include "core/notification_center.h"
 
 namespace pv {
 

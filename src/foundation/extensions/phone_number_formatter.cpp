@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace pv {
 

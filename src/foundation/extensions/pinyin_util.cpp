@@ -3,7 +3,7 @@
 #include <unicode/ustring.h>
 
 #include "foundation/extensions/pinyin_tables.h"
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace pv {
 

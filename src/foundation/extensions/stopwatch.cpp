@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "foundation/extensions/number_text.h"
-#include "platform/core/crypto.h"
-#include "platform/core/text.h"
+#include "core/crypto.h"
+#include "core/text.h"
 
 namespace pv {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/text.h"
-#include "platform/core/value.h"
+#include "core/text.h"
+#include "core/value.h"
 
 namespace pv {
 

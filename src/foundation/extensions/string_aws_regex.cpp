@@ -2,7 +2,7 @@
 
 #include <regex.h>
 
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 

@@ -1,7 +1,7 @@
 #include "foundation/extensions/string_pinyin.h"
 
 #include "foundation/extensions/pinyin_tables.h"
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace pv {
 

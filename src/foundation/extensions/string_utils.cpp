@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "json/string_json_parsing.h"
-#include "platform/core/crypto.h"
-#include "platform/core/paths.h"
+#include "core/crypto.h"
+#include "core/paths.h"
 
 namespace pv {
 

@@ -1,6 +1,6 @@
 #include "foundation/extensions/uuid_util.h"
 
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 
 namespace pv {
 

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "platform/addressbook/address_book_store.h"
-#include "platform/core/paths.h"
-#include "platform/core/run_loop.h"
+#include "core/paths.h"
+#include "core/run_loop.h"
 
 namespace pv {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/addressbook/record.h"
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "core/error.h"
+#include "core/value.h"
 
 namespace pv {
 

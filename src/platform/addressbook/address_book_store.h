@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/addressbook/record.h"
-#include "platform/core/error.h"
+#include "core/error.h"
 #include "sqlite/pv_database.h"
 
 namespace pv {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/addressbook/address_book_types.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "platform/addressbook/address_book.h"
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace pv {
 

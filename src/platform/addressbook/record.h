@@ -13,8 +13,8 @@
 
 #include "platform/addressbook/address_book_types.h"
 #include "platform/addressbook/multi_value.h"
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "core/error.h"
+#include "core/value.h"
 
 namespace pv {
 

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "platform/addressbook/address_book.h"
-#include "platform/core/crypto.h"
-#include "platform/core/text.h"
+#include "core/crypto.h"
+#include "core/text.h"
 
 namespace pv {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/addressbook/record.h"
-#include "platform/core/error.h"
+#include "core/error.h"
 
 namespace pv {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/audio/real_time_pacer.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv::audio {
 

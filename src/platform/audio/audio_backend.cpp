@@ -6,7 +6,7 @@
 #include "platform/audio/alsa_audio_unit.h"
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/file_audio_unit.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv::audio {
 

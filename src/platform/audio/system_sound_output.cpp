@@ -6,7 +6,7 @@
 
 #include "platform/audio/sound_file.h"
 #include "platform/audio/system_sound.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv::audio {
 

@@ -13,7 +13,7 @@
 
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/wav_file.h"
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 
 namespace pv::audio {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/error.h"
+#include "core/error.h"
 
 namespace pv {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <map>
 
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 #include "platform/network/ntlm.h"
 
 namespace pv {

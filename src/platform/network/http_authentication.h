@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/error.h"
+#include "core/error.h"
 #include "platform/network/http_message.h"
 
 namespace pv {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 #include "platform/network/url.h"
 
 namespace pv {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 
 namespace pv {
 

@@ -12,7 +12,7 @@
 #include <cwctype>
 #include <locale.h>
 
-#include "platform/core/text.h"
+#include "core/text.h"
 
 namespace pv::ntlm {
 

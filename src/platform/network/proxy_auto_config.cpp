@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/network/http_message.h"
 
 namespace pv {

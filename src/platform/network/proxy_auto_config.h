@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "platform/network/url.h"
 
 namespace pv {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 #include "platform/network/http_message.h"
 #include "platform/network/url.h"
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 
 namespace pv {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/core/paths.h"
+#include "core/paths.h"
 
 namespace pv {
 

@@ -1,6 +1,6 @@
 #include "platform/services/device.h"
 
-#include "platform/core/notification_center.h"
+#include "core/notification_center.h"
 
 namespace pv {
 

@@ -13,9 +13,9 @@
 
 #include "json/object_json_writing.h"
 #include "json/string_json_parsing.h"
-#include "platform/core/crypto.h"
-#include "platform/core/log.h"
-#include "platform/core/paths.h"
+#include "core/crypto.h"
+#include "core/log.h"
+#include "core/paths.h"
 
 namespace pv {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 

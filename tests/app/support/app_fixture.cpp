@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "chat/client/chtclt.h"
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "platform/network/network_reachability.h"
 #include "platform/services/call_center.h"
 #include "platform/services/user_defaults.h"

@@ -4,7 +4,7 @@
 #include "chat/core/xmpp_stream.h"
 #include "chat/support/chat_test_support.h"
 #include "chat/support/scripted_server.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 namespace {

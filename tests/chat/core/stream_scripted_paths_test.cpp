@@ -11,7 +11,7 @@
 #include "chat/core/xmpp_stream.h"
 #include "chat/support/chat_test_support.h"
 #include "chat/support/scripted_peer.h"
-#include "platform/core/crypto.h"
+#include "core/crypto.h"
 #include "support/log_capture.h"
 
 namespace pv {

@@ -10,7 +10,7 @@
 #include "chat/extensions/turn_socket.h"
 #include "chat/extensions/virtual_clock.h"
 #include "chat/extensions/xmpp_reconnect.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/network/network_reachability.h"
 
 namespace pv {

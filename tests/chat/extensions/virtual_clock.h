@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 
 namespace pv::test {
 

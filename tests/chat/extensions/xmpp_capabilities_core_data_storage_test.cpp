@@ -6,7 +6,7 @@
 
 #include "chat/core/element_xmpp_additions.h"
 #include "chat/extensions/xmpp_capabilities_core_data_storage.h"
-#include "platform/core/paths.h"
+#include "core/paths.h"
 #include "support/temp_home.h"
 
 namespace pv {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "chat/core/xmpp_stream.h"
-#include "platform/core/notification_center.h"
-#include "platform/core/run_loop.h"
+#include "core/notification_center.h"
+#include "core/run_loop.h"
 
 namespace pv::test {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 
 namespace pv {
 namespace {

@@ -6,7 +6,7 @@
 #include "foundation/extensions/application_frame.h"
 #include "foundation/extensions/popover_manager.h"
 #include "foundation/extensions/stopwatch.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv {
 namespace {

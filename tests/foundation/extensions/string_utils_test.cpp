@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "foundation/extensions/string_aws_regex.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "support/temp_home.h"
 
 namespace pv {

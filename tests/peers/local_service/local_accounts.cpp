@@ -11,7 +11,7 @@
 
 #include "json/object_json_writing.h"
 #include "json/string_json_parsing.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv::test {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "peers/account_server/account_server_double.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv::test {
 

@@ -9,7 +9,7 @@
 #include "peers/prosody/prosody_server.h"
 #include "peers/sip_relay/sip_nat_relay.h"
 #include "peers/support/child_process.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 
 namespace pv::test {
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv::test {
 

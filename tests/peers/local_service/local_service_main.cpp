@@ -34,7 +34,7 @@
 #include "json/string_json_parsing.h"
 #include "peers/local_service/local_service.h"
 #include "peers/microblog_server/microblog_server_double.h"
-#include "platform/core/log.h"
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "peers/http_server/http_test_server.h"
 #include "peers/microblog_server/oauth_verifier.h"
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv::test {
 

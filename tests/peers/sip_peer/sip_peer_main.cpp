@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "platform/audio/audio_unit.h"
-#include "platform/core/log.h"
-#include "platform/core/notification_center.h"
-#include "platform/core/run_loop.h"
+#include "core/log.h"
+#include "core/notification_center.h"
+#include "core/run_loop.h"
 #include "platform/services/user_defaults.h"
 #include "voip/bridge_internal.h"
 #include "voip/loss_feedback_transport.h"

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -52,6 +53,28 @@ void SipRelay::setRecording(bool on) {
 void SipRelay::setMessageFilter(std::function<std::string(const std::string&, bool)> filter) {
     std::lock_guard lock(mutex_);
     filter_ = std::move(filter);
+}
+
+void SipRelay::holdFromManager(std::string startsWith) {
+    std::lock_guard lock(mutex_);
+    holdPrefix_ = std::move(startsWith);
+}
+
+void SipRelay::releaseHeld() {
+    std::vector<std::vector<std::uint8_t>> held;
+    std::uint16_t phone;
+    {
+        std::lock_guard lock(mutex_);
+        holdPrefix_.clear();
+        held.swap(held_);
+        phone = phonePeer_;
+    }
+    for (const auto& out : held) sendToLoopback(phoneFd_, phone, out.data(), out.size());
+}
+
+bool SipRelay::holding() const {
+    std::lock_guard lock(mutex_);
+    return !held_.empty();
 }
 
 void SipRelay::setToPhoneKey(std::uint32_t key) {
@@ -168,7 +191,21 @@ void SipRelay::onManagerDatagram(const std::uint8_t* data, std::size_t len, cons
             out.assign(m.begin(), m.end());
         }
     }
+    const bool hold = [&] {
+        std::lock_guard lock(mutex_);
+        return !holdPrefix_.empty() && out.size() >= holdPrefix_.size() &&
+               std::equal(holdPrefix_.begin(), holdPrefix_.end(), out.begin());
+    }();
     out.resize(sc::compress_message(out.data(), out.size(), key));
+    if (hold) {
+        std::lock_guard lock(mutex_);
+        // Released in the meantime: send it like any other.
+        if (!holdPrefix_.empty()) {
+            held_.push_back(std::move(out));
+            changed_.notify_all();
+            return;
+        }
+    }
     sendToLoopback(phoneFd_, phone, out.data(), out.size());
 }
 

@@ -60,6 +60,15 @@ public:
     // Sends raw bytes to the phone from the call manager's address.
     void sendToPhone(const std::vector<std::uint8_t>& bytes);
 
+    // Holds back the messages from the manager side that begin with the text
+    // (its retransmissions too) until releaseHeld(): the test, not the peer's
+    // pause, decides when that step of a scripted peer reaches the phone.
+    void holdFromManager(std::string startsWith);
+    // Sends what was held, in order, and holds nothing more.
+    void releaseHeld();
+    // Whether a message is being held.
+    bool holding() const;
+
     // Waits until the condition on the recorded traffic holds.
     bool waitFor(const std::function<bool(const SipRelay&)>& condition, std::chrono::milliseconds timeout) const;
 
@@ -83,6 +92,8 @@ private:
     std::vector<Datagram> keepAlives_;
     std::vector<std::string> fromManager_;
     std::function<std::string(const std::string&, bool)> filter_;
+    std::string holdPrefix_;
+    std::vector<std::vector<std::uint8_t>> held_;  // compressed, for the phone
 
     RelayThread thread_;
 };

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "sqlite/pv_database.h"
 #include "support/temp_home.h"
 

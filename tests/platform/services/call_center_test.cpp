@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "platform/services/call_center.h"
 
 namespace pv {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/core/paths.h"
+#include "core/paths.h"
 #include "support/temp_home.h"
 
 namespace pv {

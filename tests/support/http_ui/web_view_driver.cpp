@@ -1,6 +1,6 @@
 #include "support/http_ui/web_view_driver.h"
 
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 
 namespace pv::test {
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/core/run_loop.h"
-#include "platform/ui/controllers/bar_items.h"
-#include "platform/ui/controllers/navigation_controller.h"
-#include "platform/ui/controllers/tab_bar_controller.h"
-#include "platform/ui/services/application.h"
+#include "core/run_loop.h"
+#include "ui/controllers/bar_items.h"
+#include "ui/controllers/navigation_controller.h"
+#include "ui/controllers/tab_bar_controller.h"
+#include "ui/services/application.h"
 #include "platform/audio/audio_session.h"
 #include "platform/services/device.h"
 #include "platform/audio/system_sound.h"
-#include "platform/ui/views/button.h"
-#include "platform/ui/views/label.h"
+#include "ui/views/button.h"
+#include "ui/views/label.h"
 
 namespace pv::test {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/controllers/message_compose_view_controller.h"
-#include "platform/ui/controllers/view_controller.h"
-#include "platform/ui/views/alert_view.h"
-#include "platform/ui/views/table_view.h"
-#include "platform/ui/views/text_field.h"
-#include "platform/ui/views/window.h"
+#include "ui/controllers/message_compose_view_controller.h"
+#include "ui/controllers/view_controller.h"
+#include "ui/views/alert_view.h"
+#include "ui/views/table_view.h"
+#include "ui/views/text_field.h"
+#include "ui/views/window.h"
 
 namespace pv::test {
 

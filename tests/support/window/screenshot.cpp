@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/ui/window/screen_renderer.h"
+#include "ui/window/screen_renderer.h"
 #include "support/window/qt_app.h"
 
 namespace pv::test {

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "platform/core/log.h"
-#include "platform/core/run_loop.h"
+#include "core/log.h"
+#include "core/run_loop.h"
 
 namespace pv::desktop {
 

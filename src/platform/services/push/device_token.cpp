@@ -8,8 +8,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/core/crypto.h"
-#include "platform/core/paths.h"
+#include "core/crypto.h"
+#include "core/paths.h"
 #include "platform/services/push/push_registry.h"
 
 namespace pv::push {

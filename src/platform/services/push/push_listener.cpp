@@ -10,8 +10,8 @@
 
 #include <array>
 
-#include "platform/core/log.h"
-#include "platform/core/run_loop.h"
+#include "core/log.h"
+#include "core/run_loop.h"
 #include "platform/services/push/push_payload.h"
 
 namespace pv::push {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv {
 class RunLoop;

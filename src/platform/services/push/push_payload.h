@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/value.h"
+#include "core/value.h"
 
 namespace pv::push {
 

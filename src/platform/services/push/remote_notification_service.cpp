@@ -1,8 +1,8 @@
 #include "platform/services/push/remote_notification_service.h"
 
-#include "platform/core/crypto.h"
-#include "platform/core/log.h"
-#include "platform/core/run_loop.h"
+#include "core/crypto.h"
+#include "core/log.h"
+#include "core/run_loop.h"
 #include "platform/services/push/device_token.h"
 #include "platform/services/push/push_payload.h"
 #include "platform/services/push/push_registry.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "peers/support/child_process.h"
-#include "platform/core/run_loop.h"
+#include "core/run_loop.h"
 #include "platform/services/desktop/system_sleep_watcher.h"
 #include "support/temp_home.h"
 

@@ -5,8 +5,8 @@
 
 #include <future>
 
-#include "platform/core/log.h"
-#include "platform/core/run_loop.h"
+#include "core/log.h"
+#include "core/run_loop.h"
 #include "platform/services/push/device_token.h"
 #include "platform/services/push/push_client.h"
 #include "platform/services/push/push_listener.h"

@@ -1,0 +1,29 @@
+#include "ui/addressbook/localized_label.h"
+
+#include <map>
+
+#include "platform/addressbook/address_book_types.h"
+#include "platform/services/bundle.h"
+
+namespace pv {
+
+std::string ABAddressBookCopyLocalizedLabel(const std::string& label) {
+    static const std::map<std::string, std::string> names{
+        {kABWorkLabel, "work"},
+        {kABHomeLabel, "home"},
+        {kABOtherLabel, "other"},
+        {kABPersonPhoneMobileLabel, "mobile"},
+        {kABPersonPhoneIPhoneLabel, "iPhone"},
+        {kABPersonPhoneMainLabel, "main"},
+        {kABPersonPhoneHomeFAXLabel, "home fax"},
+        {kABPersonPhoneWorkFAXLabel, "work fax"},
+        {kABPersonPhonePagerLabel, "pager"},
+        {kABPersonHomePageLabel, "home page"},
+        {kABPersonAnniversaryLabel, "anniversary"},
+    };
+    auto it = names.find(label);
+    if (it == names.end()) return label;
+    return NSBundle::mainBundle().localizedStringForKey(it->second);
+}
+
+}  // namespace pv

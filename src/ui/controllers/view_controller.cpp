@@ -1,0 +1,160 @@
+#include "ui/controllers/view_controller.h"
+
+#include "ui/controllers/navigation_controller.h"
+#include "ui/controllers/tab_bar_controller.h"
+#include "ui/views/window.h"
+
+namespace pv {
+
+namespace {
+std::map<std::string, UIViewController::NibBuilder>& nibs() {
+    static auto* m = new std::map<std::string, UIViewController::NibBuilder>;
+    return *m;
+}
+}  // namespace
+
+void UIViewController::registerNib(const std::string& name, NibBuilder builder) { nibs()[name] = std::move(builder); }
+bool UIViewController::hasNib(const std::string& name) { return nibs().count(name) > 0; }
+
+UIViewController::UIViewController(std::string nibName) : nibName_(std::move(nibName)) {
+    memoryWarning_ = NotificationCenter::defaultCenter().addObserver(
+        UIApplicationDidReceiveMemoryWarningNotification, nullptr, [this](const Notification&) { didReceiveMemoryWarning(); });
+}
+
+UIViewController::~UIViewController() {
+    if (view_ && view_->viewController() == this) view_->setViewController(nullptr);
+}
+
+UIViewPtr UIViewController::view() {
+    if (!view_) {
+        loadView();
+        if (!view_) setView(std::make_shared<UIView>(UIScreen::mainScreen().applicationFrame()));
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void UIViewController::setView(UIViewPtr view) {
+    if (view_ && view_->viewController() == this) view_->setViewController(nullptr);
+    view_ = std::move(view);
+    if (view_) view_->setViewController(this);
+}
+
+void UIViewController::loadView() {
+    auto it = nibName_.empty() ? nibs().end() : nibs().find(nibName_);
+    if (it != nibs().end()) {
+        NibBuilder builder = it->second;
+        builder(*this);
+        return;
+    }
+    auto v = std::make_shared<UIView>(UIScreen::mainScreen().applicationFrame());
+    v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    setView(v);
+}
+
+void UIViewController::didReceiveMemoryWarning() {
+    if (view_ && !view_->window()) {
+        setView(nullptr);
+        outlets_.clear();
+        viewDidUnload();
+    }
+}
+
+void UIViewController::setOutlet(const std::string& name, UIViewPtr view) {
+    if (view && view->stringTag().empty()) view->setStringTag(name);
+    outlets_[name] = std::move(view);
+}
+
+UIViewPtr UIViewController::outletView(const std::string& name) const {
+    auto it = outlets_.find(name);
+    return it == outlets_.end() ? nullptr : it->second;
+}
+
+void UIViewController::setTitle(std::string title) {
+    title_ = std::move(title);
+    navigationItem_.setTitle(title_);
+    tabBarItem_.title = title_;
+}
+
+void UIViewController::setEditing(bool editing, bool) {
+    editing_ = editing;
+    if (editItem_) {
+        editItem_->setTitle(editing ? "Done" : "Edit");
+        editItem_->setStyle(editing ? UIBarButtonItemStyle::Done : UIBarButtonItemStyle::Bordered);
+    }
+}
+
+UIBarButtonItemPtr UIViewController::editButtonItem() {
+    if (!editItem_) {
+        editItem_ = UIBarButtonItem::withTitle("Edit", UIBarButtonItemStyle::Bordered,
+                                               [this](UIBarButtonItem&) { setEditing(!editing_, true); });
+    }
+    return editItem_;
+}
+
+UINavigationController* UIViewController::navigationController() const {
+    for (UIViewController* p = parent_; p; p = p->parent_)
+        if (auto* n = dynamic_cast<UINavigationController*>(p)) return n;
+    if (auto* self = dynamic_cast<const UINavigationController*>(this)) return const_cast<UINavigationController*>(self);
+    return nullptr;
+}
+
+UITabBarController* UIViewController::tabBarController() const {
+    for (UIViewController* p = parent_; p; p = p->parent_)
+        if (auto* t = dynamic_cast<UITabBarController*>(p)) return t;
+    return nullptr;
+}
+
+UIWindow* UIViewController::hostWindow() const {
+    if (view_ && view_->window()) return view_->window();
+    for (const UIViewController* c = this; c; c = c->parent_ ? c->parent_ : c->presenter_)
+        if (c->windowRoot_) return c->windowRoot_;
+    UIWindow* key = UIApplication::sharedApplication().keyWindow();
+    return key;
+}
+
+void UIViewController::presentModalViewController(UIViewControllerPtr controller, bool animated) {
+    if (!controller || presented_) return;
+    UIWindow* window = hostWindow();
+    presented_ = controller;
+    controller->presenter_ = this;
+    UIViewPtr v = controller->view();
+    v->setFrame(UIScreen::mainScreen().applicationFrame());
+    viewWillDisappear(animated);
+    controller->viewWillAppear(animated);
+    if (window) window->addSubview(v);
+    viewDidDisappear(animated);
+    controller->viewDidAppear(animated);
+}
+
+void UIViewController::dismissModalViewControllerAnimated(bool animated) {
+    if (!presented_) {
+        // A screen inside a presented container (a navigation stack shown
+        // modally) dismisses through its container.
+        if (presenter_) presenter_->dismissModalViewControllerAnimated(animated);
+        else if (parent_) parent_->dismissModalViewControllerAnimated(animated);
+        return;
+    }
+    // What the presented screen itself presented goes first.
+    if (presented_->presented_) presented_->dismissModalViewControllerAnimated(animated);
+    UIViewControllerPtr gone = presented_;
+    gone->viewWillDisappear(animated);
+    viewWillAppear(animated);
+    if (gone->isViewLoaded()) gone->view_->removeFromSuperview();
+    presented_.reset();
+    gone->presenter_ = nullptr;
+    gone->viewDidDisappear(animated);
+    viewDidAppear(animated);
+}
+
+Value UIViewController::dump() {
+    Dictionary d{{"class", className()}};
+    if (!title_.empty()) d.set("title", title_);
+    d.set("navigationItem", navigationItem_.toValue());
+    d.set("tabBarItem", tabBarItem_.toValue());
+    if (presented_) d.set("modal", presented_->dump());
+    if (view_) d.set("view", view_->dump());
+    return d;
+}
+
+}  // namespace pv

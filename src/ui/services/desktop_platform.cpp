@@ -1,0 +1,57 @@
+#include "ui/services/desktop_platform.h"
+
+#include "platform/audio/audio_unit.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/run_loop.h"
+#include "platform/services/desktop/system_sleep_watcher.h"
+#include "platform/services/desktop/url_handler.h"
+#include "platform/services/push/remote_notification_service.h"
+#include "platform/services/user_defaults.h"
+#include "ui/services/application.h"
+#include "ui/services/sleep_lifecycle.h"
+
+namespace pv {
+
+struct DesktopPlatform::Parts {
+    std::shared_ptr<push::RemoteNotificationService> notifications;
+    SleepLifecycle sleep{UIApplication::sharedApplication()};
+    std::unique_ptr<desktop::SystemSleepWatcher> sleepWatcher;
+};
+
+DesktopPlatform::DesktopPlatform(int argc, const char* const* argv, RunLoop& loop) : parts_(std::make_unique<Parts>()) {
+    UserDefaults::standard().setArgumentDomain(UserDefaults::argumentDomain(argc, argv));
+    const auto logFile = Paths::library() / "Logs" / "parlavox.log";
+    if (!log::openFile(logFile)) log::writef(log::Level::Warning, "cannot write the log to %s", logFile.c_str());
+    // Calls and sounds use ALSA's default device unless PARLAVOX_AUDIO names
+    // another device or files.
+    log::writef(log::Level::Info, "sound: %s", audio::useBackendFromEnvironment().c_str());
+    parts_->notifications = std::make_shared<push::RemoteNotificationService>(loop);
+    UIApplication::sharedApplication().setRemoteNotificationService(parts_->notifications);
+    // tel:, sms: and mailto: go to the programs the desktop registered.
+    UIApplication::sharedApplication().setURLHandler([](const std::string& url) {
+        std::string why;
+        if (desktop::openURL(url, &why)) return true;
+        log::writef(log::Level::Warning, "cannot open %s: %s", url.c_str(), why.c_str());
+        return false;
+    });
+    // Suspend and resume move the application as a phone's screen lock does.
+    Parts* parts = parts_.get();
+    parts_->sleepWatcher = std::make_unique<desktop::SystemSleepWatcher>(loop, [parts](bool sleeping) {
+        if (sleeping)
+            parts->sleep.systemWillSleep();
+        else
+            parts->sleep.systemDidWake();
+    });
+    std::string why;
+    if (!parts_->sleepWatcher->start(&why))
+        log::writef(log::Level::Info, "suspend and resume are not followed (%s)", why.c_str());
+}
+
+DesktopPlatform::~DesktopPlatform() {
+    UIApplication::sharedApplication().setURLHandler(nullptr);
+    UIApplication::sharedApplication().setRemoteNotificationService(nullptr);
+    log::openFile({});
+}
+
+}  // namespace pv

@@ -1,0 +1,64 @@
+// The desktop window that shows the phone's screen: 320 x 480 points, which
+// Qt scales on high-density displays. It draws the screen when the views
+// report a change, and turns mouse and keyboard into touches, text and the
+// phone's keys: Escape is back, Home is the home button.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+#include "ui/window/key_input.h"
+#include "ui/window/screen_renderer.h"
+#include "ui/window/touch_input.h"
+
+namespace pv {
+
+class PhoneWindow : public QWidget {
+public:
+    struct Actions {
+        std::function<void()> home;            // the phone's home button
+        std::function<void()> close;           // the window was closed
+        std::function<void(bool)> minimized;   // minimised, or shown again
+    };
+
+    explicit PhoneWindow(Actions actions, QWidget* parent = nullptr);
+    ~PhoneWindow() override;
+
+    // Something on screen may have changed: draw on the next pass.
+    void screenChanged();
+    ScreenRenderer& renderer() { return renderer_; }
+    std::uint64_t paintCount() const { return paints_; }
+    // The status bar's time; tests fix it.
+    void setClock(std::function<std::string()> clock) { clock_ = std::move(clock); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    double seconds() const;
+    void scheduleClockTick();
+
+    Actions actions_;
+    ScreenRenderer renderer_;
+    TouchInput touches_;
+    KeyInput keys_;
+    QTimer frameTimer_;   // animation frames while something moves by itself
+    QTimer clockTimer_;   // the status bar's minute
+    std::function<std::string()> clock_;
+    bool painting_ = false;
+    bool minimized_ = false;
+    std::uint64_t paints_ = 0;
+};
+
+}  // namespace pv

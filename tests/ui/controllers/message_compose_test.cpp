@@ -1,0 +1,91 @@
+#include "ui/controllers/message_compose_view_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/views/text_view.h"
+#include "support/ui/ui_driver.h"
+
+namespace pv {
+namespace {
+
+// A screen that invites a number by text and dismisses the composer itself.
+struct InviteScreen : UIViewController, MFMessageComposeViewControllerDelegate {
+    std::vector<int> results;
+    bool invite(const std::string& number) {
+        if (!MFMessageComposeViewController::canSendText()) return false;
+        auto composer = std::make_shared<MFMessageComposeViewController>();
+        composer->setBody("我正在使用Parlavox");
+        composer->setRecipients({number});
+        composer->setMessageComposeDelegate(this);
+        presentModalViewController(composer, true);
+        return true;
+    }
+    void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController&,
+                                                         MessageComposeResult result) override {
+        results.push_back(result);
+        dismissModalViewControllerAnimated(true);
+    }
+};
+
+TEST(MessageCompose, ComposerShowsTheMessageAndReportsEachOutcomeOnce) {
+    struct Case {
+        MessageComposeResult finish;
+        bool deviceAccepts;
+        int reported;
+        std::size_t sent;
+    } cases[] = {
+        {MessageComposeResultSent, true, 1, 1},
+        {MessageComposeResultSent, false, 2, 0},  // the device refused it
+        {MessageComposeResultCancelled, true, 0, 0},
+        {MessageComposeResultFailed, true, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.finish);
+        test::UIHarness ui;
+        test::allowTextMessages(c.deviceAccepts);
+        auto screen = std::make_shared<InviteScreen>();
+        ui.show(screen);
+        ASSERT_TRUE(screen->invite("13800138000"));
+        auto composer = test::presented<MFMessageComposeViewController>(ui.window());
+        ASSERT_TRUE(composer);
+        EXPECT_EQ(composer->view()->window(), &ui.window());
+        auto* body = dynamic_cast<UITextView*>(test::findById(ui.window(), "body"));
+        ASSERT_TRUE(body);
+        EXPECT_EQ(body->text(), "我正在使用Parlavox");
+        EXPECT_TRUE(test::findByText(ui.window(), "13800138000"));
+
+        ASSERT_TRUE(test::finishComposer(ui.window(), c.finish));
+        EXPECT_EQ(screen->results, std::vector<int>{c.reported});
+        EXPECT_FALSE(screen->modalViewController());
+        EXPECT_FALSE(composer->view()->window());
+        ASSERT_EQ(test::sentTextMessages().size(), c.sent);
+        if (c.sent) {
+            EXPECT_EQ(test::sentTextMessages()[0].recipients, std::vector<std::string>{"13800138000"});
+            EXPECT_EQ(test::sentTextMessages()[0].body, "我正在使用Parlavox");
+        }
+        // A late tap on the gone composer reports nothing more.
+        composer->send();
+        composer->cancel();
+        EXPECT_EQ(screen->results.size(), 1u);
+    }
+}
+
+TEST(MessageCompose, DeviceWithoutTextMessagingGetsNoComposerAndSendFails) {
+    test::UIHarness ui;
+    test::forbidTextMessages();
+    auto screen = std::make_shared<InviteScreen>();
+    ui.show(screen);
+    EXPECT_FALSE(MFMessageComposeViewController::canSendText());
+    EXPECT_FALSE(screen->invite("10086"));
+    EXPECT_FALSE(test::presented<MFMessageComposeViewController>(ui.window()));
+
+    // Made anyway, the composer cannot claim a message went out.
+    auto composer = std::make_shared<MFMessageComposeViewController>();
+    composer->setMessageComposeDelegate(screen.get());
+    screen->presentModalViewController(composer, false);
+    composer->send();
+    EXPECT_EQ(screen->results, std::vector<int>{MessageComposeResultFailed});
+}
+
+}  // namespace
+}  // namespace pv
