@@ -30,7 +30,7 @@ void KVParlavoxAppDelegate::dialup(const std::string& dialled, bool normalize,
     if (isConnected_ || wakeUpNetwork()) {
         log::info("dialup accountMeta: " + accountMeta.value_or("(null)"));
         // A registered line dials at once, whatever the network.
-        const bool ready = isConnected_ && _app_config.pool && sipAccId_ != -1;
+        const bool ready = isConnected_ && sipConfig().pool && sipAccId_ != -1;
         if (!ready && !sipConnect()) return;
         pjsua_call_id callId = PJSUA_INVALID_ID;
         const char* meta = accountMeta ? accountMeta->c_str() : nullptr;
@@ -41,22 +41,7 @@ void KVParlavoxAppDelegate::dialup(const std::string& dialled, bool normalize,
         return;
     }
 
-    phoneNumber_ = number;
-    if (isIpod_) {
-        showNotice("", "如要打电话，您必须启用Wi-Fi和拥有一个有效的SIP帐户");
-        return;
-    }
-    cellularSheet_ = std::make_shared<UIActionSheet>("无法连接SIP服务器", this, std::string("取消"), std::nullopt,
-                                                     std::vector<std::string>{"GSM拨号"});
-    cellularSheet_->setActionSheetStyle(UIActionSheetStyle::Default);
-    cellularSheet_->showInView(window_.get());
-}
-
-void KVParlavoxAppDelegate::actionSheetClickedButtonAtIndex(UIActionSheet& sheet, int index) {
-    if (&sheet != cellularSheet_.get()) return;
-    if (index == 0 && phoneNumber_) UIApplication::sharedApplication().openURL("tel://" + *phoneNumber_);
-    phoneNumber_.reset();
-    cellularSheet_.reset();
+    callFallbacks_.offerCellularDialer(number, isIpod_);
 }
 
 void KVParlavoxAppDelegate::processCallState(const Notification& n) {
@@ -67,12 +52,7 @@ void KVParlavoxAppDelegate::processCallState(const Notification& n) {
         // The callee has no line: end the call and offer an SMS invitation.
         if (callViewController_) callViewController_->endCallUpInside(nullptr);
         const Value& contact = info["RemoteContact"];
-        const std::string remote = contact.isString() ? contact.string() : std::string();
-        if (remote.rfind("<sip:", 0) == 0)
-            if (const auto at = remote.find('@'); at != std::string::npos) phoneNumber_ = remote.substr(5, at - 5);
-        inviteAlert_ = std::make_shared<UIAlertView>("提示.", "您所呼叫的用户未开通Parlavox,赶快发送短信邀请吧.", this,
-                                                     std::string("取消"), std::vector<std::string>{"马上邀请"});
-        inviteAlert_->show();
+        callFallbacks_.offerInvitation(contact.isString() ? contact.string() : std::string());
         return;
     }
 

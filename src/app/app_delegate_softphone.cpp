@@ -88,7 +88,7 @@ std::string KVParlavoxAppDelegate::callManagerHost() {
 void KVParlavoxAppDelegate::registerSoftphone() {
     // A call that went on in the background keeps the running stack, its
     // account, its in-call screen and its watch; the line registers again.
-    const bool keepAccount = _app_config.pool && sipAccId_ != -1;
+    const bool keepAccount = sipConfig().pool && sipAccId_ != -1;
     if (!keepAccount) sipAccId_ = -1;
     isConnected_ = false;
     initModel();
@@ -114,10 +114,10 @@ void KVParlavoxAppDelegate::registerSoftphone() {
 }
 
 bool KVParlavoxAppDelegate::sipStartup() {
-    if (_app_config.pool) return true;
+    if (sipConfig().pool) return true;
     UIApplication& app = UIApplication::sharedApplication();
     app.setNetworkActivityIndicatorVisible(true);
-    const pj_status_t status = sip_startup(&_app_config);
+    const pj_status_t status = sip_startup(&sipConfig());
     app.setNetworkActivityIndicatorVisible(false);
     if (status != PJ_SUCCESS) return false;
     auto& center = NotificationCenter::defaultCenter();
@@ -134,7 +134,7 @@ bool KVParlavoxAppDelegate::sipConnect() {
     UIApplication& app = UIApplication::sharedApplication();
     app.setNetworkActivityIndicatorVisible(true);
     pjsua_acc_id id = sipAccId_;
-    if (sip_connect(_app_config.pool, &id) == PJ_SUCCESS) {
+    if (sip_connect(sipConfig().pool, &id) == PJ_SUCCESS) {
         sipAccId_ = id;
         return true;  // the indicator stays until the registration state arrives
     }
@@ -154,7 +154,7 @@ void KVParlavoxAppDelegate::sipCleanup() {
     regStateObserver_.reset();
     callStateObserver_.reset();
     sipDisconnect();
-    if (_app_config.pool) sip_cleanup(&_app_config);
+    if (sipConfig().pool) sip_cleanup(&sipConfig());
 }
 
 bool KVParlavoxAppDelegate::wakeUpNetwork() {
@@ -235,10 +235,6 @@ void KVParlavoxAppDelegate::sipDealCall(const std::string& callState) {
         callViewController_->menuButtonClicked(CallViewController::kMenuHold);
     else if (callViewController_->isCallBusy())
         callViewController_->endCallUpInside(nullptr);
-}
-
-void KVParlavoxAppDelegate::displayParameterError(std::string_view message) {
-    log::error("错误提示：" + std::string(message) + "\n");
 }
 
 void KVParlavoxAppDelegate::displayError(const std::string& message, const std::string& title) {

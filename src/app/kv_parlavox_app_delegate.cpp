@@ -33,12 +33,11 @@ std::shared_ptr<UINavigationController> inNavigation(const UIViewControllerPtr& 
 
 }  // namespace
 
-KVParlavoxAppDelegate::KVParlavoxAppDelegate() { setSipAppDelegate(this); }
+KVParlavoxAppDelegate::KVParlavoxAppDelegate() { setSipAppDelegate(&softphoneRecord_); }
 
 KVParlavoxAppDelegate::~KVParlavoxAppDelegate() {
-    for (auto& t : reconnectTimers_) t->invalidate();
     if (callCenter_) callCenter_->setCallEventHandler(nullptr);
-    if (sipAppDelegate() == this) setSipAppDelegate(nullptr);
+    if (sipAppDelegate() == &softphoneRecord_) setSipAppDelegate(nullptr);
 }
 
 KVParlavoxAppDelegate* KVParlavoxAppDelegate::shared() {
@@ -57,25 +56,21 @@ bool KVParlavoxAppDelegate::didFinishLaunchingWithOptions(UIApplication& applica
     // The main interface file's window.
     window_ = makeView<UIWindow>(UIScreen::mainScreen().bounds());
 
-    observeServerConnect();
+    chat_ = std::make_unique<ChatConnection>(
+        chtcltConfiguration(),
+        ChatConnection::Actions{[this] { connectChtsvr(); }, [this] { checkBoundAccountsChange(); }});
+    chat_->observeConnectFailures();
     application.registerForRemoteNotificationTypes(UIRemoteNotificationTypeBadge | UIRemoteNotificationTypeSound |
                                                    UIRemoteNotificationTypeAlert);
     initDB();
-    chtclt_ = std::make_unique<Chtclt>(chtcltConfiguration());
-    rosterPresenceDic_.clear();
     allPhoneNumberAndAbId_.clear();
-    isPushFriendPresence_ = UserDefaults::standard().boolForKey("isPushFriendPresence");
+    chat_->setPushFriendPresence(UserDefaults::standard().boolForKey("isPushFriendPresence"));
     initAppUI();
     installCallCenterHandler();
     const Value version = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleVersion");
     if (version.isString()) appVersion_ = version.string();
     softphoneVersion_ = kSoftphoneVersion;
     return true;
-}
-
-void KVParlavoxAppDelegate::observeServerConnect() {
-    serverConnectObserver_ = NotificationCenter::defaultCenter().addObserver(
-        PN_CHTCLT_EVENT_SERVER_CONNECT, nullptr, [this](const Notification& n) { processEventServerConnect(n); });
 }
 
 void KVParlavoxAppDelegate::initDB() { appDb_ = InitDatabase::openApplicationDatabase(); }
@@ -101,7 +96,7 @@ std::shared_ptr<UITabBarController> KVParlavoxAppDelegate::getMainFrameViewContr
     auto settings = std::make_shared<SettingViewController>();
 
     tabBarController_ = std::make_shared<UITabBarController>();
-    tabBarController_->setDelegate(this);
+    tabBarController_->setDelegate(&missedCallTab_);
     tabBarController_->setViewControllers({inNavigation(callLog), phone, inNavigation(contacts), inNavigation(buddies),
                                            inNavigation(settings)});
     tabBarController_->setSelectedIndex(2);
@@ -120,7 +115,7 @@ void KVParlavoxAppDelegate::applicationDidEnterBackground(UIApplication& applica
 }
 
 void KVParlavoxAppDelegate::applicationWillTerminate(UIApplication&) {
-    serverConnectObserver_.reset();
+    if (chat_) chat_->stopObservingConnectFailures();
     disConnectChtsvr();
     if (callViewController_) {
         if (callViewController_->isCallBusy()) callViewController_->endCallUpInside(nullptr);
@@ -133,10 +128,9 @@ void KVParlavoxAppDelegate::applicationWillTerminate(UIApplication&) {
 
 void KVParlavoxAppDelegate::applicationWillEnterForeground(UIApplication&) {
     log::info("applicationWillEnterForeground...........");
-    if (UserDefaults::standard().objectForKey(account::kUser).isString() && chtclt_ && !chtclt_->isOpen()) {
+    if (UserDefaults::standard().objectForKey(account::kUser).isString() && chat_ && !chat_->client()->isOpen()) {
         // Exactly one observation stands afterwards.
-        serverConnectObserver_.reset();
-        observeServerConnect();
+        chat_->observeConnectFailures();
         connectChtsvr();
     }
     if (!isConnected_) registerSoftphone();

@@ -1,9 +1,12 @@
 // The application delegate: the one owner of everything that lives as long
-// as the process (window and tab bar, database connection, chat client,
+// as the process (window and tab bar, database connection, chat connection,
 // softphone record and SIP account, in-call screen, microblog engine,
-// presence and phone-number maps). Its operations are spread over files by
-// concern: start-up and lifecycle (here), softphone control, outgoing calls
-// and call states, chat, push and account glue.
+// phone-number map). Its own files hold start-up and lifecycle (here),
+// softphone control, outgoing calls and call states, the chat login and
+// remote notifications; the concerns with state of their own are members:
+// the chat connection, the bound microblog account, the call fallbacks
+// (cellular dialer, SMS invitation), the missed-call tab and the kept
+// microblog sign-in.
 #pragma once
 
 #include <map>
@@ -12,15 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "ui/extensions/progress_hud.h"
+#include "app/call_fallbacks.h"
+#include "app/chat_connection.h"
+#include "app/community_account.h"
+#include "app/microblog_token_store.h"
+#include "app/missed_call_tab.h"
 #include "http/reachability.h"
+#include "platform/services/call_center.h"
 #include "microblog/oauth_engine.h"
 #include "core/notification_center.h"
 #include "core/run_loop.h"
-#include "ui/controllers/message_compose_view_controller.h"
 #include "ui/controllers/tab_bar_controller.h"
-#include "platform/services/call_center.h"
-#include "ui/views/alert_view.h"
 #include "ui/views/window.h"
 #include "screens/app_shell.h"
 #include "voip/sip_app_delegate.h"
@@ -28,17 +33,10 @@
 namespace pv {
 
 class CallViewController;
-class Chtclt;
 class ParlavoxApi;
 class PVDatabase;
 
-class KVParlavoxAppDelegate : public AppShell,
-                              public SipAppDelegate,
-                              public UIActionSheetDelegate,
-                              public UITabBarControllerDelegate,
-                              public UIAlertViewDelegate,
-                              public MFMessageComposeViewControllerDelegate,
-                              public OAuthEngineDelegate {
+class KVParlavoxAppDelegate : public AppShell {
 public:
     static constexpr const char* kSoftphoneVersion = "1.7.1.16";
 
@@ -70,7 +68,7 @@ public:
     const std::shared_ptr<OAuthEngine>& oAuthEngine() const override { return oAuthEngine_; }
     Dictionary& allPhoneNumberAndAbId() override { return allPhoneNumberAndAbId_; }
     const std::shared_ptr<CallViewController>& callViewController() const { return callViewController_; }
-    Chtclt* chtclt() const { return chtclt_.get(); }
+    Chtclt* chtclt() const { return chat_ ? chat_->client() : nullptr; }
     CTCallCenter* callCenter() const { return callCenter_.get(); }
     bool isConnected() const { return isConnected_; }
     void setIsConnected(bool v) { isConnected_ = v; }
@@ -79,10 +77,10 @@ public:
     void setLaunchDefault(bool v) { launchDefault_ = v; }
     int sipAccountId() const { return sipAccId_; }
     const std::shared_ptr<Reachability>& hostReach() const { return hostReach_; }
-    const std::optional<std::string>& heldPhoneNumber() const { return phoneNumber_; }
+    const std::optional<std::string>& heldPhoneNumber() const { return callFallbacks_.heldPhoneNumber(); }
     const std::optional<std::string>& appVersion() const { return appVersion_; }
     const std::optional<std::string>& softphoneVersion() const { return softphoneVersion_; }
-    const std::map<std::string, bool>& rosterPresence() const { return rosterPresenceDic_; }
+    const std::map<std::string, bool>& rosterPresence() const;
 
     // ---- softphone control ----
     void initUserDefaults();
@@ -97,7 +95,6 @@ public:
     void reachabilityChanged(const Notification& n);
     void processRegState(const Notification& n);
     void sipDealCall(const std::string& callState);
-    void displayParameterError(std::string_view message) override;
     void displayError(const std::string& message, const std::string& title);
     void displayStatus(int status);
     // The call manager's host: the first entry of proxyServer, else
@@ -112,40 +109,36 @@ public:
     void disconnected();
     // Takes the in-call screen away when the root shows it.
     void dismissCallScreen(bool animated);
-    void actionSheetClickedButtonAtIndex(UIActionSheet& sheet, int index) override;
 
     // ---- chat, push notifications and account glue ----
     void connectChtsvr();
     void disConnectChtsvr();
-    void processEventServerConnect(const Notification& n);
-    void processChtcltEventPresence(const Notification& n);
-    void processChtcltEventMessage(const Notification& n);
     void goOnline(bool push) override;
     bool getOnlineStatus(int serviceId, bool isSupportPush) override;
     static int getRandomNumber(int low, int high);
     // "<kv_id>@<chat host>:5222/<resource>".
     static std::string chatAddress();
     void sendClientStartupinfo(const std::string& jid);
-    void checkBoundAccountsChange();
-    void getBoundAccounts();
-    void unboundCommAccount() override;
-    void removeCommunityLocalData() override;
-    void batchSendInvitation(const std::string& friendsData);
-    void showProgressHUDWithLabel(const std::string& label, bool animated);
-    void hiddenProgressHUD(bool animated);
+    void checkBoundAccountsChange() { communityAccount_.checkBoundAccountsChange(); }
+    void getBoundAccounts() { communityAccount_.getBoundAccounts(); }
+    void unboundCommAccount() override { communityAccount_.unbound(); }
+    void removeCommunityLocalData() override { communityAccount_.removeLocalData(); }
+    void batchSendInvitation(const std::string& friendsData) { callFallbacks_.batchSendInvitation(friendsData); }
     void didRegisterForRemoteNotificationsWithDeviceToken(UIApplication&, const Data& token) override;
     void didFailToRegisterForRemoteNotificationsWithError(UIApplication&, const Error& error) override;
     void didReceiveRemoteNotification(UIApplication&, const Value& userInfo) override;
-    void didSelectViewController(UITabBarController&, UIViewController&) override;
-    void alertViewDidDismissWithButtonIndex(UIAlertView& alert, int index) override;
-    void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& composer,
-                                                         MessageComposeResult result) override;
     std::shared_ptr<OAuthEngine> initOAuthEngine() override;
-    void storeCachedOAuthData(const std::string& data, const std::string& username) override;
-    std::optional<std::string> cachedOAuthDataForUsername(const std::string& username) override;
-    void removeCachedOAuthDataForUsername(const std::string& username);
+    void storeCachedOAuthData(const std::string& data, const std::string& username) {
+        microblogTokens_.storeCachedOAuthData(data, username);
+    }
+    std::optional<std::string> cachedOAuthDataForUsername(const std::string& username) {
+        return microblogTokens_.cachedOAuthDataForUsername(username);
+    }
+    void removeCachedOAuthDataForUsername(const std::string& username) {
+        microblogTokens_.removeCachedOAuthDataForUsername(username);
+    }
     // The SMS invitation text.
-    static std::string invitationText();
+    static std::string invitationText() { return CallFallbacks::invitationText(); }
 
 private:
     // Runs fn on the main loop after the delay, unless the delegate is gone
@@ -153,22 +146,20 @@ private:
     std::shared_ptr<Timer> afterDelay(double seconds, std::function<void()> fn);
     std::shared_ptr<ParlavoxApi> makeRequest(const char* accountKey,
                                              std::function<void(ParlavoxApi&, const Value&)> action);
-    void observeServerConnect();
     void installCallCenterHandler();
     void outOfTimeToCall();
-
-    // Replies of the account server.
     void sendClientStartupinfoDidReceive(ParlavoxApi& request, const Value& obj);
-    void checkBoundAccountsChangeDidReceive(ParlavoxApi& request, const Value& obj);
-    void getBoundAccountsDidReceive(ParlavoxApi& request, const Value& obj);
-    void accountUnbindDidReceive(ParlavoxApi& request, const Value& obj);
-    void batchSendInvitationDidReceive(ParlavoxApi& request, const Value& obj);
+    app_config_t& sipConfig() { return *softphoneRecord_.pjsipConfig(); }
 
     // Anything that runs later holds this weakly.
     std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
 
+    // The softphone record the SIP bridge fills; it logs bad settings.
+    SipAppDelegate softphoneRecord_;
     std::shared_ptr<UIWindow> window_;
     std::shared_ptr<UITabBarController> tabBarController_;
+    // Before the engine, which points at it.
+    MicroblogTokenStore microblogTokens_;
     std::shared_ptr<OAuthEngine> oAuthEngine_;
     std::unique_ptr<CTCallCenter> callCenter_;
     std::shared_ptr<CallViewController> callViewController_;
@@ -176,28 +167,21 @@ private:
     bool isIpod_ = false;
     int sipAccId_ = -1;
     std::shared_ptr<PVDatabase> appDb_;
-    std::unique_ptr<Chtclt> chtclt_;
-    bool isPushFriendPresence_ = false;
-    std::map<std::string, bool> rosterPresenceDic_;
+    // Made at launch.
+    std::unique_ptr<ChatConnection> chat_;
     Dictionary allPhoneNumberAndAbId_;
-    std::optional<std::string> phoneNumber_;
     bool launchDefault_ = false;
     std::shared_ptr<Reachability> hostReach_;
-    std::shared_ptr<PVProgressHUD> progressHUD_;
     std::optional<std::string> appVersion_;
     std::optional<std::string> softphoneVersion_;
+    CommunityAccount communityAccount_{window_, appDb_};
+    CallFallbacks callFallbacks_{window_, [this] { dismissCallScreen(false); }};
+    MissedCallTab missedCallTab_{tabBarController_};
 
-    NotificationCenter::Token serverConnectObserver_;
-    NotificationCenter::Token presenceObserver_;
-    NotificationCenter::Token messageObserver_;
     NotificationCenter::Token callStateObserver_;
     NotificationCenter::Token regStateObserver_;
     NotificationCenter::Token reachabilityObserver_;
-    // Chat reconnects waiting for their 30 s; dropped at teardown.
-    std::vector<std::shared_ptr<Timer>> reconnectTimers_;
     std::weak_ptr<UIViewController> presentedCallScreen_;
-    std::shared_ptr<UIActionSheet> cellularSheet_;
-    std::shared_ptr<UIAlertView> inviteAlert_;
     std::function<void(int)> exitHandler_;
 };
 
