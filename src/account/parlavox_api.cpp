@@ -98,7 +98,10 @@ void ParlavoxApi::fail(std::int32_t code, std::string message) {
 void ParlavoxApi::report(const Value& obj) {
     if (reported_) return;
     reported_ = true;
-    if (action_ && (!hasDelegate_ || !delegate_.expired())) action_(*this, obj);
+    // The delegate is held for the whole action: one that replaces the
+    // window's root or pops itself is not destroyed while it runs.
+    const auto delegate = delegate_.lock();
+    if (action_ && (!hasDelegate_ || delegate)) action_(*this, obj);
     // Let go after this pass of the main loop, not from inside the callback.
     auto keep = std::move(self_);
     if (keep) RunLoop::main().post([keep]() mutable { keep.reset(); });

@@ -10,7 +10,8 @@
 // for a plain-text reply, and null when hasError() is true.
 //
 // The delegate is not owned: when one is given and has gone away by the time
-// the reply comes, the action is not called.
+// the reply comes, the action is not called; otherwise it is kept alive
+// until the action returns.
 #pragma once
 
 #include <cstdint>

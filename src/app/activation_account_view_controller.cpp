@@ -118,10 +118,9 @@ void ActivationAccoutViewController::enterApplication() {
 }
 
 void ActivationAccoutViewController::showProgressHUDWithLabel(const std::string& label, bool animated) {
-    hideSignUpOverlay(progressHUD_, false);
-    progressHUD_ = showSignUpOverlay(*this, label, animated);
+    progressHUD_.showOver(signUpOverlayHost(*this), label, animated);
 }
 
-void ActivationAccoutViewController::hiddenProgressHUD(bool animated) { hideSignUpOverlay(progressHUD_, animated); }
+void ActivationAccoutViewController::hiddenProgressHUD(bool animated) { progressHUD_.hide(animated); }
 
 }  // namespace pv

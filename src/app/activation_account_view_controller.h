@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "ui/extensions/progress_hud.h"
+#include "ui/extensions/root_view_overlay.h"
 #include "ui/controllers/view_controller.h"
 #include "ui/views/button.h"
 #include "ui/views/text_field.h"
@@ -46,7 +46,7 @@ private:
     std::shared_ptr<UITextField> txtCode_;
     std::shared_ptr<UIButton> btnFinish_;
     std::optional<std::string> phoneNumber_;
-    std::shared_ptr<PVProgressHUD> progressHUD_;
+    RootViewOverlay progressHUD_;
 };
 
 }  // namespace pv

@@ -9,6 +9,7 @@
 #include "platform/services/user_defaults.h"
 #include "platform/audio/audio_session.h"
 #include "platform/services/device.h"
+#include "screens/call_state.h"
 #include "voip/sip_bridge.h"
 
 namespace pv {
@@ -57,13 +58,12 @@ void KVParlavoxAppDelegate::processCallState(const Notification& n) {
     }
 
     const int callId = static_cast<int>(info["CallID"].toInt64());
-    const int state = static_cast<int>(info["State"].toInt64());
-    if (state == PJSIP_INV_STATE_EARLY && callCenter_) {
+    const CallState state = callStateOf(info);
+    if (state == CallState::Early && callCenter_) {
         for (const CTCall& call : callCenter_->currentCalls())
             if (call.callState != CTCallStateDisconnected) {
                 log::info("通话中");
-                pjsua_call_id id = callId;
-                sip_hangup(&id);
+                sip_call::hangup(callId);
                 break;
             }
     }
@@ -77,20 +77,20 @@ void KVParlavoxAppDelegate::processCallState(const Notification& n) {
         }
     };
     switch (state) {
-        case PJSIP_INV_STATE_NULL:
+        case CallState::Null:
             return;
-        case PJSIP_INV_STATE_CALLING:
+        case CallState::Calling:
             UIDevice::currentDevice().setProximityMonitoringEnabled(true);
             app.setIdleTimerDisabled(true);
             app.setStatusBarStyle(UIStatusBarStyle::BlackTranslucent, true);
             present();
             break;
-        case PJSIP_INV_STATE_INCOMING:
+        case CallState::Incoming:
             app.setIdleTimerDisabled(true);
             app.setStatusBarStyle(UIStatusBarStyle::BlackTranslucent, true);
             present();
             break;
-        case PJSIP_INV_STATE_CONFIRMED:
+        case CallState::Confirmed:
             UIDevice::currentDevice().setProximityMonitoringEnabled(true);
             break;
         default:

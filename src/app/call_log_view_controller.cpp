@@ -45,13 +45,6 @@ const char* kindText(int type) {
     }
 }
 
-void clearFirstTabBadge() {
-    AppShell* shell = appShell();
-    if (!shell || !shell->tabBarController() || shell->tabBarController()->viewControllers().empty()) return;
-    shell->tabBarController()->viewControllers().front()->tabBarItem().setBadgeValue(std::nullopt);
-    shell->tabBarController()->refreshTabBar();
-}
-
 }  // namespace
 
 std::string callLogTimeText(Date start, Date now) {
@@ -83,8 +76,7 @@ std::string callLogDurationText(long d) {
 
 CallLogViewController::CallLogViewController()
     : UIViewController("CallLogViewController"),
-      mgr_(appShell() ? appShell()->appDb() : nullptr),
-      phoneCallDelegate_(appShell()) {
+      mgr_(appShell() ? appShell()->appDb() : nullptr) {
     setTitle("通话记录");
     tabBarItem().image = UIImage::imageNamed("toolbar_history.png");
 }
@@ -139,7 +131,8 @@ void CallLogViewController::didSelectRowAtIndexPath(UITableView& table, const NS
     table.deselectRowAtIndexPath(path, true);
     if (path.row() < 0 || path.row() >= static_cast<int>(callLogList_.size())) return;
     const CallLog& row = callLogList_[path.row()];
-    if (!row.phoneNumber || !phoneCallDelegate_) return;
+    PhoneCallDelegate* calls = phoneCallDelegate();
+    if (!row.phoneNumber || !calls) return;
     std::string number = *row.phoneNumber;
     std::optional<std::string> meta;
     if (row.wType == "sina") {
@@ -152,7 +145,7 @@ void CallLogViewController::didSelectRowAtIndexPath(UITableView& table, const NS
     } else if (number == kAssistantNumber) {
         meta = setting(account::kAddrAccount);
     }
-    phoneCallDelegate_->dialup(number, true, meta);
+    calls->dialup(number, true, meta);
 }
 
 std::vector<std::string> CallLogViewController::detailLines(const CallLog& row) {
@@ -227,7 +220,7 @@ void CallLogViewController::clearLog() {
     mgr_.clearCallLog();
     callLogList_.clear();
     if (callLogTableView_) callLogTableView_->reloadData();
-    clearFirstTabBadge();
+    tabBarItem().setBadgeValue(std::nullopt);
 }
 
 void CallLogViewController::refreshLog() {

@@ -13,7 +13,7 @@
 #include "ui/controllers/view_controller.h"
 #include "ui/views/alert_view.h"
 #include "ui/views/table_view.h"
-#include "screens/phone_call_delegate.h"
+#include "screens/app_shell.h"
 
 namespace pv {
 
@@ -25,6 +25,7 @@ std::string callLogTimeText(Date start, Date now);
 std::string callLogDurationText(long seconds);
 
 class CallLogViewController : public UIViewController,
+                              public PhoneCallDelegateHolder,
                               public UITableViewDataSource,
                               public UITableViewDelegate,
                               public UIAlertViewDelegate {
@@ -52,8 +53,6 @@ public:
     void removeMissedCallList(const Array& callIds);
     void removeMissedCallListDidReceive(ParlavoxApi& request, const Value& obj);
 
-    PhoneCallDelegate* phoneCallDelegate() const { return phoneCallDelegate_; }
-    void setPhoneCallDelegate(PhoneCallDelegate* d) { phoneCallDelegate_ = d; }
     const std::vector<CallLog>& callLogList() const { return callLogList_; }
     const std::shared_ptr<UITableView>& callLogTableView() const { return callLogTableView_; }
     // The detail lines the detail button shows for a row.
@@ -63,7 +62,6 @@ private:
     std::shared_ptr<UITableView> callLogTableView_;
     std::vector<CallLog> callLogList_;
     CallLogMgr mgr_;
-    PhoneCallDelegate* phoneCallDelegate_ = nullptr;
     std::shared_ptr<UIAlertView> clearAlert_;
 };
 

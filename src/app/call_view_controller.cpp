@@ -14,9 +14,9 @@
 #include "core/log.h"
 #include "platform/services/user_defaults.h"
 #include "platform/audio/audio_session.h"
+#include "screens/call_state.h"
 #include "ui/services/screen.h"
 #include "ui/views/animation.h"
-#include "voip/sip_bridge.h"
 
 namespace pv {
 
@@ -43,29 +43,6 @@ std::string talkClockText(long s) {
         std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, (s % 3600) / 60, (s % 3600) % 60);
     return buffer;
 }
-
-namespace {
-
-// The display name and user part of a SIP name-address, read by the stack's
-// own URI parser; none when it does not parse.
-struct NameAddress {
-    std::string displayName;
-    std::string user;
-};
-std::optional<NameAddress> parseNameAddress(pj_pool_t* pool, const std::string& remoteInfo) {
-    std::vector<char> buffer(remoteInfo.begin(), remoteInfo.end());
-    buffer.push_back('\0');
-    pjsip_uri* uri = pjsip_parse_uri(pool, buffer.data(), remoteInfo.size(), PJSIP_PARSE_URI_AS_NAMEADDR);
-    if (!uri || (!PJSIP_URI_SCHEME_IS_SIP(uri) && !PJSIP_URI_SCHEME_IS_SIPS(uri))) return std::nullopt;
-    NameAddress out;
-    const auto* nameAddress = reinterpret_cast<const pjsip_name_addr*>(uri);
-    out.displayName.assign(nameAddress->display.ptr, nameAddress->display.slen);
-    const auto* sipUri = static_cast<const pjsip_sip_uri*>(pjsip_uri_get_uri(uri));
-    out.user.assign(sipUri->user.ptr, sipUri->user.slen);
-    return out;
-}
-
-}  // namespace
 
 CallViewController::CallViewController()
     : UIViewController("CallViewController"), callLogMgr_(appShell() ? appShell()->appDb() : nullptr) {}
@@ -118,26 +95,26 @@ const CallLog* CallViewController::recordForCall(int callId) const {
 
 void CallViewController::processCall(const Dictionary& callState) {
     UIView& root = *view();
-    const int state = integer(callState, "State");
+    const CallState state = callStateOf(callState);
     callId_ = integer(callState, "CallID");
     const bool slot = hasSlot(callId_);
     switch (state) {
-        case PJSIP_INV_STATE_CALLING:
+        case CallState::Calling:
             defaultBottomBar_->setButton2(nullptr);
             root.addSubview(defaultBottomBar_);
             showKeypad(false, false);
             root.addSubview(containerView_);
             if (slot && !callLog_[callId_]) beginRecord(callState, "呼叫中...");
             break;
-        case PJSIP_INV_STATE_INCOMING:
+        case CallState::Incoming:
             root.addSubview(dualBottomBar_);
             showKeypad(false, false);
             if (slot && !callLog_[callId_]) beginRecord(callState, "振铃中...");
             break;
-        case PJSIP_INV_STATE_EARLY: {
+        case CallState::Early: {
             // A callee's early state is its own ringing answer, which can be
             // reported after the incoming call: the screen keeps "ringing".
-            if (integer(callState, "Role") != 0) break;
+            if (!placedByThisPhone(callState)) break;
             const int code = integer(callState, "MsgLineStatusCode");
             if (code == 188)
                 lcd_->setLabel("通知中...");
@@ -145,9 +122,9 @@ void CallViewController::processCall(const Dictionary& callState) {
                 lcd_->setLabel("呼叫中...");
             break;
         }
-        case PJSIP_INV_STATE_CONFIRMED: {
+        case CallState::Confirmed: {
             if (slot && callLog_[callId_])
-                callLog_[callId_]->type = integer(callState, "Role") == 0 ? CallLog::kTypeOutgoing : CallLog::kTypeIncoming;
+                callLog_[callId_]->type = placedByThisPhone(callState) ? CallLog::kTypeOutgoing : CallLog::kTypeIncoming;
             dualBottomBar_->removeFromSuperview();
             root.addSubview(defaultBottomBar_);
             root.addSubview(containerView_);
@@ -167,7 +144,7 @@ void CallViewController::processCall(const Dictionary& callState) {
             timeout();
             break;
         }
-        case PJSIP_INV_STATE_DISCONNECTED:
+        case CallState::Disconnected:
             if (slot && callLog_[callId_]) {
                 callLog_[callId_]->duration = integer(callState, "ConnectDuration");
                 endingCallWithId(callId_);
@@ -189,12 +166,9 @@ void CallViewController::beginRecord(const Dictionary& callState, const std::str
 
 std::unique_ptr<CallLog> CallViewController::createCall(const Dictionary& callState) {
     if (!sip_call::stackRunning()) return nullptr;
-    pj_pool_t* pool = pjsua_pool_create("recentCall", 128, 128);
-    if (!pool) return nullptr;
     auto record = std::make_unique<CallLog>();
-    record->type = integer(callState, "Role") == 0 ? CallLog::kTypeOutgoing : CallLog::kTypeMissed;
-    const auto address = parseNameAddress(pool, text(callState, "RemoteInfo"));
-    pj_pool_release(pool);
+    record->type = placedByThisPhone(callState) ? CallLog::kTypeOutgoing : CallLog::kTypeMissed;
+    const auto address = sip_call::parseNameAddress(text(callState, "RemoteInfo"));
     if (!address) return record;
     record->phoneNumber = address->user;
     if (!address->displayName.empty()) record->compositeName = address->displayName;
@@ -292,7 +266,7 @@ void CallViewController::endingCallWithId(long callId) {
                 if (!ci->lastStatusText.empty())
                     log::writef(log::Level::Info, "last_status_text ======= %s", ci->lastStatusText.c_str());
                 if (ci->lastStatus == 180)
-                    record->type = ci->role == PJSIP_ROLE_UAC ? CallLog::kTypeOutgoing : CallLog::kTypeIncoming;
+                    record->type = ci->outgoing ? CallLog::kTypeOutgoing : CallLog::kTypeIncoming;
             }
             callLogMgr_.createCallLog(*record);
         }
@@ -308,22 +282,18 @@ void CallViewController::endingCallWithId(long callId) {
 
 void CallViewController::endCallUpInside(const UIControl* sender) {
     log::writef(log::Level::Info, "endCallUpInside %s ", sender ? sender->className().c_str() : "(null)");
-    pjsua_call_id id = callId_;
+    const int id = callId_;
     endingCallWithId(id);
-    sip_hangup(&id);
+    sip_call::hangup(id);
 }
 
 void CallViewController::declineCallDown() {
-    pjsua_call_id id = callId_;
+    const int id = callId_;
     endingCallWithId(id);
-    sip_hangup(&id);
+    sip_call::hangup(id);
 }
 
-void CallViewController::answerCallDown() {
-    pjsua_call_id id = callId_;
-    sip_answer(&id);
-    callId_ = id;
-}
+void CallViewController::answerCallDown() { callId_ = sip_call::answer(callId_); }
 
 void CallViewController::showKeypad(bool show, bool animated) {
     if (defaultBottomBar_->superview()) defaultBottomBar_->setButton2(show ? menuButton_ : nullptr);
@@ -382,22 +352,12 @@ void CallViewController::setHoldEnabled(bool on) {
 
 void CallViewController::composeDTMF() {
     dtmfTimer_.reset();
-    if (!dtmfCmd_ || dtmfCmd_->empty() || !sip_call::stackRunning()) return;
-    pj_str_t digits;
-    digits.ptr = dtmfCmd_->data();
-    digits.slen = static_cast<pj_ssize_t>(dtmfCmd_->size());
-    if (UserDefaults::standard().boolForKey("dtmfWithInfo"))
-        sip_call_play_info_digits(callId_, &digits);
-    else
-        sip_call_play_digits(callId_, &digits);
+    if (!dtmfCmd_ || dtmfCmd_->empty()) return;
+    sip_call::playDigits(callId_, *dtmfCmd_, UserDefaults::standard().boolForKey("dtmfWithInfo"));
 }
 
 void CallViewController::phonePadKeyDown(PhonePad&, char key) {
-    if (!sip_call::stackRunning()) return;
-    if (UserDefaults::standard().boolForKey("dtmfWithInfo"))
-        sip_call_play_info_digit(callId_, key);
-    else
-        sip_call_play_digit(callId_, key);
+    sip_call::playDigit(callId_, key, UserDefaults::standard().boolForKey("dtmfWithInfo"));
 }
 
 void CallViewController::timeout() {

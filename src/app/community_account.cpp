@@ -65,7 +65,7 @@ void CommunityAccount::getBoundAccountsDidReceive(ParlavoxApi& request, const Va
 }
 
 void CommunityAccount::unbound() {
-    showProgressHUDWithLabel("处理中，请稍候...", true);
+    progressHUD_.show(window_.get(), "处理中，请稍候...", true);
     ParlavoxApi::create(account::kCommunityAccount, std::weak_ptr<const void>(lifeToken_),
                         [this](ParlavoxApi& r, const Value& obj) { accountUnbindDidReceive(r, obj); })
         ->accountUnbind(true);
@@ -86,7 +86,7 @@ void CommunityAccount::accountUnbindDidReceive(ParlavoxApi& request, const Value
     } else {
         logReplyFormatError("accountUnbindDidReceive", obj);
     }
-    hiddenProgressHUD(true);
+    progressHUD_.hide(true);
 }
 
 void CommunityAccount::removeLocalData() {
@@ -99,23 +99,6 @@ void CommunityAccount::removeLocalData() {
     CallLogMgr(db_).clearCallLogBy(std::string("sina"));
     postRefresh(PN_UNBOUND_BUDDY_REFRESH_SETTING);
     postRefresh(PN_UNBOUND_BUDDY_LIST_REFRESH);
-}
-
-void CommunityAccount::showProgressHUDWithLabel(const std::string& label, bool animated) {
-    UIViewController* root = window_ ? window_->rootViewController().get() : nullptr;
-    if (!root) return;
-    hiddenProgressHUD(false);
-    progressHUD_ = PVProgressHUD::initWithView(root->view().get());
-    root->view()->addSubview(progressHUD_);
-    progressHUD_->setLabelText(label);
-    progressHUD_->show(animated);
-}
-
-void CommunityAccount::hiddenProgressHUD(bool animated) {
-    if (!progressHUD_) return;
-    progressHUD_->hide(animated);
-    progressHUD_->removeFromSuperview();
-    progressHUD_.reset();
 }
 
 }  // namespace pv

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/value.h"
-#include "ui/extensions/progress_hud.h"
+#include "ui/extensions/root_view_overlay.h"
 #include "ui/views/window.h"
 
 namespace pv {
@@ -34,12 +34,10 @@ private:
     void checkBoundAccountsChangeDidReceive(ParlavoxApi& request, const Value& obj);
     void getBoundAccountsDidReceive(ParlavoxApi& request, const Value& obj);
     void accountUnbindDidReceive(ParlavoxApi& request, const Value& obj);
-    void showProgressHUDWithLabel(const std::string& label, bool animated);
-    void hiddenProgressHUD(bool animated);
 
     const std::shared_ptr<UIWindow>& window_;
     const std::shared_ptr<PVDatabase>& db_;
-    std::shared_ptr<PVProgressHUD> progressHUD_;
+    RootViewOverlay progressHUD_;
     // Replies to a gone account object are dropped.
     std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
 };

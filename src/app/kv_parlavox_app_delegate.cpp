@@ -24,11 +24,8 @@ namespace pv {
 
 namespace {
 
-// A tab's navigation stack shows its first screen's title and image in the tab bar.
 std::shared_ptr<UINavigationController> inNavigation(const UIViewControllerPtr& screen) {
-    auto navigation = std::make_shared<UINavigationController>(screen);
-    navigation->tabBarItem() = screen->tabBarItem();
-    return navigation;
+    return std::make_shared<UINavigationController>(screen);
 }
 
 }  // namespace
@@ -89,10 +86,8 @@ void KVParlavoxAppDelegate::initAppUI() {
 std::shared_ptr<UITabBarController> KVParlavoxAppDelegate::getMainFrameViewController() {
     auto callLog = std::make_shared<CallLogViewController>();
     auto phone = std::make_shared<PhoneViewController>();
-    phone->setPhoneCallDelegate(this);
     auto contacts = std::make_shared<ContactListViewController>();
     auto buddies = std::make_shared<BuddyListViewController>();
-    buddies->setPhoneCallDelegate(this);
     auto settings = std::make_shared<SettingViewController>();
 
     tabBarController_ = std::make_shared<UITabBarController>();

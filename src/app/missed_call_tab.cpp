@@ -13,7 +13,6 @@ void MissedCallTab::didReceiveRemoteNotification(const Value& userInfo) {
     log::info("Received Push Badge: " + badgeText);
     if (!tabBar_ || tabBar_->viewControllers().empty()) return;
     tabBar_->viewControllers().front()->tabBarItem().setBadgeValue(badgeText);
-    tabBar_->refreshTabBar();
     tabBar_->setSelectedIndex(0);
 }
 
@@ -21,7 +20,6 @@ void MissedCallTab::didSelectViewController(UITabBarController& tabBar, UIViewCo
     const auto& controllers = tabBar.viewControllers();
     if (controllers.empty() || controllers.front().get() == &controller) return;
     controllers.front()->tabBarItem().setBadgeValue(std::nullopt);
-    tabBar.refreshTabBar();
 }
 
 }  // namespace pv

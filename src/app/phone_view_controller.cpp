@@ -213,8 +213,9 @@ void PhoneViewController::ShowSceenNameByPhoneNumber(const std::string& number) 
 
 void PhoneViewController::callButtonPressed() {
     const std::string typed = phoneLabel_->text();
-    if (!typed.empty() && phoneCallDelegate_) {
-        phoneCallDelegate_->dialup(sipNumber_.empty() ? typed : sipNumber_, false, setting(account::kAddrAccount));
+    PhoneCallDelegate* calls = phoneCallDelegate();
+    if (!typed.empty() && calls) {
+        calls->dialup(sipNumber_.empty() ? typed : sipNumber_, false, setting(account::kAddrAccount));
         lastNumber_ = typed;
         phoneLabel_->setText("");
         lcd_->middleText("");

@@ -18,11 +18,12 @@
 #include "ui/controllers/view_controller.h"
 #include "ui/views/alert_view.h"
 #include "ui/views/text_field.h"
-#include "screens/phone_call_delegate.h"
+#include "screens/app_shell.h"
 
 namespace pv {
 
 class PhoneViewController : public UIViewController,
+                            public PhoneCallDelegateHolder,
                             public UITextFieldDelegate,
                             public UIActionSheetDelegate,
                             public ABNewPersonViewControllerDelegate,
@@ -80,8 +81,6 @@ public:
     void keyboardWillShow(const Notification& n);
     void keyboardWillHide(const Notification& n);
 
-    PhoneCallDelegate* phoneCallDelegate() const { return phoneCallDelegate_; }
-    void setPhoneCallDelegate(PhoneCallDelegate* d) { phoneCallDelegate_ = d; }
 
     const std::shared_ptr<UITextField>& phoneLabel() const { return phoneLabel_; }
     const std::shared_ptr<AbsLCDView>& lcd() const { return lcd_; }
@@ -110,7 +109,6 @@ private:
     int deletedChar_ = 0;
     std::shared_ptr<Timer> deleteTimer_;
     std::optional<std::string> lastNumber_;
-    PhoneCallDelegate* phoneCallDelegate_ = nullptr;
     std::shared_ptr<ABPeoplePickerNavigationController> peoplePickerCtrl_;
     PhoneNumberFormatter phoneNumberFormatter_;
     std::string forbiddenChars_ = kForbiddenChars;

@@ -85,10 +85,9 @@ void RequestCodeViewController::getCodeDidReceive(ParlavoxApi& request, const Va
 }
 
 void RequestCodeViewController::showProgressHUDWithLabel(const std::string& label, bool animated) {
-    hideSignUpOverlay(progressHUD_, false);
-    progressHUD_ = showSignUpOverlay(*this, label, animated);
+    progressHUD_.showOver(signUpOverlayHost(*this), label, animated);
 }
 
-void RequestCodeViewController::hiddenProgressHUD(bool animated) { hideSignUpOverlay(progressHUD_, animated); }
+void RequestCodeViewController::hiddenProgressHUD(bool animated) { progressHUD_.hide(animated); }
 
 }  // namespace pv

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ui/extensions/progress_hud.h"
+#include "ui/extensions/root_view_overlay.h"
 #include "ui/controllers/view_controller.h"
 #include "ui/views/button.h"
 #include "ui/views/text_field.h"
@@ -36,7 +36,7 @@ public:
 private:
     std::shared_ptr<UITextField> txtEnterPhoneNumber_;
     std::shared_ptr<UIButton> btnNext_;
-    std::shared_ptr<PVProgressHUD> progressHUD_;
+    RootViewOverlay progressHUD_;
 };
 
 }  // namespace pv

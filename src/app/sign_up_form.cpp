@@ -35,21 +35,9 @@ void styleSignUpButton(UIButton& button) {
         button.setBackgroundImage(image->stretchableImageWithLeftCapWidth(8, 8), UIControlStateNormal);
 }
 
-std::shared_ptr<PVProgressHUD> showSignUpOverlay(UIViewController& controller, const std::string& label, bool animated) {
-    UIView* host = controller.navigationController() ? controller.navigationController()->view().get()
-                                                     : controller.view().get();
-    auto overlay = PVProgressHUD::initWithView(host);
-    host->addSubview(overlay);
-    overlay->setLabelText(label);
-    overlay->show(animated);
-    return overlay;
-}
-
-void hideSignUpOverlay(std::shared_ptr<PVProgressHUD>& overlay, bool animated) {
-    if (!overlay) return;
-    overlay->hide(animated);
-    overlay->removeFromSuperview();
-    overlay.reset();
+UIView* signUpOverlayHost(UIViewController& controller) {
+    return controller.navigationController() ? controller.navigationController()->view().get()
+                                             : controller.view().get();
 }
 
 }  // namespace pv

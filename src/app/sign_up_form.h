@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "ui/extensions/progress_hud.h"
 #include "ui/controllers/view_controller.h"
 #include "ui/views/button.h"
 #include "ui/views/text_field.h"
@@ -24,9 +23,8 @@ SignUpForm buildSignUpForm(UIViewController& controller, const std::string& prom
 // The button's background: "startbtn.png" stretchable with caps 8 and 8.
 void styleSignUpButton(UIButton& button);
 
-// A new overlay with the label over the navigation stack's view (the
-// controller's own view outside one).
-std::shared_ptr<PVProgressHUD> showSignUpOverlay(UIViewController& controller, const std::string& label, bool animated);
-void hideSignUpOverlay(std::shared_ptr<PVProgressHUD>& overlay, bool animated);
+// What the sign-up screens' overlay covers: their navigation stack's view
+// (the window's root while signing up), else their own.
+UIView* signUpOverlayHost(UIViewController& controller);
 
 }  // namespace pv

@@ -2,6 +2,21 @@
 
 #include <vector>
 
+#include <pjsua-lib/pjsua.h>
+
+#include "screens/call_state.h"
+#include "voip/sip_bridge.h"
+
+// The screens read the stack's invite states through the shell's own type.
+static_assert(static_cast<int>(pv::CallState::Null) == PJSIP_INV_STATE_NULL);
+static_assert(static_cast<int>(pv::CallState::Calling) == PJSIP_INV_STATE_CALLING);
+static_assert(static_cast<int>(pv::CallState::Incoming) == PJSIP_INV_STATE_INCOMING);
+static_assert(static_cast<int>(pv::CallState::Early) == PJSIP_INV_STATE_EARLY);
+static_assert(static_cast<int>(pv::CallState::Connecting) == PJSIP_INV_STATE_CONNECTING);
+static_assert(static_cast<int>(pv::CallState::Confirmed) == PJSIP_INV_STATE_CONFIRMED);
+static_assert(static_cast<int>(pv::CallState::Disconnected) == PJSIP_INV_STATE_DISCONNECTED);
+static_assert(PJSIP_ROLE_UAC == 0, "a report's Role 0 is the caller's");
+
 namespace pv::sip_call {
 
 namespace {
@@ -19,7 +34,7 @@ std::optional<CallInfo> info(int callId) {
     pjsua_call_info ci;
     if (pjsua_call_get_info(callId, &ci) != PJ_SUCCESS) return std::nullopt;
     CallInfo out;
-    out.role = ci.role;
+    out.outgoing = ci.role == PJSIP_ROLE_UAC;
     out.lastStatus = ci.last_status;
     if (ci.last_status_text.slen > 0)
         out.lastStatusText.assign(ci.last_status_text.ptr, static_cast<std::size_t>(ci.last_status_text.slen));
@@ -42,6 +57,55 @@ void setHold(int callId, bool hold) {
         pjsua_call_set_hold(callId, nullptr);
     else
         pjsua_call_reinvite(callId, PJSUA_CALL_UNHOLD, nullptr);
+}
+
+void hangup(int callId) {
+    pjsua_call_id id = callId;
+    sip_hangup(&id);
+}
+
+int answer(int callId) {
+    pjsua_call_id id = callId;
+    sip_answer(&id);
+    return id;
+}
+
+void playDigits(int callId, const std::string& digits, bool viaInfo) {
+    if (!stackRunning() || digits.empty()) return;
+    std::string copy = digits;
+    pj_str_t text;
+    text.ptr = copy.data();
+    text.slen = static_cast<pj_ssize_t>(copy.size());
+    if (viaInfo)
+        sip_call_play_info_digits(callId, &text);
+    else
+        sip_call_play_digits(callId, &text);
+}
+
+void playDigit(int callId, char digit, bool viaInfo) {
+    if (!stackRunning()) return;
+    if (viaInfo)
+        sip_call_play_info_digit(callId, digit);
+    else
+        sip_call_play_digit(callId, digit);
+}
+
+std::optional<NameAddress> parseNameAddress(const std::string& text) {
+    if (!stackRunning()) return std::nullopt;
+    pj_pool_t* pool = pjsua_pool_create("recentCall", 128, 128);
+    if (!pool) return std::nullopt;
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    std::optional<NameAddress> out;
+    pjsip_uri* uri = pjsip_parse_uri(pool, buffer.data(), text.size(), PJSIP_PARSE_URI_AS_NAMEADDR);
+    if (uri && (PJSIP_URI_SCHEME_IS_SIP(uri) || PJSIP_URI_SCHEME_IS_SIPS(uri))) {
+        const auto* nameAddress = reinterpret_cast<const pjsip_name_addr*>(uri);
+        const auto* sipUri = static_cast<const pjsip_sip_uri*>(pjsip_uri_get_uri(uri));
+        out = NameAddress{std::string(nameAddress->display.ptr, nameAddress->display.slen),
+                          std::string(sipUri->user.ptr, sipUri->user.slen)};
+    }
+    pj_pool_release(pool);
+    return out;
 }
 
 void renewRegistration(int accountId) {

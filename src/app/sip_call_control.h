@@ -1,12 +1,11 @@
-// The SIP user agent's call functions the call screens use directly, each
+// What the shell and its call screens do with the SIP stack's calls, in
+// the shell's own terms: no stack type crosses this line. Each function is
 // safe to call while the stack is down or with an id that names no call
 // (the stack itself asserts on those).
 #pragma once
 
 #include <optional>
 #include <string>
-
-#include <pjsua-lib/pjsua.h>
 
 namespace pv::sip_call {
 
@@ -16,7 +15,7 @@ unsigned count();
 // What the screens read of a call. The stack's own record cannot be copied:
 // its texts point into the record they came in.
 struct CallInfo {
-    pjsip_role_e role = PJSIP_ROLE_UAC;
+    bool outgoing = true;  // this phone placed the call
     int lastStatus = 0;
     std::string lastStatusText;
     long connectDuration = 0;  // whole seconds
@@ -29,6 +28,20 @@ long connectDuration(int callId);
 void setMicrophoneLevel(float level);
 // Holds the call, or takes it off hold with a re-INVITE.
 void setHold(int callId, bool hold);
+// Ends the call: declines it while it rings, cancels or hangs it up otherwise.
+void hangup(int callId);
+// Answers the ringing call with 200: the call's id, -1 when that failed.
+int answer(int callId);
+// Sends DTMF digits: as SIP INFO when viaInfo, else as RTP events.
+void playDigits(int callId, const std::string& digits, bool viaInfo);
+void playDigit(int callId, char digit, bool viaInfo);
+// The display name and user part of a SIP name-address ("Name" <sip:user@host>),
+// read by the stack's own parser; none when it is not a sip: or sips: address.
+struct NameAddress {
+    std::string displayName;
+    std::string user;
+};
+std::optional<NameAddress> parseNameAddress(const std::string& text);
 // Sends a fresh registration of the account now.
 void renewRegistration(int accountId);
 // The stack's text for a status (the reason phrase of a SIP status).

@@ -51,4 +51,16 @@ public:
 // The application's delegate as the shell; nullptr before launch.
 inline AppShell* appShell() { return dynamic_cast<AppShell*>(UIApplication::sharedApplication().delegate()); }
 
+// A screen that starts calls: its phone-call delegate is the shell, looked
+// up when a call starts, unless another was set (a test's recorder).
+class PhoneCallDelegateHolder {
+public:
+    PhoneCallDelegate* phoneCallDelegate() const { return phoneCallDelegate_ ? phoneCallDelegate_ : appShell(); }
+    // nullptr: the shell again.
+    void setPhoneCallDelegate(PhoneCallDelegate* d) { phoneCallDelegate_ = d; }
+
+private:
+    PhoneCallDelegate* phoneCallDelegate_ = nullptr;
+};
+
 }  // namespace pv

@@ -41,9 +41,8 @@ void BuddyListViewController::reloadBuddies() {
         std::function<void()> call;
         if (!line.empty())
             call = [this, line] {
-                if (phoneCallDelegate_)
-                    phoneCallDelegate_->dialup(line, true,
-                                               UserDefaults::standard().stringForKey(account::kCommunityAccount));
+                if (PhoneCallDelegate* calls = phoneCallDelegate())
+                    calls->dialup(line, true, UserDefaults::standard().stringForKey(account::kCommunityAccount));
             };
         friends.rows.push_back({buddy.showName(), online ? "在线" : "离线", call});
     }

@@ -3,20 +3,17 @@
 #pragma once
 
 #include "core/notification_center.h"
-#include "screens/phone_call_delegate.h"
+#include "screens/app_shell.h"
 #include "screens/row_list_view_controller.h"
 
 namespace pv {
 
-class BuddyListViewController : public RowListViewController {
+class BuddyListViewController : public RowListViewController, public PhoneCallDelegateHolder {
 public:
     // The interface file "BuddyListViewController"; title "社区好友", tab
     // image "toolbar_fans.png".
     BuddyListViewController();
     std::string className() const override { return "BuddyListViewController"; }
-
-    PhoneCallDelegate* phoneCallDelegate() const { return phoneCallDelegate_; }
-    void setPhoneCallDelegate(PhoneCallDelegate* d) { phoneCallDelegate_ = d; }
 
     void viewWillAppear(bool animated) override;
     void reloadBuddies();
@@ -24,7 +21,6 @@ public:
     void processEventUnboundBuddyListRefresh();
 
 private:
-    PhoneCallDelegate* phoneCallDelegate_ = nullptr;
     NotificationCenter::Token refresh_, presence_, serverConnect_;
 };
 

@@ -40,9 +40,9 @@ void ContactListViewController::reloadContacts() {
         const std::string name = contact->fullName().empty() ? contact->contactName() : contact->fullName();
         std::function<void()> call;
         if (!first.empty())
-            call = [first] {
-                if (AppShell* s = appShell())
-                    s->dialup(first, true, UserDefaults::standard().stringForKey(account::kAddrAccount));
+            call = [this, first] {
+                if (PhoneCallDelegate* calls = phoneCallDelegate())
+                    calls->dialup(first, true, UserDefaults::standard().stringForKey(account::kAddrAccount));
             };
         people.rows.push_back({name, first, call});
     }

@@ -5,16 +5,14 @@
 #pragma once
 
 #include "core/notification_center.h"
+#include "screens/app_shell.h"
 #include "screens/row_list_view_controller.h"
 
 namespace pv {
 
-class PhoneCallDelegate;
-
-class ContactListViewController : public RowListViewController {
+class ContactListViewController : public RowListViewController, public PhoneCallDelegateHolder {
 public:
-    // Title "通讯录", tab image "toolbar_address.png"; the application
-    // delegate is the phone-call delegate.
+    // Title "通讯录", tab image "toolbar_address.png".
     ContactListViewController();
     std::string className() const override { return "ContactListViewController"; }
 

@@ -11,8 +11,8 @@ namespace {
 
 std::optional<std::string> ownAccount(const char* key) { return UserDefaults::standard().stringForKey(key); }
 
-void dial(const std::string& number, const char* accountKey) {
-    if (AppShell* shell = appShell()) shell->dialup(number, true, ownAccount(accountKey));
+void dial(const PhoneCallDelegateHolder& screen, const std::string& number, const char* accountKey) {
+    if (PhoneCallDelegate* calls = screen.phoneCallDelegate()) calls->dialup(number, true, ownAccount(accountKey));
 }
 
 std::string text(const Value& v) { return v.isString() ? v.string() : v.isNumber() ? std::to_string(v.toInt64()) : ""; }
@@ -38,14 +38,14 @@ SSPersonViewController::SSPersonViewController(ABRecordRef person, std::vector<C
         ScreenSection numbers;
         for (const Value& entry : contact->phoneDictionaries()) {
             const std::string number = text(entry["value"]);
-            numbers.rows.push_back({text(entry["label"]), number, [number] { dial(number, account::kAddrAccount); }});
+            numbers.rows.push_back({text(entry["label"]), number, [this, number] { dial(*this, number, account::kAddrAccount); }});
         }
         sections.push_back(std::move(numbers));
     }
     ScreenSection free{"免费电话", {}};
     for (const auto& buddy : buddies_) {
         const std::string line = buddy.linenumber.value_or("");
-        free.rows.push_back({"免费电话 " + buddy.showName(), line, [line] { dial(line, account::kAddrAccount); }});
+        free.rows.push_back({"免费电话 " + buddy.showName(), line, [this, line] { dial(*this, line, account::kAddrAccount); }});
     }
     if (!free.rows.empty()) sections.push_back(std::move(free));
     sections.push_back(callLinesSection(lines_));
@@ -75,7 +75,7 @@ void BuddyDetailViewController::rebuild() {
     const std::string line = text(friend_.lineNumber);
     const char* key = text(friend_.weiboType) == "sina" ? account::kCommunityAccount : account::kAddrAccount;
     std::function<void()> call;
-    if (allowMakeCall_ && !line.empty()) call = [line, key] { dial(line, key); };
+    if (allowMakeCall_ && !line.empty()) call = [this, line, key] { dial(*this, line, key); };
     person.rows.push_back({"免费电话", line, call});
     setSections({person, callLinesSection(lines_)});
 }
@@ -103,7 +103,7 @@ std::string SSUnknownPersonViewController::numberToDial() const {
 
 void SSUnknownPersonViewController::rebuild() {
     const std::string number = numberToDial();
-    ScreenSection person{std::nullopt, {{personName_, lineNumber_, [number] { dial(number, account::kAddrAccount); }}}};
+    ScreenSection person{std::nullopt, {{personName_, lineNumber_, [this, number] { dial(*this, number, account::kAddrAccount); }}}};
     setSections({person, callLinesSection(lines_)});
 }
 

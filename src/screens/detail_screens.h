@@ -9,11 +9,12 @@
 #include "account/wb_friend.h"
 #include "db/community_buddy.h"
 #include "platform/addressbook/record.h"
+#include "screens/app_shell.h"
 #include "screens/row_list_view_controller.h"
 
 namespace pv {
 
-class SSPersonViewController : public RowListViewController {
+class SSPersonViewController : public RowListViewController, public PhoneCallDelegateHolder {
 public:
     SSPersonViewController(ABRecordRef person, std::vector<CommunityBuddy> communityBuddyData,
                            std::vector<std::string> detailCallRecordList);
@@ -26,7 +27,7 @@ private:
     std::vector<std::string> lines_;
 };
 
-class BuddyDetailViewController : public RowListViewController {
+class BuddyDetailViewController : public RowListViewController, public PhoneCallDelegateHolder {
 public:
     BuddyDetailViewController(WBFriend wbFriend, std::vector<std::string> detailCallRecordList);
     std::string className() const override { return "BuddyDetailViewController"; }
@@ -41,7 +42,7 @@ private:
     bool allowMakeCall_ = false;
 };
 
-class SSUnknownPersonViewController : public RowListViewController {
+class SSUnknownPersonViewController : public RowListViewController, public PhoneCallDelegateHolder {
 public:
     SSUnknownPersonViewController(UITableViewStyle style, std::vector<std::string> detailCallRecordList);
     std::string className() const override { return "SSUnknownPersonViewController"; }

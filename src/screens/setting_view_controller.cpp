@@ -73,13 +73,7 @@ void SettingViewController::alertViewDidDismissWithButtonIndex(UIAlertView& aler
 void SettingViewController::logoutApp() {
     AppShell* shell = appShell();
     if (!shell) return;
-    if (UIViewController* root = shell->window() ? shell->window()->rootViewController().get() : nullptr) {
-        hideOverlay();
-        progressHUD_ = PVProgressHUD::initWithView(root->view().get());
-        root->view()->addSubview(progressHUD_);
-        progressHUD_->setLabelText("处理中，请稍候...");
-        progressHUD_->show(true);
-    }
+    progressHUD_.show(shell->window(), "处理中，请稍候...", true);
     shell->applicationWillTerminate(UIApplication::sharedApplication());
     std::weak_ptr<UIViewController> self = weak_from_this();
     ParlavoxApi::create(account::kAddrAccount, self,
@@ -89,7 +83,7 @@ void SettingViewController::logoutApp() {
 
 void SettingViewController::notificationSettingReceive(ParlavoxApi& request, const Value& obj) {
     if (request.hasError()) {
-        hideOverlay();
+        progressHUD_.hide(true);
         log::writef(log::Level::Error, "notificationSettingReceive error!!!, errorCode:%d, errorMessage:%s",
                     request.errorCode(), request.errorMessage().value_or("(null)").c_str());
         if (request.errorCode() == kSessionGone) removeDataForlogoutApp();
@@ -99,7 +93,7 @@ void SettingViewController::notificationSettingReceive(ParlavoxApi& request, con
         removeDataForlogoutApp();
         return;
     }
-    hideOverlay();
+    progressHUD_.hide(true);
     if (!obj.isDictionary()) log::error("notificationSettingReceive data format error.");
 }
 
@@ -113,18 +107,11 @@ void SettingViewController::removeDataForlogoutApp() {
         WeiboBuddyMgr(shell->appDb()).clearWeiboBuddy();
         CallLogMgr(shell->appDb()).clearCallLog();
     }
-    hideOverlay();
+    progressHUD_.hide(true);
     if (shell && shell->window()) {
         shell->window()->setRootViewController(shell->getRequestCodeViewController());
         shell->window()->makeKeyAndVisible();
     }
-}
-
-void SettingViewController::hideOverlay() {
-    if (!progressHUD_) return;
-    progressHUD_->hide(true);
-    progressHUD_->removeFromSuperview();
-    progressHUD_.reset();
 }
 
 SettingMsgNotificationOptionsViewController::SettingMsgNotificationOptionsViewController()

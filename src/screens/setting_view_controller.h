@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "ui/extensions/progress_hud.h"
+#include "ui/extensions/root_view_overlay.h"
 #include "core/notification_center.h"
 #include "ui/views/alert_view.h"
 #include "screens/row_list_view_controller.h"
@@ -34,10 +34,9 @@ private:
     static constexpr int kUnbindTag = 2;
     void rebuildRows();
     void confirm(const std::string& title, int tag);
-    void hideOverlay();
 
     NotificationCenter::Token refresh_;
-    std::shared_ptr<PVProgressHUD> progressHUD_;
+    RootViewOverlay progressHUD_;
 };
 
 // The presence-notification option: friends' presence pushed by the chat

@@ -338,6 +338,28 @@ TEST_F(ParlavoxApiTest, ADelegateThatHasGoneIsNotCalled) {
     EXPECT_EQ(server_.requests().size(), 1u);
 }
 
+TEST_F(ParlavoxApiTest, ADelegateLetGoDuringItsActionLivesUntilTheActionReturns) {
+    // A screen whose reply handler replaces the window's root drops the last
+    // owner of itself mid-handler.
+    struct Screen {
+        bool* gone = nullptr;
+        ~Screen() { *gone = true; }
+    };
+    bool gone = false;
+    bool goneInsideAction = true;
+    auto owner = std::make_shared<Screen>();
+    owner->gone = &gone;
+    auto api = ParlavoxApi::create(account::kAddrAccount, owner, [&](ParlavoxApi&, const Value&) {
+        owner.reset();
+        goneInsideAction = gone;
+    });
+    api->missedCallList();
+    api.reset();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !owner; }, std::chrono::seconds(15)));
+    EXPECT_FALSE(goneInsideAction);
+    EXPECT_TRUE(gone);
+}
+
 TEST_F(ParlavoxApiTest, ARequestIsSentOnceAndABadAddressIsReported) {
     const Reply twice = run([](ParlavoxApi& a) {
         a.missedCallList();

@@ -78,9 +78,18 @@ public:
     int tag = 0;
     std::optional<std::string> badgeValue;
     bool enabled = true;
+    // Told when a setter changes the item: the tab bar showing it redraws.
+    std::function<void()> onChange;
 
-    void setBadgeValue(std::optional<std::string> v) { badgeValue = std::move(v); }
+    void setTitle(std::string t) { title = std::move(t); changed(); }
+    void setImage(UIImagePtr i) { image = std::move(i); changed(); }
+    void setBadgeValue(std::optional<std::string> v) { badgeValue = std::move(v); changed(); }
     Value toValue() const;
+
+private:
+    void changed() {
+        if (onChange) onChange();
+    }
 };
 
 class UINavigationItem {

@@ -126,6 +126,14 @@ std::vector<UIViewControllerPtr> UINavigationController::popToRootViewController
     return popToViewController(stack_.front().get(), animated);
 }
 
+UITabBarItem& UINavigationController::tabBarItem() {
+    return stack_.empty() ? UIViewController::tabBarItem() : stack_.front()->tabBarItem();
+}
+
+const UITabBarItem& UINavigationController::tabBarItem() const {
+    return stack_.empty() ? UIViewController::tabBarItem() : stack_.front()->tabBarItem();
+}
+
 void UINavigationController::setViewControllers(std::vector<UIViewControllerPtr> controllers, bool animated) {
     UIViewControllerPtr outgoing = stack_.empty() ? nullptr : stack_.back();
     for (auto& c : stack_) {

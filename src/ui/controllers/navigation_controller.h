@@ -34,6 +34,11 @@ public:
     std::vector<UIViewControllerPtr> popToRootViewControllerAnimated(bool animated);
     std::vector<UIViewControllerPtr> popToViewController(UIViewController* controller, bool animated);
 
+    // The tab shows the first screen's own item, so a title or badge that
+    // screen sets later reaches the tab bar.
+    UITabBarItem& tabBarItem() override;
+    const UITabBarItem& tabBarItem() const override;
+
     UINavigationBar& navigationBar();
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated = false);

@@ -77,9 +77,18 @@ void UITabBarController::setViewControllers(std::vector<UIViewControllerPtr> con
     for (auto& c : controllers_) c->setParentViewController(nullptr);
     controllers_ = std::move(controllers);
     for (auto& c : controllers_) c->setParentViewController(this);
+    followItems();
     selected_ = 0;
     refreshTabBar();
     layoutSelected();
+}
+
+void UITabBarController::followItems() {
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    for (auto& c : controllers_)
+        c->tabBarItem().onChange = [weak] {
+            if (auto self = weak.lock()) static_cast<UITabBarController&>(*self).refreshTabBar();
+        };
 }
 
 UIViewController* UITabBarController::selectedViewController() const {

@@ -53,7 +53,7 @@ public:
     void userSelectIndex(std::size_t index);
     // Hides the bar while the selected navigation stack asks for it.
     void updateTabBarVisibility();
-    // Items changed (titles, badges): redraw the bar.
+    // Redraws the bar; items changed through their setters do it themselves.
     void refreshTabBar();
 
     void loadView() override;
@@ -65,6 +65,8 @@ public:
 
 private:
     void layoutSelected();
+    // Each screen's item redraws the bar when it changes.
+    void followItems();
 
     std::vector<UIViewControllerPtr> controllers_;
     std::size_t selected_ = 0;

@@ -73,7 +73,7 @@ UIViewPtr UIViewController::outletView(const std::string& name) const {
 void UIViewController::setTitle(std::string title) {
     title_ = std::move(title);
     navigationItem_.setTitle(title_);
-    tabBarItem_.title = title_;
+    tabBarItem_.setTitle(title_);
 }
 
 void UIViewController::setEditing(bool editing, bool) {

@@ -70,8 +70,8 @@ public:
 
     const std::string& title() const { return title_; }
     virtual void setTitle(std::string title);
-    UITabBarItem& tabBarItem() { return tabBarItem_; }
-    const UITabBarItem& tabBarItem() const { return tabBarItem_; }
+    virtual UITabBarItem& tabBarItem() { return tabBarItem_; }
+    virtual const UITabBarItem& tabBarItem() const { return tabBarItem_; }
     UINavigationItem& navigationItem() { return navigationItem_; }
     bool hidesBottomBarWhenPushed() const { return hidesBottomBar_; }
     void setHidesBottomBarWhenPushed(bool h) { hidesBottomBar_ = h; }

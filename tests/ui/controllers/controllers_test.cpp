@@ -110,15 +110,23 @@ TEST(Controllers, TabBarTapsTellTheDelegateAndBadgesShow) {
     TabDelegate delegate;
     tabs->setDelegate(&delegate);
     std::vector<UIViewControllerPtr> screens;
-    for (int i = 0; i < 5; ++i) screens.push_back(std::make_shared<UINavigationController>(std::make_shared<Screen>("t" + std::to_string(i), &log)));
+    std::vector<std::shared_ptr<Screen>> roots;
+    for (int i = 0; i < 5; ++i) {
+        roots.push_back(std::make_shared<Screen>("t" + std::to_string(i), &log));
+        screens.push_back(std::make_shared<UINavigationController>(roots.back()));
+    }
     tabs->setViewControllers(screens);
     tabs->setSelectedIndex(2);  // programmatic: no delegate call
     ui.show(tabs);
     EXPECT_TRUE(delegate.selected.empty());
-    screens[0]->tabBarItem().setBadgeValue("3");
-    tabs->refreshTabBar();
+    // A tab shows its screen's own item: a badge or title the screen sets
+    // later reaches the bar by itself.
+    roots[0]->tabBarItem().setBadgeValue("3");
+    roots[1]->setTitle("renamed");
     ui.settle();
     EXPECT_TRUE(test::findByAccessibilityLabel(tabs->tabBar(), "badge:3"));
+    EXPECT_TRUE(test::findByText(tabs->tabBar(), "renamed"));
+    EXPECT_EQ(screens[0]->tabBarItem().badgeValue, std::optional<std::string>("3"));
     auto buttons = test::findAll(tabs->tabBar(), [](UIView& v) { return v.stringTag() == "tab"; });
     ASSERT_EQ(buttons.size(), 5u);
     test::tap(*buttons[0]);
