@@ -23,6 +23,9 @@ ChatConnection::~ChatConnection() {
 bool ChatConnection::connect(const std::string& address, const std::string& token) {
     if (client_->isConnecting()) return false;
     presence_.clear();
+    // The teardown stopped watching failures; a login after it (a new
+    // sign-up) must be retried like any other.
+    observeConnectFailures();
     auto& center = NotificationCenter::defaultCenter();
     presenceObserver_ =
         center.addObserver(PN_CHTCLT_EVENT_PRESENCE, nullptr, [this](const Notification& n) { presenceChanged(n); });

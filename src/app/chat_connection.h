@@ -31,13 +31,15 @@ public:
 
     Chtclt* client() const { return client_.get(); }
 
-    // Logs in unless a login is under way (false then); presence and
-    // messages are watched from now on.
+    // Logs in unless a login is under way (false then); presence, messages
+    // and connection failures are watched from now on, whatever way the
+    // login came (launch, foreground, a new sign-up after a logout).
     bool connect(const std::string& address, const std::string& token);
     // Offline and disconnected, with no attempt left waiting.
     void disconnect();
 
-    // A failed connection is tried again 30 s later while this stands.
+    // A failed connection is tried again 30 s later while this stands; at
+    // most one observation stands.
     void observeConnectFailures();
     void stopObservingConnectFailures();
 
