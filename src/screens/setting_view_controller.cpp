@@ -2,59 +2,170 @@
 
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
+#include "core/log.h"
 #include "db/ab_mgr.h"
 #include "db/call_log_mgr.h"
 #include "db/weibo_buddy_mgr.h"
-#include "core/log.h"
+#include "json/string_json_parsing.h"
+#include "microblog/user.h"
 #include "platform/services/user_defaults.h"
-#include "ui/controllers/navigation_controller.h"
 #include "screens/app_shell.h"
+#include "screens/setting_about_view_controller.h"
+#include "screens/setting_base_options_view_controller.h"
+#include "screens/setting_msg_notification_options_view_controller.h"
+#include "ui/controllers/navigation_controller.h"
+#include "ui/services/screen.h"
+#include "ui/views/button.h"
+#include "ui/views/table_view_cell.h"
 
 namespace pv {
 
 namespace {
 
 constexpr int kSessionGone = 40102;
+constexpr const char* kCommunityAccountInfo = "kv_community_account_info";
 
-// The account's keys; the softphone settings and the user's options stay.
+// The account's keys, in the order they go; the softphone settings, the
+// device token, the chat resource and the user's options stay.
 constexpr const char* kAccountKeys[] = {
     "kv_id", "kv_user", "kv_check_token", "kv_reg_mobile_number", "username", "password", "kv_addr_account",
     "kv_addr_auth_param", "addr_friend_version", "authData", "kv_community_account_info", "kv_community_account",
     "kv_community_auth_param", "buddy_friend_version"};
 
-std::string setting(const char* key) { return UserDefaults::standard().stringForKey(key).value_or(""); }
+// The bound microblog user kept as JSON text; none when it does not parse
+// to a dictionary.
+std::shared_ptr<User> boundMicroblogUser() {
+    const auto text = UserDefaults::standard().stringForKey(kCommunityAccountInfo);
+    const auto parsed = text ? JSONValue(*text) : std::nullopt;
+    return parsed && parsed->isDictionary() ? User::userWithJsonDictionary(parsed->dictionary()) : nullptr;
+}
 
 }  // namespace
 
-SettingViewController::SettingViewController() : RowListViewController(UITableViewStyle::Grouped, "SettingViewController") {
+SettingViewController::SettingViewController()
+    : UIViewController("SettingViewController"), appDelegate_(appShell()) {
     setTitle("设置");
     tabBarItem().image = UIImage::imageNamed("toolbar_setting.png");
-    refresh_ = NotificationCenter::defaultCenter().addObserver(
+}
+
+void SettingViewController::loadView() {
+    settingTableView_ = std::make_shared<UITableView>(UIScreen::mainScreen().applicationFrame(), UITableViewStyle::Grouped);
+    settingTableView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    settingTableView_->setDataSource(this);
+    settingTableView_->setDelegate(this);
+    setOutlet("settingTableView", settingTableView_);
+    setView(settingTableView_);
+}
+
+void SettingViewController::viewDidLoad() {
+    unboundObserver_ = NotificationCenter::defaultCenter().addObserver(
         PN_UNBOUND_BUDDY_REFRESH_SETTING, nullptr, [this](const Notification&) { processEventUnboundSettingRefresh(); });
 }
 
 void SettingViewController::viewWillAppear(bool animated) {
-    rebuildRows();
-    RowListViewController::viewWillAppear(animated);
+    initTableviewSectionData();
+    if (settingTableView_) settingTableView_->reloadData();  // a table not yet loaded asks when it is
+    UIViewController::viewWillAppear(animated);
 }
 
 void SettingViewController::processEventUnboundSettingRefresh() {
     log::info("SettingViewController processEventUnboundSettingRefresh.");
-    rebuildRows();
+    viewWillAppear(true);
 }
 
-void SettingViewController::rebuildRows() {
-    ScreenSection account{" ", {{"注册手机号码", setting("kv_reg_mobile_number"), nullptr}}};
-    if (UserDefaults::standard().objectForKey("kv_community_account_info").isString())
-        account.rows.push_back({"新浪微博", "解除绑定", [this] { confirm("是否确认解除绑定？", kUnbindTag); }});
-    ScreenSection options{std::nullopt,
-                          {{"消息提醒设置", "", [this] {
-                                if (UINavigationController* nav = navigationController())
-                                    nav->pushViewController(std::make_shared<SettingMsgNotificationOptionsViewController>(), true);
-                            }}}};
-    ScreenSection logout{std::nullopt, {{"注销登录", "", [this] { confirm("是否确认注销登录？", kLogoutTag); }}}};
-    setSections({account, options, logout});
+void SettingViewController::initTableviewSectionData() {
+    const bool bound = UserDefaults::standard().objectForKey(kCommunityAccountInfo).isString();
+    rowCounts_ = {bound ? 2 : 1, 1, 2, 2, 1};
 }
+
+int SettingViewController::numberOfRowsInSection(UITableView&, int section) {
+    return section >= 0 && section < static_cast<int>(rowCounts_.size()) ? rowCounts_[section] : 0;
+}
+
+UITableViewCellPtr SettingViewController::accountCell(UITableView& table, const NSIndexPath& path) {
+    auto cell = table.cellForRowAtIndexPath(path);
+    if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Subtitle, "SettingAccountCell");
+    cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
+    if (path.row() == 0) {
+        cell->imageView()->setImage(UIImage::imageNamed("setting_iphone.png"));
+        cell->textLabel()->setText("注册手机号码");
+        cell->detailTextLabel()->setText(UserDefaults::standard().stringForKey("kv_reg_mobile_number").value_or(""));
+        cell->setAccessoryView(nullptr);
+        return cell;
+    }
+    const auto user = boundMicroblogUser();
+    cell->imageView()->setImage(UIImage::imageNamed("setting_sina_logo.png"));
+    cell->textLabel()->setText(user ? user->screenName.value_or("") : std::string());
+    cell->detailTextLabel()->setText(user ? user->description.value_or("") : std::string());
+    auto unbind = std::make_shared<UIButton>(CGRect{0, 0, 80, 27});
+    unbind->setBackgroundImage(UIImage::imageNamed("setting_cancel_bound.png"), UIControlStateNormal);
+    unbind->setAccessibilityLabel("解除绑定");
+    unbind->addTarget(UIControlEventTouchUpInside, [this](UIControl&, UIEvent*) { unboundCommunityAccount(); });
+    cell->setAccessoryView(unbind);
+    return cell;
+}
+
+UITableViewCellPtr SettingViewController::cellForRowAtIndexPath(UITableView& table, const NSIndexPath& path) {
+    if (path.section() == 0) return accountCell(table, path);
+    auto cell = table.cellForRowAtIndexPath(path);
+    if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "SettingCell");
+    const auto disclosure = UITableViewCellAccessoryType::DisclosureIndicator;
+    switch (path.section()) {
+        case 1:
+            cell->imageView()->setImage(UIImage::imageNamed("settings_comment.png"));
+            cell->textLabel()->setText("评价Parlavox，你的意见很重要.");
+            break;
+        case 2:
+            cell->imageView()->setImage(UIImage::imageNamed(path.row() == 0 ? "setting_myInfo.png" : "settings_message.png"));
+            cell->textLabel()->setText(path.row() == 0 ? "基本设置" : "消息提醒设置");
+            cell->setAccessoryType(disclosure);
+            break;
+        case 3:
+            cell->textLabel()->setText(path.row() == 0 ? "隐私协议" : "关于Parlavox");
+            cell->setAccessoryType(disclosure);
+            break;
+        case 4:
+            cell->textLabel()->setText("注销登录");
+            cell->textLabel()->setTextAlignment(UITextAlignment::Center);
+            break;
+        default:
+            break;
+    }
+    return cell;
+}
+
+std::optional<double> SettingViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath& path) {
+    return path.section() == 0 ? 50.0 : 44.0;
+}
+
+std::optional<double> SettingViewController::heightForHeaderInSection(UITableView&, int section) {
+    return section == 0 ? 25.0 : 0.0;
+}
+
+std::optional<std::string> SettingViewController::titleForHeaderInSection(UITableView&, int section) {
+    return section == 0 ? std::optional<std::string>(" ") : std::nullopt;
+}
+
+void SettingViewController::didSelectRowAtIndexPath(UITableView& table, const NSIndexPath& path) {
+    table.deselectRowAtIndexPath(path, true);
+    if (path.section() == 2)
+        push(path.row() == 0 ? UIViewControllerPtr(std::make_shared<SettingBaseOptionsViewController>(UITableViewStyle::Grouped))
+                             : std::make_shared<SettingMsgNotificationOptionsViewController>(UITableViewStyle::Grouped));
+    else if (path.section() == 3 && path.row() == 1)
+        push(std::make_shared<SettingAboutViewController>());
+    else if (path.section() == static_cast<int>(rowCounts_.size()) - 1)
+        confirm("是否确认注销登录？", kLogoutTag);
+}
+
+void SettingViewController::push(UIViewControllerPtr screen) {
+    UINavigationController* navigation = navigationController();
+    if (!navigation) return;
+    setHidesBottomBarWhenPushed(true);
+    navigation->pushViewController(std::move(screen), true);
+    setHidesBottomBarWhenPushed(false);
+}
+
+void SettingViewController::unboundCommunityAccount() { confirm("是否确认解除绑定？", kUnbindTag); }
 
 void SettingViewController::confirm(const std::string& title, int tag) {
     auto alert = std::make_shared<UIAlertView>(title, "", this, std::string("取消"), std::vector<std::string>{"确认"});
@@ -63,18 +174,17 @@ void SettingViewController::confirm(const std::string& title, int tag) {
 }
 
 void SettingViewController::alertViewDidDismissWithButtonIndex(UIAlertView& alert, int index) {
-    if (index != 1) return;
+    if (index != 1 || !appDelegate_) return;
     if (alert.tag() == kLogoutTag)
         logoutApp();
     else if (alert.tag() == kUnbindTag)
-        if (AppShell* shell = appShell()) shell->unboundCommAccount();
+        appDelegate_->unboundCommAccount();
 }
 
 void SettingViewController::logoutApp() {
-    AppShell* shell = appShell();
-    if (!shell) return;
-    progressHUD_.show(shell->window(), "处理中，请稍候...", true);
-    shell->applicationWillTerminate(UIApplication::sharedApplication());
+    if (!appDelegate_) return;
+    showProgressHUDWithLabel("处理中，请稍候...", true);
+    appDelegate_->applicationWillTerminate(UIApplication::sharedApplication());
     std::weak_ptr<UIViewController> self = weak_from_this();
     ParlavoxApi::create(account::kAddrAccount, self,
                         [this](ParlavoxApi& request, const Value& obj) { notificationSettingReceive(request, obj); })
@@ -83,9 +193,10 @@ void SettingViewController::logoutApp() {
 
 void SettingViewController::notificationSettingReceive(ParlavoxApi& request, const Value& obj) {
     if (request.hasError()) {
-        progressHUD_.hide(true);
+        hiddenProgressHUD(true);
         log::writef(log::Level::Error, "notificationSettingReceive error!!!, errorCode:%d, errorMessage:%s",
                     request.errorCode(), request.errorMessage().value_or("(null)").c_str());
+        // The server no longer knows the session: the phone signs out all the same.
         if (request.errorCode() == kSessionGone) removeDataForlogoutApp();
         return;
     }
@@ -93,43 +204,28 @@ void SettingViewController::notificationSettingReceive(ParlavoxApi& request, con
         removeDataForlogoutApp();
         return;
     }
-    progressHUD_.hide(true);
+    hiddenProgressHUD(true);
     if (!obj.isDictionary()) log::error("notificationSettingReceive data format error.");
 }
 
 void SettingViewController::removeDataForlogoutApp() {
+    if (!appDelegate_) return;
     UserDefaults& defaults = UserDefaults::standard();
     for (const char* key : kAccountKeys) defaults.removeObjectForKey(key);
     defaults.synchronize();
-    AppShell* shell = appShell();
-    if (shell) {
-        ABMgr(shell->appDb()).clearABRegisterStatus();
-        WeiboBuddyMgr(shell->appDb()).clearWeiboBuddy();
-        CallLogMgr(shell->appDb()).clearCallLog();
-    }
-    progressHUD_.hide(true);
-    if (shell && shell->window()) {
-        shell->window()->setRootViewController(shell->getRequestCodeViewController());
-        shell->window()->makeKeyAndVisible();
+    const auto& db = appDelegate_->appDb();
+    ABMgr(db).clearABRegisterStatus();
+    WeiboBuddyMgr(db).clearWeiboBuddy();
+    CallLogMgr(db).clearCallLog();
+    hiddenProgressHUD(true);
+    if (UIWindow* window = appDelegate_->window()) {
+        window->setRootViewController(appDelegate_->getRequestCodeViewController());
+        window->makeKeyAndVisible();
     }
 }
 
-SettingMsgNotificationOptionsViewController::SettingMsgNotificationOptionsViewController()
-    : RowListViewController(UITableViewStyle::Grouped) {
-    setTitle("消息提醒设置");
-    rebuildRows();
-}
-
-void SettingMsgNotificationOptionsViewController::setPushFriendPresence(bool on) {
-    UserDefaults::standard().setObject("isPushFriendPresence", on);
-    UserDefaults::standard().synchronize();
-    if (AppShell* shell = appShell()) shell->goOnline(on);
-    rebuildRows();
-}
-
-void SettingMsgNotificationOptionsViewController::rebuildRows() {
-    const bool on = UserDefaults::standard().boolForKey("isPushFriendPresence");
-    setSections({{std::nullopt, {{"好友上线提醒", on ? "开" : "关", [this, on] { setPushFriendPresence(!on); }}}}});
+void SettingViewController::showProgressHUDWithLabel(const std::string& label, bool animated) {
+    progressHUD_.show(appDelegate_ ? appDelegate_->window() : nullptr, label, animated);
 }
 
 }  // namespace pv

@@ -26,15 +26,8 @@ protected:
     // Starts Prosody with the application's account and a friend's, and
     // points the application at it.
     void startChat() {
-        ProsodyOptions options;
-        options.domain = kChatDomain;
-        options.users = {{AccountServerDouble::kServiceId, AccountServerDouble::kCheckToken}, {"10002", "token-b"}};
-        prosody_ = std::make_unique<ProsodyServer>(options);
-        ASSERT_TRUE(prosody_->start()) << prosody_->log();
-        setSetting("chatServerPort", static_cast<int>(prosody_->port()));
-        // The server offers TLS, which the clients take: its certificate is self-signed.
-        setSetting("chatTrustedCertificates", prosody_->certificate().string());
-        setSetting("chatTLSPeerName", "localhost");
+        prosody_ = startChatServer();
+        ASSERT_FALSE(HasFailure());
     }
     ChtcltConfiguration friendConfiguration() {
         ChtcltConfiguration c;

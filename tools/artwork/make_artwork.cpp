@@ -260,6 +260,76 @@ std::map<QString, Painter> painters() {
         p.drawRoundedRect(r, 2, 2);
         person(p, r.adjusted(3, 3, -3, -2), QColor(0x6a, 0x6e, 0x76));
     };
+    // Settings rows: a small coloured tile with a light glyph, as the
+    // platform's own settings show them.
+    auto tile = [](QColor top, QColor bottom, std::function<void(QPainter&, const QRectF&)> glyph) {
+        return [=](QPainter& p, const QSize& s) {
+            QPainterPath path;
+            const QRectF r = QRectF(QPointF(), s).adjusted(0.5, 0.5, -0.5, -0.5);
+            path.addRoundedRect(r, 6, 6);
+            p.fillPath(path, vertical(r, top, bottom));
+            glyph(p, r.adjusted(5, 5, -5, -5));
+        };
+    };
+    m["setting_iphone.png"] = tile(QColor(0x8a, 0x8f, 0x98), QColor(0x4a, 0x4f, 0x58), [](QPainter& p, const QRectF& r) {
+        const QRectF body(r.center().x() - r.width() * 0.3, r.top(), r.width() * 0.6, r.height());
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(body, 2.5, 2.5);
+        p.setBrush(QColor(0x3a, 0x6e, 0xc8));
+        p.drawRect(body.adjusted(1.5, 3, -1.5, -4));
+    });
+    m["setting_sina_logo.png"] = [](QPainter& p, const QSize& s) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xe6, 0x16, 0x2d));
+        p.drawEllipse(QRectF(QPointF(), s).adjusted(0.5, 0.5, -0.5, -0.5));
+        p.setPen(Qt::white);
+        p.setFont(font(18, true));
+        p.drawText(QRectF(QPointF(), s), Qt::AlignCenter, QString::fromUtf8("新"));
+    };
+    m["setting_cancel_bound.png"] = [](QPainter& p, const QSize& s) {
+        roundedButton(p, QRectF(QPointF(), s), 5, QColor(0xf0, 0x4a, 0x4a), QColor(0xb0, 0x0c, 0x0c), QColor(0x80, 0x08, 0x08));
+        p.setPen(Qt::white);
+        p.setFont(font(13, true));
+        p.drawText(QRectF(QPointF(), s), Qt::AlignCenter, QString::fromUtf8("解除绑定"));
+    };
+    m["settings_comment.png"] = tile(QColor(0xf7, 0xb5, 0x2e), QColor(0xd8, 0x84, 0x08), [](QPainter& p, const QRectF& r) {
+        QPainterPath star;
+        for (int i = 0; i < 10; ++i) {
+            const double a = -M_PI / 2 + i * M_PI / 5, radius = (i % 2 ? 0.42 : 1.0) * r.width() / 2;
+            const QPointF at(r.center().x() + radius * std::cos(a), r.center().y() + radius * std::sin(a));
+            i ? star.lineTo(at) : star.moveTo(at);
+        }
+        star.closeSubpath();
+        p.fillPath(star, Qt::white);
+    });
+    m["setting_myInfo.png"] = tile(QColor(0x8a, 0x8f, 0x98), QColor(0x4a, 0x4f, 0x58),
+                                   [](QPainter& p, const QRectF& r) { gear(p, r, Qt::white); });
+    m["settings_message.png"] = tile(QColor(0xf0, 0x4a, 0x4a), QColor(0xb0, 0x0c, 0x0c), [](QPainter& p, const QRectF& r) {
+        // A bell.
+        const double w = r.width();
+        QPainterPath bell;
+        bell.moveTo(r.left() + w * 0.1, r.top() + w * 0.78);
+        bell.cubicTo(r.left() + w * 0.25, r.top() + w * 0.6, r.left() + w * 0.15, r.top(), r.center().x(), r.top() + w * 0.05);
+        bell.cubicTo(r.right() - w * 0.15, r.top(), r.right() - w * 0.25, r.top() + w * 0.6, r.right() - w * 0.1, r.top() + w * 0.78);
+        bell.closeSubpath();
+        p.fillPath(bell, Qt::white);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(r.center().x(), r.top() + w * 0.88), w * 0.12, w * 0.12);
+    });
+    m["about_bg.png"] = [](QPainter& p, const QSize& s) {
+        // A tile of the about screen's background: soft diagonal stripes.
+        const QRectF r(QPointF(), s);
+        p.fillRect(r, QColor(0xdc, 0xe2, 0xea));
+        p.setPen(QPen(QColor(0xcc, 0xd4, 0xde), s.width() / 8.0));
+        for (int i = -1; i <= 2; ++i) p.drawLine(QPointF(i * s.width() / 2.0, s.height()), QPointF(i * s.width() / 2.0 + s.width(), 0));
+    };
+    m["37x-Checkmark.png"] = [](QPainter& p, const QSize& s) {
+        const double w = s.width();
+        p.setPen(QPen(Qt::white, w * 0.14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(w * 0.18, w * 0.52), QPointF(w * 0.42, w * 0.76), QPointF(w * 0.84, w * 0.26)}));
+    };
     return m;
 }
 

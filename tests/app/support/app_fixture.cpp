@@ -155,6 +155,19 @@ void AppFixture::expectPassed(Sipp& sipp, std::chrono::milliseconds limit) {
     EXPECT_EQ(code, std::optional<int>(0)) << sipp.diagnostics();
 }
 
+std::unique_ptr<ProsodyServer> AppFixture::startChatServer() {
+    ProsodyOptions options;
+    options.domain = "127.0.0.1:5222";
+    options.users = {{AccountServerDouble::kServiceId, AccountServerDouble::kCheckToken}, {"10002", "token-b"}};
+    auto prosody = std::make_unique<ProsodyServer>(options);
+    EXPECT_TRUE(prosody->start()) << prosody->log();
+    setSetting("chatServerPort", static_cast<int>(prosody->port()));
+    // The server offers TLS, which the clients take: its certificate is self-signed.
+    setSetting("chatTrustedCertificates", prosody->certificate().string());
+    setSetting("chatTLSPeerName", "localhost");
+    return prosody;
+}
+
 std::unique_ptr<Sipp> AppFixture::launchRegistered(const std::string& scenario, int calls,
                                                    std::map<std::string, std::string> variables) {
     auto sipp = startManager(scenario, calls, std::move(variables));

@@ -16,6 +16,7 @@
 
 #include "app/kv_parlavox_app_delegate.h"
 #include "peers/account_server/account_server_double.h"
+#include "peers/prosody/prosody_server.h"
 #include "peers/sip_relay/sip_relay.h"
 #include "peers/sip_relay/sipp.h"
 #include "core/log.h"
@@ -59,6 +60,10 @@ protected:
                                        std::map<std::string, std::string> variables = {});
     std::unique_ptr<Sipp> startCaller(const std::string& scenario, std::map<std::string, std::string> variables = {});
     void expectPassed(Sipp& sipp, std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+    // Prosody on loopback with the double's account and a friend's (10002,
+    // "token-b"), the application pointed at it; its TLS certificate trusted.
+    std::unique_ptr<ProsodyServer> startChatServer();
 
     // Launches signed in and waits for the line's registration with the scenario.
     std::unique_ptr<Sipp> launchRegistered(const std::string& scenario, int calls,

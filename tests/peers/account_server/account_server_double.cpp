@@ -259,12 +259,19 @@ ScriptedReply AccountServerDouble::handle(const ReceivedRequest& request) {
         if (values.count("version") && values["version"] != "1.3") return accountServerError(40000, "unknown version");
     }
     if (values.count("app_key") && values["app_key"] != kAppKey) return accountServerError(40002, "unknown application");
+    // Flags travel as "true" or "false".
+    for (const char* flag : {"notification_flag", "force_unbound"})
+        if (values.count(flag) && values[flag] != "true" && values[flag] != "false")
+            return accountServerError(40000, std::string(flag) + " is neither true nor false");
     if (path == "/auth/get_code" &&
         values["signature"] != md5Hex(std::string(kAppKey) + ":" + values["login_account"] + ":" + kAppSecret))
         return accountServerError(40003, "bad signature");
 
     if (handler)
         if (auto reply = handler(path, values)) return *reply;
+    // The setting the server now holds is the one it was sent.
+    if (path == "/setting/notification_setting")
+        return accountServerJson(std::string("{\"notification_flag\":") + values["notification_flag"] + "}");
     const std::string& answer = op->second.fixture;
     if (answer.size() > 5 && answer.substr(answer.size() - 5) == ".json") return accountServerJson(fixture(answer));
     return accountServerText(answer);

@@ -1,0 +1,59 @@
+// The settings tab of the launched application, signed in with the
+// account-server double's session: its screens found and driven by taps.
+#pragma once
+
+#include <string>
+
+#include "app/support/app_fixture.h"
+#include "screens/setting_view_controller.h"
+#include "ui/controllers/navigation_controller.h"
+#include "ui/views/table_view_cell.h"
+
+namespace pv::test {
+
+class SettingsFixture : public AppFixture {
+protected:
+    // Signed in without a line (no softphone), the settings tab shown.
+    void launchOnSettings() {
+        signIn();
+        setSetting("username", "");
+        launch();
+        ASSERT_TRUE(tabBar());
+        tabBar()->userSelectIndex(4);
+        settle();
+    }
+    // Ends the running application, if any, and launches signed in again.
+    void relaunchOnSettings() {
+        if (delegate_) {
+            application().terminate();
+            application().setDelegate(nullptr);
+            settle();
+            delegate_.reset();
+        }
+        launchOnSettings();
+    }
+    UINavigationController& settingsTab() { return *dynamic_cast<UINavigationController*>(tabBar()->viewControllers()[4].get()); }
+    SettingViewController& settings() {
+        return *dynamic_cast<SettingViewController*>(settingsTab().viewControllers().front().get());
+    }
+    UITableView& table() { return *settings().settingTableView(); }
+    template <class T>
+    T* top() {
+        return dynamic_cast<T*>(settingsTab().topViewController());
+    }
+    // Taps the row showing the text on the settings screen.
+    void tapSetting(const std::string& text) {
+        for (int s = 0; s < table().numberOfSections(); ++s)
+            for (int r = 0; r < table().numberOfRowsInSection(s); ++r)
+                if (cellAt(table(), s, r)->textLabel()->text() == text) return tapRow(table(), s, r);
+        ADD_FAILURE() << "no row " << text;
+    }
+    // Confirms the alert with that title.
+    void confirm(const std::string& title) {
+        ASSERT_EQ(topAlertTitle(), title);
+        ASSERT_TRUE(answerPanel("确认"));
+        settle();
+    }
+};
+
+}  // namespace pv::test
