@@ -7,7 +7,7 @@
 #include "account/parlavox_api.h"
 #include "app/chat_settings.h"
 #include "app/kv_parlavox_app_delegate.h"
-#include "app/reply_logging.h"
+#include "account/reply_logging.h"
 #include "json/object_json_writing.h"
 #include "platform/services/user_defaults.h"
 

@@ -3,7 +3,7 @@
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
 #include "app/notice.h"
-#include "app/reply_logging.h"
+#include "account/reply_logging.h"
 #include "core/log.h"
 #include "foundation/extensions/string_additions.h"
 #include "json/object_json_writing.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/reply_logging.h"
+#include "account/reply_logging.h"
 #include "core/log.h"
 #include "foundation/extensions/notification_center_additions.h"
 #include "foundation/extensions/string_additions.h"

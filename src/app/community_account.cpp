@@ -2,7 +2,7 @@
 
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
-#include "app/reply_logging.h"
+#include "account/reply_logging.h"
 #include "db/call_log_mgr.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/notification_center_additions.h"

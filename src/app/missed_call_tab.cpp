@@ -1,6 +1,6 @@
 #include "app/missed_call_tab.h"
 
-#include "app/reply_logging.h"
+#include "account/reply_logging.h"
 #include "core/log.h"
 
 namespace pv {

@@ -2,6 +2,7 @@
 
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
+#include "account/reply_logging.h"
 #include "core/log.h"
 #include "foundation/extensions/dictionary_additions.h"
 #include "platform/services/user_defaults.h"
@@ -78,8 +79,7 @@ void SettingMsgNotificationOptionsViewController::notificationSetting(bool on) {
 void SettingMsgNotificationOptionsViewController::notificationSettingReceive(ParlavoxApi& request, const Value& obj) {
     if (request.hasError()) {
         hiddenProgressHUD(true);
-        log::writef(log::Level::Error, "notificationSettingReceive error!!!, errorCode:%d, errorMessage:%s",
-                    request.errorCode(), request.errorMessage().value_or("(null)").c_str());
+        logReplyError("notificationSettingReceive", "errorCode", request);
         return;
     }
     if (!obj.isDictionary()) {

@@ -2,6 +2,7 @@
 
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
+#include "account/reply_logging.h"
 #include "core/log.h"
 #include "db/ab_mgr.h"
 #include "db/call_log_mgr.h"
@@ -194,8 +195,7 @@ void SettingViewController::logoutApp() {
 void SettingViewController::notificationSettingReceive(ParlavoxApi& request, const Value& obj) {
     if (request.hasError()) {
         hiddenProgressHUD(true);
-        log::writef(log::Level::Error, "notificationSettingReceive error!!!, errorCode:%d, errorMessage:%s",
-                    request.errorCode(), request.errorMessage().value_or("(null)").c_str());
+        logReplyError("notificationSettingReceive", "errorCode", request);
         // The server no longer knows the session: the phone signs out all the same.
         if (request.errorCode() == kSessionGone) removeDataForlogoutApp();
         return;

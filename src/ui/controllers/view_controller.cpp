@@ -151,7 +151,7 @@ Value UIViewController::dump() {
     Dictionary d{{"class", className()}};
     if (!title_.empty()) d.set("title", title_);
     d.set("navigationItem", navigationItem_.toValue());
-    d.set("tabBarItem", tabBarItem_.toValue());
+    d.set("tabBarItem", tabBarItem().toValue());
     if (presented_) d.set("modal", presented_->dump());
     if (view_) d.set("view", view_->dump());
     return d;

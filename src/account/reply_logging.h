@@ -1,4 +1,4 @@
-// The log lines the shell writes for an account-server reply it cannot use.
+// The log lines written for an account-server reply its caller cannot use.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/reply_logging.h"
+#include "account/reply_logging.h"
 
 #include "account/parlavox_api.h"
 #include "core/log.h"
