@@ -9,9 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "json/object_json_writing.h"
-#include "json/string_json_parsing.h"
 #include "core/log.h"
+#include "peers/local_service/account_replies.h"
 
 namespace pv::test {
 
@@ -50,20 +49,28 @@ std::string now() {
     return text;
 }
 
-ScriptedReply json(const Value& v) { return accountServerJson(JSONRepresentation(v).value_or("null")); }
+using local::field;
+using local::json;
+using local::parse;
+using local::text;
 
-std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
+Value toValue(const std::map<std::string, Dictionary>& uploaded) {
+    Dictionary out;
+    for (const auto& [uid, info] : uploaded) out.set(uid, info);
+    return out;
+}
 
-Value parse(const std::string& s) { return JSONValue(s).value_or(Value()); }
-
-std::string field(const AccountServerDouble::FieldMap& fields, const char* name) {
-    const auto it = fields.find(name);
-    return it == fields.end() ? std::string() : it->second;
+std::map<std::string, Dictionary> uploadedFromValue(const Value& v) {
+    std::map<std::string, Dictionary> out;
+    if (v.isDictionary())
+        for (const auto& [uid, info] : v.dictionary())
+            if (info.isDictionary()) out[uid] = info.dictionary();
+    return out;
 }
 
 Value toValue(const LocalUser& u) {
-    Dictionary friends;
-    for (const auto& [key, name] : u.friends) friends.set(key, name);
+    Array invitations;
+    for (const auto& [type, uid] : u.invitations) invitations.push_back(Array{type, uid});
     return Dictionary{{"kv_id", u.kvId},
                       {"mobile", u.mobile},
                       {"check_token", u.checkToken},
@@ -71,8 +78,13 @@ Value toValue(const LocalUser& u) {
                       {"line_password", u.linePassword},
                       {"device_token", u.deviceToken},
                       {"notify", u.notify},
-                      {"friends", std::move(friends)},
-                      {"friend_version", u.friendVersion},
+                      {"sina_uid", u.sinaUid},
+                      {"sina_auth_param", u.sinaAuthParam},
+                      {"addr_uploaded", toValue(u.addrFriends.uploaded)},
+                      {"addr_list", u.addrFriends.list.toValue()},
+                      {"sina_uploaded", toValue(u.sinaFriends.uploaded)},
+                      {"sina_list", u.sinaFriends.list.toValue()},
+                      {"invitations", std::move(invitations)},
                       {"missed_calls", u.missedCalls}};
 }
 
@@ -85,9 +97,21 @@ LocalUser fromValue(const Value& v) {
     u.linePassword = text(v["line_password"]);
     u.deviceToken = text(v["device_token"]);
     u.notify = !v["notify"].isBool() || v["notify"].boolean();
-    if (v["friends"].isDictionary())
-        for (const auto& [key, name] : v["friends"].dictionary()) u.friends[key] = text(name);
-    u.friendVersion = static_cast<int>(v["friend_version"].toInt64());
+    u.sinaUid = text(v["sina_uid"]);
+    u.sinaAuthParam = text(v["sina_auth_param"]);
+    u.addrFriends.uploaded = uploadedFromValue(v["addr_uploaded"]);
+    u.addrFriends.list = VersionedFriendList::fromValue("addr", v["addr_list"]);
+    if (v["friends"].isDictionary()) {
+        // A file from before the versioned lists: phone key -> name, and the
+        // version the phones hold, which the rebuilt list goes on from.
+        for (const auto& [key, name] : v["friends"].dictionary())
+            u.addrFriends.uploaded[key] = Dictionary{{"screen_name", text(name)}};
+        u.addrFriends.list = VersionedFriendList::fromValue("addr", Dictionary{{"version", v["friend_version"]}});
+    }
+    u.sinaFriends.uploaded = uploadedFromValue(v["sina_uploaded"]);
+    u.sinaFriends.list = VersionedFriendList::fromValue("sina", v["sina_list"]);
+    if (v["invitations"].isArray())
+        for (const auto& i : v["invitations"].array()) u.invitations.emplace_back(text(i[0]), text(i[1]));
     if (v["missed_calls"].isArray()) u.missedCalls = v["missed_calls"].array();
     return u;
 }
@@ -112,6 +136,11 @@ LocalAccounts::LocalAccounts(AccountServerDouble& server, Hooks hooks, std::file
         nextKvId_ = std::max(nextKvId_, u.kvId + 1);
         nextLine_ = std::max(nextLine_, std::atoi(u.lineNumber.c_str()) + 1);
     }
+    {
+        // Lists kept in an older form are rebuilt; phones learn of it at their next download.
+        Notices unsent;
+        refreshFriendLists(nullptr, unsent);
+    }
     for (const auto& user : users_)
         if (hooks_.issueLine && !hooks_.issueLine(user))
             log::writef(log::Level::Error, "local accounts: the line %s of %s could not be issued again",
@@ -135,6 +164,20 @@ std::optional<std::string> LocalAccounts::lastCode(const std::string& mobile) co
 std::vector<LocalUser> LocalAccounts::users() const {
     std::lock_guard lock(mutex_);
     return users_;
+}
+
+std::optional<LocalUser> LocalAccounts::user(int kvId) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& u : users_)
+        if (u.kvId == kvId) return u;
+    return std::nullopt;
+}
+
+std::optional<LocalUser> LocalAccounts::userWithMobile(const std::string& mobile) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& u : users_)
+        if (u.mobile == mobile) return u;
+    return std::nullopt;
 }
 
 LocalUser* LocalAccounts::userBySession(const std::string& kvId, const std::string& checkToken) {
@@ -164,6 +207,21 @@ LocalUser* LocalAccounts::userByNumber(const std::string& dialled) {
 
 Value LocalAccounts::userInfo(const LocalUser& user, bool isNew) const {
     const std::string authParam = "{\"auth_token\":\"" + user.checkToken + "\"}";
+    Array accounts{Dictionary{{"weibo_uid", user.mobile},
+                              {"weibo_type", "addr"},
+                              {"account_name", user.mobile},
+                              {"screen_name", ""},
+                              {"auth_param", authParam},
+                              {"is_default", true},
+                              {"is_show", true}}};
+    if (!user.sinaUid.empty())
+        accounts.push_back(Dictionary{{"weibo_uid", user.sinaUid},
+                                      {"weibo_type", "sina"},
+                                      {"account_name", user.sinaUid},
+                                      {"screen_name", ""},
+                                      {"auth_param", user.sinaAuthParam},
+                                      {"is_default", false},
+                                      {"is_show", true}});
     return Dictionary{{"kv_id", user.kvId},
                       {"check_token", user.checkToken},
                       {"line_number", user.lineNumber},
@@ -171,13 +229,7 @@ Value LocalAccounts::userInfo(const LocalUser& user, bool isNew) const {
                       {"is_alpha_tester", false},
                       {"is_beta_tester", false},
                       {"is_new_user", isNew},
-                      {"bound_accounts", Array{Dictionary{{"weibo_uid", user.mobile},
-                                                          {"weibo_type", "addr"},
-                                                          {"account_name", user.mobile},
-                                                          {"screen_name", ""},
-                                                          {"auth_param", authParam},
-                                                          {"is_default", true},
-                                                          {"is_show", true}}}}};
+                      {"bound_accounts", std::move(accounts)}};
 }
 
 std::optional<ScriptedReply> LocalAccounts::handle(const std::string& path,
@@ -187,22 +239,29 @@ std::optional<ScriptedReply> LocalAccounts::handle(const std::string& path,
     if (path == "/relation/get_friend_status")
         return friendStatus(field(fields, "login_account"), field(fields, "friend_accounts"));
 
-    std::unique_lock lock(mutex_);
-    LocalUser* user = userBySession(field(fields, "kv_id"), field(fields, "check_token"));
-    if (!user) return std::nullopt;  // the anonymous operations the fixtures answer
-    if (path == "/account/get_bound_accounts" || path == "/register/account_bind" ||
-        path == "/setting/account_unbind")
-        return json(userInfo(*user, false));
-    if (path == "/setting/notification_setting") {
-        user->notify = field(fields, "notification_flag") == "true";
-        save();
-        return json(Dictionary{{"notification_flag", user->notify}});
+    Notices notices;
+    std::optional<ScriptedReply> reply;
+    {
+        std::lock_guard lock(mutex_);
+        LocalUser* user = userBySession(field(fields, "kv_id"), field(fields, "check_token"));
+        if (!user) return std::nullopt;  // the anonymous operations the fixtures answer
+        reply = handleFriends(path, *user, fields, notices);
+        if (!reply) reply = handleAccount(path, *user, fields);
     }
-    if (path == "/callrecord/missed_call_list") return json(user->missedCalls);
-    if (path == "/callrecord/remove_missed_call") return removeMissedCalls(*user, field(fields, "call_ids"));
-    if (path == "/friend/update_friends" && field(fields, "weibo_type") == "addr")
-        return updateFriends(*user, field(fields, "update_friends"));
-    if (path == "/friend/get_friends" && field(fields, "weibo_type") == "addr") return getFriends(*user);
+    notify(notices);
+    return reply;
+}
+
+std::optional<ScriptedReply> LocalAccounts::handleAccount(const std::string& path, LocalUser& user,
+                                                          const Fields& fields) {
+    if (path == "/account/get_bound_accounts") return json(userInfo(user, false));
+    if (path == "/setting/notification_setting") {
+        user.notify = field(fields, "notification_flag") == "true";
+        save();
+        return json(Dictionary{{"notification_flag", user.notify}});
+    }
+    if (path == "/callrecord/missed_call_list") return json(user.missedCalls);
+    if (path == "/callrecord/remove_missed_call") return removeMissedCalls(user, field(fields, "call_ids"));
     return std::nullopt;
 }
 
@@ -259,12 +318,18 @@ std::optional<std::pair<LocalUser, bool>> LocalAccounts::findOrCreate(const std:
     }
     // Outside the lock: the line goes to the call manager and the chat server.
     if (hooks_.issueLine && !hooks_.issueLine(candidate)) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    if (LocalUser* raced = userByMobile(mobile)) return std::make_pair(*raced, false);
-    users_.push_back(candidate);
-    save();
+    Notices notices;
+    {
+        std::lock_guard lock(mutex_);
+        if (LocalUser* raced = userByMobile(mobile)) return std::make_pair(*raced, false);
+        users_.push_back(candidate);
+        // Whoever has the number in an address book has a new friend.
+        refreshFriendLists(&users_.back(), notices);
+        save();
+    }
     log::writef(log::Level::Info, "local accounts: %s signed up, service id %d, line %s", mobile.c_str(),
                 candidate.kvId, candidate.lineNumber.c_str());
+    notify(notices);
     return std::make_pair(candidate, true);
 }
 
@@ -283,41 +348,6 @@ ScriptedReply LocalAccounts::friendStatus(const std::string&, const std::string&
                                  {"is_online", true}});
     }
     return json(out);
-}
-
-ScriptedReply LocalAccounts::updateFriends(LocalUser& user, const std::string& updatesJson) {
-    const Value updates = parse(updatesJson);
-    if (!updates.isArray()) return accountServerError(40000, "update_friends is not a list");
-    for (const auto& u : updates.array()) {
-        const std::string key = text(u["weibo_uid"]);
-        if (key.empty()) continue;
-        if (text(u["action"]) == "removed")
-            user.friends.erase(key);
-        else
-            user.friends[key] = text(u["person_info"]["screen_name"]);
-    }
-    ++user.friendVersion;
-    save();
-    return json(Dictionary{{"friend_version", user.friendVersion}});
-}
-
-ScriptedReply LocalAccounts::getFriends(const LocalUser& user) const {
-    // Every friend who uses the service, each time: the client stores them
-    // with REPLACE, so a full list is always a correct page.
-    Array friends;
-    for (const auto& [key, name] : user.friends) {
-        for (const auto& other : users_) {
-            if (phoneKey(other.mobile) != key) continue;
-            friends.push_back(Dictionary{{"weibo_type", "addr"},
-                                         {"weibo_uid", key},
-                                         {"category", "added"},
-                                         {"person_info", Dictionary{{"screen_name", name.empty() ? other.mobile : name}}},
-                                         {"kv_id", other.kvId},
-                                         {"line_number", other.lineNumber},
-                                         {"is_support_push", true}});
-        }
-    }
-    return json(Dictionary{{"friend_version", user.friendVersion}, {"next_position", 0}, {"friends", friends}});
 }
 
 ScriptedReply LocalAccounts::removeMissedCalls(LocalUser& user, const std::string& idsJson) {

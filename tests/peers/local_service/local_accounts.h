@@ -1,9 +1,12 @@
 // The account server of the local service: sign-up by SMS code (the code
 // goes to the log and to a hook instead of a phone), one line per user,
-// sessions, bound accounts, address-book friends, friend status and missed
-// calls, all kept in memory and, when a file is given, saved there so that
-// the users and their lines outlive a restart. It answers through the
-// account-server double, which checks every request's fields.
+// sessions, the bound microblog account, versioned friend lists of both
+// accounts with remark names, invitations, friend status and missed calls,
+// all kept in memory and, when a file is given, saved there so that the
+// users and their lines outlive a restart. It answers through the
+// account-server double, which checks every request's fields. Changes that
+// one user's actions make to another user's lists or bound accounts reach
+// that user as a data-update message through the chat server (a hook).
 #pragma once
 
 #include <filesystem>
@@ -15,23 +18,10 @@
 #include <vector>
 
 #include "peers/account_server/account_server_double.h"
+#include "peers/local_service/local_user.h"
 #include "core/value.h"
 
 namespace pv::test {
-
-struct LocalUser {
-    int kvId = 0;
-    std::string mobile;
-    std::string checkToken;
-    std::string lineNumber;
-    std::string linePassword;
-    std::string deviceToken;
-    bool notify = true;
-    // Address-book friends: phone key → name the user gave.
-    std::map<std::string, std::string> friends;
-    int friendVersion = 0;
-    Array missedCalls;
-};
 
 class LocalAccounts {
 public:
@@ -43,6 +33,13 @@ public:
         std::function<void(const std::string& mobile, const std::string& code)> sendCode;
         // A missed-call push for the user's device.
         std::function<void(const LocalUser&, const Value& payload)> push;
+        // Whether the microblog service issued this access token to the
+        // account uid; no check when unset.
+        std::function<bool(const std::string& uid, const std::string& token, const std::string& secret)>
+            microblogTokenValid;
+        // A data-update message for the user's phone, from the service's
+        // chat account: {"data_update":[{"data_type":...}, ...]}.
+        std::function<void(const LocalUser&, const Value& message)> dataUpdate;
     };
 
     // Installs itself as the double's handler and session check. With a
@@ -57,6 +54,8 @@ public:
     // line cannot be issued.
     std::optional<LocalUser> signUp(const std::string& mobile, const std::string& deviceToken = {});
     std::vector<LocalUser> users() const;
+    std::optional<LocalUser> user(int kvId) const;
+    std::optional<LocalUser> userWithMobile(const std::string& mobile) const;
 
     // A call to the callee that nobody answered: kept for the callee's
     // missed-call list and pushed to the callee's device. The callee is the
@@ -67,16 +66,47 @@ public:
     // The address-book friend key of a number (Base64 of its MD5).
     static std::string phoneKey(const std::string& number);
 
+    // Account-server errors the phones act on.
+    static constexpr int kErrorBadField = 40000;
+    static constexpr int kErrorMicroblogRefused = 40020;
+    static constexpr int kErrorNotBound = 40021;
+    static constexpr int kErrorBindingNotAccepted = 40022;
+    static constexpr int kErrorBoundToAnother = 40023;
+    static constexpr int kErrorNoSuchFriend = 40024;
+
 private:
+    using Fields = AccountServerDouble::FieldMap;
+    // Messages to send once the lock is let go.
+    using Notices = std::vector<std::pair<LocalUser, Value>>;
+
     std::optional<ScriptedReply> handle(const std::string& path, const AccountServerDouble::FieldMap& fields);
+    // Notification setting and missed calls.
+    std::optional<ScriptedReply> handleAccount(const std::string& path, LocalUser& user, const Fields& fields);
     ScriptedReply getCode(const AccountServerDouble::FieldMap& fields);
     ScriptedReply verifyAndBind(const AccountServerDouble::FieldMap& fields);
     // The user and whether it is new.
     std::optional<std::pair<LocalUser, bool>> findOrCreate(const std::string& mobile, const std::string& deviceToken);
     ScriptedReply friendStatus(const std::string& ownNumber, const std::string& numbersJson);
-    ScriptedReply updateFriends(LocalUser& user, const std::string& updatesJson);
-    ScriptedReply getFriends(const LocalUser& user) const;
     ScriptedReply removeMissedCalls(LocalUser& user, const std::string& idsJson);
+
+    // Friends, bindings and invitations (local_accounts_friends.cpp); each
+    // runs under the lock and leaves the messages it causes in `notices`.
+    std::optional<ScriptedReply> handleFriends(const std::string& path, LocalUser& user, const Fields& fields,
+                                               Notices& notices);
+    ScriptedReply bindAccount(LocalUser& user, const Fields& fields, Notices& notices);
+    ScriptedReply unbindAccount(LocalUser& user, const Fields& fields, Notices& notices);
+    // Uploads and remark names change the account's friends; an error
+    // reply when the request is refused.
+    std::optional<ScriptedReply> updateFriends(LocalUser& user, LocalFriendAccount& account, const Fields& fields);
+    std::optional<ScriptedReply> updateRemark(LocalUser& user, LocalFriendAccount& account, const Fields& fields);
+    ScriptedReply getFriends(LocalUser& user, LocalFriendAccount& account, const Fields& fields);
+    ScriptedReply sendInvitations(LocalUser& user, const LocalFriendAccount& account, const Fields& fields);
+    // The account the request names, when it is one of the user's.
+    LocalFriendAccount* requestAccount(LocalUser& user, const Fields& fields);
+    // Rebuilds every user's lists; a user whose lists changed through
+    // another user (`actor`) is told, and the actor is not.
+    void refreshFriendLists(const LocalUser* actor, Notices& notices);
+    void notify(const Notices& notices);
 
     LocalUser* userBySession(const std::string& kvId, const std::string& checkToken);
     LocalUser* userByMobile(const std::string& mobile);

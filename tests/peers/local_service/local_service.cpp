@@ -2,6 +2,7 @@
 
 #include "json/object_json_writing.h"
 #include "peers/account_server/account_server_double.h"
+#include "peers/local_service/chat_data_updates.h"
 #include "peers/kamailio/kamailio_server.h"
 #include "peers/local_service/local_accounts.h"
 #include "peers/local_service/missed_call_watcher.h"
@@ -10,11 +11,13 @@
 #include "peers/sip_relay/sip_nat_relay.h"
 #include "peers/support/child_process.h"
 #include "core/log.h"
+#include "support/reserved_port.h"
 
 namespace pv::test {
 
 namespace {
 constexpr auto kPushTimeout = std::chrono::seconds(30);
+constexpr auto kModuleStartTimeout = std::chrono::seconds(30);
 }
 
 std::filesystem::path localServicePushCommand() { return PV_PUSH_COMMAND; }
@@ -40,11 +43,21 @@ bool LocalService::start(std::string* error) {
     ProsodyOptions chat;
     // The application names the chat server's port 5222 inside its addresses' domain.
     chat.domain = chatHost() + ":5222";
-    chat.modules = {"parlavox_local_presence"};
+    chat.modules = {"parlavox_local_presence", "parlavox_data_update"};
+    dataUpdatePort_ = std::make_unique<ReservedPort>();
+    chat.extraConfig = ChatDataUpdates::prosodyConfig(dataUpdatePort_->port());
     chat.debugLog = options_.dataDirectory.empty();  // tests read every stanza; ./run.sh's service runs for days
     chat.pluginPaths = {PV_LOCAL_SERVICE_PROSODY_MODULES};
     prosody_ = std::make_unique<ProsodyServer>(chat);
     if (!prosody_->start()) return fail("Prosody did not start:\n" + prosody_->log());
+    dataUpdates_ = std::make_unique<ChatDataUpdates>(dataUpdatePort_->port());
+    // The module opens its port as Prosody loads it, beside the client port.
+    const auto deadline = std::chrono::steady_clock::now() + kModuleStartTimeout;
+    while (!dataUpdates_->ready()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return fail("Prosody's data-update module did not open its port:\n" + prosody_->log());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 
     if (!options_.dataDirectory.empty()) {
         std::error_code ec;
@@ -63,6 +76,15 @@ bool LocalService::start(std::string* error) {
         return kamailio_->addLine(user.lineNumber, user.linePassword) &&
                kamailio_->addNumber(user.mobile, user.lineNumber) &&
                prosody_->registerUser(std::to_string(user.kvId), user.checkToken);
+    };
+    hooks.microblogTokenValid = [this](const std::string& uid, const std::string& token, const std::string& secret) {
+        return microblog_->accessTokenUser(token, secret) == uid;
+    };
+    hooks.dataUpdate = [this](const LocalUser& user, const Value& message) {
+        const auto text = JSONRepresentation(message);
+        if (!text || !dataUpdates_->send(std::to_string(user.kvId) + "@" + chatHost() + ":5222", *text))
+            log::writef(log::Level::Warning, "local service: the chat server did not take a data update for %d",
+                        user.kvId);
     };
     hooks.push = [this](const LocalUser& user, const Value& payload) {
         if (user.deviceToken.empty()) {
@@ -95,7 +117,9 @@ void LocalService::stop() {
     microblog_.reset();
     watcher_.reset();
     accounts_.reset();
+    dataUpdates_.reset();
     prosody_.reset();
+    dataUpdatePort_.reset();
     kamailio_.reset();
 }
 

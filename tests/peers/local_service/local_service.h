@@ -23,12 +23,14 @@
 namespace pv::test {
 
 class AccountServerDouble;
+class ChatDataUpdates;
 class KamailioServer;
 class LocalAccounts;
 class MicroblogServerDouble;
 class MissedCallWatcher;
 class ProsodyServer;
 class SipNatRelay;
+class ReservedPort;
 
 // The push command built with the program.
 std::filesystem::path localServicePushCommand();
@@ -66,6 +68,7 @@ public:
     Dictionary programSettings() const;
 
     LocalAccounts& accounts() { return *accounts_; }
+    MicroblogServerDouble& microblog() { return *microblog_; }
     // The last SMS code for the number.
     std::optional<std::string> lastCode(const std::string& mobile) const;
 
@@ -90,6 +93,8 @@ private:
     std::unique_ptr<SipNatRelay> relay_;
     std::unique_ptr<KamailioServer> kamailio_;
     std::unique_ptr<ProsodyServer> prosody_;
+    std::unique_ptr<ReservedPort> dataUpdatePort_;
+    std::unique_ptr<ChatDataUpdates> dataUpdates_;
     std::unique_ptr<AccountServerDouble> accountServer_;
     std::unique_ptr<MicroblogServerDouble> microblog_;
     std::unique_ptr<LocalAccounts> accounts_;

@@ -133,7 +133,7 @@ int serve(const fs::path& dir, int lockFd, int ready) {
     }
     pv::log::writef(pv::log::Level::Info,
                     "local service: account server %s, call manager %s, chat server %s:%u, microblog service %s "
-                    "(sign in as %s, password %s); SMS codes appear here",
+                    "(sign in as %s, or a second phone as user1864003@example.com, password %s); SMS codes appear here",
                     service.accountServer().c_str(), service.callManager().c_str(), service.chatHost().c_str(),
                     service.chatPort(), service.microblogServer().c_str(), pv::test::MicroblogServerDouble::kLoginName,
                     pv::test::MicroblogServerDouble::kPassword);

@@ -111,12 +111,7 @@ ScriptedReply MicroblogServerDouble::errorReply(int status, const std::string& r
 }
 
 MicroblogServerDouble::MicroblogServerDouble() {
-    const Value users = JSONValue(fixture("users.json")).value_or(Value());
-    for (const Value& u : users.dictionary()["users"].array())
-        users_.set(std::to_string(u.dictionary()["id"].toInt64()), u);
-    for (const Value& id : users.dictionary()["friends"].dictionary()[kUserId].array()) friends_.push_back(id.toInt64());
-    for (const Value& id : users.dictionary()["followers"].dictionary()[kUserId].array())
-        followers_.push_back(id.toInt64());
+    graph_.load(JSONValue(fixture("users.json")).value_or(Value()));
     timeline_ = JSONValue(fixture("timeline.json")).value_or(Value(Array{})).array();
     directMessages_ = JSONValue(fixture("direct_messages.json")).value_or(Value(Array{})).array();
     comments_ = JSONValue(fixture("comments.json")).value_or(Value(Array{})).array();
@@ -159,14 +154,46 @@ std::string MicroblogServerDouble::newToken(const char* prefix) {
     return out + std::to_string(++counter_);
 }
 
-std::string MicroblogServerDouble::issueAccessToken() {
+std::string MicroblogServerDouble::issueAccessToken(const std::string& userId) {
     std::lock_guard lock(mutex_);
     const std::string key = newToken("at"), secret = newToken("as");
-    accessTokens_[key] = secret;
-    return "oauth_token=" + key + "&oauth_token_secret=" + secret + "&user_id=" + kUserId;
+    accessTokens_[key] = AccessToken{secret, userId};
+    return "oauth_token=" + key + "&oauth_token_secret=" + secret + "&user_id=" + userId;
 }
 
-Value MicroblogServerDouble::userById(long long id) const { return users_[std::to_string(id)]; }
+std::optional<std::string> MicroblogServerDouble::accessTokenUser(const std::string& token,
+                                                                  const std::string& secret) const {
+    std::lock_guard lock(mutex_);
+    const auto it = accessTokens_.find(token);
+    if (it == accessTokens_.end() || it->second.secret != secret) return std::nullopt;
+    return it->second.userId;
+}
+
+void MicroblogServerDouble::addUser(long long id, const std::string& screenName) {
+    std::lock_guard lock(mutex_);
+    graph_.addUser(id, screenName);
+}
+
+void MicroblogServerDouble::follow(long long follower, long long followed) {
+    std::lock_guard lock(mutex_);
+    graph_.follow(follower, followed);
+}
+
+Array MicroblogServerDouble::statusesBy(long long userId) const {
+    std::lock_guard lock(mutex_);
+    Array out;
+    for (const Value& s : timeline_)
+        if (s["user"]["id"].toInt64() == userId) out.push_back(s);
+    return out;
+}
+
+long long MicroblogServerDouble::loginUser(const std::string& name, const std::string& password) const {
+    if (password != kPassword) return 0;
+    if (name == kLoginName) return std::stoll(kUserId);
+    const auto at = name.find("@example.com");
+    if (at == std::string::npos || at + 12 != name.size()) return 0;
+    return graph_.userWhere("domain", name.substr(0, at));
+}
 
 ScriptedReply MicroblogServerDouble::handle(const ReceivedRequest& request) {
     const std::string path = pathOf(request.target);
@@ -183,7 +210,10 @@ std::optional<ScriptedReply> MicroblogServerDouble::checkSignature(const Receive
     std::map<std::string, std::string> secrets;
     {
         std::lock_guard lock(mutex_);
-        secrets = accessToken ? accessTokens_ : requestTokens_;
+        if (accessToken)
+            for (const auto& [key, granted] : accessTokens_) secrets[key] = granted.secret;
+        else
+            secrets = requestTokens_;
     }
     const OAuthCheck check = verifier_.verify(request, "127.0.0.1:" + std::to_string(port()),
                                               {{kConsumerKey, kConsumerSecret}}, secrets);
@@ -225,9 +255,12 @@ ScriptedReply MicroblogServerDouble::handleOAuth(const std::string& path, const 
         if (request.method == "GET") return authorizePage(token->second, "");
         if (fields.count("cancel"))
             return html(200, "已取消", "<p>你已拒绝 Parlavox 访问你的帐号。</p>");
-        if (fields.count("userId") == 0 || fields.at("userId") != kLoginName ||
-            fields.count("passwd") == 0 || fields.at("passwd") != kPassword)
-            return authorizePage(token->second, "<p class=\"error\">帐号或密码错误，请重新输入。</p>");
+        long long user = 0;
+        if (fields.count("userId") && fields.count("passwd")) {
+            std::lock_guard lock(mutex_);
+            user = loginUser(fields.at("userId"), fields.at("passwd"));
+        }
+        if (user == 0) return authorizePage(token->second, "<p class=\"error\">帐号或密码错误，请重新输入。</p>");
         unsigned char random[4];
         RAND_bytes(random, sizeof random);
         const unsigned value = (static_cast<unsigned>(random[0]) << 16 | random[1] << 8 | random[2]) % 900000 + 100000;
@@ -235,7 +268,7 @@ ScriptedReply MicroblogServerDouble::handleOAuth(const std::string& path, const 
         std::string shown = pin;
         {
             std::lock_guard lock(mutex_);
-            pins_[token->second] = pin;
+            pins_[token->second] = Grant{pin, std::to_string(user)};
             lastPin_ = pin;
             if (pinSpelledOut_) {
                 shown.clear();
@@ -253,15 +286,16 @@ ScriptedReply MicroblogServerDouble::handleOAuth(const std::string& path, const 
         const auto token = protocol.find("oauth_token"), verifier = protocol.find("oauth_verifier");
         std::lock_guard lock(mutex_);
         if (token == protocol.end() || verifier == protocol.end() || !pins_.count(token->second) ||
-            pins_[token->second] != verifier->second) {
+            pins_[token->second].pin != verifier->second) {
             refusals_.push_back(path + ": wrong or missing verifier");
             return errorReply(401, path, "40118:Error: oauth_verifier refused");
         }
+        const std::string userId = pins_[token->second].userId;
         pins_.erase(token->second);
         requestTokens_.erase(token->second);
         const std::string key = newToken("at"), secret = newToken("as");
-        accessTokens_[key] = secret;
-        return form("oauth_token=" + key + "&oauth_token_secret=" + secret + "&user_id=" + kUserId);
+        accessTokens_[key] = AccessToken{secret, userId};
+        return form("oauth_token=" + key + "&oauth_token_secret=" + secret + "&user_id=" + userId);
     }
     return html(404, "404", "<p>找不到页面</p>");
 }
@@ -273,66 +307,60 @@ ScriptedReply MicroblogServerDouble::handleRest(const std::string& path, const R
     if (!f.count("source") || f.at("source") != kConsumerKey)
         return errorReply(400, path, "40001:Error: source paramter(appkey) is missing");
     const bool post = request.method == "POST";
+    const auto protocol = parseOAuthHeader(request.header("Authorization")).value_or(std::map<std::string, std::string>{});
     std::lock_guard lock(mutex_);
-    const Value me = users_[kUserId];
+    // The user the access token was issued to (the public timeline is read without one).
+    long long myId = std::stoll(kUserId);
+    if (const auto token = protocol.find("oauth_token"); token != protocol.end())
+        if (const auto granted = accessTokens_.find(token->second); granted != accessTokens_.end())
+            myId = std::stoll(granted->second.userId);
+    const Value me = graph_.user(myId);
 
     auto userList = [&](const std::vector<long long>& ids, bool idsOnly) {
-        const long long cursor = std::max<long long>(number(f, "cursor", -1), 0);
-        const long long count = std::min<long long>(number(f, "count", 20) > 0 ? number(f, "count", 20) : 20, 200);
-        Array items;
-        for (long long i = cursor; i < static_cast<long long>(ids.size()) && i < cursor + count; ++i)
-            items.push_back(idsOnly ? Value(ids[static_cast<std::size_t>(i)]) : userById(ids[static_cast<std::size_t>(i)]));
-        const long long next = cursor + count < static_cast<long long>(ids.size()) ? cursor + count : 0;
-        return json(Dictionary{{idsOnly ? "ids" : "users", items}, {"next_cursor", next},
-                               {"previous_cursor", std::max<long long>(cursor - count, 0)}});
+        const long long limit = idsOnly ? kMaxIdsPerPage : kMaxProfilesPerPage;
+        const long long asked = number(f, "count", idsOnly ? 500 : 20);
+        return json(graph_.page(ids, number(f, "cursor", -1), std::min(asked > 0 ? asked : 20, limit), idsOnly));
     };
-    auto forUser = [&](const char* what) -> std::optional<ScriptedReply> {
-        if (number(f, "user_id", 0) != std::stoll(kUserId))
-            return errorReply(400, path, std::string("20003:Error: no ") + what + " for this user");
-        return std::nullopt;
+    // The user named by user_id (or screen_name), by default the signed-in one.
+    auto subject = [&]() -> long long {
+        if (f.count("user_id")) return graph_.hasUser(number(f, "user_id", 0)) ? number(f, "user_id", 0) : 0;
+        if (f.count("screen_name")) return graph_.userWhere("screen_name", f.at("screen_name"));
+        return myId;
     };
 
     if (path == "/users/show.json") {
-        if (f.count("user_id")) {
-            const Value u = userById(number(f, "user_id", 0));
-            if (!u.isNull()) return json(u);
-        } else if (f.count("screen_name")) {
-            for (const auto& [id, u] : users_)
-                if (u.dictionary()["screen_name"].isString() &&
-                    u.dictionary()["screen_name"].string() == f.at("screen_name"))
-                    return json(u);
-        }
+        if (f.count("user_id") || f.count("screen_name"))
+            if (const long long id = subject()) return json(graph_.user(id));
         return errorReply(400, path, "20003:Error: target weibo does not exist!");
     }
     if (path == "/statuses/friends.json" || path == "/friends/ids.json") {
-        if (auto e = forUser("friends")) return *e;
-        return userList(friends_, path == "/friends/ids.json");
+        const long long id = subject();
+        if (id == 0) return errorReply(400, path, "20003:Error: target weibo does not exist!");
+        return userList(graph_.friendsOf(id), path == "/friends/ids.json");
     }
     if (path == "/statuses/followers.json" || path == "/followers/ids.json") {
-        if (auto e = forUser("followers")) return *e;
-        return userList(followers_, path == "/followers/ids.json");
+        const long long id = subject();
+        if (id == 0) return errorReply(400, path, "20003:Error: target weibo does not exist!");
+        return userList(graph_.followersOf(id), path == "/followers/ids.json");
     }
     if (path == "/friendships/show.json") {
         const long long target = number(f, "target_id", 0);
-        if (userById(target).isNull()) return errorReply(400, path, "20003:Error: target weibo does not exist!");
-        const bool following = std::find(friends_.begin(), friends_.end(), target) != friends_.end();
-        const bool followedBy = std::find(followers_.begin(), followers_.end(), target) != followers_.end();
+        if (!graph_.hasUser(target)) return errorReply(400, path, "20003:Error: target weibo does not exist!");
+        const bool following = graph_.follows(myId, target);
+        const bool followedBy = graph_.follows(target, myId);
         return json(Dictionary{
-            {"source", Dictionary{{"id", std::stoll(kUserId)}, {"following", following}, {"followed_by", followedBy}}},
+            {"source", Dictionary{{"id", myId}, {"following", following}, {"followed_by", followedBy}}},
             {"target", Dictionary{{"id", target}, {"following", followedBy}, {"followed_by", following}}}});
     }
     if ((path == "/friendships/create.json" || path == "/friendships/destroy.json") && post) {
         const long long target = number(f, "user_id", 0);
-        const Value u = userById(target);
-        if (u.isNull()) return errorReply(400, path, "20003:Error: target weibo does not exist!");
-        const auto at = std::find(friends_.begin(), friends_.end(), target);
+        if (!graph_.hasUser(target)) return errorReply(400, path, "20003:Error: target weibo does not exist!");
         if (path == "/friendships/create.json") {
-            if (at != friends_.end()) return errorReply(403, path, "40303:Error: already followed");
-            friends_.push_back(target);
-        } else if (at != friends_.end()) {
-            friends_.erase(at);
+            if (!graph_.follow(myId, target)) return errorReply(403, path, "40303:Error: already followed");
+        } else {
+            graph_.unfollow(myId, target);
         }
-        return json(u);
+        return json(graph_.user(target));
     }
     if ((path == "/statuses/update.json" || path == "/statuses/upload.json" || path == "/statuses/repost.json") &&
         post) {
@@ -397,11 +425,11 @@ ScriptedReply MicroblogServerDouble::handleRest(const std::string& path, const R
         return json(page(chosen, number(f, "page", 1), number(f, "count", 20)));
     }
     if (path == "/direct_messages/new.json" && post) {
-        const Value recipient = userById(number(f, "user_id", 0));
+        const Value recipient = graph_.user(number(f, "user_id", 0));
         if (recipient.isNull()) return errorReply(400, path, "20003:Error: target weibo does not exist!");
         return json(Dictionary{{"id", nextId_++},
                                {"text", f.count("text") ? f.at("text") : ""},
-                               {"sender_id", std::stoll(kUserId)},
+                               {"sender_id", myId},
                                {"recipient_id", recipient.dictionary()["id"]},
                                {"created_at", serviceTime()},
                                {"sender", me},

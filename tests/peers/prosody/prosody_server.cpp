@@ -113,6 +113,7 @@ bool ProsodyServer::start() {
            "storage = \"internal\"\n"
            "certificates = \"" << d << "/certs\"\n"
            "ssl = { key = \"" << d << "/key.pem\"; certificate = \"" << d << "/cert.pem\"; }\n";
+    cfg << options_.extraConfig;
     if (options_.cyrus) {
         cfg << "authentication = \"cyrus\"\n"
                "cyrus_application_name = \"pvtest\"\n"

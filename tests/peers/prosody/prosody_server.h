@@ -38,6 +38,8 @@ struct ProsodyOptions {
     bool extensions = false;
     // Full rights on the components (node creation needs them).
     std::vector<std::string> admins;
+    // Further global configuration lines (a module's ports).
+    std::string extraConfig;
 };
 
 class ProsodyServer {

@@ -3,67 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "form_post.h"
-#include "json/string_json_parsing.h"
-#include "peers/local_service/local_accounts.h"
+#include "local_accounts_fixture.h"
 #include "support/temp_home.h"
 
 namespace pv::test {
 namespace {
-
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-class LocalAccountsTest : public ::testing::Test {
-protected:
-    void SetUp() override { start(); }
-
-    void start(std::filesystem::path file = {}) {
-        accounts_.reset();
-        server_ = std::make_unique<AccountServerDouble>();
-        LocalAccounts::Hooks hooks;
-        hooks.issueLine = [this](const LocalUser& u) {
-            issued_.push_back(u.lineNumber);
-            return refuseLines_ == false;
-        };
-        hooks.push = [this](const LocalUser& u, const Value& payload) { pushes_.emplace_back(u.mobile, payload); };
-        accounts_ = std::make_unique<LocalAccounts>(*server_, std::move(hooks), std::move(file));
-    }
-
-    Value post(const std::string& path, const Fields& fields) {
-        const auto reply = postForm(server_->baseAddress(), path, fields);
-        EXPECT_EQ(reply.status, 200) << path;
-        return JSONValue(reply.body).value_or(Value(reply.body));
-    }
-
-    Value signUp(const std::string& mobile, const std::string& deviceToken = {}) {
-        post("/auth/get_code", {{"app_key", AccountServerDouble::kAppKey},
-                                {"login_account", mobile},
-                                {"signature", AccountServerDouble::md5Hex(std::string(AccountServerDouble::kAppKey) +
-                                                                          ":" + mobile + ":" +
-                                                                          AccountServerDouble::kAppSecret)}});
-        const auto code = accounts_->lastCode(mobile);
-        EXPECT_TRUE(code);
-        Fields fields = {{"login_account", mobile}, {"auth_code", code.value_or("")}};
-        if (!deviceToken.empty()) fields.emplace_back("device_token", deviceToken);
-        return post("/auth/verify_and_bind", fields);
-    }
-
-    static Fields session(const Value& user) {
-        return {{"kv_id", std::to_string(user["kv_id"].toInt64())}, {"version", "1.3"},
-                {"check_token", user["check_token"].string()}};
-    }
-
-    static Fields with(Fields a, const Fields& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
-
-    std::unique_ptr<AccountServerDouble> server_;
-    std::unique_ptr<LocalAccounts> accounts_;
-    std::vector<std::string> issued_;
-    bool refuseLines_ = false;
-    std::vector<std::pair<std::string, Value>> pushes_;
-};
 
 TEST_F(LocalAccountsTest, SignsUpWithTheCodeSentAndIssuesOneLinePerUser) {
     const Value alice = signUp("13800000001");

@@ -205,5 +205,50 @@ TEST_F(LocalServiceTest, SignedUpUsersSeeEachOtherOnTheChatServer) {
     UserDefaults::resetStandard();
 }
 
+TEST_F(LocalServiceTest, AFriendListChangedByAnotherUserReachesThePhoneThroughTheChatServer) {
+    TempHome home;
+    UserDefaults::resetStandard();
+    const Value alice = signUp("13800000001", std::string(64, 'a'));
+    ChtcltConfiguration config;
+    config.chatServerHost = service_->chatHost();
+    config.chatServerPort = service_->chatPort();
+    config.trustedCertificatesFile = service_->chatCertificate().string();
+    config.tlsPeerName = "localhost";
+    std::vector<Dictionary> messages;
+    bool available = false;
+    auto& center = NotificationCenter::defaultCenter();
+    auto messageToken = center.addObserver(PN_CHTCLT_EVENT_MESSAGE, nullptr,
+                                           [&](const Notification& n) { messages.push_back(n.userInfo.dictionary()); });
+    // The server delivers messages once the phone is available: its own presence comes back.
+    auto presenceToken = center.addObserver(PN_CHTCLT_EVENT_PRESENCE, nullptr, [&](const Notification& n) {
+        available = available || n.userInfo["fromUsr"] == Value(std::to_string(alice["kv_id"].toInt64()));
+    });
+    Chtclt client(config);
+    client.initWithAcount(std::to_string(alice["kv_id"].toInt64()) + "@" + service_->chatHost() + ":5222/mobile.ios.parlavox.7",
+                          alice["check_token"].string());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return available; }, std::chrono::seconds(30)))
+        << service_->diagnostics();
+
+    // Alice's address book holds Bob's number before Bob uses the service.
+    const std::string update = "[{\"action\":\"added\",\"weibo_type\":\"addr\",\"weibo_uid\":\"" +
+                               LocalAccounts::phoneKey("13800000002") + "\",\"person_info\":{\"screen_name\":\"Bob\"}}]";
+    post("/friend/update_friends", {{"kv_id", std::to_string(alice["kv_id"].toInt64())},
+                                    {"version", "1.3"},
+                                    {"check_token", alice["check_token"].string()},
+                                    {"weibo_type", "addr"},
+                                    {"weibo_uid", "13800000001"},
+                                    {"update_friends", update}});
+    signUp("13800000002", std::string(64, 'b'));
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            for (const auto& m : messages)
+                if (m["friends_update_addr"].isString()) return true;
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << service_->diagnostics();
+    UserDefaults::resetStandard();
+}
+
 }  // namespace
 }  // namespace pv::test
