@@ -133,12 +133,17 @@ TEST_F(SettingViewControllerTest, UnbindingRemovesTheAccountRowOnlyWhenTheServer
         else
             account_.answer("/setting/account_unbind",
                             accountServerJson(R"({"kv_id":10001,"check_token":"token-abc","bound_accounts":[]})"));
-        const auto before = account_.requests().size();
+        const auto unbindRequests = [&] {
+            int n = 0;
+            for (const auto& r : account_.requests()) n += r.target == "/setting/account_unbind";
+            return n;
+        };
+        const int before = unbindRequests();
         ASSERT_EQ(table().numberOfRowsInSection(0), 2);
         tap(*cellAt(table(), 0, 1)->accessoryView());
         confirm("是否确认解除绑定？");
-        ASSERT_TRUE(waitFor([&] { return account_.requests().size() > before; }));
-        EXPECT_EQ(account_.requests()[before].target, "/setting/account_unbind");
+        // Other requests of the shell (bound accounts, start-up report) may come in between.
+        ASSERT_TRUE(waitFor([&] { return unbindRequests() == before + 1; }));
         ASSERT_TRUE(waitFor([&] { return findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty(); }));
         settle();
         EXPECT_EQ(table().numberOfRowsInSection(0), c.removed ? 1 : 2);
