@@ -56,6 +56,26 @@ TEST_F(CapabilitiesStore, HashedCapabilitiesSurviveARelaunchAddressesDoNot) {
     EXPECT_EQ(found, nullptr);
 }
 
+TEST_F(CapabilitiesStore, OnlyTheNewestRecordsUnderAStringAreKept) {
+    const int extra = 5;
+    {
+        XMPPCapabilitiesCoreDataStorage store;
+        // alice advertised the first string; it goes with the oldest.
+        store.setCapabilitiesNode("n", "V0", std::nullopt, std::string("V0"), sha1, alice, nullptr);
+        for (int i = 0; i < kXMPPCapabilitiesMaxKeptRecords + extra; ++i) {
+            const std::string ver = "V" + std::to_string(i);
+            store.setCapabilities(caps("f" + std::to_string(i)), ver, sha1);
+            if (i == 0) EXPECT_TRUE(store.areCapabilitiesKnownForJID(alice));
+        }
+        EXPECT_FALSE(store.areCapabilitiesKnownForJID(alice));
+        EXPECT_FALSE(store.capabilitiesForJID(alice));
+    }
+    XMPPCapabilitiesCoreDataStorage store;
+    for (int i = 0; i < extra; ++i) EXPECT_FALSE(store.capsForHash("V" + std::to_string(i), sha1)) << i;
+    for (int i = extra; i < kXMPPCapabilitiesMaxKeptRecords + extra; ++i)
+        EXPECT_TRUE(store.capsForHash("V" + std::to_string(i), sha1)) << i;
+}
+
 TEST_F(CapabilitiesStore, HashAndAlgorithmAreRecordedAndCleared) {
     XMPPCapabilitiesCoreDataStorage store;
     store.setCapabilitiesNode("n", "V", std::nullopt, std::string("V"), std::nullopt, alice, nullptr);
