@@ -20,11 +20,11 @@ using test::ScriptedReply;
 using test::runToReport;
 using test::urlOf;
 
-// A server that wants Basic "user:secret" on every path.
-void requireBasic(HttpTestServer& server) {
-    server.setHandler([](const ReceivedRequest& r) {
+// A server that wants Basic "user:secret" on every path of the area.
+void requireBasic(HttpTestServer& server, const std::string& area = "/") {
+    server.setHandler([area](const ReceivedRequest& r) {
         ScriptedReply a;
-        if (r.header("Authorization") != "Basic " + crypto::base64Encode("user:secret")) {
+        if (r.target.rfind(area, 0) == 0 && r.header("Authorization") != "Basic " + crypto::base64Encode("user:secret")) {
             a.status = 401;
             a.headers = {{"WWW-Authenticate", "Basic realm=\"accounts\""}};
             a.body = "who are you";
@@ -76,17 +76,8 @@ TEST_F(HttpAuthentication, RequestCredentialsAnswerTheChallengeAndAreRemembered)
 
 TEST_F(HttpAuthentication, CredentialsGoUnaskedOnlyWithinTheAreaTheyWereAcceptedFor) {
     HttpTestServer server;
+    requireBasic(server, "/basic/");
     const std::string accepted = "Basic " + crypto::base64Encode("user:secret");
-    server.setHandler([&](const ReceivedRequest& r) {
-        ScriptedReply a;
-        if (r.target.rfind("/basic/", 0) == 0 && r.header("Authorization") != accepted) {
-            a.status = 401;
-            a.headers = {{"WWW-Authenticate", "Basic realm=\"accounts\""}};
-        } else {
-            a.body = "ok";
-        }
-        return a;
-    });
     auto login = PVHTTPRequest::requestWithURL(urlOf(server.url("/basic/index.html")));
     login->setUsername("user");
     login->setPassword("secret");
