@@ -192,7 +192,9 @@ TEST_F(HttpDownload, AResumeThatCannotBeCheckedStartsOver) {
         document.validator = c.firstHeaders.empty() ? "" : c.firstHeaders[0].second;
         document.cutAfter = 5000;
         interruptedFirstAttempt();
-        if (c.loseTheNote) ASSERT_TRUE(fs::remove(temporary.string() + ".validator"));
+        if (c.loseTheNote) {
+            ASSERT_TRUE(fs::remove(temporary.string() + ".validator"));
+        }
         // The document changes on the server; nothing tells the old bytes apart.
         document.bytes = std::string(15000, 'B');
         document.headers = {};

@@ -124,7 +124,8 @@ void UserDefaults::load() {
         keepAsideBeforeSave_ = true;
         return;
     }
-    for (const auto& [key, value] : fromStored(*parsed).dictionary()) {
+    const Value stored = fromStored(*parsed);
+    for (const auto& [key, value] : stored.dictionary()) {
         // What could not be saved again would make every later save fail.
         if (auto reason = unwritableReason(key, value)) {
             log::writef(log::Level::Error, "user defaults: %s in %s is unreadable (%s); left out", key.c_str(),

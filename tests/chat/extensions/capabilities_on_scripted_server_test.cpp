@@ -233,8 +233,14 @@ TEST_F(CapabilitiesOnStream, AnswersTooLargeOrTooDeepAreRefusedAndTheNextIsAsked
     ASSERT_EQ(toGood.size(), 1u);
     answer(toGood[0], "good@example.test/r", kExodusQuery);
     roundTrip();
-    EXPECT_EQ(found.jids, (std::vector<std::string>{"good@example.test/r"}));
-    EXPECT_TRUE(store->capabilitiesForJID(*XMPPJID::jidWithString(std::string("good@example.test/r"))));
+    // The verified answer holds for everyone who advertised its string.
+    EXPECT_EQ(found.jids,
+              (std::vector<std::string>{"large@example.test/r", "deep@example.test/r", "good@example.test/r"}));
+    for (const char* j : {"large@example.test/r", "deep@example.test/r", "good@example.test/r"}) {
+        const auto kept = store->capabilitiesForJID(*XMPPJID::jidWithString(std::string(j)));
+        ASSERT_TRUE(kept) << j;
+        EXPECT_EQ(hashCapabilitiesFromQuery(kept.get()), kExodusVer) << j;
+    }
 }
 
 TEST_F(CapabilitiesOnStream, SilenceAndErrorsMoveOnAndFinallyMarkEveryoneFailed) {

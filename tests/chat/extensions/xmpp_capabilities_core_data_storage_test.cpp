@@ -62,11 +62,10 @@ TEST_F(CapabilitiesStore, OnlyTheNewestRecordsUnderAStringAreKept) {
         XMPPCapabilitiesCoreDataStorage store;
         // alice advertised the first string; it goes with the oldest.
         store.setCapabilitiesNode("n", "V0", std::nullopt, std::string("V0"), sha1, alice, nullptr);
-        for (int i = 0; i < kXMPPCapabilitiesMaxKeptRecords + extra; ++i) {
-            const std::string ver = "V" + std::to_string(i);
-            store.setCapabilities(caps("f" + std::to_string(i)), ver, sha1);
-            if (i == 0) EXPECT_TRUE(store.areCapabilitiesKnownForJID(alice));
-        }
+        store.setCapabilities(caps("f0"), std::string("V0"), sha1);
+        EXPECT_TRUE(store.areCapabilitiesKnownForJID(alice));
+        for (int i = 1; i < kXMPPCapabilitiesMaxKeptRecords + extra; ++i)
+            store.setCapabilities(caps("f" + std::to_string(i)), "V" + std::to_string(i), sha1);
         EXPECT_FALSE(store.areCapabilitiesKnownForJID(alice));
         EXPECT_FALSE(store.capabilitiesForJID(alice));
     }
