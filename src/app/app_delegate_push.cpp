@@ -4,6 +4,7 @@
 #include "app/kv_parlavox_app_delegate.h"
 #include "app/notice.h"
 #include "core/log.h"
+#include "core/log_masking.h"
 #include "platform/services/user_defaults.h"
 
 namespace pv {
@@ -12,7 +13,8 @@ void KVParlavoxAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(UIA
     std::string text;
     for (char c : dataDescription(token))
         if (c != '<' && c != '>' && c != ' ') text += c;
-    log::info("device_token=" + text);
+    // The token lets anyone push to this phone: the log names it masked.
+    log::info(log::masked("device_token=" + text));
     UserDefaults::standard().setObject(account::kDeviceToken, text);
     UserDefaults::standard().synchronize();
 }

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/paths.h"
+
 namespace pv::log {
 
 namespace {
@@ -63,7 +65,7 @@ bool openFile(const std::filesystem::path& file) {
     gFile = nullptr;
     if (file.empty()) return true;
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
+    Paths::ensureDirectory(file.parent_path());
     if (std::filesystem::file_size(file, ec) > kMaxFileSize && !ec)
         std::filesystem::rename(file, file.string() + ".1", ec);
     // It may hold account details: readable by the user only.

@@ -1,6 +1,11 @@
 #include "core/paths.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #ifndef PV_RESOURCE_DIR
@@ -29,8 +34,28 @@ fs::path resources() {
 
 bool ensureDirectory(const fs::path& dir) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (fs::is_directory(dir, ec)) return true;
+    // Every level made here is the user's alone, like the files it will hold.
+    fs::path level;
+    for (const auto& part : dir) {
+        level /= part;
+        if (fs::is_directory(level, ec)) continue;
+        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
     return fs::is_directory(dir, ec);
+}
+
+std::optional<fs::path> setAside(const fs::path& file, std::string_view suffix) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return std::nullopt;
+    for (int n = 1; n <= 100; ++n) {
+        const fs::path aside = file.string() + std::string(suffix) + (n > 1 ? "." + std::to_string(n) : "");
+        if (fs::exists(fs::symlink_status(aside, ec))) continue;
+        if (::rename(file.c_str(), aside.c_str()) != 0) return std::nullopt;
+        ::chmod(aside.c_str(), 0600);
+        return aside;
+    }
+    return std::nullopt;
 }
 
 }  // namespace pv::Paths

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace pv::Paths {
 
@@ -16,7 +18,14 @@ std::filesystem::path preferences();  // home/Library/Preferences
 // the build was configured with.
 std::filesystem::path resources();
 
-// Creates the folder and its parents when missing; false when it cannot.
+// Creates the folder and its parents when missing, each readable by the
+// user only (0700); false when it cannot.
 bool ensureDirectory(const std::filesystem::path& dir);
+
+// Moves a damaged file out of the way, beside itself, to the first free name
+// of "<file><suffix>", "<file><suffix>.2", ..., readable by the user only:
+// what it held is kept. The new path; none when there was no file or it
+// could not be moved.
+std::optional<std::filesystem::path> setAside(const std::filesystem::path& file, std::string_view suffix);
 
 }  // namespace pv::Paths

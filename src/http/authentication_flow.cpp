@@ -78,7 +78,21 @@ void addBasicAuthorization(RequestOptions& options, const std::string& user, con
     options.authenticationScheme = kHttpAuthenticationSchemeBasic;
 }
 
-std::optional<SessionCredentials> findSessionCredentials(AuthTarget target, const RequestOptions& o) {
+namespace {
+
+// Whether the path lies at or below the folder of the URL credentials were
+// accepted for ("/basic/index.html" covers "/basic/" and what is under it).
+bool withinProtectionSpace(const Url& acceptedFor, const Url& request) {
+    const std::string& accepted = acceptedFor.path();
+    const std::string folder = accepted.substr(0, accepted.rfind('/') + 1);
+    const std::string path = request.path().empty() ? "/" : request.path();
+    return folder.empty() || path.rfind(folder, 0) == 0;
+}
+
+}  // namespace
+
+std::optional<SessionCredentials> findSessionCredentials(AuthTarget target, const RequestOptions& o,
+                                                         CredentialUse use) {
     const auto store = sessionStoreOf(target);
     if (target == AuthTarget::Proxy) {
         for (const auto& r : store)
@@ -93,6 +107,8 @@ std::optional<SessionCredentials> findSessionCredentials(AuthTarget target, cons
         if (!exact && (hostMatch || r.url->host() != o.url.host() || r.url->port() != o.url.port() ||
                        r.url->scheme() != o.url.scheme()))
             continue;
+        // Unasked, credentials go only where they were asked for before.
+        if (!exact && use == CredentialUse::BeforeChallenge && !withinProtectionSpace(*r.url, o.url)) continue;
         if (o.authenticationRealm && r.authenticationRealm && *o.authenticationRealm != *r.authenticationRealm) continue;
         if (o.username && o.password && (r.credentials->username != *o.username || r.credentials->password != *o.password))
             continue;
@@ -287,7 +303,7 @@ void AuthenticationFlow::applyBeforeChallenge() {
         if (o.username && o.password && o.authenticationScheme == std::string(kHttpAuthenticationSchemeBasic)) {
             addBasicAuthorization(o, *o.username, *o.password);
         } else if (o.useSessionPersistence) {
-            if (auto record = findSessionCredentials(AuthTarget::Server, o)) {
+            if (auto record = findSessionCredentials(AuthTarget::Server, o, CredentialUse::BeforeChallenge)) {
                 if (!record->authentication) {
                     addBasicAuthorization(o, record->credentials->username, record->credentials->password);
                 } else if (record->authentication->apply(message, *record->credentials)) {

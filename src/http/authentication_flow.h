@@ -20,10 +20,17 @@ struct SessionCredentials;
 
 enum class AuthTarget { Server, Proxy };
 
+// When a server's credentials are looked for: answering its challenge, or
+// sent unasked before any challenge.
+enum class CredentialUse { AnsweringChallenge, BeforeChallenge };
+
 // The session store's record for a request to a target: for a server by
 // URL (or host, port and scheme) with the realm and credentials the request
-// names; for a proxy by the proxy's host and port.
-std::optional<SessionCredentials> findSessionCredentials(AuthTarget target, const RequestOptions& options);
+// names, and before any challenge only within the protection space the
+// record was accepted for (its URL's folder and below, RFC 7617 2.2); for a
+// proxy by the proxy's host and port.
+std::optional<SessionCredentials> findSessionCredentials(AuthTarget target, const RequestOptions& options,
+                                                         CredentialUse use = CredentialUse::AnsweringChallenge);
 
 // Sends the user and password in the clear ("Basic"), before any challenge.
 void addBasicAuthorization(RequestOptions& options, const std::string& user, const std::string& password);

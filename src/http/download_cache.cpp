@@ -88,7 +88,7 @@ void PVDownloadCache::setStoragePath(const std::filesystem::path& path) {
             throw PVCacheException("FileExistsAtCachePath", "Cannot create a directory for the cache at '" + dir.string() +
                                                                 "', because a file already exists");
         }
-        if (!std::filesystem::exists(dir, ec) && !std::filesystem::create_directories(dir, ec)) {
+        if (!Paths::ensureDirectory(dir)) {
             lock.unlock();
             throw PVCacheException("FailedToCreateCacheDirectory",
                                    "Failed to create a directory for the cache at '" + dir.string() + "'");

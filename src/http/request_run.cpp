@@ -11,6 +11,7 @@
 #include "http/http_request_internal.h"
 #include "http/input_stream.h"
 #include "http/request_events.h"
+#include "core/log.h"
 #include "platform/services/background_tasks.h"
 
 namespace pv {
@@ -126,13 +127,28 @@ bool RequestRun::buildRequestHeaders() {
     result_.haveBuiltRequestHeaders = true;
     buildHeadersFor(options_, result_);
     if (!updatePartialDownloadSize()) return false;
-    if (result_.partialDownloadSize != 0) {
-        options_.requestHeaders.set("Range", "bytes=" + std::to_string(result_.partialDownloadSize) + "-");
-        // Only the same document may be continued; another one comes whole.
-        const auto note = partialDownloadNote(*options_.temporaryFileDownloadPath);
-        if (!note.validator.empty()) options_.requestHeaders.set("If-Range", note.validator);
-    }
+    setResumeHeaders(options_.requestHeaders);
     return true;
+}
+
+// Only the same document may be continued: the range goes with the first
+// answer's validator, and another document comes whole. Without a validator
+// (a partial file left by an older build, a note lost, a server that gave
+// none) nothing proves the bytes on disk belong to what the server has now,
+// so the download starts over.
+void RequestRun::setResumeHeaders(HttpHeaders& headers) {
+    if (result_.partialDownloadSize == 0) return;
+    const auto note = partialDownloadNote(*options_.temporaryFileDownloadPath);
+    if (note.validator.empty()) {
+        log::writef(log::Level::Info, "%s: the partial download cannot be checked; starting over",
+                    options_.url.absoluteString().c_str());
+        headers.remove("Range");
+        headers.remove("If-Range");
+        result_.partialDownloadSize = 0;
+        return;
+    }
+    headers.set("Range", "bytes=" + std::to_string(result_.partialDownloadSize) + "-");
+    headers.set("If-Range", note.validator);
 }
 
 void RequestRun::buildHeadersFor(RequestOptions& o, const RequestResult&) const {
@@ -324,11 +340,15 @@ void RequestRun::checkRequestStatus() {
     if (shouldTimeOut()) {
         if (result_.retryCount < options_.numberOfTimesToRetryOnTimeout) {
             // A new attempt on a fresh connection, continuing a partial download.
+            // What was written so far is on the disk before its size is read.
+            if (fileDownloadOutputStream_) fileDownloadOutputStream_->flush();
             if (!updatePartialDownloadSize()) return;
-            if (result_.partialDownloadSize != 0 && message_) {
-                message_->headers().set("Range", "bytes=" + std::to_string(result_.partialDownloadSize) + "-");
-                const auto note = partialDownloadNote(*options_.temporaryFileDownloadPath);
-                if (!note.validator.empty()) message_->headers().set("If-Range", note.validator);
+            if (message_) setResumeHeaders(message_->headers());
+            // Starting over: the next answer's bytes replace the file's.
+            if (result_.partialDownloadSize == 0) {
+                fileDownloadOutputStream_.reset();
+                inflatedFileDownloadOutputStream_.reset();
+                dataDecompressor_.reset();
             }
             ++result_.retryCount;
             result_.connectionCanBeReused = false;

@@ -72,6 +72,7 @@ private:
     void buildHeadersFor(RequestOptions& options, const RequestResult& result) const;
     void applyCookieHeader(RequestOptions& options) const;
     bool updatePartialDownloadSize();
+    void setResumeHeaders(HttpHeaders& headers);
     void startRequest();
     std::shared_ptr<NSInputStream> bodyStream();
     std::shared_ptr<net::Connection> chooseConnection();

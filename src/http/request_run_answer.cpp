@@ -249,16 +249,18 @@ void RequestRun::readKeepAlive(const HttpMessage& response) {
     }
 }
 
-// A 416 to a resume: the partial file is already whole, unless the server
-// names another size for the document, which is then fetched again.
+// A 416 to a resume: the partial file is whole only when the server names
+// the document's size and it is the file's. Any other size, or none, and the
+// document is fetched again: kept unchecked, a longer file of another
+// version would be handed over as the download.
 void RequestRun::settleRefusedRange(const HttpMessage& response) {
-    rangeRefused_ = RangeRefused::FileIsWhole;
+    rangeRefused_ = RangeRefused::StartOver;
     const std::string range = response.headers().get("Content-Range");
     const auto slash = range.rfind('/');
     if (range.rfind("bytes */", 0) != 0 || slash == std::string::npos) return;
     const std::string total = range.substr(slash + 1);
     if (total.empty() || total.find_first_not_of("0123456789") != std::string::npos) return;
-    if (std::strtoull(total.c_str(), nullptr, 10) != result_.partialDownloadSize) rangeRefused_ = RangeRefused::StartOver;
+    if (std::strtoull(total.c_str(), nullptr, 10) == result_.partialDownloadSize) rangeRefused_ = RangeRefused::FileIsWhole;
 }
 
 void RequestRun::parseStringEncodingFromHeaders() {

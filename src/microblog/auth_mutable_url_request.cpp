@@ -99,7 +99,9 @@ void AuthMutableURLRequest::prepare() {
 
 std::string oauthBaseStringURI(const Url& url) {
     const std::string scheme = text::lowercased(url.scheme());
-    std::string out = scheme + "://" + text::lowercased(url.host());
+    const std::string host = text::lowercased(url.host());
+    // An IPv6 literal keeps its brackets, as in the URL itself.
+    std::string out = scheme + "://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
     if (const auto port = url.port(); port && !((scheme == "http" && *port == 80) || (scheme == "https" && *port == 443)))
         out += ":" + std::to_string(*port);
     out += url.path().empty() ? std::string("/") : url.path();

@@ -83,16 +83,56 @@ std::shared_ptr<PVDatabase> DBConnection::openDatabase(const std::string& fileNa
     return db;
 }
 
+namespace {
+
+// The cache as it must be to take writes: opened, our tables in it, and
+// every page whole (damage inside a page shows nowhere else until data is lost).
+std::shared_ptr<PVDatabase> openSoundCache() {
+    auto db = DBConnection::openDatabase(DBConnection::kFileName);
+    if (!db) return nullptr;
+    bool sound = runScript(db->sqliteHandle(), kSchema, "Failed to create the cache tables");
+    if (sound) {
+        auto check = db->executeQuery("PRAGMA integrity_check");
+        const auto verdict = check && check->next() ? check->stringForColumnIndex(0) : std::nullopt;
+        if (check) check->close();
+        sound = verdict == "ok";
+        if (!sound) log::error("weibo.sqlite failed its integrity check: " + verdict.value_or(db->lastErrorMessage()));
+    }
+    if (sound) return db;
+    db->close();
+    return nullptr;
+}
+
+// A damaged cache goes aside with its journals, so the new one starts clean
+// and nothing of the old one is lost.
+void setDamagedCacheAside() {
+    const auto file = DBConnection::path();
+    const auto aside = Paths::setAside(file, ".damaged");
+    if (!aside) {
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec)) log::error("weibo.sqlite is damaged and cannot be moved aside");
+        return;
+    }
+    for (const char* companion : {"-journal", "-wal", "-shm"}) {
+        std::error_code ec;
+        const std::filesystem::path from = file.string() + companion;
+        if (std::filesystem::exists(from, ec)) std::filesystem::rename(from, aside->string() + companion, ec);
+    }
+    log::warning("weibo.sqlite was damaged; it is kept as " + aside->string() + " and a new cache is made");
+}
+
+}  // namespace
+
 sqlite3* DBConnection::getSharedDatabase() {
     Shared& s = shared();
     if (!s.db) {
-        auto db = openDatabase(kFileName);
-        // Our tables, on a new file or one left without them.
-        if (!db || !runScript(db->sqliteHandle(), kSchema, "Failed to create the cache tables")) {
-            if (db) db->close();
-            createEditableCopyOfDatabaseIfNeeded(true);
-            return nullptr;
+        auto db = openSoundCache();
+        if (!db) {
+            // The call that found the damage goes on with a new cache.
+            setDamagedCacheAside();
+            db = openSoundCache();
         }
+        if (!db) return nullptr;
         s.db = std::move(db);
     }
     return s.db->sqliteHandle();
@@ -102,12 +142,14 @@ void DBConnection::createEditableCopyOfDatabaseIfNeeded(bool force) {
     std::error_code ec;
     if (force) std::filesystem::remove(path(), ec);
     if (std::filesystem::exists(path(), ec)) return;
-    Paths::ensureDirectory(Paths::documents());
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path().c_str(), &db) != SQLITE_OK || !runScript(db, kSchema, "Failed to create writable database file")) {
+    // Through the one SQLite layer: the new file is the user's alone.
+    auto db = openDatabase(kFileName);
+    if (!db || !runScript(db->sqliteHandle(), kSchema, "Failed to create writable database file")) {
+        if (db) db->close();
         std::filesystem::remove(path(), ec);
+        return;
     }
-    sqlite3_close(db);
+    db->close();
 }
 
 void DBConnection::deleteMessageCache() {

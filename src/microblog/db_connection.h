@@ -2,7 +2,10 @@
 // database handle, opened on first use and made from our schema script when
 // the file is new (the tables users, statuses, drafts, timeline, favorites,
 // userComments, comments, mentions and directMessages), with statements the
-// models keep for as long as the handle is open. Main thread only.
+// models keep for as long as the handle is open. A damaged file (no
+// database, or failing its integrity check as it opens) is kept aside as
+// "weibo.sqlite.damaged" and the call that found it goes on with a new
+// cache. Main thread only.
 #pragma once
 
 #include <filesystem>

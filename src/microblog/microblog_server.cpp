@@ -10,4 +10,12 @@ std::string microblogServer() {
     return base.empty() ? kDefaultMicroblogServer : base;
 }
 
+std::optional<Error> signedRequestRefusal(const Url& url) {
+    if (url.isHttps() || UserDefaults::standard().boolForKey(kMicroblogAllowPlainHTTPSetting)) return std::nullopt;
+    return Error::make(MicroblogRequestErrorDomain, kPlainHTTPRefusedError,
+                       "Refused to send the microblog sign-in to " + url.scheme() + "://" + url.host() +
+                           " unencrypted; use an https:// address (or turn on " + kMicroblogAllowPlainHTTPSetting +
+                           " for a local service)");
+}
+
 }  // namespace pv

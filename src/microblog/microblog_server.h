@@ -1,16 +1,30 @@
 // Where the microblog service is: one base address for the OAuth endpoints
-// and the REST API, the setting "microblogServer" (plain HTTP by default, as
-// the service's token endpoints are; a deployment can point it at HTTPS).
+// and the REST API, the setting "microblogServer" (HTTPS by default). The
+// token replies and signed requests carry the secrets of the user's sign-in,
+// so they go over plain HTTP only where the setting
+// "microblogAllowPlainHTTP" (off by default) allows it: a local service.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "core/error.h"
+#include "platform/network/url.h"
 
 namespace pv {
 
 inline constexpr const char* kMicroblogServerSetting = "microblogServer";
-inline constexpr const char* kDefaultMicroblogServer = "http://api.t.sina.com.cn";
+inline constexpr const char* kDefaultMicroblogServer = "https://api.t.sina.com.cn";
+inline constexpr const char* kMicroblogAllowPlainHTTPSetting = "microblogAllowPlainHTTP";
+
+inline constexpr const char* MicroblogRequestErrorDomain = "MicroblogRequestErrorDomain";
+inline constexpr long kPlainHTTPRefusedError = 1;
 
 // The setting without a trailing "/", else the default.
 std::string microblogServer();
+
+// Why a signed request to the URL must not be sent: it would travel in
+// clear (plain HTTP while the setting is off). None when it may go.
+std::optional<Error> signedRequestRefusal(const Url& url);
 
 }  // namespace pv

@@ -1,6 +1,8 @@
 #include "microblog/url_exchange.h"
 
 #include "core/log.h"
+#include "core/run_loop.h"
+#include "microblog/microblog_server.h"
 
 namespace pv {
 
@@ -46,6 +48,14 @@ URLExchange::~URLExchange() {
 }
 
 void URLExchange::start(bool synchronous) {
+    // A signed request names the user's token and proves its secret: it is
+    // never sent where anyone on the path could read it.
+    if (request_.valueForHTTPHeaderField("Authorization").rfind("OAuth ", 0) == 0) {
+        if (auto refusal = signedRequestRefusal(request_.URL())) {
+            refuse(*refusal, synchronous);
+            return;
+        }
+    }
     auto http = PVHTTPRequest::requestWithURL(request_.URL());
     for (const auto& [name, value] : request_.allHTTPHeaderFields()) http->addRequestHeader(name, value);
     if (const auto& body = request_.HTTPBody()) http->appendPostData(*body);
@@ -61,6 +71,23 @@ void URLExchange::start(bool synchronous) {
     self_ = shared_from_this();
     if (synchronous) http->startSynchronous();
     else http->startAsynchronous();
+}
+
+void URLExchange::refuse(const Error& error, bool synchronous) {
+    log::warning(error.localizedDescription());
+    if (synchronous) {
+        if (handlers_.failed) handlers_.failed(std::nullopt, error);
+        return;
+    }
+    // Reported from the loop, as any failure; a cancel before then silences it.
+    self_ = shared_from_this();
+    std::weak_ptr<URLExchange> weak = self_;
+    RunLoop::main().post([weak, error] {
+        auto me = weak.lock();
+        if (!me || !me->self_) return;
+        me->self_.reset();
+        if (me->handlers_.failed) me->handlers_.failed(std::nullopt, error);
+    });
 }
 
 void URLExchange::cancel() {

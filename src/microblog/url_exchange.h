@@ -1,6 +1,7 @@
 // One HTTP exchange of a platform URL request through the project's HTTP
 // client, reported on the main thread: the response, then the finished reply
-// bytes or the failure, exactly once. The reply is collected here and capped:
+// bytes or the failure, exactly once. A signed request that would travel in
+// clear is not sent: it fails at once. The reply is collected here and capped:
 // a reply past the limit stops the exchange and fails it, so a runaway body
 // never fills memory. Synchronous exchanges run the main loop until they end.
 #pragma once
@@ -69,6 +70,7 @@ public:
 private:
     URLExchange(const NSURLRequest& request, Handlers handlers, std::size_t replyLimit);
     std::optional<NSHTTPURLResponse> responseOf(PVHTTPRequest& r) const;
+    void refuse(const Error& error, bool synchronous);
     void end();
 
     NSURLRequest request_;

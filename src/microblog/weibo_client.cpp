@@ -7,7 +7,6 @@
 #include "microblog/auth_url_encoding.h"
 #include "microblog/microblog_server.h"
 #include "core/log.h"
-#include "platform/services/user_defaults.h"
 
 namespace pv {
 
@@ -247,14 +246,12 @@ void WeiboClient::URLConnectionDidFailWithError(const Error& error) {
 }
 
 void WeiboClient::connectionDidReceiveAuthenticationChallenge(URLExchange& exchange, int previousFailureCount) {
-    if (previousFailureCount != 0) {
-        log::warning("Failed auth (" + std::to_string(previousFailureCount) + " times)");
-        exchange.cancelChallenge();
-        return;
-    }
-    log::info("Authentication Challenge");
-    auto& defaults = UserDefaults::standard();
-    exchange.useCredential(defaults.stringForKey("username").value_or(""), defaults.stringForKey("password").value_or(""));
+    // The line's number and password belong to the call manager: no other
+    // service ever sees them. The challenge ends the call as an
+    // authentication failure.
+    log::warning("microblog service asked for HTTP credentials (" + std::to_string(previousFailureCount) +
+                 " refused before); none are sent");
+    exchange.cancelChallenge();
 }
 
 void WeiboClient::authError() {

@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
 #include "addressbook/ab_contact.h"
 #include "platform/addressbook/address_book.h"
 #include "core/text.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace pv {
@@ -171,6 +174,47 @@ TEST(VCardTest, TheWholeAddressBookGoesOutToAFileAndComesBack) {
     Error error;
     EXPECT_EQ(ABAddressBookImportVCardFile(book, "/nonexistent/file.vcf", &error), -1);
     EXPECT_EQ(error.domain, kABAddressBookErrorDomain);
+}
+
+TEST(VCardTest, AFileWithoutCardsOrTooLargeIsRefusedClearly) {
+    test::TempHome home;
+    auto book = ABAddressBookCreate(nullptr);
+    const auto write = [&](const char* name, const std::string& bytes) {
+        const auto file = home.path() / name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    };
+    std::string noise(5 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    Error error;
+    EXPECT_EQ(ABAddressBookImportVCardFile(book, write("noise.vcf", noise), &error), -1);
+    EXPECT_EQ(error.localizedDescription(), "The file holds no vCard.");
+
+    EXPECT_EQ(ABAddressBookImportVCardFile(book, write("huge.vcf", std::string(kMaxVCardFileBytes + 1, 'x')), &error), -1);
+    EXPECT_NE(error.localizedDescription().find("too large"), std::string::npos) << error.localizedDescription();
+
+    // Cards with nothing in them are cards all the same: nothing to add, no error.
+    EXPECT_EQ(ABAddressBookImportVCardFile(book, write("empty.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n"), &error), 0);
+    EXPECT_EQ(ABAddressBookGetPersonCount(book), 0);
+}
+
+TEST(VCardTest, APhotoOverTheLimitIsLeftOutAndTheCardComesIn) {
+    test::TempHome home;
+    test::LogCapture log;
+    const std::string photo(kMaxVCardPhotoBytes / 3 * 4 + 400, 'A');  // Base64 of zero bytes, past the limit
+    const auto file = home.path() / "photo.vcf";
+    std::ofstream(file, std::ios::binary) << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:张;三;;;\r\nTEL:13800000001\r\n"
+                                          << "PHOTO;ENCODING=b;TYPE=JPEG:" << photo << "\r\nEND:VCARD\r\n"
+                                          << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:李;四;;;\r\n"
+                                          << "PHOTO;ENCODING=b;TYPE=JPEG:AAAA\r\nEND:VCARD\r\n";
+    auto book = ABAddressBookCreate(nullptr);
+    Error error;
+    ASSERT_EQ(ABAddressBookImportVCardFile(book, file, &error), 2) << error.localizedDescription();
+    for (const auto& person : ABAddressBookCopyArrayOfAllPeople(book)) {
+        const bool big = ABRecordCopyValue(person, kABPersonFirstNameProperty) == Value("三");
+        EXPECT_EQ(ABPersonHasImageData(person), !big);
+    }
+    EXPECT_TRUE(log.contains("the photo of 三"));
 }
 
 }  // namespace

@@ -174,6 +174,9 @@ TEST_F(ChatAndPushTest, TheDeviceTokenIsKeptAsHexAndARefusalIsShownOnce) {
     launch();
     application().deliverDeviceToken(Data{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f, 0x60, 0x71, 0x82});
     EXPECT_EQ(UserDefaults::standard().stringForKey("device_token"), std::optional<std::string>("0a1b2c3d4e5f607182"));
+    // Logged, but masked: whoever reads the log cannot push to the phone.
+    EXPECT_TRUE(logged("device_token=***"));
+    EXPECT_FALSE(logged("0a1b2c3d4e5f607182"));
     application().failRemoteNotificationRegistration(Error::make("push", 1, "no push service"));
     EXPECT_EQ(topAlertTitle(), "提示");
     EXPECT_EQ(topAlert()->message(), "设备不支持推送服务.");

@@ -1,6 +1,6 @@
 // Downloads to a file and their resumption: the compressed download and the
-// file inflated from it kept apart, the validator sent with a resume, and a
-// resume of a file that is already whole.
+// file inflated from it kept apart, the validator sent with a resume, a
+// resume that cannot be checked, and a resume of a file that is already whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -174,15 +174,53 @@ TEST_F(HttpDownload, AResumeNamesTheFirstAnswersValidatorAndStartsOverWhenTheDoc
     }
 }
 
-TEST_F(HttpDownload, AResumeOfAFileThatIsAlreadyWholeKeepsItsBytes) {
+TEST_F(HttpDownload, AResumeThatCannotBeCheckedStartsOver) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> firstHeaders;
+        bool loseTheNote;
+    } cases[] = {
+        {"the first answer named no validator", {}, false},
+        {"the note beside the partial file was lost", {{"ETag", "\"a\""}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        answers = 0;
+        fs::remove(destination);
+        document.bytes = std::string(20000, 'A');
+        document.headers = c.firstHeaders;
+        document.validator = c.firstHeaders.empty() ? "" : c.firstHeaders[0].second;
+        document.cutAfter = 5000;
+        interruptedFirstAttempt();
+        if (c.loseTheNote) {
+            ASSERT_TRUE(fs::remove(temporary.string() + ".validator"));
+        }
+        // The document changes on the server; nothing tells the old bytes apart.
+        document.bytes = std::string(15000, 'B');
+        document.headers = {};
+        document.validator = "";
+        auto resumed = download();
+        RecordingDelegate delegate;
+        ASSERT_TRUE(runToReport(*resumed, delegate));
+        ASSERT_EQ(delegate.finished, 1) << (resumed->error() ? resumed->error()->localizedDescription() : "");
+        EXPECT_FALSE(server.requests().back().hasHeader("Range"));
+        EXPECT_EQ(readFile(destination), document.bytes);
+        EXPECT_FALSE(fs::exists(temporary));
+    }
+}
+
+TEST_F(HttpDownload, AnUnsatisfiableResumeKeepsTheBytesOnlyWhenTheServerNamesTheirSize) {
     struct Case {
         const char* what;
         std::optional<std::string> contentRange;
-        bool fetchedAgain;
+        std::optional<std::string> serversCopyAtTheResume;  // none: unchanged
+        std::size_t requests;
     } cases[] = {
-        {"416 without a range", std::nullopt, false},
-        {"416 naming the size we have", "bytes */8000", false},
-        {"416 naming another size", "bytes */12", true},
+        {"416 naming the size we have", "bytes */8000", std::nullopt, 2},
+        {"416 naming another size", "bytes */12", "twelve bytes", 3},
+        {"416 without a range: fetched again to be sure", std::nullopt, std::nullopt, 3},
+        // The same validator (a change within Last-Modified's second) for a shorter copy.
+        {"416 without a range from a shorter copy", std::nullopt, std::string(5000, 's'), 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,15 +234,14 @@ TEST_F(HttpDownload, AResumeOfAFileThatIsAlreadyWholeKeepsItsBytes) {
         document.announced = document.bytes.size() + 1;  // ...but one more was announced
         document.rangeNotSatisfiableRange = c.contentRange;
         interruptedFirstAttempt();
-        if (c.fetchedAgain) document.bytes = "twelve bytes";  // the server's copy is another now
-        document.rangeNotSatisfiableRange = c.contentRange;
+        if (c.serversCopyAtTheResume) document.bytes = *c.serversCopyAtTheResume;
         auto resumed = download();
         RecordingDelegate delegate;
         ASSERT_TRUE(runToReport(*resumed, delegate));
         ASSERT_EQ(delegate.finished, 1) << (resumed->error() ? resumed->error()->localizedDescription() : "");
-        EXPECT_EQ(readFile(destination), document.bytes);  // never the error page
+        EXPECT_EQ(readFile(destination), document.bytes);  // never the error page, never the old copy
         EXPECT_FALSE(fs::exists(temporary));
-        EXPECT_EQ(server.requestCount() - before, c.fetchedAgain ? 3u : 2u);
+        EXPECT_EQ(server.requestCount() - before, c.requests);
     }
 }
 

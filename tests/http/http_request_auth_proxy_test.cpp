@@ -20,11 +20,11 @@ using test::ScriptedReply;
 using test::runToReport;
 using test::urlOf;
 
-// A server that wants Basic "user:secret" on every path.
-void requireBasic(HttpTestServer& server) {
-    server.setHandler([](const ReceivedRequest& r) {
+// A server that wants Basic "user:secret" on every path of the area.
+void requireBasic(HttpTestServer& server, const std::string& area = "/") {
+    server.setHandler([area](const ReceivedRequest& r) {
         ScriptedReply a;
-        if (r.header("Authorization") != "Basic " + crypto::base64Encode("user:secret")) {
+        if (r.target.rfind(area, 0) == 0 && r.header("Authorization") != "Basic " + crypto::base64Encode("user:secret")) {
             a.status = 401;
             a.headers = {{"WWW-Authenticate", "Basic realm=\"accounts\""}};
             a.body = "who are you";
@@ -72,6 +72,36 @@ TEST_F(HttpAuthentication, RequestCredentialsAnswerTheChallengeAndAreRemembered)
     ASSERT_TRUE(runToReport(*next, d2));
     EXPECT_EQ(next->responseString(), "welcome");
     EXPECT_EQ(server.requestCount(), 3u);
+}
+
+TEST_F(HttpAuthentication, CredentialsGoUnaskedOnlyWithinTheAreaTheyWereAcceptedFor) {
+    HttpTestServer server;
+    requireBasic(server, "/basic/");
+    const std::string accepted = "Basic " + crypto::base64Encode("user:secret");
+    auto login = PVHTTPRequest::requestWithURL(urlOf(server.url("/basic/index.html")));
+    login->setUsername("user");
+    login->setPassword("secret");
+    RecordingDelegate d1;
+    ASSERT_TRUE(runToReport(*login, d1));
+    ASSERT_EQ(d1.finished, 1);
+
+    const auto fetch = [&](const std::string& path, const std::string& method = "GET") {
+        auto r = PVHTTPRequest::requestWithURL(urlOf(server.url(path)));
+        r->setRequestMethod(method);
+        if (method == "POST") r->appendPostData(Data{'a', '=', '1'});
+        RecordingDelegate d;
+        EXPECT_TRUE(runToReport(*r, d));
+        EXPECT_EQ(d.finished, 1) << path;
+        return server.requests().back();
+    };
+    // Deeper in the protected area they go at once, without a challenge.
+    const std::size_t before = server.requestCount();
+    EXPECT_EQ(fetch("/basic/deeper/page").header("Authorization"), accepted);
+    EXPECT_EQ(server.requestCount(), before + 1);
+    // Elsewhere on the same server they are never sent unasked.
+    EXPECT_FALSE(fetch("/small.txt").hasHeader("Authorization"));
+    EXPECT_FALSE(fetch("/cgi-bin/form.cgi", "POST").hasHeader("Authorization"));
+    EXPECT_FALSE(fetch("/basicother/x").hasHeader("Authorization"));
 }
 
 TEST_F(HttpAuthentication, RefusedCredentialsFailOrAskTheDelegate) {

@@ -85,6 +85,7 @@ struct SigningCase {
     const char* body;
     const char* expectedParameters;  // the normalised parameters, before the last encoding
     const char* urlAfter;            // the request's URL after signing
+    const char* baseURI = "http://h/a";  // the URL as the base string names it, before encoding
 };
 
 constexpr const char* P =
@@ -103,6 +104,8 @@ TEST_P(SigningTable, BaseStringHoldsTheRequestsParametersInOrder) {
     const std::string base = request.signatureBaseString();
     EXPECT_EQ(URLDecodedString(afterSecondAmpersand(base)), c.expectedParameters) << c.what;
     EXPECT_EQ(base.substr(0, base.find('&')), c.method);
+    const std::size_t uriStart = base.find('&') + 1;
+    EXPECT_EQ(URLDecodedString(base.substr(uriStart, base.find('&', uriStart) - uriStart)), c.baseURI) << c.what;
     EXPECT_EQ(request.URL().absoluteString(), c.urlAfter) << c.what;
 }
 
@@ -122,13 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "status=hi%20there&source=ck",
                     "oauth_consumer_key=ck&oauth_nonce=N&oauth_signature_method=HMAC-SHA1&oauth_timestamp=1&"
                     "oauth_token=tk&oauth_version=1.0&source=ck&status=hi%20there",
-                    "http://h/statuses/update.json"},
+                    "http://h/statuses/update.json", "http://h/statuses/update.json"},
         SigningCase{"multipart: the query is signed and leaves the URL", "POST",
                     "http://h/statuses/upload.json?status=x&source=ck", "multipart/form-data; boundary=0194784892923",
                     "--0194784892923\r\n\xff\xfe binary",
                     "oauth_consumer_key=ck&oauth_nonce=N&oauth_signature_method=HMAC-SHA1&oauth_timestamp=1&"
                     "oauth_token=tk&oauth_version=1.0&source=ck&status=x",
-                    "http://h/statuses/upload.json"},
+                    "http://h/statuses/upload.json", "http://h/statuses/upload.json"},
         SigningCase{"non-ASCII, blank, tilde and plus", "GET", "http://h/a?q=%E4%BD%A0&t=a~b&s=x%20y&p=1+2", "", "",
                     "oauth_consumer_key=ck&oauth_nonce=N&oauth_signature_method=HMAC-SHA1&oauth_timestamp=1&"
                     "oauth_token=tk&oauth_version=1.0&p=1%202&q=%E4%BD%A0&s=x%20y&t=a~b",
@@ -149,7 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         SigningCase{"upper-case host and default port normalised", "GET", "HTTP://Example.COM:80/a", "", "",
                     "oauth_consumer_key=ck&oauth_nonce=N&oauth_signature_method=HMAC-SHA1&oauth_timestamp=1&"
                     "oauth_token=tk&oauth_version=1.0",
-                    "HTTP://Example.COM:80/a"}),
+                    "HTTP://Example.COM:80/a", "http://example.com/a"},
+        SigningCase{"an IPv6 host keeps its brackets", "POST", "http://[::1]:8080/a", "", "",
+                    "oauth_consumer_key=ck&oauth_nonce=N&oauth_signature_method=HMAC-SHA1&oauth_timestamp=1&"
+                    "oauth_token=tk&oauth_version=1.0",
+                    "http://[::1]:8080/a", "http://[::1]:8080/a"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(AuthSigning, BaseURLKeepsAnOtherPortAndDropsTheDefaultOne) {

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "json/string_json_parsing.h"
 #include "microblog/comment.h"
@@ -15,6 +17,7 @@
 #include "peers/microblog_server/microblog_server_double.h"
 #include "platform/services/user_defaults.h"
 #include "ui/graphics/image_context.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace pv {
@@ -110,14 +113,63 @@ TEST_F(CacheTest, DeleteMessageCacheEmptiesAndForcedRemakeStartsOver) {
     EXPECT_FALSE(Status::isExists(5000000000));
 }
 
-TEST_F(CacheTest, AFileThatIsNoDatabaseIsReplacedOnTheNextOpen) {
-    std::filesystem::create_directories(DBConnection::path().parent_path());
-    std::ofstream(DBConnection::path()) << "this is not a database, only text that fills a page or so....";
-    EXPECT_EQ(DBConnection::getSharedDatabase(), nullptr);
-    EXPECT_FALSE(Status::isExists(1));  // an empty statement reads nothing
-    ASSERT_NE(DBConnection::getSharedDatabase(), nullptr);
+std::string bytesOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::filesystem::perms modeOf(const std::filesystem::path& file) {
+    return std::filesystem::status(file).permissions() & std::filesystem::perms::all;
+}
+
+struct CacheDamage {
+    const char* what;
+    std::function<std::string(std::string)> damage;  // the file's bytes, damaged
+};
+
+class DamagedCache : public CacheTest, public testing::WithParamInterface<CacheDamage> {};
+
+TEST_P(DamagedCache, IsKeptAsideAndTheWriteThatFoundItGoesToANewCache) {
+    for (const Value& status : timeline()) Status(status.dictionary()).insertDB();
+    DBConnection::closeDatabase();
+    const std::string damaged = GetParam().damage(bytesOf(DBConnection::path()));
+    std::ofstream(DBConnection::path(), std::ios::binary | std::ios::trunc) << damaged;
+
+    test::LogCapture log;
     Status(timeline()[0].dictionary()).insertDB();
-    EXPECT_TRUE(Status::isExists(5000000000));
+    EXPECT_TRUE(Status::isExists(5000000000)) << GetParam().what;
+    EXPECT_FALSE(Status::isExists(5000000004)) << "the new cache holds only the new write";
+    const std::filesystem::path aside = DBConnection::path().string() + ".damaged";
+    EXPECT_EQ(bytesOf(aside), damaged) << GetParam().what;
+    EXPECT_TRUE(log.contains("it is kept as " + aside.string()));
+    const auto privateFile = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    EXPECT_EQ(modeOf(aside), privateFile);
+    EXPECT_EQ(modeOf(DBConnection::path()), privateFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedCache,
+    testing::Values(CacheDamage{"random bytes", [](std::string bytes) {
+                                    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+                                    return bytes;
+                                }},
+                    CacheDamage{"truncated", [](std::string bytes) { return bytes.substr(0, bytes.size() / 2 + 100); }},
+                    CacheDamage{"header changed", [](std::string bytes) { return bytes.replace(0, 16, "Not a database!!"); }},
+                    CacheDamage{"a table's page with an invalid type", [](std::string bytes) {
+                                    // Page 2 (the users table) starts at the page size; its first
+                                    // byte names the kind of page.
+                                    const int pageSize = (static_cast<unsigned char>(bytes[16]) << 8) |
+                                                         static_cast<unsigned char>(bytes[17]);
+                                    bytes[pageSize] = 0x7f;
+                                    return bytes;
+                                }}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(CacheTest, ANewCacheIsTheUsersAlone) {
+    DBConnection::createEditableCopyOfDatabaseIfNeeded(true);
+    ASSERT_TRUE(std::filesystem::exists(DBConnection::path()));
+    EXPECT_EQ(modeOf(DBConnection::path()), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(Status::isExists(5000000000));
 }
 
 TEST_F(CacheTest, StatementReadsDefaultsForNull) {

@@ -52,6 +52,8 @@ protected:
     void SetUp() override {
         UserDefaults::resetStandard();
         UserDefaults::standard().setObject(kMicroblogServerSetting, server_.baseAddress());
+        // The double speaks plain HTTP on loopback.
+        UserDefaults::standard().setObject(kMicroblogAllowPlainHTTPSetting, true);
     }
     void TearDown() override {
         RunLoop::main().poll();

@@ -117,6 +117,36 @@ TEST_F(OAuthEngineTest, RequestTokenRepliesWithoutAKeyGiveNoAuthorizePage) {
     EXPECT_NE(page->URL().absoluteString().find("?oauth_token="), std::string::npos);
 }
 
+TEST_F(OAuthEngineTest, TheServiceIsReachedOverHTTPSAndSignedRequestsNeverGoInClear) {
+    UserDefaults::standard().removeObjectForKey(kMicroblogServerSetting);
+    EXPECT_EQ(microblogServer(), "https://api.t.sina.com.cn");
+    EXPECT_EQ(newEngine()->accessTokenURL().absoluteString(), "https://api.t.sina.com.cn/oauth/access_token");
+
+    // The double is plain HTTP: with the setting off nothing signed reaches it.
+    UserDefaults::standard().setObject(kMicroblogServerSetting, server_.baseAddress());
+    UserDefaults::standard().removeObjectForKey(kMicroblogAllowPlainHTTPSetting);
+    auto engine = newEngine();
+    engine->requestRequestToken();
+    EXPECT_FALSE(engine->requestToken());
+    ASSERT_EQ(delegate_.failures.size(), 1u);
+    ASSERT_TRUE(delegate_.failures[0]);
+    EXPECT_EQ(delegate_.failures[0]->code, kPlainHTTPRefusedError);
+    EXPECT_NE(delegate_.failures[0]->localizedDescription().find("unencrypted"), std::string::npos);
+
+    delegate_.storeCachedOAuthData(server_.issueAccessToken(), MicroblogServerDouble::kUserId);
+    auto signedIn = newEngine();
+    ASSERT_TRUE(signedIn->isAuthorized());
+    const RestReply reply = run(signedIn, [](WeiboClient& c) { c.getUser("1864002"); });
+    EXPECT_TRUE(reply.hasError);
+    EXPECT_EQ(reply.errorMessage, "Connection Failed");
+    EXPECT_NE(reply.errorDetail.value_or("").find(kMicroblogAllowPlainHTTPSetting), std::string::npos);
+    EXPECT_TRUE(server_.requests().empty());
+
+    // The public timeline carries no token and goes as before.
+    EXPECT_FALSE(run(signedIn, [](WeiboClient& c) { c.getPublicTimeline(); }).hasError);
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
 TEST_F(OAuthEngineTest, UnreachableServiceReachesTheDelegateAndChangesNothing) {
     UserDefaults::standard().setObject(kMicroblogServerSetting, "http://127.0.0.1:1");
     auto engine = newEngine();

@@ -183,7 +183,7 @@ TEST_F(WeiboClientTest, AForeignTokenIsRefusedAsAnAuthenticationFailure) {
     EXPECT_NE(server_.refusals()[0].find("unknown token"), std::string::npos);
 }
 
-TEST_F(WeiboClientTest, AChallengeIsAnsweredOnceWithTheLineCredentialsThenCancelled) {
+TEST_F(WeiboClientTest, AChallengeFailsTheCallAndTheLinePasswordNeverLeaves) {
     UserDefaults::standard().setObject("username", "8001001");
     UserDefaults::standard().setObject("password", "line-secret");
     ScriptedReply challenge;
@@ -194,10 +194,15 @@ TEST_F(WeiboClientTest, AChallengeIsAnsweredOnceWithTheLineCredentialsThenCancel
     const RestReply reply = run(signedInEngine(), [](WeiboClient& c) { c.getUser("1864002"); });
     EXPECT_TRUE(reply.hasError);
     EXPECT_EQ(reply.errorMessage, "Authentication Failed");
-    bool answered = false;
-    for (const auto& r : server_.requests())
-        answered |= r.header("Authorization") == "Basic ODAwMTAwMTpsaW5lLXNlY3JldA==";
-    EXPECT_TRUE(answered);
+    EXPECT_EQ(reply.statusCode, 401);
+    ASSERT_FALSE(server_.requests().empty());
+    for (const auto& r : server_.requests()) {
+        EXPECT_EQ(r.header("Authorization").rfind("OAuth ", 0), 0u) << r.header("Authorization");
+        for (const std::string& text : {r.target, r.body, r.header("Authorization")}) {
+            EXPECT_EQ(text.find("line-secret"), std::string::npos);
+            EXPECT_EQ(text.find("ODAwMTAwMTpsaW5lLXNlY3JldA"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(WeiboClientTest, DroppedConnectionAndRunawayRepliesFailClearly) {

@@ -1,5 +1,7 @@
 #include "chat/extensions/xmpp_capabilities.h"
 
+#include <libxml/tree.h>
+
 #include <algorithm>
 
 #include "chat/core/element_xmpp_additions.h"
@@ -14,6 +16,42 @@ constexpr const char* kAlgorithm = "sha-1";
 
 std::optional<std::string> attr(const PVXMLElement& e, std::string_view name) {
     return attributeStringValueForName(e, name);
+}
+
+// A disco#info answer is four levels deep (query, form, field, value).
+constexpr int kMaxAnswerDepth = 32;
+
+// The levels of nodes from the root down, counted without recursion and
+// only as far as the limit.
+int depthOf(const xmlNode* root, int limit) {
+    int depth = 1, deepest = 1;
+    const xmlNode* n = root;
+    while (deepest <= limit) {
+        if (n->children) {
+            n = n->children;
+            deepest = std::max(deepest, ++depth);
+            continue;
+        }
+        while (n != root && !n->next) {
+            n = n->parent;
+            --depth;
+        }
+        if (n == root) break;
+        n = n->next;
+    }
+    return deepest;
+}
+
+// Why an answer cannot be kept: too deep or too large, or stored text that
+// would not read back. None when it can.
+std::optional<std::string> unusableAnswerReason(const PVXMLElement& query) {
+    if (depthOf(query.node(), kMaxAnswerDepth) > kMaxAnswerDepth)
+        return "nested over " + std::to_string(kMaxAnswerDepth) + " levels";
+    const std::string text = compactXMLString(query);
+    if (text.size() > kXMPPCapabilitiesMaxAnswerBytes)
+        return std::to_string(text.size()) + " bytes, over " + std::to_string(kXMPPCapabilitiesMaxAnswerBytes);
+    if (!PVXMLElement::elementWithXMLString(text)) return "it does not read back";
+    return std::nullopt;
 }
 }  // namespace
 
@@ -172,7 +210,16 @@ void XMPPCapabilities::sendDiscoInfoQuery(const XMPPJID& jid, const std::optiona
                                           const std::optional<std::string>& ver) {
     auto query = elementWithNameXmlns("query", kXEP0030InfoNamespace);
     if (node && ver) addAttributeWithName(*query, "node", *node + "#" + *ver);
-    xmppStream().sendElement(XMPPIQ::iqWithType("get", jid, XMPPStream::generateUUID(), query));
+    const std::string id = XMPPStream::generateUUID();
+    outstandingQueryIds_[jid] = id;
+    xmppStream().sendElement(XMPPIQ::iqWithType("get", jid, id, query));
+}
+
+bool XMPPCapabilities::takeOutstandingQuery(const XMPPJID& jid, const std::optional<std::string>& id) {
+    auto it = outstandingQueryIds_.find(jid);
+    if (it == outstandingQueryIds_.end() || !id || *id != it->second) return false;
+    outstandingQueryIds_.erase(it);
+    return true;
 }
 
 // ---- disco#info ----
@@ -188,12 +235,18 @@ bool XMPPCapabilities::xmppStreamDidReceiveIQ(XMPPStream&, const XMPPIQ& iq) {
         return true;
     }
     if (type == "result" || type == "error") {
-        // An answer without a sender names nobody we could have asked.
-        if (const auto from = iq.from()) {
-            if (type == "result")
-                handleDiscoResponse(query, *from);
-            else
-                handleDiscoErrorResponse(query, *from);
+        // Only the answer to a query we sent, from the address it went to:
+        // anyone else's is not ours (and may be another module's).
+        const auto from = iq.from();
+        if (!from || !takeOutstandingQuery(*from, iq.elementID())) return false;
+        if (type == "error") {
+            handleDiscoErrorResponse(query, *from);
+        } else if (auto reason = unusableAnswerReason(*query)) {
+            log::writef(log::Level::Warning, "XMPPCapabilities: the answer of %s is not kept (%s)", from->full().c_str(),
+                        reason->c_str());
+            handleDiscoErrorResponse(query, *from);
+        } else {
+            handleDiscoResponse(query, *from);
         }
         return true;
     }
@@ -325,6 +378,7 @@ void XMPPCapabilities::discoTimeout(const TimeoutKey& key) {
 }
 
 void XMPPCapabilities::processTimeoutWithJID(const XMPPJID& jid) {
+    outstandingQueryIds_.erase(jid);
     discoRequestJidSet_.erase(jid);
     storage_->setCapabilitiesFetchFailedForJID(jid);
     discoTimerJidDict_.erase(jid);
@@ -339,7 +393,11 @@ void XMPPCapabilities::processTimeoutWithHashKey(const std::string& key) {
     }
     auto& list = it->second;
     const auto size = static_cast<std::ptrdiff_t>(list.jids.size());
-    if (list.index >= 0 && list.index < size) cancelTimeoutForDiscoRequestFromJID(list.jids[list.index]);
+    if (list.index >= 0 && list.index < size) {
+        // The address asked so far is given up on: a late answer of its is not taken.
+        outstandingQueryIds_.erase(list.jids[list.index]);
+        cancelTimeoutForDiscoRequestFromJID(list.jids[list.index]);
+    }
     ++list.index;
     if (list.index < size) {
         const XMPPJID next = list.jids[list.index];

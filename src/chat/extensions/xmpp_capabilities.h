@@ -4,7 +4,9 @@
 // of everyone who sends presence are learnt: looked up in the store by
 // their verification string, or asked for, checked against the advertised
 // hash and kept. Only one of the addresses advertising an unknown string is
-// asked at a time; the others wait in its request list.
+// asked at a time; the others wait in its request list. Only the answer to
+// a query we sent is taken, and only one that is small enough and reads
+// back as it was stored.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,8 @@ namespace pv {
 // The node that names this client in its capabilities.
 inline constexpr const char* kXMPPCapabilitiesNode = "http://parlavox.com/xmpp/caps";
 inline constexpr double kXMPPCapabilitiesDiscoTimeout = 30.0;
+// A disco#info answer is a few kilobytes; one far beyond is not kept.
+inline constexpr std::size_t kXMPPCapabilitiesMaxAnswerBytes = 32 * 1024;
 
 class XMPPCapabilities;
 
@@ -85,6 +89,8 @@ private:
     void handleDiscoRequest(const XMPPIQ& iq);
     void handleDiscoResponse(const PVXMLElementPtr& query, const XMPPJID& jid);
     void handleDiscoErrorResponse(const PVXMLElementPtr& query, const XMPPJID& jid);
+    // The query sent to the address with that id was outstanding; it is not any more.
+    bool takeOutstandingQuery(const XMPPJID& jid, const std::optional<std::string>& id);
     void sendDiscoInfoQuery(const XMPPJID& jid, const std::optional<std::string>& node,
                             const std::optional<std::string>& ver);
     void setupTimeoutForDiscoRequestFromJID(const XMPPJID& jid);
@@ -101,6 +107,7 @@ private:
     std::unordered_set<XMPPJID> discoRequestJidSet_;
     std::unordered_map<std::string, RequestList> discoRequestHashDict_;
     std::unordered_map<XMPPJID, std::shared_ptr<Timer>> discoTimerJidDict_;
+    std::unordered_map<XMPPJID, std::string> outstandingQueryIds_;  // the id of the query each address owes an answer to
     bool autoFetchHashedCapabilities_ = true;
     bool autoFetchNonHashedCapabilities_ = false;
     std::optional<std::string> lastHash_;

@@ -231,6 +231,7 @@ void XMPPCapabilitiesCoreDataStorage::setCapabilities(const PVXMLElementPtr& cap
                     hash, algorithm, capabilitiesText(capabilities)))
                 return false;
             id = db->lastInsertRowId();
+            if (!dropOldestKeptRecords(*db)) return false;
         }
         return db->executeUpdate(
             "UPDATE XMPPCapsResourceCoreDataStorageObject SET caps = ? WHERE hashStr = ? AND hashAlgorithm = ?",
@@ -288,6 +289,18 @@ void XMPPCapabilitiesCoreDataStorage::clearAllNonPersistentCapabilities() {
     PVDatabase* db = database();
     if (!db) return;
     writeAllOrNothing(*db, [&] { return clearAllNonPersistent(*db); });
+}
+
+bool XMPPCapabilitiesCoreDataStorage::dropOldestKeptRecords(PVDatabase& db) {
+    constexpr const char* kBeyondTheNewest =
+        "SELECT id FROM XMPPCapsCoreDataStorageObject WHERE hashStr IS NOT NULL AND hashAlgorithm IS NOT NULL "
+        "ORDER BY id DESC LIMIT -1 OFFSET ?";
+    const long long keep = kXMPPCapabilitiesMaxKeptRecords;
+    return db.executeUpdate(std::string("UPDATE XMPPCapsResourceCoreDataStorageObject SET caps = NULL WHERE caps IN (") +
+                                kBeyondTheNewest + ")",
+                            keep) &&
+           db.executeUpdate(std::string("DELETE FROM XMPPCapsCoreDataStorageObject WHERE id IN (") + kBeyondTheNewest + ")",
+                            keep);
 }
 
 bool XMPPCapabilitiesCoreDataStorage::clearAllNonPersistent(PVDatabase& db) {

@@ -11,7 +11,8 @@
 //
 // The file is opened on first use, and that first use forgets the records
 // of the previous run: every address and every capabilities record kept for
-// one address alone. Main thread only.
+// one address alone. At most kXMPPCapabilitiesMaxKeptRecords records under a
+// verification string are kept, the oldest going first. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@
 namespace pv {
 
 inline constexpr const char* kXMPPCapabilitiesStoreFileName = "XMPPCapabilities.sqlite";
+// Records kept under a verification string, across runs; past this the
+// oldest go (their addresses are asked again when they next appear).
+inline constexpr int kXMPPCapabilitiesMaxKeptRecords = 128;
 
 struct XMPPCapsCoreDataStorageObject {
     std::int64_t id = 0;
@@ -89,6 +93,7 @@ private:
     // Deletes the capabilities record unless it is kept under a hash.
     bool deleteCapsUnlessPersistent(std::optional<std::int64_t> id);
     bool clearAllNonPersistent(PVDatabase& db);
+    bool dropOldestKeptRecords(PVDatabase& db);
 
     XMPPCapabilities* parent_ = nullptr;
     bool opened_ = false;

@@ -14,6 +14,7 @@
 
 #include "platform/addressbook/address_book.h"
 #include "core/crypto.h"
+#include "core/log.h"
 #include "core/text.h"
 
 namespace pv {
@@ -280,10 +281,19 @@ public:
             set(kABPersonFirstNameProperty, fullName_);
         for (auto& [property, mv] : multis_) ABRecordSetMultiValue(person_, property, mv, nullptr);
         if (person_->values().empty() && person_->multiValues().empty() && !person_->imageData()) return nullptr;
+        if (photoTooLarge_)
+            log::writef(log::Level::Warning,
+                        "vCard: the photo of %s (about %zu bytes) is over %zu bytes; the card comes in without it",
+                        displayName().c_str(), photoTooLarge_, kMaxVCardPhotoBytes);
         return person_;
     }
 
 private:
+    std::string displayName() const {
+        for (ABPropertyID p : {kABPersonFirstNameProperty, kABPersonLastNameProperty, kABPersonOrganizationProperty})
+            if (const std::string t = text(p); !t.empty()) return t;
+        return "a card without a name";
+    }
     std::string text(ABPropertyID p) const {
         const Value v = ABRecordCopyValue(person_, p);
         return v.isString() ? v.string() : std::string();
@@ -404,6 +414,12 @@ private:
             if (upper(decodedValue(cl)) == "COMPANY")
                 ABRecordSetValue(person_, kABPersonKindProperty, Value(kABPersonKindOrganization), nullptr);
         } else if (n == "PHOTO") {
+            // Base64 holds three bytes in four characters: a photo over the
+            // limit is left out before anything is decoded.
+            if (cl.value.size() / 4 * 3 > kMaxVCardPhotoBytes) {
+                photoTooLarge_ = cl.value.size() / 4 * 3;
+                return;
+            }
             std::string v = cl.value;
             const std::string encoding = upper(param(cl, "ENCODING"));
             if (lower(v).rfind("data:", 0) == 0) {
@@ -425,6 +441,7 @@ private:
     ABRecordRef person_ = ABPersonCreate();
     std::string fullName_;
     bool hasName_ = false;
+    std::size_t photoTooLarge_ = 0;  // the size of a photo left out
 };
 
 // Writing
@@ -588,8 +605,16 @@ private:
 
 }  // namespace
 
-std::vector<ABRecordRef> ABPersonCreatePeopleWithVCardRepresentation(std::string_view vCardData) {
+namespace {
+
+struct ReadCards {
     std::vector<ABRecordRef> people;
+    int cards = 0;  // BEGIN:VCARD lines seen, empty cards included
+};
+
+ReadCards readCards(std::string_view vCardData) {
+    ReadCards out;
+    auto& people = out.people;
     std::optional<CardReader> card;
     // A byte-order mark before the first card is not part of it.
     if (vCardData.substr(0, 3) == "\xEF\xBB\xBF") vCardData.remove_prefix(3);
@@ -599,6 +624,7 @@ std::vector<ABRecordRef> ABPersonCreatePeopleWithVCardRepresentation(std::string
         const std::string value = upper(trimmed(cl->value));
         if (cl->name == "BEGIN" && value == "VCARD") {
             card.emplace();
+            ++out.cards;
         } else if (cl->name == "END" && value == "VCARD") {
             if (card)
                 if (auto person = card->person()) people.push_back(std::move(person));
@@ -610,7 +636,13 @@ std::vector<ABRecordRef> ABPersonCreatePeopleWithVCardRepresentation(std::string
     // A last card without its END line still counts.
     if (card)
         if (auto person = card->person()) people.push_back(std::move(person));
-    return people;
+    return out;
+}
+
+}  // namespace
+
+std::vector<ABRecordRef> ABPersonCreatePeopleWithVCardRepresentation(std::string_view vCardData) {
+    return readCards(vCardData).people;
 }
 
 std::string ABPersonCreateVCardRepresentationWithPeople(const std::vector<ABRecordRef>& people) {
@@ -622,16 +654,22 @@ std::string ABPersonCreateVCardRepresentationWithPeople(const std::vector<ABReco
 
 long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
                                   Error* error) {
+    const auto fail = [&](const std::string& message) {
+        if (error) *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError, message);
+        return -1L;
+    };
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (error)
-            *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
-                                 "The vCard file cannot be read.");
-        return -1;
-    }
+    if (ec || !in) return fail("The vCard file cannot be read.");
+    if (size > kMaxVCardFileBytes)
+        return fail("The vCard file is too large (" + std::to_string(size) + " bytes; at most " +
+                    std::to_string(kMaxVCardFileBytes) + " are imported).");
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const auto people = ABPersonCreatePeopleWithVCardRepresentation(buffer.str());
+    const auto read = readCards(buffer.str());
+    if (read.cards == 0) return fail("The file holds no vCard.");
+    const auto& people = read.people;
     for (const auto& p : people)
         if (!ABAddressBookAddRecord(addressBook, p, error)) return -1;
     if (!ABAddressBookSave(addressBook, error)) {

@@ -3,6 +3,7 @@
 // elsewhere and taken out again.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,18 +14,23 @@
 
 namespace pv {
 
+// Sane sizes: an address book's file, and one contact's photo.
+inline constexpr std::size_t kMaxVCardFileBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxVCardPhotoBytes = 2 * 1024 * 1024;
+
 // The people of the text as new records that belong to no address book.
 // Quoted-printable and Base64 values and CHARSET parameters are decoded;
 // text that is not UTF-8 after that has its bad bytes replaced (U+FFFD).
 // Cards without any name, organization, number, address or picture are
-// skipped.
+// skipped; a photo over kMaxVCardPhotoBytes is left out (logged).
 std::vector<ABRecordRef> ABPersonCreatePeopleWithVCardRepresentation(std::string_view vCardData);
 
 // vCard 4.0 text of the people (CRLF line ends, lines folded at 75 octets).
 std::string ABPersonCreateVCardRepresentationWithPeople(const std::vector<ABRecordRef>& people);
 
 // Adds the people of the file to the address book and saves it; the number
-// of people added, or -1 with the error filled.
+// of people added, or -1 with the error filled (a file that cannot be read,
+// is over kMaxVCardFileBytes or holds no card at all).
 long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
                                   Error* error);
 // Writes every person of the address book to the file (replacing it).

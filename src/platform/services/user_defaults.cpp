@@ -11,7 +11,7 @@
 #include <memory>
 #include <sstream>
 
-#include "json/object_json_writing.h"
+#include "json/pv_json_writer.h"
 #include "json/string_json_parsing.h"
 #include "core/crypto.h"
 #include "core/log.h"
@@ -92,18 +92,49 @@ void UserDefaults::resetStandard() {
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
 
+namespace {
+
+// Why the writer would refuse the key's value (a number JSON cannot hold,
+// nesting beyond its depth), checked as it would stand in the saved file.
+std::optional<std::string> unwritableReason(std::string_view key, const Value& value) {
+    PVJsonWriter writer;
+    if (writer.stringWithObject(Dictionary{{std::string(key), toStorable(value)}})) return std::nullopt;
+    return writer.error();
+}
+
+}  // namespace
+
 void UserDefaults::load() {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return;  // nothing saved yet
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto parsed = JSONValue(text.str());
-    if (!parsed || !parsed->isDictionary()) {
-        log::writef(log::Level::Error, "user defaults: %s is unreadable; starting from the registered defaults",
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) return;  // nothing saved yet
+    if (!std::filesystem::is_regular_file(file_, ec)) {
+        log::writef(log::Level::Error, "user defaults: %s is not a file; starting from the registered defaults",
                     file_.c_str());
         return;
     }
-    stored_ = fromStored(*parsed).dictionary();
+    std::optional<Value> parsed;
+    if (std::ifstream in(file_, std::ios::binary); in) {
+        std::ostringstream text;
+        text << in.rdbuf();
+        parsed = JSONValue(text.str());
+    }
+    if (!parsed || !parsed->isDictionary()) {
+        log::writef(log::Level::Error, "user defaults: %s is unreadable; starting from the registered defaults",
+                    file_.c_str());
+        keepAsideBeforeSave_ = true;
+        return;
+    }
+    const Value stored = fromStored(*parsed);
+    for (const auto& [key, value] : stored.dictionary()) {
+        // What could not be saved again would make every later save fail.
+        if (auto reason = unwritableReason(key, value)) {
+            log::writef(log::Level::Error, "user defaults: %s in %s is unreadable (%s); left out", key.c_str(),
+                        file_.c_str(), reason->c_str());
+            keepAsideBeforeSave_ = true;
+            continue;
+        }
+        stored_.set(key, value);
+    }
 }
 
 namespace {
@@ -120,11 +151,38 @@ bool syncDirectory(const std::filesystem::path& dir) {
 
 }  // namespace
 
+// A file that could not be read whole goes aside, the user's alone, before
+// anything replaces it: it may hold the account.
+bool UserDefaults::keepAside() {
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) {
+        keepAsideBeforeSave_ = false;
+        return true;
+    }
+    const auto aside = Paths::setAside(file_, ".unreadable");
+    if (!aside) {
+        log::writef(log::Level::Error, "user defaults: cannot keep the unreadable %s aside (%s); not replacing it",
+                    file_.c_str(), std::strerror(errno));
+        return false;
+    }
+    log::writef(log::Level::Warning, "user defaults: the unreadable %s is kept as %s", file_.c_str(), aside->c_str());
+    keepAsideBeforeSave_ = false;
+    return true;
+}
+
 // Every save is durable once it returns: the new text is on the disk before
 // it replaces the old, and the replacement is on the disk after.
-bool UserDefaults::save() const {
-    auto text = JSONRepresentation(toStorable(Value(stored_)));
-    if (!text) return false;
+bool UserDefaults::save() {
+    PVJsonWriter writer;
+    auto text = writer.stringWithObject(toStorable(Value(stored_)));
+    if (!text) {
+        std::string culprit = "?";
+        for (const auto& [key, value] : stored_)
+            if (unwritableReason(key, value)) culprit = key;
+        log::writef(log::Level::Error, "user defaults: saving %s failed: the value of %s cannot be written (%s)",
+                    file_.c_str(), culprit.c_str(), writer.error().c_str());
+        return false;
+    }
     if (!Paths::ensureDirectory(file_.parent_path())) {
         log::writef(log::Level::Error, "user defaults: cannot create %s", file_.parent_path().c_str());
         return false;
@@ -144,6 +202,10 @@ bool UserDefaults::save() const {
     }
     const bool ok = written == text->size() && ::fsync(fd) == 0;
     ::close(fd);
+    if (ok && keepAsideBeforeSave_ && !keepAside()) {
+        ::unlink(temp.c_str());
+        return false;
+    }
     if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
         log::writef(log::Level::Error, "user defaults: saving %s failed: %s", file_.c_str(), std::strerror(errno));
         ::unlink(temp.c_str());
@@ -246,10 +308,16 @@ std::optional<Data> UserDefaults::dataForKey(std::string_view key) const {
 
 bool UserDefaults::setObject(std::string_view key, Value value) {
     std::lock_guard lock(mutex_);
-    if (value.isNull())
+    if (value.isNull()) {
         stored_.remove(key);
-    else
+    } else if (auto reason = unwritableReason(key, value)) {
+        // Kept, it would make every later save fail.
+        log::writef(log::Level::Error, "user defaults: %s cannot be saved in %s (%s); it keeps its value",
+                    std::string(key).c_str(), file_.c_str(), reason->c_str());
+        return false;
+    } else {
         stored_.set(std::string(key), std::move(value));
+    }
     return save();
 }
 

@@ -2,7 +2,8 @@
 // program's command-line settings ("-key value") above both. Stored
 // values are saved as JSON in the application home each time they change,
 // through a temporary file and a rename, so a crash never leaves a
-// half-written file. Safe from any thread.
+// half-written file; a file that could not be read whole is kept aside
+// before the first save replaces it. Safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,8 @@ public:
     std::optional<Data> dataForKey(std::string_view key) const;
 
     // A null value removes the key. Returns false when the file could not be saved
-    // (the value is kept in memory all the same).
+    // (the value is kept in memory all the same), and for a value that could
+    // not be saved at all (a number JSON cannot hold): that one is not kept.
     bool setObject(std::string_view key, Value value);
     bool removeObjectForKey(std::string_view key);
     // Saves and flushes to disk.
@@ -59,13 +61,15 @@ public:
 
 private:
     void load();
-    bool save() const;
+    bool save();
+    bool keepAside();
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
     Dictionary arguments_;
     Dictionary registered_;
     Dictionary stored_;
+    bool keepAsideBeforeSave_ = false;  // the file on disk was not read whole
 };
 
 }  // namespace pv

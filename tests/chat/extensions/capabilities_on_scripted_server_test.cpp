@@ -169,6 +169,80 @@ TEST_F(CapabilitiesOnStream, AWrongAnswerIsKeptForItsSenderAloneAndTheNextIsAske
     EXPECT_TRUE(store->capsForHash(kExodusVer, std::string("sha-1")));
 }
 
+TEST_F(CapabilitiesOnStream, OnlyTheAnswerToAQuerySentIsTaken) {
+    // Answers nobody asked for, from made-up addresses, are not ours.
+    for (int i = 0; i < 5; ++i)
+        server.send("<iq type='result' id='made-up" + std::to_string(i) + "' from='stranger@example.test/r" +
+                    std::to_string(i) + "'>" + kExodusQuery + "</iq>");
+    presence("friend@example.test/r", kExodusVer);
+    roundTrip();
+    auto asked = queriesTo("friend@example.test/r");
+    ASSERT_EQ(asked.size(), 1u);
+    // Nor is an answer with another id, or the right id from someone else.
+    server.send("<iq type='result' id='not-the-query' from='friend@example.test/r'>" + kExodusQuery + "</iq>");
+    answer(asked[0], "other@example.test/r", kExodusQuery);
+    roundTrip();
+    EXPECT_TRUE(found.jids.empty());
+    EXPECT_FALSE(store->capsForHash(kExodusVer, std::string("sha-1")));
+    for (int i = 0; i < 5; ++i) {
+        const auto stranger = *XMPPJID::jidWithString("stranger@example.test/r" + std::to_string(i));
+        EXPECT_FALSE(store->resourceForJID(stranger));
+        EXPECT_FALSE(store->capabilitiesForJID(stranger));
+    }
+    EXPECT_TRUE(caps->isDiscoRequestPending(*XMPPJID::jidWithString(std::string("friend@example.test/r"))));
+
+    answer(asked[0], "friend@example.test/r", kExodusQuery);
+    roundTrip();
+    EXPECT_EQ(found.jids, (std::vector<std::string>{"friend@example.test/r"}));
+    // Once answered, the same answer again is nobody's.
+    answer(asked[0], "friend@example.test/r", kExodusQuery);
+    roundTrip();
+    EXPECT_EQ(found.jids.size(), 1u);
+}
+
+TEST_F(CapabilitiesOnStream, AnswersTooLargeOrTooDeepAreRefusedAndTheNextIsAsked) {
+    presence("large@example.test/r", kExodusVer);
+    presence("deep@example.test/r", kExodusVer);
+    presence("good@example.test/r", kExodusVer);
+    roundTrip();
+    auto toLarge = queriesTo("large@example.test/r");
+    ASSERT_EQ(toLarge.size(), 1u);
+    std::string features;
+    for (int i = 0; features.size() <= kXMPPCapabilitiesMaxAnswerBytes; ++i)
+        features += "<feature var='urn:example:feature:" + std::to_string(i) + "'/>";
+    answer(toLarge[0], "large@example.test/r",
+           "<query xmlns='http://jabber.org/protocol/disco#info'>" + features + "</query>");
+    roundTrip();
+    auto toDeep = queriesTo("deep@example.test/r");
+    ASSERT_EQ(toDeep.size(), 1u);
+    std::string nested;
+    for (int i = 0; i < 20000; ++i) nested += "<x>";
+    for (int i = 0; i < 20000; ++i) nested += "</x>";
+    answer(toDeep[0], "deep@example.test/r", "<query xmlns='http://jabber.org/protocol/disco#info'>" + nested + "</query>");
+    roundTrip();
+    for (const char* j : {"large@example.test/r", "deep@example.test/r"}) {
+        const auto jid = *XMPPJID::jidWithString(std::string(j));
+        bool failed = false;
+        store->getCapabilitiesKnown(nullptr, &failed, nullptr, nullptr, nullptr, nullptr, nullptr, jid);
+        EXPECT_TRUE(failed) << j;
+        EXPECT_FALSE(store->capabilitiesForJID(jid)) << j;
+    }
+    EXPECT_TRUE(found.jids.empty());
+
+    auto toGood = queriesTo("good@example.test/r");
+    ASSERT_EQ(toGood.size(), 1u);
+    answer(toGood[0], "good@example.test/r", kExodusQuery);
+    roundTrip();
+    // The verified answer holds for everyone who advertised its string.
+    EXPECT_EQ(found.jids,
+              (std::vector<std::string>{"large@example.test/r", "deep@example.test/r", "good@example.test/r"}));
+    for (const char* j : {"large@example.test/r", "deep@example.test/r", "good@example.test/r"}) {
+        const auto kept = store->capabilitiesForJID(*XMPPJID::jidWithString(std::string(j)));
+        ASSERT_TRUE(kept) << j;
+        EXPECT_EQ(hashCapabilitiesFromQuery(kept.get()), kExodusVer) << j;
+    }
+}
+
 TEST_F(CapabilitiesOnStream, SilenceAndErrorsMoveOnAndFinallyMarkEveryoneFailed) {
     test::VirtualClock clock;
     presence("a@example.test/r", kExodusVer);

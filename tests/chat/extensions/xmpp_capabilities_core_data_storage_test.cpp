@@ -56,6 +56,25 @@ TEST_F(CapabilitiesStore, HashedCapabilitiesSurviveARelaunchAddressesDoNot) {
     EXPECT_EQ(found, nullptr);
 }
 
+TEST_F(CapabilitiesStore, OnlyTheNewestRecordsUnderAStringAreKept) {
+    const int extra = 5;
+    {
+        XMPPCapabilitiesCoreDataStorage store;
+        // alice advertised the first string; it goes with the oldest.
+        store.setCapabilitiesNode("n", "V0", std::nullopt, std::string("V0"), sha1, alice, nullptr);
+        store.setCapabilities(caps("f0"), std::string("V0"), sha1);
+        EXPECT_TRUE(store.areCapabilitiesKnownForJID(alice));
+        for (int i = 1; i < kXMPPCapabilitiesMaxKeptRecords + extra; ++i)
+            store.setCapabilities(caps("f" + std::to_string(i)), "V" + std::to_string(i), sha1);
+        EXPECT_FALSE(store.areCapabilitiesKnownForJID(alice));
+        EXPECT_FALSE(store.capabilitiesForJID(alice));
+    }
+    XMPPCapabilitiesCoreDataStorage store;
+    for (int i = 0; i < extra; ++i) EXPECT_FALSE(store.capsForHash("V" + std::to_string(i), sha1)) << i;
+    for (int i = extra; i < kXMPPCapabilitiesMaxKeptRecords + extra; ++i)
+        EXPECT_TRUE(store.capsForHash("V" + std::to_string(i), sha1)) << i;
+}
+
 TEST_F(CapabilitiesStore, HashAndAlgorithmAreRecordedAndCleared) {
     XMPPCapabilitiesCoreDataStorage store;
     store.setCapabilitiesNode("n", "V", std::nullopt, std::string("V"), std::nullopt, alice, nullptr);

@@ -146,7 +146,9 @@ Dictionary LocalService::programSettings() const {
                       // The chat server offers TLS, which the program takes: its certificate is self-signed.
                       {"chatTrustedCertificates", chatCertificate().string()},
                       {"chatTLSPeerName", "localhost"},
-                      {"microblogServer", microblogServer()}};
+                      {"microblogServer", microblogServer()},
+                      // The microblog double speaks plain HTTP on loopback only.
+                      {"microblogAllowPlainHTTP", "YES"}};
 }
 
 std::optional<std::string> LocalService::lastCode(const std::string& mobile) const {

@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 
 #include "core/paths.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace pv {
@@ -63,15 +66,86 @@ TEST(UserDefaults, RemovingAKeyFallsBackToTheRegisteredValue) {
     EXPECT_EQ(UserDefaults(home.path() / "prefs.json").objectForKey("logLevel"), Value());
 }
 
-TEST(UserDefaults, ACorruptFileStartsEmptyAndIsReplacedWhole) {
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::perms modeOf(const fs::path& file) { return fs::status(file).permissions() & fs::perms::all; }
+
+struct DamagedFile {
+    const char* what;
+    std::string text;
+};
+
+class UnreadableSettings : public testing::TestWithParam<DamagedFile> {};
+
+TEST_P(UnreadableSettings, AreKeptAsideBeforeTheFirstSaveReplacesThem) {
     test::TempHome home;
+    test::LogCapture log;
     const fs::path file = home.path() / "prefs.json";
-    std::ofstream(file) << "{\"kv_user\": ";  // half-written by a crash of some other writer
+    std::ofstream(file, std::ios::binary) << GetParam().text;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     UserDefaults d(file);
+    EXPECT_TRUE(log.contains("is unreadable; starting from the registered defaults")) << GetParam().what;
     EXPECT_TRUE(d.objectForKey("kv_user").isNull());
     ASSERT_TRUE(d.setObject("username", "10086"));
     EXPECT_EQ(UserDefaults(file).stringForKey("username"), "10086");
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+    const fs::path aside = file.string() + ".unreadable";
+    EXPECT_EQ(readFile(aside), GetParam().text) << GetParam().what;
+    EXPECT_EQ(modeOf(aside), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(log.contains("kept as " + aside.string()));
+    // Only the first save moves it: the later ones replace our own file.
+    ASSERT_TRUE(d.setObject("password", "x"));
+    EXPECT_FALSE(fs::exists(file.string() + ".unreadable.2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, UnreadableSettings,
+    testing::Values(DamagedFile{"truncated", R"({"kv_user": "13800000001", "password": "line-secr)"},
+                    DamagedFile{"trailing comma", R"({"kv_user": "13800000001", "password": "s",})"},
+                    DamagedFile{"bad UTF-8", "{\"kv_user\": \"\xff\xfe\", \"password\": \"s\"}"},
+                    DamagedFile{"an array", R"(["kv_user", "13800000001"])"},
+                    DamagedFile{"nesting too deep", "{\"kv_user\": " + std::string(40, '[') + std::string(40, ']') + "}"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(UserDefaults, ASecondDamagedFileDoesNotReplaceTheFirstOneKeptAside) {
+    test::TempHome home;
+    const fs::path file = home.path() / "prefs.json";
+    for (const char* text : {"{\"first\": ", "{\"second\": "}) {
+        std::ofstream(file) << text;
+        ASSERT_TRUE(UserDefaults(file).setObject("a", 1));
+    }
+    EXPECT_EQ(readFile(file.string() + ".unreadable"), "{\"first\": ");
+    EXPECT_EQ(readFile(file.string() + ".unreadable.2"), "{\"second\": ");
+}
+
+TEST(UserDefaults, ANumberTheWriterCannotWriteIsRefusedAndEverySaveGoesOn) {
+    test::TempHome home;
+    test::LogCapture log;
+    const fs::path file = home.path() / "prefs.json";
+    const std::string text = R"({"username": "8001001", "kv_id": 1e999, "password": "line-secret"})";
+    std::ofstream(file) << text;
+    UserDefaults d(file);
+    EXPECT_TRUE(log.contains("kv_id in " + file.string() + " is unreadable"));
+    EXPECT_TRUE(d.objectForKey("kv_id").isNull());
+    EXPECT_EQ(d.stringForKey("username"), "8001001");
+
+    ASSERT_TRUE(d.setObject("device_token", "0a1b"));
+    UserDefaults again(file);
+    EXPECT_EQ(again.stringForKey("device_token"), "0a1b");
+    EXPECT_EQ(again.stringForKey("password"), "line-secret");
+    EXPECT_EQ(readFile(file.string() + ".unreadable"), text);
+
+    // Nor can one come in while the program runs; it names the key and the file.
+    log.clear();
+    EXPECT_FALSE(d.setObject("kv_id", std::numeric_limits<double>::infinity()));
+    EXPECT_TRUE(log.contains("kv_id cannot be saved in " + file.string()));
+    EXPECT_TRUE(d.objectForKey("kv_id").isNull());
+    EXPECT_TRUE(d.setObject("kv_id", 12));
+    EXPECT_EQ(UserDefaults(file).integerForKey("kv_id"), 12);
 }
 
 TEST(UserDefaults, AFailedSaveIsReportedAndTheValueKeptInMemory) {

@@ -163,6 +163,8 @@ TEST_F(LocalServiceTest, TheProgramsSettingsNameEveryServer) {
     EXPECT_EQ(settings["stunServer"].string(), "");
     // The microblog service answers there (an unsigned request is refused).
     EXPECT_EQ(postForm(settings["microblogServer"].string(), "/oauth/request_token", {}).status / 100, 4);
+    // The double is plain HTTP: the program must be told that it may sign over it.
+    EXPECT_EQ(settings["microblogAllowPlainHTTP"].string(), "YES");
 }
 
 TEST_F(LocalServiceTest, SignedUpUsersSeeEachOtherOnTheChatServer) {
