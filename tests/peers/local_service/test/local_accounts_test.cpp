@@ -182,6 +182,8 @@ TEST_F(LocalAccountsTest, PushOffAtLogoutStopsMissedCallPushesAndFlagsAreTrueOrF
     const Fields unbind = with(session(bob), {{"weibo_type", "sina"}, {"weibo_uid", "1864001"}});
     EXPECT_EQ(post("/setting/account_unbind", with(unbind, {{"force_unbound", "1"}}))["error_code"].toInt64(), 40000);
     EXPECT_TRUE(post("/setting/account_unbind", with(unbind, {{"force_unbound", "true"}})).isDictionary());
+    const Fields none = with(session(bob), {{"weibo_type", ""}, {"weibo_uid", ""}, {"force_unbound", "true"}});
+    EXPECT_EQ(post("/setting/account_unbind", none)["error_code"].toInt64(), 40022);
 }
 
 TEST_F(LocalAccountsTest, UsersAndLinesOutliveARestart) {
