@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/call_fallbacks.h"
 #include "app/chat_connection.h"

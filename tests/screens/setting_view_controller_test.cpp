@@ -121,6 +121,11 @@ TEST_F(SettingViewControllerTest, UnbindingRemovesTheAccountRowOnlyWhenTheServer
         std::optional<int> error;
         bool removed;
     };
+    // After an error saying it has no binding, the phone asks again: the
+    // server then holds only the mobile-number account.
+    account_.answer("/account/get_bound_accounts",
+                    accountServerJson(R"({"kv_id":10001,"check_token":"token-abc","bound_accounts":[{"weibo_uid":)"
+                                      R"("13800138000","weibo_type":"addr","account_name":"13800138000"}]})"));
     for (const Case& c : {Case{std::nullopt, true}, Case{40021, true}, Case{40022, true}, Case{40102, true},
                           Case{50000, false}}) {
         SCOPED_TRACE(c.error ? std::to_string(*c.error) : "success");
@@ -133,18 +138,20 @@ TEST_F(SettingViewControllerTest, UnbindingRemovesTheAccountRowOnlyWhenTheServer
         else
             account_.answer("/setting/account_unbind",
                             accountServerJson(R"({"kv_id":10001,"check_token":"token-abc","bound_accounts":[]})"));
-        const auto unbindRequests = [&] {
-            int n = 0;
-            for (const auto& r : account_.requests()) n += r.target == "/setting/account_unbind";
-            return n;
+        const auto before = account_.requests().size();
+        const auto sentSince = [&](const std::string& path) {
+            const auto all = account_.requests();
+            for (std::size_t i = before; i < all.size(); ++i)
+                if (all[i].target == path) return true;
+            return false;
         };
-        const int before = unbindRequests();
         ASSERT_EQ(table().numberOfRowsInSection(0), 2);
         tap(*cellAt(table(), 0, 1)->accessoryView());
         confirm("是否确认解除绑定？");
-        // Other requests of the shell (bound accounts, start-up report) may come in between.
-        ASSERT_TRUE(waitFor([&] { return unbindRequests() == before + 1; }));
+        ASSERT_TRUE(waitFor([&] { return sentSince("/setting/account_unbind"); }));
         ASSERT_TRUE(waitFor([&] { return findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty(); }));
+        // An error saying there is no binding makes the phone ask for its accounts again.
+        if (c.error && c.removed) ASSERT_TRUE(waitFor([&] { return sentSince("/account/get_bound_accounts"); }));
         settle();
         EXPECT_EQ(table().numberOfRowsInSection(0), c.removed ? 1 : 2);
         EXPECT_EQ(has("kv_community_account"), !c.removed);

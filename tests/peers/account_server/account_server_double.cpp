@@ -267,6 +267,9 @@ ScriptedReply AccountServerDouble::handle(const ReceivedRequest& request) {
         values["signature"] != md5Hex(std::string(kAppKey) + ":" + values["login_account"] + ":" + kAppSecret))
         return accountServerError(40003, "bad signature");
 
+    // Only a microblog account is ever unbound.
+    if (path == "/setting/account_unbind" && values["weibo_type"] != "sina")
+        return accountServerError(40022, "no microblog account bound");
     if (handler)
         if (auto reply = handler(path, values)) return *reply;
     // The setting the server now holds is the one it was sent.

@@ -108,6 +108,28 @@ TEST_F(LocalAccountsTest, MissedCallsAreListedPushedAndRemoved) {
     EXPECT_EQ(post("/callrecord/missed_call_list", session(bob)).array().size(), 3u);
 }
 
+TEST_F(LocalAccountsTest, PushOffAtLogoutStopsMissedCallPushesAndFlagsAreTrueOrFalse) {
+    const Value alice = signUp("13800000001");
+    const Value bob = signUp("13800000002", std::string(64, 'b'));
+    const auto setting = [&](const std::string& flag) {
+        return post("/setting/notification_setting", with(session(bob), {{"notification_flag", flag}}));
+    };
+    EXPECT_EQ(setting("no")["error_code"].toInt64(), 40000);
+    EXPECT_EQ(setting("false")["notification_flag"], Value(false));
+    accounts_->recordMissedCall(bob["line_number"].string(), alice["line_number"].string());
+    EXPECT_TRUE(pushes_.empty()) << "a phone logged out gets no push";
+    EXPECT_EQ(setting("true")["notification_flag"], Value(true));
+    accounts_->recordMissedCall(bob["line_number"].string(), alice["line_number"].string());
+    EXPECT_EQ(pushes_.size(), 1u);
+
+    // Unbinding sends its flag the same way.
+    const Fields unbind = with(session(bob), {{"weibo_type", "sina"}, {"weibo_uid", "1864001"}});
+    EXPECT_EQ(post("/setting/account_unbind", with(unbind, {{"force_unbound", "1"}}))["error_code"].toInt64(), 40000);
+    EXPECT_TRUE(post("/setting/account_unbind", with(unbind, {{"force_unbound", "true"}})).isDictionary());
+    const Fields none = with(session(bob), {{"weibo_type", ""}, {"weibo_uid", ""}, {"force_unbound", "true"}});
+    EXPECT_EQ(post("/setting/account_unbind", none)["error_code"].toInt64(), 40022);
+}
+
 TEST_F(LocalAccountsTest, UsersAndLinesOutliveARestart) {
     TempHome dir;
     const auto file = dir.path() / "accounts.json";
