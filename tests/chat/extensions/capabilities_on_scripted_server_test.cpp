@@ -215,9 +215,11 @@ TEST_F(CapabilitiesOnStream, AnswersTooLargeOrTooDeepAreRefusedAndTheNextIsAsked
     roundTrip();
     auto toDeep = queriesTo("deep@example.test/r");
     ASSERT_EQ(toDeep.size(), 1u);
+    // Deeper than libxml2 reads a document back (256 levels), the depth at
+    // which such an answer once was stored yet could not be read again.
     std::string nested;
-    for (int i = 0; i < 20000; ++i) nested += "<x>";
-    for (int i = 0; i < 20000; ++i) nested += "</x>";
+    for (int i = 0; i < 300; ++i) nested += "<x>";
+    for (int i = 0; i < 300; ++i) nested += "</x>";
     answer(toDeep[0], "deep@example.test/r", "<query xmlns='http://jabber.org/protocol/disco#info'>" + nested + "</query>");
     roundTrip();
     for (const char* j : {"large@example.test/r", "deep@example.test/r"}) {
