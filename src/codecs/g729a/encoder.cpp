@@ -16,7 +16,6 @@ namespace pv::g729a {
 
 namespace {
 
-constexpr Word16 kLspReset[M] = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};
 constexpr Word16 GAMMA1 = 24576;  // 0.75, perceptual weighting
 constexpr Word16 MU_TILT = 22938; // 0.7, tilt of the weighting for the open-loop speech
 constexpr int kExcHistory = PIT_MAX + L_INTERPOL;
@@ -32,16 +31,16 @@ void Init_Coder_ld8a(g729a_enc_state* st) {
     st->wsp = PIT_MAX;
     std::memset(st->old_exc, 0, sizeof st->old_exc);
     st->exc = kExcHistory;
-    std::memcpy(st->lsp_old, kLspReset, sizeof kLspReset);
-    std::memcpy(st->lsp_old_q, kLspReset, sizeof kLspReset);
+    std::memcpy(st->lsp_old, LSP_RESET, sizeof LSP_RESET);
+    std::memcpy(st->lsp_old_q, LSP_RESET, sizeof LSP_RESET);
     std::memset(st->mem_w0, 0, sizeof st->mem_w0);
     std::memset(st->mem_w, 0, sizeof st->mem_w);
     std::memset(st->mem_zero, 0, sizeof st->mem_zero);
     st->sharp = SHARPMIN;
     Lsp_encw_reset(st->freq_prev);
     Init_exc_err(st->L_exc_err);
-    for (auto& e : st->past_qua_en) e = -14336;
-    st->old_A[0] = 4096;
+    for (auto& e : st->past_qua_en) e = PAST_QUA_EN_MIN;
+    st->old_A[0] = ONE_Q12;
     std::memset(st->old_A + 1, 0, M * sizeof(Word16));
     st->old_rc[0] = st->old_rc[1] = 0;
 }
@@ -93,7 +92,7 @@ void Coder_ld8a(g729a_enc_state* st, Word16 ana[]) {
     for (int i_subfr = 0, k = 0; i_subfr < L_FRAME; i_subfr += L_SUBFR, k += MP1) {
         const Word16* Ap = &Ap_t[k];
 
-        Word16 h1[L_SUBFR] = {4096};
+        Word16 h1[L_SUBFR] = {ONE_Q12};  // an impulse
         Syn_filt(Ap, h1, h1, L_SUBFR, st->mem_zero, false);
         Word16 xn[L_SUBFR];
         Syn_filt(Ap, &exc[i_subfr], xn, L_SUBFR, st->mem_w0, false);
