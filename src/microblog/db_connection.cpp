@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <optional>
 
 #include "core/log.h"
 #include "core/paths.h"
@@ -85,22 +86,30 @@ std::shared_ptr<PVDatabase> DBConnection::openDatabase(const std::string& fileNa
 
 namespace {
 
+struct OpenedCache {
+    std::shared_ptr<PVDatabase> db;  // none when it could not be opened as it must be
+    bool damaged = false;            // ...because the file itself is damaged
+};
+
 // The cache as it must be to take writes: opened, our tables in it, and
 // every page whole (damage inside a page shows nowhere else until data is lost).
-std::shared_ptr<PVDatabase> openSoundCache() {
+OpenedCache openSoundCache() {
     auto db = DBConnection::openDatabase(DBConnection::kFileName);
-    if (!db) return nullptr;
-    bool sound = runScript(db->sqliteHandle(), kSchema, "Failed to create the cache tables");
-    if (sound) {
+    if (!db) return {};
+    std::optional<std::string> damage;
+    if (!runScript(db->sqliteHandle(), kSchema, "Failed to create the cache tables")) {
+        const int code = db->lastErrorCode() & 0xff;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) damage = db->lastErrorMessage();
+    } else {
         auto check = db->executeQuery("PRAGMA integrity_check");
         const auto verdict = check && check->next() ? check->stringForColumnIndex(0) : std::nullopt;
         if (check) check->close();
-        sound = verdict == "ok";
-        if (!sound) log::error("weibo.sqlite failed its integrity check: " + verdict.value_or(db->lastErrorMessage()));
+        if (verdict == "ok") return {std::move(db), false};
+        damage = verdict.value_or(db->lastErrorMessage());
     }
-    if (sound) return db;
+    if (damage) log::error("weibo.sqlite is damaged: " + *damage);
     db->close();
-    return nullptr;
+    return {nullptr, damage.has_value()};
 }
 
 // A damaged cache goes aside with its journals, so the new one starts clean
@@ -126,14 +135,14 @@ void setDamagedCacheAside() {
 sqlite3* DBConnection::getSharedDatabase() {
     Shared& s = shared();
     if (!s.db) {
-        auto db = openSoundCache();
-        if (!db) {
+        auto opened = openSoundCache();
+        if (opened.damaged) {
             // The call that found the damage goes on with a new cache.
             setDamagedCacheAside();
-            db = openSoundCache();
+            opened = openSoundCache();
         }
-        if (!db) return nullptr;
-        s.db = std::move(db);
+        if (!opened.db) return nullptr;
+        s.db = std::move(opened.db);
     }
     return s.db->sqliteHandle();
 }

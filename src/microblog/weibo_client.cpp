@@ -245,12 +245,11 @@ void WeiboClient::URLConnectionDidFailWithError(const Error& error) {
     report(Value());
 }
 
-void WeiboClient::connectionDidReceiveAuthenticationChallenge(URLExchange& exchange, int previousFailureCount) {
+void WeiboClient::connectionDidReceiveAuthenticationChallenge(URLExchange& exchange, int /*previousFailureCount*/) {
     // The line's number and password belong to the call manager: no other
     // service ever sees them. The challenge ends the call as an
     // authentication failure.
-    log::warning("microblog service asked for HTTP credentials (" + std::to_string(previousFailureCount) +
-                 " refused before); none are sent");
+    log::warning("the microblog service asked for HTTP credentials; none are sent");
     exchange.cancelChallenge();
 }
 
