@@ -121,14 +121,18 @@ TEST_F(SettingViewControllerTest, UnbindingRemovesTheAccountRowOnlyWhenTheServer
         std::optional<int> error;
         bool removed;
     };
-    // After an error saying it has no binding, the phone asks again: the
-    // server then holds only the mobile-number account.
-    account_.answer("/account/get_bound_accounts",
-                    accountServerJson(R"({"kv_id":10001,"check_token":"token-abc","bound_accounts":[{"weibo_uid":)"
-                                      R"("13800138000","weibo_type":"addr","account_name":"13800138000"}]})"));
+    int round = 0;
     for (const Case& c : {Case{std::nullopt, true}, Case{40021, true}, Case{40022, true}, Case{40102, true},
                           Case{50000, false}}) {
         SCOPED_TRACE(c.error ? std::to_string(*c.error) : "success");
+        // After an error saying it has no binding, the phone asks again: the
+        // server then holds only the mobile-number account, under a number of
+        // this round's own, so the test sees when that answer has been taken in
+        // (a late one would otherwise unbind the next round's account).
+        const std::string mobile = "1380013800" + std::to_string(++round);
+        account_.answer("/account/get_bound_accounts",
+                        accountServerJson(R"({"kv_id":10001,"check_token":"token-abc","bound_accounts":[{"weibo_uid":")" +
+                                          mobile + R"(","weibo_type":"addr","account_name":")" + mobile + R"("}]})"));
         setSetting("kv_community_account_info", kBoundUser);
         setSetting("kv_community_account", "sina:1864001");
         if (!delegate_) launchOnSettings();
@@ -151,7 +155,8 @@ TEST_F(SettingViewControllerTest, UnbindingRemovesTheAccountRowOnlyWhenTheServer
         ASSERT_TRUE(waitFor([&] { return sentSince("/setting/account_unbind"); }));
         ASSERT_TRUE(waitFor([&] { return findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty(); }));
         // An error saying there is no binding makes the phone ask for its accounts again.
-        if (c.error && c.removed) ASSERT_TRUE(waitFor([&] { return sentSince("/account/get_bound_accounts"); }));
+        if (c.error && c.removed)
+            ASSERT_TRUE(waitFor([&] { return UserDefaults::standard().stringForKey("kv_addr_account") == "addr:" + mobile; }));
         settle();
         EXPECT_EQ(table().numberOfRowsInSection(0), c.removed ? 1 : 2);
         EXPECT_EQ(has("kv_community_account"), !c.removed);
