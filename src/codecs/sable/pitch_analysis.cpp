@@ -20,12 +20,12 @@ constexpr int kPrevlagBias_Q15 = 26216;
 constexpr int kFlatcontourBias_Q20 = 52429;
 // Gives each contour of the complexity's slice its five values around the
 // contour's lag offset in subframe k.
-void spreadOverContours(std::int32_t out[4][34][5], const std::int32_t* scratch, int k, int lo, int complexity) {
+void spreadOverContours(SBL_stage3_values out, const std::int32_t* scratch, int k, int lo, int complexity) {
     const int cbOffset = SBL_cbk_offsets_stage3[complexity];
     const int cbSize = SBL_cbk_sizes_stage3[complexity];
     for (int i = cbOffset; i < cbOffset + cbSize; i++) {
         const int d = SBL_CB_lags_stage3[k][i] - lo;
-        for (int j = 0; j < 5; j++) out[k][i][j] = scratch[d + j];
+        for (int j = 0; j < SBL_PITCH_EST_STAGE3_LAGS; j++) out[k][i][j] = scratch[d + j];
     }
 }
 
@@ -42,11 +42,11 @@ int SBL_FIX_P_Ana_find_scaling(const std::int16_t* signal, int signal_length, in
     return nbits < 31 ? 0 : nbits - 30;
 }
 
-void SBL_FIX_P_Ana_calc_corr_st3(std::int32_t out[4][34][5], const std::int16_t* signal, int start_lag, int sf_length,
+void SBL_FIX_P_Ana_calc_corr_st3(SBL_stage3_values out, const std::int16_t* signal, int start_lag, int sf_length,
                                  int complexity) {
     const std::int16_t* target = &signal[sf_length << 2];
     for (int k = 0; k < 4; k++) {
-        std::int32_t scratch[22];
+        std::int32_t scratch[SBL_PITCH_EST_STAGE3_MAX_LAG_RANGE];
         const int lo = SBL_Lag_range_stage3[complexity][k][0];
         const int hi = SBL_Lag_range_stage3[complexity][k][1];
         int n = 0;
@@ -59,11 +59,11 @@ void SBL_FIX_P_Ana_calc_corr_st3(std::int32_t out[4][34][5], const std::int16_t*
     }
 }
 
-void SBL_FIX_P_Ana_calc_energy_st3(std::int32_t out[4][34][5], const std::int16_t* signal, int start_lag,
+void SBL_FIX_P_Ana_calc_energy_st3(SBL_stage3_values out, const std::int16_t* signal, int start_lag,
                                    int sf_length, int complexity) {
     const std::int16_t* target = &signal[sf_length << 2];
     for (int k = 0; k < 4; k++) {
-        std::int32_t scratch[22];
+        std::int32_t scratch[SBL_PITCH_EST_STAGE3_MAX_LAG_RANGE];
         const int lo = SBL_Lag_range_stage3[complexity][k][0];
         const int hi = SBL_Lag_range_stage3[complexity][k][1];
         const std::int16_t* basis = target - (start_lag + lo);
@@ -279,9 +279,8 @@ int SBL_pitch_analysis_core(const std::int16_t* signal, int* pitch_out, int* lag
     lag = LIMIT(lag, min_lag, max_lag);
     const int startLag = MAX(lag - 2, min_lag);
     const int endLag = MIN(lag + 2, max_lag);
-    static_assert(sizeof(std::int32_t[4][34][5]) == 2720);
-    std::int32_t cross3[4][34][5];
-    std::int32_t energy3[4][34][5];
+    SBL_stage3_values cross3;
+    SBL_stage3_values energy3;
     SBL_FIX_P_Ana_calc_corr_st3(cross3, sig, startLag, sf_length, complexity);
     SBL_FIX_P_Ana_calc_energy_st3(energy3, sig, startLag, sf_length, complexity);
     const std::int32_t contourBias = kFlatcontourBias_Q20 / lag;

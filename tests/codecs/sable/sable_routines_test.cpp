@@ -13,6 +13,7 @@
 #include "codecs/sable/gain_quant.h"
 #include "codecs/sable/lpc_nlsf.h"
 #include "codecs/sable/numeric_helpers.h"
+#include "codecs/sable/pitch_analysis.h"
 #include "codecs/sable/pulse_coding.h"
 #include "codecs/sable/sable.h"
 #include "codecs/sable/sable_test_support.h"
@@ -109,6 +110,39 @@ TEST(SableFilters, FullSineWindowRisesAndFalls) {
     EXPECT_LT(w[0], 1000);
     EXPECT_LT(w[119], 1500);
     EXPECT_GT(w[60], 16000);
+}
+
+// The stage-3 search reads five lags from each contour's offset on; every
+// one must come from the subframe's lag range, never from memory it left
+// unwritten (the stack is scribbled before each call to show it).
+TEST(SablePitch, Stage3ValuesAreThoseOfEachContoursLags) {
+    constexpr int kRate = 16, kSubframe = 5 * kRate, kStartLag = 150;
+    std::vector<std::int16_t> signal(40 * kRate);
+    std::uint32_t seed = 1;
+    for (auto& v : signal) v = static_cast<std::int16_t>(((seed = seed * 1103515245 + 12345) >> 16) % 2001 - 1000);
+    for (int complexity = 0; complexity < 3; complexity++) {
+        SBL_stage3_values cross, energy;
+        scribbleStack(0x5A);
+        SBL_FIX_P_Ana_calc_corr_st3(cross, signal.data(), kStartLag, kSubframe, complexity);
+        scribbleStack(0xA5);
+        SBL_FIX_P_Ana_calc_energy_st3(energy, signal.data(), kStartLag, kSubframe, complexity);
+        for (int k = 0; k < SBL_NB_SUBFR; k++) {
+            const std::int16_t* target = &signal[(4 + k) * kSubframe];
+            const int lo = SBL_Lag_range_stage3[complexity][k][0], hi = SBL_Lag_range_stage3[complexity][k][1];
+            EXPECT_LE(hi - lo + 1, SBL_PITCH_EST_STAGE3_MAX_LAG_RANGE);
+            for (int i = SBL_cbk_offsets_stage3[complexity];
+                 i < SBL_cbk_offsets_stage3[complexity] + SBL_cbk_sizes_stage3[complexity]; i++) {
+                for (int j = 0; j < SBL_PITCH_EST_STAGE3_LAGS; j++) {
+                    const int offset = SBL_CB_lags_stage3[k][i] + j;
+                    ASSERT_GE(offset, lo);
+                    ASSERT_LE(offset, hi) << "complexity " << complexity << " subframe " << k << " contour " << i;
+                    const std::int16_t* basis = target - (kStartLag + offset);
+                    EXPECT_EQ(cross[k][i][j], SBL_inner_prod_aligned(target, basis, kSubframe));
+                    EXPECT_EQ(energy[k][i][j], SBL_inner_prod_aligned(basis, basis, kSubframe));
+                }
+            }
+        }
+    }
 }
 
 TEST(SableNlsf, UnstableVectorsBecomeStablePredictorsOrZeros) {

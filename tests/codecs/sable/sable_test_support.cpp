@@ -1,5 +1,6 @@
 #include "codecs/sable/sable_test_support.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "codecs/sable/sable.h"
@@ -63,6 +64,12 @@ std::vector<std::int16_t> decodePackets(void* dec, int outRate, const std::vecto
         } while (c.moreFramesPending);
     }
     return out;
+}
+
+void scribbleStack(std::uint8_t pattern) {
+    std::uint8_t area[256 * 1024];
+    std::memset(area, pattern, sizeof area);
+    asm volatile("" : : "r"(area) : "memory");  // keeps the stores
 }
 
 }  // namespace pv::test::sable

@@ -42,6 +42,10 @@ std::vector<std::vector<std::uint8_t>> encodeSignal(void* enc, const EncoderSett
 // Decodes every packet (all frames) at the output rate.
 std::vector<std::int16_t> decodePackets(void* dec, int outRate, const std::vector<std::vector<std::uint8_t>>& packets);
 
+// Fills the stack below the caller with the pattern, so that a read of
+// memory the code under test never wrote differs from one call to the next.
+void scribbleStack(std::uint8_t pattern);
+
 using pv::speech_quality::bestDelay;
 // The measures the thresholds are set in: 20 ms frames, each analysed on its
 // own; test[t + delay] against ref[t].
