@@ -235,6 +235,29 @@ TEST(SableInterface, OutputRateOutOfRangeLeavesTheInternalFrame) {
     EXPECT_EQ(dc.frameSamples, -5);
 }
 
+// A refused output rate leaves the remembered one as it was; the next call
+// must still set the resampler up for the new internal rate, and write no
+// more than one frame at the output rate.
+TEST(SableInterface, ResamplerFollowsTheInternalRateAfterARefusedOutputRate) {
+    const auto narrow = onePacket(20, 8000), wide = onePacket(20, 16000);
+    CodecPair codec;
+    SBL_DecoderControl dc{};
+    auto decode = [&](const std::vector<std::uint8_t>& packet, int outRate, std::int16_t* n) {
+        dc.apiSampleRateHz = outRate;
+        // Exactly the buffer the interface asks for, so that a longer write shows.
+        std::vector<std::int16_t> pcm(SBL_MAX_API_FRAME_SAMPLES);
+        return SBL_SDK_Decode(codec.decoder(), &dc, 0, packet.data(), static_cast<int>(packet.size()), pcm.data(), n);
+    };
+    std::int16_t n = 0;
+    EXPECT_EQ(decode(narrow, 48000, &n), 0);
+    EXPECT_EQ(n, 960);
+    EXPECT_EQ(decode(wide, 7999, &n), -10);
+    EXPECT_EQ(n, 320);
+    EXPECT_EQ(decode(wide, 48000, &n), 0);
+    EXPECT_EQ(n, 960);
+    EXPECT_EQ(dc.frameSamples, 320);
+}
+
 TEST(SableInterface, DecoderFollowsThePacketsRateAndResamplesToTheOutputRate) {
     const auto packet = onePacket(20, 16000);
     CodecPair codec;
