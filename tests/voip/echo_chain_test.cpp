@@ -1,6 +1,7 @@
 // The echo chain on a synthetic echo: far-end speech delayed and attenuated
 // into the capture is cut by a measured ERLE, and near-end speech passes
-// while both talk.
+// while both talk. Then the responses of its high-pass filter and of the
+// playback's silence decimator.
 #include <gtest/gtest.h>
 #include <pjlib.h>
 
@@ -110,6 +111,13 @@ TEST_F(EchoChain, RefusesWideBandAndStereo) {
     EXPECT_FALSE(echo_);
 }
 
+std::vector<std::int16_t> tone(double hz, int rate, std::size_t n) {
+    const double pi = std::acos(-1.0);
+    std::vector<std::int16_t> s(n);
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<std::int16_t>(8000 * std::sin(2 * pi * hz * i / rate));
+    return s;
+}
+
 TEST(KestrelHpf, SettlesAConstantInputToZero) {
     for (int rate : {8000, 16000}) {
         KestrelHpf* h = nullptr;
@@ -122,15 +130,68 @@ TEST(KestrelHpf, SettlesAConstantInputToZero) {
     }
 }
 
-TEST(CompressFrame, HalvesTheLengthAndKeepsALowTone) {
+// Each rate's coefficients put the corner near 100 Hz: rumble at 50 Hz loses
+// more than 10 dB, 100 Hz less than 3 dB, and speech passes within 0.5 dB.
+// (The other rate's set would move the corner an octave.)
+TEST(KestrelHpf, CutsRumbleAndPassesSpeechAtEachRate) {
+    struct Case {
+        int rate;
+        double hz, minDb, maxDb;
+    };
+    const Case cases[] = {{8000, 50, -60, -10},     {8000, 100, -3, 0},       {8000, 300, -0.5, 0.5},
+                          {8000, 1000, -0.5, 0.5},  {8000, 3400, -0.5, 0.5},  {16000, 50, -60, -10},
+                          {16000, 100, -3, 0},      {16000, 300, -0.5, 0.5},  {16000, 1000, -0.5, 0.5},
+                          {16000, 7000, -0.5, 0.5}};
+    for (const Case& c : cases) {
+        const auto in = tone(c.hz, c.rate, c.rate);
+        auto out = in;
+        KestrelHpf* h = nullptr;
+        KestrelHpf_Create(&h);
+        KestrelHpf_Init(h, c.rate);
+        KestrelHpf_Process(h, out.data(), out.size());
+        KestrelHpf_Free(h);
+        const std::size_t from = c.rate / 4, n = in.size() - from;  // past the filter's start
+        const double gain = db(energy(out.data() + from, n) / energy(in.data() + from, n));
+        EXPECT_GE(gain, c.minDb) << c.rate << " Hz rate, " << c.hz << " Hz tone";
+        EXPECT_LE(gain, c.maxDb) << c.rate << " Hz rate, " << c.hz << " Hz tone";
+    }
+}
+
+// 8000 Hz in, 4000 Hz out, ten 20 ms frames with the state carried over.
+std::vector<std::int16_t> decimate(const std::vector<std::int16_t>& in) {
     std::int32_t state[8] = {};
+    std::vector<std::int16_t> out(in.size() / 2);
+    for (std::size_t f = 0; f + 160 <= in.size(); f += 160) compress_frame(out.data() + f / 2, in.data() + f, 160, state);
+    return out;
+}
+
+// Share of the signal's energy in the tone at hz (a whole number of periods).
+double toneShare(const std::int16_t* s, std::size_t n, double hz, int rate) {
     const double pi = std::acos(-1.0);
-    std::vector<std::int16_t> in(1600), out(800);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::int16_t>(8000 * std::sin(2 * pi * 300 * i / 8000.0));
-    for (std::size_t f = 0; f < 10; ++f) compress_frame(out.data() + f * 80, in.data() + f * 160, 160, state);
-    // The tone keeps its level at half the rate (past the filter's start).
-    const double ratio = energy(out.data() + 100, 700) / (energy(in.data() + 200, 1400) / 2);
-    EXPECT_NEAR(ratio, 1.0, 0.1);
+    double c = 0, q = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        c += s[i] * std::cos(2 * pi * hz * i / rate);
+        q += s[i] * std::sin(2 * pi * hz * i / rate);
+    }
+    return 2 * (c * c + q * q) / n / energy(s, n);
+}
+
+// Tones below the new Nyquist frequency come out at their frequency and
+// level; tones above it, which would fold back, are filtered away.
+TEST(CompressFrame, HalvesTheRateKeepingLowTonesAndStoppingAliases) {
+    for (double hz : {300.0, 1000.0, 1500.0}) {
+        const auto in = tone(hz, 8000, 1920);
+        const auto out = decimate(in);
+        const double level = energy(out.data() + 160, 800) / (energy(in.data() + 320, 1600) / 2);
+        EXPECT_NEAR(level, 1.0, 0.12) << hz;
+        EXPECT_GT(toneShare(out.data() + 160, 800, hz, 4000), 0.99) << hz;
+    }
+    for (double hz : {3000.0, 3500.0}) {
+        const auto in = tone(hz, 8000, 1920);
+        const auto out = decimate(in);
+        const double attenuation = db(std::max(1.0, energy(out.data() + 160, 800)) / (energy(in.data() + 320, 1600) / 2));
+        EXPECT_LT(attenuation, -40) << hz;  // measured -78 dB at 3000 Hz
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the post-filter on silence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -113,10 +114,21 @@ TEST_F(G729aDecoder, ParityErrorConcealsOnlyTheFirstDelay) {
     EXPECT_EQ(ok.T[0], coded);
 }
 
+// All-zero parameters: the parity bit 0 does not match pitch code 0, so the
+// first delay is concealed; the second is code 0 of the window around it
+// (one below the window's start); the codebook vectors of index 0 become
+// ordered, spaced LSFs.
 TEST_F(G729aDecoder, AllZeroParametersDecode) {
     const std::uint8_t zeros[10] = {};
-    for (int n = 0; n < 20; ++n) decode_frame(&dec_, zeros, false);
-    SUCCEED();
+    for (int n = 0; n < 20; ++n) {
+        const Word16 old_T0 = dec_.old_T0;
+        const Decoded d = decode_frame(&dec_, zeros, false);
+        EXPECT_EQ(d.T[0], old_T0) << n;
+        EXPECT_EQ(d.T[1], std::min(std::max(old_T0 - 5, int(PIT_MIN)), PIT_MAX - 9) - 1) << n;
+        EXPECT_GE(dec_.prev_lsp[0], 40);
+        for (int i = 1; i < M; ++i) EXPECT_GE(dec_.prev_lsp[i] - dec_.prev_lsp[i - 1], 321) << i;
+        EXPECT_LE(dec_.prev_lsp[M - 1], 25681);
+    }
 }
 
 TEST_F(G729aDecoder, SynthesisOverflowScalesTheExcitationDown) {

@@ -284,15 +284,32 @@ TEST(SableDecoder, UnvoicedFramesCarryNoPitchAndForcedInterpolationAfterReset) {
     EXPECT_GT(unvoiced, 10);
 }
 
-TEST(SableDecoder, ComfortNoiseMaskFitsTheFrame) {
-    // 160-sample frames draw from 128 excitation values, 320-sample ones from 256.
+// While frames are lost, comfort noise draws its excitation from the first
+// 128 values of its buffer at 8 kHz (160-sample frames) and the first 256 at
+// 16 kHz, never from further on.
+TEST(SableDecoder, ComfortNoiseDrawsOnlyFromTheMaskedExcitation) {
     for (int rate : {8, 16}) {
-        CodecPair codec;
-        auto* dec = static_cast<SBL_decoder_state*>(codec.decoder());
-        SBL_decoder_set_fs(dec, rate);
-        int mask = 255;
-        while (mask > dec->frame_length) mask >>= 1;
-        EXPECT_EQ(mask, rate == 8 ? 127 : 255);
+        const int drawn = rate == 8 ? 128 : 256;
+        for (bool insideTheMask : {false, true}) {
+            CodecPair codec;
+            auto* dec = static_cast<SBL_decoder_state*>(codec.decoder());
+            SBL_decoder_set_fs(dec, rate);
+            SBL_decoder_control ctrl{};
+            std::vector<std::int16_t> frame(dec->frame_length, 0);
+            dec->vadFlag = 1;
+            SBL_CNG(dec, &ctrl, frame.data(), dec->frame_length);  // takes up the rate
+            // Excitation only in the upper half of what may be drawn, or only past it.
+            for (int i = 0; i < SBL_MAX_FRAME_LENGTH; i++) {
+                const bool filled = insideTheMask ? (i >= drawn / 2 && i < drawn) : i >= drawn;
+                dec->sCNG.CNG_exc_buf_Q10[i] = filled ? 2000 << 10 : 0;
+            }
+            dec->sCNG.CNG_smth_Gain_Q16 = 1 << 16;
+            dec->lossCnt = 1;
+            SBL_CNG(dec, &ctrl, frame.data(), dec->frame_length);
+            bool silent = true;
+            for (std::int16_t v : frame) silent &= v == 0;
+            EXPECT_EQ(silent, !insideTheMask) << rate << " kHz";
+        }
     }
 }
 
