@@ -1,7 +1,7 @@
 // The console report plus, at the end, time ratios of pairs of benchmarks
-// (ours ÷ a peer's) that can be trusted under --benchmark_repetitions: the
-// ratio of the two medians, with the smallest and largest ratio of the
-// repetitions paired in order.
+// (ours ÷ a peer's) that can be trusted under --benchmark_repetitions:
+// repetition i of ours is divided by repetition i of the peer's, and the
+// median of those paired ratios is printed with the smallest and largest.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -31,8 +31,10 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // "label  0.45" or, with repetitions, "label  0.45 (0.41-0.52 over 3)".
-    // Prints nothing when either benchmark did not run.
+    // "label  0.45" or, with repetitions, "label  0.45 (0.41-0.52 over 3)":
+    // the median of the paired ratios and their range. With only the
+    // aggregates reported, the ratio of the medians, marked so. Prints
+    // nothing when either benchmark did not run.
     void printRatio(const std::string& label, const std::string& ours, const std::string& theirs) const {
         const auto a = times_.find(ours);
         const auto b = times_.find(theirs);
@@ -43,19 +45,15 @@ public:
                 std::printf("  %-24s %.2f (medians)\n", label.c_str(), ma->second / mb->second);
             return;
         }
-        const double theirMedian = median(b->second);
-        if (theirMedian <= 0) return;
-        std::printf("  %-24s %.2f", label.c_str(), median(a->second) / theirMedian);
+        std::vector<double> ratios;
         const std::size_t n = std::min(a->second.size(), b->second.size());
-        if (n > 1) {
-            double low = 1e300, high = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (b->second[i] <= 0) continue;
-                const double r = a->second[i] / b->second[i];
-                low = std::min(low, r);
-                high = std::max(high, r);
-            }
-            std::printf(" (%.2f-%.2f over %zu)", low, high, n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (b->second[i] > 0) ratios.push_back(a->second[i] / b->second[i]);
+        if (ratios.empty()) return;
+        std::printf("  %-24s %.2f", label.c_str(), median(ratios));
+        if (ratios.size() > 1) {
+            const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+            std::printf(" (%.2f-%.2f over %zu)", *low, *high, ratios.size());
         }
         std::printf("\n");
     }

@@ -161,7 +161,8 @@ TEST(KestrelHpf, CutsRumbleAndPassesSpeechAtEachRate) {
 std::vector<std::int16_t> decimate(const std::vector<std::int16_t>& in) {
     std::int32_t state[8] = {};
     std::vector<std::int16_t> out(in.size() / 2);
-    for (std::size_t f = 0; f + 160 <= in.size(); f += 160) compress_frame(out.data() + f / 2, in.data() + f, 160, state);
+    for (std::size_t f = 0; f + 160 <= in.size(); f += 160)
+        compress_frame(out.data() + f / 2, in.data() + f, 160, state);
     return out;
 }
 
@@ -189,7 +190,8 @@ TEST(CompressFrame, HalvesTheRateKeepingLowTonesAndStoppingAliases) {
     for (double hz : {3000.0, 3500.0}) {
         const auto in = tone(hz, 8000, 1920);
         const auto out = decimate(in);
-        const double attenuation = db(std::max(1.0, energy(out.data() + 160, 800)) / (energy(in.data() + 320, 1600) / 2));
+        const double attenuation =
+            db(std::max(1.0, energy(out.data() + 160, 800)) / (energy(in.data() + 320, 1600) / 2));
         EXPECT_LT(attenuation, -40) << hz;  // measured -78 dB at 3000 Hz
     }
 }

@@ -13,8 +13,51 @@ namespace pv::g729a {
 
 namespace {
 
+// LSPs (cosines, Q15) of the filter the decoder starts from.
 constexpr Word16 kLspReset[M] = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};
 constexpr int kExcHistory = PIT_MAX + L_INTERPOL;
+constexpr Word16 kInitialPitchDelay = 60;
+constexpr Word16 kInitialSeed = 21845;
+
+// Erased frames: the gains decay each subframe.
+constexpr Word16 kPitchGainDecay_Q15 = 29491;  // 0.9
+constexpr Word16 kPitchGainMax_Q14 = 29491;    // 1.8: the decayed pitch gain is held below it
+constexpr Word16 kCodeGainDecay_Q15 = 32111;   // 0.98
+// An erased subframe's fixed codebook comes from the random generator: a
+// 13-bit position index and a 4-bit sign index.
+constexpr Word16 kPositionIndexMask = 0x1fff;
+constexpr Word16 kSignIndexMask = 0x000f;
+
+// Random: seed x 31821 + 13849, modulo 2^16.
+constexpr std::uint16_t kRandomMultiplier = 31821;
+constexpr std::uint16_t kRandomIncrement = 13849;
+
+// Pitch delay of the first subframe, in thirds of a sample: codes below 197
+// cover 19 1/3 to 84 2/3 (delay (code + 2) / 3 + 19, fraction code - 3 x delay
+// + 58); codes from 197 the whole delays 85 to 143 (code - 112).
+constexpr Word16 kFractionalDelayCodes = 197;
+constexpr Word16 kFractionalDelayMin = 19;
+constexpr Word16 kFractionalDelayOffset = 58;
+constexpr Word16 kWholeDelayOffset = 112;
+// The second subframe codes its delay in thirds within 10 whole delays from
+// the first subframe's delay - 5.
+constexpr Word16 kRelativeWindowBelow = 5;
+constexpr Word16 kRelativeWindowSpan = 9;
+
+// Fixed codebook: four pulses of +1 or -1 (Q13) on tracks of positions 5k + t,
+// each placed by a 3-bit field of the position index; the fourth track also
+// takes 5k + 4 as chosen by one more bit.
+constexpr Word16 kPulsePlus_Q13 = 8191;
+constexpr Word16 kPulseMinus_Q13 = -8192;
+constexpr int kPulses = 4;
+constexpr int kTrackStep = 5;
+constexpr int kPositionBits = 3;
+constexpr int kPositionFieldMask = (1 << kPositionBits) - 1;
+
+// The parity bit covers the six most significant bits of the 8-bit first
+// delay code, odd parity.
+constexpr int kParityCheckedBits = 6;
+constexpr int kParityShift = 8 - kParityCheckedBits;
 
 void D_lsp(decod_state* st, const Word16 prm[], Word16 lsp_q[], bool erase) {
     Word16 lsf_q[M];
@@ -37,10 +80,10 @@ void D_lsp(decod_state* st, const Word16 prm[], Word16 lsp_q[], bool erase) {
 
 void Dec_gain(decod_state* st, Word16 index, const Word16 code[], bool bfi) {
     if (bfi) {
-        Word16 gp = mult(st->gain_pitch, 29491);
-        if (gp > 29491) gp = 29491;
+        Word16 gp = mult(st->gain_pitch, kPitchGainDecay_Q15);
+        if (gp > kPitchGainMax_Q14) gp = kPitchGainMax_Q14;
         st->gain_pitch = gp;
-        st->gain_code = mult(st->gain_code, 32111);
+        st->gain_code = mult(st->gain_code, kCodeGainDecay_Q15);
         Gain_update_erasure(st->past_qua_en);
         return;
     }
@@ -57,12 +100,13 @@ void Dec_gain(decod_state* st, Word16 index, const Word16 code[], bool bfi) {
 }  // namespace
 
 Word16 Random(Word16* seed) {
-    *seed = static_cast<Word16>(static_cast<std::uint16_t>(*seed) * 31821u + 13849u);
+    *seed = static_cast<Word16>(static_cast<std::uint16_t>(*seed) * kRandomMultiplier + kRandomIncrement);
     return *seed;
 }
 
 Word16 Parity_Pitch(Word16 pitch_index) {
-    return static_cast<Word16>((1 + __builtin_popcount((pitch_index >> 2) & 0x3f)) & 1);
+    const int checked = (pitch_index >> kParityShift) & ((1 << kParityCheckedBits) - 1);
+    return static_cast<Word16>((1 + __builtin_popcount(checked)) & 1);
 }
 
 Word16 Check_Parity_Pitch(Word16 pitch_index, Word16 parity) {
@@ -71,41 +115,40 @@ Word16 Check_Parity_Pitch(Word16 pitch_index, Word16 parity) {
 
 void Dec_lag3(Word16 index, Word16 pit_min, Word16 pit_max, int i_subfr, Word16* T0, Word16* T0_frac) {
     if (i_subfr == 0) {
-        if (index < 197) {
-            *T0 = static_cast<Word16>((index + 2) / 3 + 19);
-            *T0_frac = static_cast<Word16>(index - *T0 * 3 + 58);
+        if (index < kFractionalDelayCodes) {
+            *T0 = static_cast<Word16>((index + 2) / UP_SAMP + kFractionalDelayMin);
+            *T0_frac = static_cast<Word16>(index - *T0 * UP_SAMP + kFractionalDelayOffset);
         } else {
-            *T0 = static_cast<Word16>(index - 112);
+            *T0 = static_cast<Word16>(index - kWholeDelayOffset);
             *T0_frac = 0;
         }
         return;
     }
-    Word16 T0_min = static_cast<Word16>(*T0 - 5);
+    Word16 T0_min = static_cast<Word16>(*T0 - kRelativeWindowBelow);
     if (T0_min < pit_min) T0_min = pit_min;
-    Word16 T0_max = static_cast<Word16>(T0_min + 9);
+    Word16 T0_max = static_cast<Word16>(T0_min + kRelativeWindowSpan);
     if (T0_max > pit_max) {
         T0_max = pit_max;
-        T0_min = static_cast<Word16>(T0_max - 9);
+        T0_min = static_cast<Word16>(T0_max - kRelativeWindowSpan);
     }
-    const Word16 i = static_cast<Word16>((index + 2) / 3 - 1);
+    // Code 3i + 1 is delay window start + i; its neighbours the thirds around it.
+    const Word16 i = static_cast<Word16>((index + 2) / UP_SAMP - 1);
     *T0 = static_cast<Word16>(i + T0_min);
-    *T0_frac = static_cast<Word16>(index - 2 - i * 3);
+    *T0_frac = static_cast<Word16>(index - 2 - i * UP_SAMP);
 }
 
 void Decod_ACELP(Word16 sign, Word16 index, Word16 cod[]) {
-    int pos[4];
-    pos[0] = (index & 7) * 5;
-    index = static_cast<Word16>(index >> 3);
-    pos[1] = (index & 7) * 5 + 1;
-    index = static_cast<Word16>(index >> 3);
-    pos[2] = (index & 7) * 5 + 2;
-    index = static_cast<Word16>(index >> 3);
-    const int j = index & 1;
+    int pos[kPulses];
+    for (int track = 0; track < kPulses - 1; ++track) {
+        pos[track] = (index & kPositionFieldMask) * kTrackStep + track;
+        index = static_cast<Word16>(index >> kPositionBits);
+    }
+    const int fifthTrack = index & 1;
     index = static_cast<Word16>(index >> 1);
-    pos[3] = (index & 7) * 5 + 3 + j;
+    pos[kPulses - 1] = (index & kPositionFieldMask) * kTrackStep + kPulses - 1 + fifthTrack;
     std::memset(cod, 0, L_SUBFR * sizeof(Word16));
-    for (int k = 0; k < 4; ++k) {
-        cod[pos[k]] = (sign >> k) & 1 ? 8191 : -8192;
+    for (int k = 0; k < kPulses; ++k) {
+        cod[pos[k]] = (sign >> k) & 1 ? kPulsePlus_Q13 : kPulseMinus_Q13;
     }
 }
 
@@ -121,12 +164,12 @@ void Init_Decod_ld8a(decod_state* st) {
     std::memcpy(st->lsp_old, kLspReset, sizeof kLspReset);
     std::memset(st->mem_syn, 0, sizeof st->mem_syn);
     st->sharp = SHARPMIN;
-    st->old_T0 = 60;
+    st->old_T0 = kInitialPitchDelay;
     st->gain_code = 0;
     st->gain_pitch = 0;
     Lsp_decw_reset(st);
-    for (auto& e : st->past_qua_en) e = -14336;
-    st->seed = 21845;
+    for (auto& e : st->past_qua_en) e = PAST_QUA_EN_MIN;
+    st->seed = kInitialSeed;
 }
 
 void Decod_ld8a(decod_state* st, Word16 parm[], Word16 synth[], Word16 A_t[], Word16 T2[]) {
@@ -164,8 +207,8 @@ void Decod_ld8a(decod_state* st, Word16 parm[], Word16 synth[], Word16 A_t[], Wo
         Pred_lt_3(&exc[i_subfr], T0, T0_frac, L_SUBFR);
 
         if (bfi) {
-            parm[0] = static_cast<Word16>(Random(&st->seed) & 0x1fff);
-            parm[1] = static_cast<Word16>(Random(&st->seed) & 0x000f);
+            parm[0] = static_cast<Word16>(Random(&st->seed) & kPositionIndexMask);
+            parm[1] = static_cast<Word16>(Random(&st->seed) & kSignIndexMask);
         }
         Word16 code[L_SUBFR];
         Decod_ACELP(parm[1], parm[0], code);
@@ -180,6 +223,8 @@ void Decod_ld8a(decod_state* st, Word16 parm[], Word16 synth[], Word16 A_t[], Wo
         if (sharp < SHARPMIN) sharp = SHARPMIN;
         st->sharp = sharp;
 
+        // Excitation: adaptive (Q0) x pitch gain (Q14) + code (Q13) x code gain (Q1), doubled twice
+        // to Q16 of a 32-bit word whose high half is the sample.
         for (int i = 0; i < L_SUBFR; ++i) {
             const std::int64_t v = 4 * (std::int64_t(exc[i + i_subfr]) * st->gain_pitch +
                                         std::int64_t(code[i]) * st->gain_code);
@@ -187,7 +232,7 @@ void Decod_ld8a(decod_state* st, Word16 parm[], Word16 synth[], Word16 A_t[], Wo
         }
 
         if (Syn_filt_overflow(Az, &exc[i_subfr], &synth[i_subfr], L_SUBFR, st->mem_syn)) {
-            for (auto& e : st->old_exc) e = static_cast<Word16>(e >> 2);
+            for (auto& e : st->old_exc) e = static_cast<Word16>(e >> 2);  // / 4
             Syn_filt(Az, &exc[i_subfr], &synth[i_subfr], L_SUBFR, st->mem_syn, true);
         } else {
             std::memcpy(st->mem_syn, &synth[i_subfr + L_SUBFR - M], M * sizeof(Word16));

@@ -40,7 +40,7 @@ void Init_Coder_ld8a(g729a_enc_state* st) {
     st->sharp = SHARPMIN;
     Lsp_encw_reset(st->freq_prev);
     Init_exc_err(st->L_exc_err);
-    for (auto& e : st->past_qua_en) e = -14336;
+    for (auto& e : st->past_qua_en) e = PAST_QUA_EN_MIN;
     st->old_A[0] = 4096;
     std::memset(st->old_A + 1, 0, M * sizeof(Word16));
     st->old_rc[0] = st->old_rc[1] = 0;

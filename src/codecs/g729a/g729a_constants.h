@@ -41,6 +41,8 @@ constexpr int NCODE2_B = 4;
 constexpr int NCODE2 = 1 << NCODE2_B;
 constexpr int NCAN1 = 4;  // first-stage candidates kept by the preselection
 constexpr int NCAN2 = 8;  // second-stage candidates
+constexpr short PAST_QUA_EN_MIN = -14336;   // -14 dB in Q10: the gain predictor's memory at start and its floor
+constexpr short ERASURE_ENERGY_DROP = 4096;  // 4 dB in Q10, taken off the predictor's mean per erased subframe
 
 constexpr short SHARPMAX = 13017;  // 0.8 in Q14
 constexpr short SHARPMIN = 3277;   // 0.2 in Q14

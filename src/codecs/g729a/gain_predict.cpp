@@ -15,9 +15,10 @@ constexpr Word32 kCodeEnergyOffset = 99634;
 constexpr Word16 k10Log2Q12 = 12330;   // 10 log10(2) in Q12
 constexpr Word16 k20Log2Q12 = 24660;   // 20 log10(2) in Q12
 constexpr Word16 kInv20Log2Q15 = 5443; // 1 / (20 log10(2)) in Q15
+constexpr int kPredictorOrder = 4;      // past quantised energies the gain is predicted from
 
 void push(Word16 past_qua_en[], Word16 value) {
-    for (int i = 3; i > 0; --i) past_qua_en[i] = past_qua_en[i - 1];
+    for (int i = kPredictorOrder - 1; i > 0; --i) past_qua_en[i] = past_qua_en[i - 1];
     past_qua_en[0] = value;
 }
 
@@ -29,7 +30,7 @@ void Gain_predict(const Word16 past_qua_en[], const Word16 code[], int L, Word16
     // Level of the code vector in dB, Q10.
     const Word32 L_code_db = ((Word32(exp) * k10Log2Q12) >> 2) + ((Word32(frac) * k10Log2Q12) >> 17);
     Word32 L_pred = 0;
-    for (int i = 0; i < 4; ++i) L_pred += Word32(pred[i]) * past_qua_en[i];
+    for (int i = 0; i < kPredictorOrder; ++i) L_pred += Word32(pred[i]) * past_qua_en[i];
     L_pred >>= 13;  // Q13 x Q10 -> Q10
     // Predicted gain in dB, then as a power of two: log2 in Q10.
     const Word32 L_gain_db = mean_ener + kCodeEnergyOffset + L_pred - L_code_db;
@@ -49,9 +50,9 @@ void Gain_update(Word16 past_qua_en[], Word32 L_gbk12) {
 
 void Gain_update_erasure(Word16 past_qua_en[]) {
     Word32 L_sum = 0;
-    for (int i = 0; i < 4; ++i) L_sum += past_qua_en[i];
-    Word32 av = (L_sum >> 2) - 4096;
-    if (av < -14336) av = -14336;
+    for (int i = 0; i < kPredictorOrder; ++i) L_sum += past_qua_en[i];
+    Word32 av = (L_sum >> 2) - ERASURE_ENERGY_DROP;  // the mean of the four
+    if (av < PAST_QUA_EN_MIN) av = PAST_QUA_EN_MIN;
     push(past_qua_en, static_cast<Word16>(av));
 }
 
