@@ -264,7 +264,6 @@ struct SBL_decoder_state {
     std::int32_t moreInternalDecoderFrames;
     std::int32_t FrameTermination;
     SBL_resampler_state resampler_state;
-    std::int32_t resampler_in_kHz;  // internal rate the output resampler was set up from
     const SBL_NLSF_CB_struct* psNLSF_CB[2];
     std::int32_t vadFlag;
     std::int32_t no_FEC_counter;

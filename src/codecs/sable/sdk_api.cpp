@@ -156,10 +156,9 @@ std::int32_t SBL_SDK_Decode(void* decState, SBL_DecoderControl* c, std::int32_t 
         // rate without remembering anything: the resampler's own input rate
         // tells whether it still fits.
         if (fsBefore != s->fs_kHz || s->prev_API_sampleRate != c->apiSampleRateHz ||
-            s->resampler_in_kHz != s->fs_kHz || s->resampler_state.initMark != SBL_RESAMPLER_INIT_MARK) {
+            s->resampler_state.inputRateHz != s->fs_kHz * 1000 ||
+            s->resampler_state.initMark != SBL_RESAMPLER_INIT_MARK)
             ret += SBL_resampler_init(&s->resampler_state, s->fs_kHz * 1000, c->apiSampleRateHz);
-            s->resampler_in_kHz = s->fs_kHz;
-        }
         ret += SBL_resampler(&s->resampler_state, samplesOut, copy, *nSamplesOut);
         *nSamplesOut = static_cast<std::int16_t>(std::int64_t(*nSamplesOut) * c->apiSampleRateHz / (s->fs_kHz * 1000));
     }
