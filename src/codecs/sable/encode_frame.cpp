@@ -1,6 +1,7 @@
 // One 20 ms frame through the encoder's stages, its redundant copy, and the
 // assembly of packets with their terminators and appended redundancy.
 #include <cstring>
+#include <iterator>
 
 #include "encoder.h"
 #include "encoder_analysis.h"
@@ -17,8 +18,45 @@ constexpr int kTermLast = 0;
 constexpr int kTermMore = 1;
 constexpr int kTermLbrrPrev = 2;
 
+constexpr int kFrameMs = 20;
+constexpr int kMaxRate_kHz = 24;
+constexpr int kMaxGainIndex = 63;                // 6-bit gain indices
+constexpr std::int32_t kActiveSpeech_Q8 = 128;   // 0.5: redundancy only for frames above it
+constexpr int kLbrrMinLossPercent = 2;
+// DTX: a frame below 0.1 speech activity is silent; after 5 silent frames
+// nothing is sent, but every 21st silent frame goes out all the same.
+constexpr std::int32_t kVoiceActivity_Q8 = 25;
+constexpr int kDtxAfterSilentFrames = 5;
+constexpr int kDtxRefreshFrames = 20;
+// Milliseconds of the packet still in the channel: the bytes at the target
+// rate, less one frame time per frame, within 0..100 ms.
+constexpr std::int64_t kBitsTimesMsPerByte = 8 * 1000;
+constexpr std::int32_t kMaxBufferedMs = 100;
+constexpr std::int32_t kSpeechForBandwidth_Q8 = 179;  // 0.7: time of clear speech counts towards the band detector
+
+// Variable input high-pass: its cutoff follows the pitch (log2 Hz in Q7).
+constexpr std::int64_t kRate_kHzToHz_Q16 = 1000LL << 16;
+constexpr std::int32_t kLog2Of80Hz_Q7 = 809;
+constexpr std::int32_t kHpQualityOffset_Q15 = 19661;  // 0.6 - band quality, Q15 -> Q7 and halved (>> 9)
+constexpr int kHpQualityShift = 9;
+constexpr std::int32_t kHpMaxStep_Q7 = 51;            // 0.4, after a downward step has been tripled
+constexpr std::int32_t kHpSmoothFast_Q16 = 6554;      // 0.1 x speech activity
+constexpr std::int32_t kHpSmoothSlow_Q16 = 983;       // 0.015
+constexpr std::int32_t kHpMinCutoffHz = 80;
+constexpr std::int32_t kHpMaxCutoffHz = 150;
+constexpr std::int32_t kHpCutoffToRadians_Q19 = 1482;  // 0.45 x 2 pi / 1000: Hz over kHz to radians
+constexpr std::int32_t kHpPoleRadiusSlope_Q9 = 471;    // pole radius 1 - 0.92 x Fc
+constexpr std::int32_t kOne_Q28 = 1 << 28;
+constexpr std::int32_t kTwo_Q22 = 2 << 22;
+
+// Super-wideband input: energy above 8 kHz of more than 10 per sample (after
+// the shift) for over 300 ms at 24 kHz; wideband once 15 s of speech have had none.
+constexpr std::int32_t kSwbEnergyPerSample = 10;
+constexpr std::int32_t kSwbMinSamples = 7200;
+constexpr std::int32_t kWbAfterSpeechMs = 15000;
+
 int rateIndex(int fs_kHz) {
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < static_cast<int>(std::size(SBL_SamplingRates_table)); i++)
         if (SBL_SamplingRates_table[i] == fs_kHz) return i;
     return 0;
 }
@@ -33,12 +71,14 @@ void runQuantizer(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, SBL_nsq_s
 void encodeLBRR(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, std::uint8_t* pCode, int* pnBytes,
                 const std::int16_t* xfw) {
     ctrl->LBRR_usage =
-        psEnc->LBRR_enabled && psEnc->speech_activity_Q8 > 128 && psEnc->PacketLoss_perc > 2 ? 1 : 0;
+        psEnc->LBRR_enabled && psEnc->speech_activity_Q8 > kActiveSpeech_Q8 && psEnc->PacketLoss_perc > kLbrrMinLossPercent
+            ? 1
+            : 0;
     *pnBytes = 0;
     if (!psEnc->LBRR_enabled) return;
 
-    int gainIx[4];
-    std::int32_t gains[4];
+    int gainIx[SBL_NB_SUBFR];
+    std::int32_t gains[SBL_NB_SUBFR];
     std::memcpy(gainIx, ctrl->GainsIndices, sizeof(gainIx));
     std::memcpy(gains, ctrl->Gains_Q16, sizeof(gains));
     const std::int32_t scaleIx = ctrl->LTP_scaleIndex;
@@ -49,9 +89,9 @@ void encodeLBRR(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, std::uint8_
         if (psEnc->nFramesInPayloadBuf == 0) {
             std::memcpy(&psEnc->sNSQ_LBRR, &psEnc->sNSQ, sizeof(SBL_nsq_state));
             psEnc->LBRRprevLastGainIndex = psEnc->sShape.LastGainIndex;
-            ctrl->GainsIndices[0] = LIMIT(ctrl->GainsIndices[0] + psEnc->LBRR_GainIncreases, 0, 63);
+            ctrl->GainsIndices[0] = LIMIT(ctrl->GainsIndices[0] + psEnc->LBRR_GainIncreases, 0, kMaxGainIndex);
         }
-        int ix[4];
+        int ix[SBL_NB_SUBFR];
         std::memcpy(ix, ctrl->GainsIndices, sizeof(ix));
         SBL_gains_dequant(ctrl->Gains_Q16, ix, &psEnc->LBRRprevLastGainIndex, psEnc->nFramesInPayloadBuf);
         runQuantizer(psEnc, ctrl, &psEnc->sNSQ_LBRR, xfw, psEnc->q_LBRR);
@@ -63,7 +103,7 @@ void encodeLBRR(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, std::uint8_
     SBL_encode_parameters(psEnc, ctrl, &psEnc->sRC_LBRR, psEnc->q_LBRR);
 
     const int frames = psEnc->sRC_LBRR.error ? 0 : psEnc->nFramesInPayloadBuf + 1;
-    if (frames * 20 >= psEnc->PacketSize_ms) {
+    if (frames * kFrameMs >= psEnc->PacketSize_ms) {
         SBL_range_encoder(&psEnc->sRC_LBRR, kTermLast, SBL_FrameTermination_CDF);
         std::int32_t nBytes = 0;
         SBL_range_coder_get_length(&psEnc->sRC_LBRR, &nBytes);
@@ -147,7 +187,7 @@ int SBL_encode_frame_FIX(SBL_encoder_state* psEnc, std::uint8_t* pCode, std::int
     const std::int16_t* x_frame = psEnc->x_buf + fl;
     // Two samples of silence before the pitch residual let the longest lag's
     // outer taps read inside the buffer.
-    std::int16_t resPitchBuf[2 + 2 * SBL_MAX_FRAME_LENGTH + SBL_LA_PITCH_MS * 24] = {};
+    std::int16_t resPitchBuf[2 + 2 * SBL_MAX_FRAME_LENGTH + SBL_LA_PITCH_MS * kMaxRate_kHz] = {};
     std::int16_t* res_pitch = resPitchBuf + 2;
     SBL_find_pitch_lags_FIX(psEnc, &ctrl, res_pitch, x_frame);
     // res_pitch starts la_shape - la_pitch samples into the buffer.
@@ -164,15 +204,15 @@ int SBL_encode_frame_FIX(SBL_encoder_state* psEnc, std::uint8_t* pCode, std::int
 
     runQuantizer(psEnc, &ctrl, &psEnc->sNSQ, xfw, psEnc->q);
 
-    if (psEnc->speech_activity_Q8 > 25) {
+    if (psEnc->speech_activity_Q8 > kVoiceActivity_Q8) {
         psEnc->vadFlag = 1;
         psEnc->noSpeechCounter = 0;
         psEnc->inDTX = 0;
     } else {
         psEnc->vadFlag = 0;
         psEnc->noSpeechCounter++;
-        if (psEnc->noSpeechCounter > 5) psEnc->inDTX = 1;
-        if (psEnc->noSpeechCounter > 20) {
+        if (psEnc->noSpeechCounter > kDtxAfterSilentFrames) psEnc->inDTX = 1;
+        if (psEnc->noSpeechCounter > kDtxRefreshFrames) {
             psEnc->noSpeechCounter = 0;
             psEnc->inDTX = 0;
         }
@@ -188,7 +228,7 @@ int SBL_encode_frame_FIX(SBL_encoder_state* psEnc, std::uint8_t* pCode, std::int
 
     std::memmove(psEnc->x_buf, psEnc->x_buf + fl, (fl + psEnc->la_shape) * sizeof(std::int16_t));
     psEnc->prev_sigtype = ctrl.sigtype;
-    psEnc->prevLag = ctrl.pitchL[3];
+    psEnc->prevLag = ctrl.pitchL[SBL_NB_SUBFR - 1];
     psEnc->first_frame_after_reset = 0;
 
     if (psEnc->sRC.error)
@@ -197,7 +237,7 @@ int SBL_encode_frame_FIX(SBL_encoder_state* psEnc, std::uint8_t* pCode, std::int
         psEnc->nFramesInPayloadBuf++;
 
     std::int32_t nBytes = 0;
-    if (psEnc->nFramesInPayloadBuf * 20 < psEnc->PacketSize_ms) {
+    if (psEnc->nFramesInPayloadBuf * kFrameMs < psEnc->PacketSize_ms) {
         SBL_range_encoder(&psEnc->sRC, kTermMore, SBL_FrameTermination_CDF);
         *pnBytesOut = 0;
         SBL_range_coder_get_length(&psEnc->sRC, &nBytes);
@@ -230,13 +270,14 @@ int SBL_encode_frame_FIX(SBL_encoder_state* psEnc, std::uint8_t* pCode, std::int
     if (psEnc->sRC.error) ret = SBL_ENC_INTERNAL_ERROR;
 
     psEnc->BufferedInChannel_ms +=
-        static_cast<std::int32_t>(8000LL * (nBytes - psEnc->nBytesInPayloadBuf) / MAX(psEnc->TargetRate_bps, 1));
-    psEnc->BufferedInChannel_ms -= 20;
-    psEnc->BufferedInChannel_ms = LIMIT(psEnc->BufferedInChannel_ms, 0, 100);
+        static_cast<std::int32_t>(kBitsTimesMsPerByte * (nBytes - psEnc->nBytesInPayloadBuf) / MAX(psEnc->TargetRate_bps, 1));
+    psEnc->BufferedInChannel_ms -= kFrameMs;
+    psEnc->BufferedInChannel_ms = LIMIT(psEnc->BufferedInChannel_ms, 0, kMaxBufferedMs);
     psEnc->nBytesInPayloadBuf = nBytes;
 
-    if (psEnc->speech_activity_Q8 > 179)
-        psEnc->sSWBdetect.ActiveSpeech_ms = static_cast<std::int32_t>(MIN<std::int64_t>(psEnc->sSWBdetect.ActiveSpeech_ms + 20LL, INT32_MAX));
+    if (psEnc->speech_activity_Q8 > kSpeechForBandwidth_Q8)
+        psEnc->sSWBdetect.ActiveSpeech_ms = static_cast<std::int32_t>(
+            MIN<std::int64_t>(std::int64_t(psEnc->sSWBdetect.ActiveSpeech_ms) + kFrameMs, INT32_MAX));
     return ret;
 }
 
@@ -244,25 +285,27 @@ void SBL_HP_variable_cutoff_FIX(SBL_encoder_state* psEnc, SBL_encoder_control* c
                                 const std::int16_t* in) {
     if (psEnc->prev_sigtype == SBL_SIG_TYPE_VOICED && psEnc->prevLag > 0) {
         const std::int32_t freq_Q16 = static_cast<std::int32_t>(
-            std::int64_t(psEnc->fs_kHz) * 65536000LL / psEnc->prevLag);
-        std::int32_t log_Q7 = SBL_lin2log(freq_Q16) - (16 << 7);
+            std::int64_t(psEnc->fs_kHz) * kRate_kHzToHz_Q16 / psEnc->prevLag);
+        std::int32_t log_Q7 = SBL_lin2log(freq_Q16) - (16 << 7);  // log2 of Hz, not of Hz in Q16
         const std::int32_t quality_Q15 = ctrl->input_quality_bands_Q15[0];
-        log_Q7 = SMLAWB(log_Q7, SMULWB(-(quality_Q15 << 2), quality_Q15), log_Q7 - 809);
-        log_Q7 += (19661 - quality_Q15) >> 9;
-        std::int32_t delta = log_Q7 - (psEnc->variable_HP_smth1_Q15 >> 8);
+        // Towards 80 Hz by 4 x quality^2, then up by (0.6 - quality) / 2.
+        log_Q7 = SMLAWB(log_Q7, SMULWB(-(quality_Q15 << 2), quality_Q15), log_Q7 - kLog2Of80Hz_Q7);
+        log_Q7 += (kHpQualityOffset_Q15 - quality_Q15) >> kHpQualityShift;
+        std::int32_t delta = log_Q7 - (psEnc->variable_HP_smth1_Q15 >> 8);  // Q15 -> Q7
         if (delta < 0) delta *= 3;
-        delta = LIMIT<std::int32_t>(delta, -51, 51);
-        psEnc->variable_HP_smth1_Q15 =
-            SMLAWB(psEnc->variable_HP_smth1_Q15, SMULBB(psEnc->speech_activity_Q8, delta) << 1, 6554);
+        delta = LIMIT<std::int32_t>(delta, -kHpMaxStep_Q7, kHpMaxStep_Q7);
+        psEnc->variable_HP_smth1_Q15 = SMLAWB(psEnc->variable_HP_smth1_Q15,
+                                              SMULBB(psEnc->speech_activity_Q8, delta) << 1, kHpSmoothFast_Q16);
     }
-    psEnc->variable_HP_smth2_Q15 =
-        SMLAWB(psEnc->variable_HP_smth2_Q15, psEnc->variable_HP_smth1_Q15 - psEnc->variable_HP_smth2_Q15, 983);
-    const std::int32_t cutoff_Hz = LIMIT<std::int32_t>(SBL_log2lin(psEnc->variable_HP_smth2_Q15 >> 8), 80, 150);
-    const std::int32_t Fc_Q19 = SMULBB(1482, cutoff_Hz) / psEnc->fs_kHz;
-    const std::int32_t r_Q28 = (1 << 28) - 471 * Fc_Q19;
+    psEnc->variable_HP_smth2_Q15 = SMLAWB(psEnc->variable_HP_smth2_Q15,
+                                          psEnc->variable_HP_smth1_Q15 - psEnc->variable_HP_smth2_Q15, kHpSmoothSlow_Q16);
+    const std::int32_t cutoff_Hz =
+        LIMIT<std::int32_t>(SBL_log2lin(psEnc->variable_HP_smth2_Q15 >> 8), kHpMinCutoffHz, kHpMaxCutoffHz);
+    const std::int32_t Fc_Q19 = SMULBB(kHpCutoffToRadians_Q19, cutoff_Hz) / psEnc->fs_kHz;
+    const std::int32_t r_Q28 = kOne_Q28 - kHpPoleRadiusSlope_Q9 * Fc_Q19;
     const std::int32_t B_Q28[3] = {r_Q28, -(r_Q28 << 1), r_Q28};
     const std::int32_t r_Q22 = r_Q28 >> 6;
-    const std::int32_t A_Q28[2] = {SMULWW(r_Q22, SMULWW(Fc_Q19, Fc_Q19) - (1 << 23)), SMULWW(r_Q22, r_Q22)};
+    const std::int32_t A_Q28[2] = {SMULWW(r_Q22, SMULWW(Fc_Q19, Fc_Q19) - kTwo_Q22), SMULWW(r_Q22, r_Q22)};
     SBL_biquad_alt(in, B_Q28, A_Q28, psEnc->In_HP_State, out, psEnc->frame_length);
 }
 
@@ -275,11 +318,11 @@ void SBL_detect_SWB_input(SBL_detect_SWB_state* st, const std::int16_t* in, int 
     std::int32_t energy;
     int shift;
     SBL_sum_sqr_shift(&energy, &shift, hp, n);
-    if (energy > ((10 * n) >> shift)) {
+    if (energy > ((kSwbEnergyPerSample * n) >> shift)) {
         st->ConsecSmplsAboveThres += nSamples;
-        if (st->ConsecSmplsAboveThres > 7200) st->SWB_detected = 1;
+        if (st->ConsecSmplsAboveThres > kSwbMinSamples) st->SWB_detected = 1;
     } else {
         st->ConsecSmplsAboveThres = MAX(st->ConsecSmplsAboveThres - nSamples, 0);
     }
-    if (st->ActiveSpeech_ms > 15000 && st->SWB_detected == 0) st->WB_detected = 1;
+    if (st->ActiveSpeech_ms > kWbAfterSpeechMs && st->SWB_detected == 0) st->WB_detected = 1;
 }

@@ -8,6 +8,35 @@
 
 namespace {
 
+constexpr int kFrameMs = 20;
+constexpr int kSubframeMs = 5;
+constexpr int kMinPitchLagMs = 3;
+constexpr int kMaxPitchLagMs = 18;
+constexpr int kPitchLpcWindowMs = 36;
+constexpr int kInitialLag = 100;
+constexpr std::int32_t kOne_Q16 = 1 << 16;
+constexpr std::int32_t kHalf_Q8 = 1 << 7;  // speech activity: below it a frame counts as quiet
+// A down switch of the internal rate is due once this many bits (rate x ms)
+// have been missing against the down threshold.
+constexpr std::int32_t kBitsShortForDownSwitch = -30000000;
+constexpr std::int32_t kMaxTargetRate_bps = 100000;
+constexpr int kMaxPacketMs = 100;
+constexpr int kMaxLossPercent = 100;
+constexpr int kTargetRateSteps = 8;  // entries of a rate's target table
+// The analysis history at the highest internal rate, brought to an API rate
+// up to six times as high.
+constexpr int kHistoryLength = 2 * SBL_MAX_FRAME_LENGTH + SBL_LA_SHAPE_MAX;
+constexpr int kMaxApiToInternalRatio = 6;
+constexpr int kMaxResampledHistory = kHistoryLength * kMaxApiToInternalRatio;
+// Redundancy: the LBRR gains are raised by 8 - loss / 2 steps; the main
+// stream asks for 6 dB more SNR less 0.5 dB per step.
+constexpr int kLbrrGainSteps = 8;
+constexpr std::int32_t kFecSnrComp_Q8 = 6 << 8;
+constexpr int kFecSnrPerStepShift = 7;  // 0.5 dB in Q8
+constexpr int kFecMinLossPercent = 2;
+// The variable input high-pass starts at 70 Hz (its log2 in Q15).
+constexpr std::int32_t kInitialHighPassCutoffLog2_Q15 = 200844;
+
 struct RateSettings {
     int fs_kHz;
     int order;
@@ -71,24 +100,24 @@ void resetForNewRate(SBL_encoder_state* psEnc, int fs_kHz) {
     psEnc->nBytesInPayloadBuf = 0;
     psEnc->oldest_LBRR_idx = 0;
     psEnc->TargetRate_bps = 0;
-    psEnc->prevLag = 100;
+    psEnc->prevLag = kInitialLag;
     psEnc->prev_sigtype = SBL_SIG_TYPE_UNVOICED;
     psEnc->first_frame_after_reset = 1;
-    psEnc->sPrefilt.lagPrev = 100;
+    psEnc->sPrefilt.lagPrev = kInitialLag;
     psEnc->sShape.LastGainIndex = 1;
-    psEnc->sNSQ.lagPrev = 100;
-    psEnc->sNSQ.prev_inv_gain_Q16 = 65536;
-    psEnc->sNSQ_LBRR.prev_inv_gain_Q16 = 65536;
+    psEnc->sNSQ.lagPrev = kInitialLag;
+    psEnc->sNSQ.prev_inv_gain_Q16 = kOne_Q16;
+    psEnc->sNSQ_LBRR.prev_inv_gain_Q16 = kOne_Q16;
 
     const RateSettings& r = settingsFor(fs_kHz);
     psEnc->fs_kHz = fs_kHz;
-    psEnc->frame_length = 20 * fs_kHz;
-    psEnc->subfr_length = 5 * fs_kHz;
+    psEnc->frame_length = kFrameMs * fs_kHz;
+    psEnc->subfr_length = kSubframeMs * fs_kHz;
     psEnc->la_shape = SBL_LA_SHAPE_MS * fs_kHz;
     psEnc->la_pitch = SBL_LA_PITCH_MS * fs_kHz;
-    psEnc->min_pitch_lag = 3 * fs_kHz;
-    psEnc->max_pitch_lag = 18 * fs_kHz;
-    psEnc->pitch_LPC_win_length = 36 * fs_kHz;
+    psEnc->min_pitch_lag = kMinPitchLagMs * fs_kHz;
+    psEnc->max_pitch_lag = kMaxPitchLagMs * fs_kHz;
+    psEnc->pitch_LPC_win_length = kPitchLpcWindowMs * fs_kHz;
     psEnc->predictLPCOrder = r.order;
     if (fs_kHz == 8) {
         psEnc->psNLSF_CB[0] = &SBL_NLSF_CB0_10;
@@ -125,14 +154,15 @@ int SBL_control_encoder_FIX(SBL_encoder_state* psEnc, int API_fs_Hz, int max_int
                                   std::int64_t(InputFramesize_ms) * (TargetRate_bps - psEnc->bitrate_threshold_down),
                               0));
         psEnc->bitrateDiff = static_cast<std::int32_t>(MAX<std::int64_t>(psEnc->bitrateDiff, INT32_MIN));
-        if (psEnc->speech_activity_Q8 < 128 && psEnc->nFramesInPayloadBuf == 0) {
+        if (psEnc->speech_activity_Q8 < kHalf_Q8 && psEnc->nFramesInPayloadBuf == 0) {
             if (psEnc->sLP.transition_frame_no != 0) {
                 if (psEnc->sLP.transition_frame_no >= SBL_TRANSITION_FRAMES_DOWN && psEnc->sLP.mode == 0) {
                     psEnc->sLP.transition_frame_no = 0;
                     psEnc->bitrateDiff = 0;
                     fs_kHz = fs_kHz == 24 ? 16 : (fs_kHz == 16 ? 12 : 8);
                 }
-            } else if (psEnc->bitrateDiff <= -30000000 || (psEnc->sSWBdetect.WB_detected && fs_kHz == 24)) {
+            } else if (psEnc->bitrateDiff <= kBitsShortForDownSwitch ||
+                       (psEnc->sSWBdetect.WB_detected && fs_kHz == 24)) {
                 psEnc->sLP.transition_frame_no = 1;
                 psEnc->sLP.mode = 0;
             }
@@ -149,7 +179,7 @@ int SBL_control_encoder_FIX(SBL_encoder_state* psEnc, int API_fs_Hz, int max_int
     }
     // 2. An up switch ends once its low-pass has opened fully.
     if (psEnc->sLP.mode == 1 && psEnc->sLP.transition_frame_no >= SBL_TRANSITION_FRAMES_UP &&
-        psEnc->speech_activity_Q8 <= 127 && psEnc->nFramesInPayloadBuf == 0) {
+        psEnc->speech_activity_Q8 < kHalf_Q8 && psEnc->nFramesInPayloadBuf == 0) {
         psEnc->sLP.transition_frame_no = 0;
         std::memset(psEnc->sLP.In_LP_State, 0, sizeof(psEnc->sLP.In_LP_State));
     }
@@ -159,8 +189,8 @@ int SBL_control_encoder_FIX(SBL_encoder_state* psEnc, int API_fs_Hz, int max_int
         const int oldRate = psEnc->fs_kHz * 1000;
         const int newRate = fs_kHz * 1000;
         const int oldLen = 2 * psEnc->frame_length + psEnc->la_shape;
-        const int newLen = 2 * 20 * fs_kHz + SBL_LA_SHAPE_MS * fs_kHz;
-        std::int16_t viaApi[6480];
+        const int newLen = 2 * kFrameMs * fs_kHz + SBL_LA_SHAPE_MS * fs_kHz;
+        std::int16_t viaApi[kMaxResampledHistory];
         std::int16_t out[2 * SBL_MAX_FRAME_LENGTH + SBL_LA_SHAPE_MAX];
         if (newRate < API_fs_Hz) {
             SBL_resampler_state up;
@@ -180,7 +210,7 @@ int SBL_control_encoder_FIX(SBL_encoder_state* psEnc, int API_fs_Hz, int max_int
             SBL_resampler_state conv;
             ret += SBL_resampler_init(&conv, oldRate, newRate);
             const int outLen = static_cast<int>(std::int64_t(oldLen) * newRate / oldRate);
-            std::int16_t big[6480];
+            std::int16_t big[kMaxResampledHistory];
             ret += SBL_resampler(&conv, big, psEnc->x_buf, oldLen);
             std::int16_t fitted[2 * SBL_MAX_FRAME_LENGTH + SBL_LA_SHAPE_MAX] = {};
             const int n = MIN(outLen, newLen);
@@ -206,12 +236,13 @@ int SBL_control_encoder_FIX(SBL_encoder_state* psEnc, int API_fs_Hz, int max_int
 
     // 6. Bit-rate target and the SNR it asks for.
     const RateSettings& r = settingsFor(psEnc->fs_kHz);
-    TargetRate_bps = MIN<std::int32_t>(TargetRate_bps, 100000);
+    TargetRate_bps = MIN<std::int32_t>(TargetRate_bps, kMaxTargetRate_bps);
     TargetRate_bps = MAX<std::int32_t>(TargetRate_bps, r.minRate);
     if (TargetRate_bps != psEnc->TargetRate_bps) {
         psEnc->TargetRate_bps = TargetRate_bps;
-        for (int k = 1; k < 8; k++) {
+        for (int k = 1; k < kTargetRateSteps; k++) {
             if (TargetRate_bps < r.targetTable[k]) {
+                // Linear between the two table entries: Q1 SNRs times a Q6 fraction give Q7.
                 const std::int32_t frac_Q6 = ((TargetRate_bps - r.targetTable[k - 1]) << 6) /
                                              (r.targetTable[k] - r.targetTable[k - 1]);
                 psEnc->SNR_dB_Q7 = (SNR_table_Q1[k - 1] << 6) + frac_Q6 * (SNR_table_Q1[k] - SNR_table_Q1[k - 1]);
@@ -221,8 +252,7 @@ int SBL_control_encoder_FIX(SBL_encoder_state* psEnc, int API_fs_Hz, int max_int
     }
 
     // 7. Packet size.
-    if (PacketSize_ms != 20 && PacketSize_ms != 40 && PacketSize_ms != 60 && PacketSize_ms != 80 &&
-        PacketSize_ms != 100) {
+    if (PacketSize_ms % kFrameMs != 0 || PacketSize_ms < kFrameMs || PacketSize_ms > kMaxPacketMs) {
         ret = SBL_ENC_PACKET_SIZE_NOT_SUPPORTED;
     } else if (PacketSize_ms != psEnc->PacketSize_ms) {
         psEnc->PacketSize_ms = PacketSize_ms;
@@ -233,17 +263,17 @@ int SBL_control_encoder_FIX(SBL_encoder_state* psEnc, int API_fs_Hz, int max_int
     psEnc->PacketLoss_perc = PacketLoss_perc;
     if (INBandFEC_enabled < 0 || INBandFEC_enabled > 1)
         ret = SBL_ENC_INVALID_INBAND_FEC_SETTING;
-    else if (PacketLoss_perc < 0 || PacketLoss_perc > 100)
+    else if (PacketLoss_perc < 0 || PacketLoss_perc > kMaxLossPercent)
         ret = SBL_ENC_INVALID_LOSS_RATE;
-    psEnc->PacketLoss_perc = LIMIT(PacketLoss_perc, 0, 100);
+    psEnc->PacketLoss_perc = LIMIT(PacketLoss_perc, 0, kMaxLossPercent);
 
     // 9. Redundancy, decided only between packets.
     if (psEnc->nFramesInPayloadBuf == 0) {
         psEnc->LBRR_enabled = INBandFEC_enabled == 1 ? 1 : 0;
         if (psEnc->TargetRate_bps >= r.fecMinRate) {
-            psEnc->LBRR_GainIncreases = MAX(8 - (psEnc->PacketLoss_perc >> 1), 0);
-            if (psEnc->LBRR_enabled && psEnc->PacketLoss_perc > 2)
-                psEnc->inBandFEC_SNR_comp_Q8 = 1536 - (psEnc->LBRR_GainIncreases << 7);
+            psEnc->LBRR_GainIncreases = MAX(kLbrrGainSteps - (psEnc->PacketLoss_perc >> 1), 0);
+            if (psEnc->LBRR_enabled && psEnc->PacketLoss_perc > kFecMinLossPercent)
+                psEnc->inBandFEC_SNR_comp_Q8 = kFecSnrComp_Q8 - (psEnc->LBRR_GainIncreases << kFecSnrPerStepShift);
             else {
                 psEnc->inBandFEC_SNR_comp_Q8 = 0;
                 psEnc->LBRR_enabled = 0;
@@ -262,14 +292,16 @@ int SBL_control_encoder_FIX(SBL_encoder_state* psEnc, int API_fs_Hz, int max_int
 
 int SBL_init_encoder_FIX(SBL_encoder_state* psEnc) {
     std::memset(psEnc, 0, sizeof(*psEnc));
-    int ret = SBL_control_encoder_FIX(psEnc, 24000, 24, 20, 25, 0, 0, 0, 10, 0);
-    psEnc->variable_HP_smth1_Q15 = 200844;
-    psEnc->variable_HP_smth2_Q15 = 200844;
+    // 24 kHz, 20 ms packets, the lowest rate of 24 kHz (any target below it),
+    // no loss, FEC or DTX, 10 ms of input, complexity 0.
+    int ret = SBL_control_encoder_FIX(psEnc, 24000, 24, kFrameMs, 25, 0, 0, 0, 10, 0);
+    psEnc->variable_HP_smth1_Q15 = kInitialHighPassCutoffLog2_Q15;
+    psEnc->variable_HP_smth2_Q15 = kInitialHighPassCutoffLog2_Q15;
     psEnc->first_frame_after_reset = 1;
     psEnc->fs_kHz_changed = 0;
     psEnc->LBRR_enabled = 0;
     ret += SBL_VAD_Init(&psEnc->sVAD);
-    psEnc->sNSQ.prev_inv_gain_Q16 = 65536;
-    psEnc->sNSQ_LBRR.prev_inv_gain_Q16 = 65536;
+    psEnc->sNSQ.prev_inv_gain_Q16 = kOne_Q16;
+    psEnc->sNSQ_LBRR.prev_inv_gain_Q16 = kOne_Q16;
     return ret;
 }
