@@ -70,10 +70,9 @@ void runQuantizer(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, SBL_nsq_s
 
 void encodeLBRR(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, std::uint8_t* pCode, int* pnBytes,
                 const std::int16_t* xfw) {
-    ctrl->LBRR_usage =
-        psEnc->LBRR_enabled && psEnc->speech_activity_Q8 > kActiveSpeech_Q8 && psEnc->PacketLoss_perc > kLbrrMinLossPercent
-            ? 1
-            : 0;
+    const bool protect = psEnc->LBRR_enabled && psEnc->speech_activity_Q8 > kActiveSpeech_Q8 &&
+                         psEnc->PacketLoss_perc > kLbrrMinLossPercent;
+    ctrl->LBRR_usage = protect ? 1 : 0;
     *pnBytes = 0;
     if (!psEnc->LBRR_enabled) return;
 
@@ -269,8 +268,8 @@ int SBL_encode_frame_FIX(SBL_encoder_state* psEnc, std::uint8_t* pCode, std::int
     }
     if (psEnc->sRC.error) ret = SBL_ENC_INTERNAL_ERROR;
 
-    psEnc->BufferedInChannel_ms +=
-        static_cast<std::int32_t>(kBitsTimesMsPerByte * (nBytes - psEnc->nBytesInPayloadBuf) / MAX(psEnc->TargetRate_bps, 1));
+    psEnc->BufferedInChannel_ms += static_cast<std::int32_t>(
+        kBitsTimesMsPerByte * (nBytes - psEnc->nBytesInPayloadBuf) / MAX(psEnc->TargetRate_bps, 1));
     psEnc->BufferedInChannel_ms -= kFrameMs;
     psEnc->BufferedInChannel_ms = LIMIT(psEnc->BufferedInChannel_ms, 0, kMaxBufferedMs);
     psEnc->nBytesInPayloadBuf = nBytes;
@@ -294,11 +293,11 @@ void SBL_HP_variable_cutoff_FIX(SBL_encoder_state* psEnc, SBL_encoder_control* c
         std::int32_t delta = log_Q7 - (psEnc->variable_HP_smth1_Q15 >> 8);  // Q15 -> Q7
         if (delta < 0) delta *= 3;
         delta = LIMIT<std::int32_t>(delta, -kHpMaxStep_Q7, kHpMaxStep_Q7);
-        psEnc->variable_HP_smth1_Q15 = SMLAWB(psEnc->variable_HP_smth1_Q15,
-                                              SMULBB(psEnc->speech_activity_Q8, delta) << 1, kHpSmoothFast_Q16);
+        psEnc->variable_HP_smth1_Q15 =
+            SMLAWB(psEnc->variable_HP_smth1_Q15, SMULBB(psEnc->speech_activity_Q8, delta) << 1, kHpSmoothFast_Q16);
     }
-    psEnc->variable_HP_smth2_Q15 = SMLAWB(psEnc->variable_HP_smth2_Q15,
-                                          psEnc->variable_HP_smth1_Q15 - psEnc->variable_HP_smth2_Q15, kHpSmoothSlow_Q16);
+    psEnc->variable_HP_smth2_Q15 = SMLAWB(
+        psEnc->variable_HP_smth2_Q15, psEnc->variable_HP_smth1_Q15 - psEnc->variable_HP_smth2_Q15, kHpSmoothSlow_Q16);
     const std::int32_t cutoff_Hz =
         LIMIT<std::int32_t>(SBL_log2lin(psEnc->variable_HP_smth2_Q15 >> 8), kHpMinCutoffHz, kHpMaxCutoffHz);
     const std::int32_t Fc_Q19 = SMULBB(kHpCutoffToRadians_Q19, cutoff_Hz) / psEnc->fs_kHz;
