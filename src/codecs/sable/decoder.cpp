@@ -8,11 +8,35 @@
 #include "numeric_helpers.h"
 #include "pulse_coding.h"
 
+namespace {
+
+constexpr int kStartRate_kHz = 24;
+constexpr int kFrameMs = 20;
+constexpr int kSubframeMs = 5;
+constexpr int kMaxPitchLagMs = 18;
+constexpr int kNarrowbandOrder = 10;  // LPC order at 8 kHz, 16 above
+constexpr int kWidebandOrder = 16;
+constexpr int kInitialLag = 100;
+constexpr std::int32_t kOne_Q14 = 1 << 14;
+constexpr std::int32_t kOne_Q16 = 1 << 16;
+constexpr std::int32_t kLossBwExpansion_Q16 = 63570;  // 0.97, for the first good frame after a loss
+constexpr int kNoInterpolation_Q2 = 4;                // an interpolation factor of 1.0: the new NLSFs only
+// An unvoiced frame after a loss of voiced ones keeps, in its first half, a
+// single middle LTP tap of 0.25 at the old lag with an LTP scale of 1.0.
+constexpr std::int16_t kLossLtpTap_Q14 = 4096;
+constexpr int kLossLtpSubframes = 2;
+constexpr int kExcitationQ = 10;   // pulses << 10: the excitation in Q10
+constexpr int kLtpPredQ14ToQ10 = 4;
+constexpr int kResidualQ10ToQ16 = 6;
+constexpr int kResidualQ10ToQ14 = 4;
+
+}  // namespace
+
 int SBL_init_decoder(SBL_decoder_state* psDec) {
     std::memset(psDec, 0, sizeof(*psDec));
-    SBL_decoder_set_fs(psDec, 24);
+    SBL_decoder_set_fs(psDec, kStartRate_kHz);
     psDec->first_frame_after_reset = 1;
-    psDec->prev_inv_gain_Q16 = 65536;
+    psDec->prev_inv_gain_Q16 = kOne_Q16;
     SBL_CNG_Reset(psDec);
     SBL_PLC_Reset(psDec);
     return 0;
@@ -21,14 +45,14 @@ int SBL_init_decoder(SBL_decoder_state* psDec) {
 void SBL_decoder_set_fs(SBL_decoder_state* psDec, int fs_kHz) {
     if (psDec->fs_kHz == fs_kHz) return;
     psDec->fs_kHz = fs_kHz;
-    psDec->frame_length = 20 * fs_kHz;
-    psDec->subfr_length = 5 * fs_kHz;
+    psDec->frame_length = kFrameMs * fs_kHz;
+    psDec->subfr_length = kSubframeMs * fs_kHz;
     if (fs_kHz == 8) {
-        psDec->LPC_order = 10;
+        psDec->LPC_order = kNarrowbandOrder;
         psDec->psNLSF_CB[0] = &SBL_NLSF_CB0_10;
         psDec->psNLSF_CB[1] = &SBL_NLSF_CB1_10;
     } else {
-        psDec->LPC_order = 16;
+        psDec->LPC_order = kWidebandOrder;
         psDec->psNLSF_CB[0] = &SBL_NLSF_CB0_16;
         psDec->psNLSF_CB[1] = &SBL_NLSF_CB1_16;
     }
@@ -36,7 +60,7 @@ void SBL_decoder_set_fs(SBL_decoder_state* psDec, int fs_kHz) {
     std::memset(psDec->outBuf, 0, sizeof(psDec->outBuf));
     std::memset(psDec->prevNLSF_Q15, 0, sizeof(psDec->prevNLSF_Q15));
     psDec->sLTP_buf_idx = 0;
-    psDec->lagPrev = 100;
+    psDec->lagPrev = kInitialLag;
     psDec->LastGainIndex = 1;
     psDec->prev_sigtype = 0;
     psDec->first_frame_after_reset = 1;
@@ -116,8 +140,8 @@ void SBL_decode_parameters(SBL_decoder_state* psDec, SBL_decoder_control* ctrl, 
     }
     std::memcpy(psDec->prevNLSF_Q15, NLSF_Q15, order * sizeof(std::int32_t));
     if (psDec->lossCnt) {
-        SBL_bwexpander(ctrl->PredCoef_Q12[0], order, 63570);
-        SBL_bwexpander(ctrl->PredCoef_Q12[1], order, 63570);
+        SBL_bwexpander(ctrl->PredCoef_Q12[0], order, kLossBwExpansion_Q16);
+        SBL_bwexpander(ctrl->PredCoef_Q12[1], order, kLossBwExpansion_Q16);
     }
 
     if (ctrl->sigtype == SBL_SIG_TYPE_VOICED) {
@@ -134,7 +158,7 @@ void SBL_decode_parameters(SBL_decoder_state* psDec, SBL_decoder_control* ctrl, 
         else
             contour = decodeSymbol(rc, SBL_pitch_contour_CDF, SBL_pitch_contour_CDF_offset);
         const int minLag = 2 * psDec->fs_kHz;
-        const int maxLag = 18 * psDec->fs_kHz;
+        const int maxLag = kMaxPitchLagMs * psDec->fs_kHz;
         for (int k = 0; k < 4; k++) {
             const int delta = psDec->fs_kHz == 8 ? SBL_CB_lags_stage2[k][contour] : SBL_CB_lags_stage3[k][contour];
             // A corrupt stream must not point the lag outside the history.
@@ -172,12 +196,12 @@ void SBL_decode_core(SBL_decoder_state* psDec, SBL_decoder_control* ctrl, std::i
     const int sl = psDec->subfr_length;
     const int order = psDec->LPC_order;
     const std::int32_t offset_Q10 = SBL_Quantization_Offsets_Q10[ctrl->sigtype][ctrl->QuantOffsetType];
-    const int interpFlag = ctrl->NLSFInterpCoef_Q2 < 4 ? 1 : 0;
+    const int interpFlag = ctrl->NLSFInterpCoef_Q2 < kNoInterpolation_Q2 ? 1 : 0;
 
     std::int32_t seed = ctrl->Seed;
     for (int i = 0; i < fl; i++) {
         seed = RAND(seed);
-        std::int32_t e = LSHIFT32(q[i], 10) + offset_Q10;
+        std::int32_t e = LSHIFT32(q[i], kExcitationQ) + offset_Q10;
         psDec->exc_Q10[i] = seed < 0 ? -e : e;
         seed = ADD32(seed, q[i]);
     }
@@ -187,43 +211,44 @@ void SBL_decode_core(SBL_decoder_state* psDec, SBL_decoder_control* ctrl, std::i
     std::int16_t* out = psDec->outBuf + fl;
     psDec->sLTP_buf_idx = fl;
     const std::int32_t* pexc = psDec->exc_Q10;
-    for (int k = 0; k < 4; k++) {
-        const std::int16_t* A_Q12 = ctrl->PredCoef_Q12[k >> 1];
+    for (int k = 0; k < SBL_NB_SUBFR; k++) {
+        const std::int16_t* A_Q12 = ctrl->PredCoef_Q12[k >> 1];  // the first set for the first half
         const std::int16_t* B = &ctrl->LTPCoef_Q14[k * SBL_LTP_ORDER];
         std::int16_t Bplc[SBL_LTP_ORDER];
         int sigtype = ctrl->sigtype;
         std::int32_t LTP_scale = ctrl->LTP_scale_Q14;
         int lag = ctrl->pitchL[k];
         const std::int32_t Gain_Q16 = ctrl->Gains_Q16[k];
-        const std::int32_t inv_gain_Q16 = MIN<std::int32_t>(INT32_MAX / MAX(Gain_Q16 >> 1, 1), 32767);
-        std::int32_t gain_adj_Q16 = 65536;
+        const std::int32_t inv_gain_Q16 = MIN<std::int32_t>(INT32_MAX / MAX(Gain_Q16 >> 1, 1), INT16_MAX);
+        std::int32_t gain_adj_Q16 = kOne_Q16;
         if (inv_gain_Q16 != psDec->prev_inv_gain_Q16) gain_adj_Q16 = DIV32_varQ(inv_gain_Q16, psDec->prev_inv_gain_Q16, 16);
 
         // After a loss a voiced frame may be followed by an unvoiced one:
         // let its first half carry a little of the old periodicity.
         if (psDec->lossCnt && psDec->prev_sigtype == SBL_SIG_TYPE_VOICED && ctrl->sigtype == SBL_SIG_TYPE_UNVOICED &&
-            k < 2) {
+            k < kLossLtpSubframes) {
             std::memset(Bplc, 0, sizeof(Bplc));
-            Bplc[SBL_LTP_ORDER / 2] = 4096;
+            Bplc[SBL_LTP_ORDER / 2] = kLossLtpTap_Q14;
             B = Bplc;
             sigtype = SBL_SIG_TYPE_VOICED;
             lag = psDec->lagPrev;
-            LTP_scale = 16384;
+            LTP_scale = kOne_Q14;
         }
 
         if (sigtype == SBL_SIG_TYPE_VOICED) {
+            // Re-whiten in subframe 0, and in subframe 2 when the NLSFs change half-way.
             if ((k & (3 - 2 * interpFlag)) == 0) {
                 int start = fl - lag - order - SBL_LTP_ORDER / 2;
                 start = LIMIT(start, 0, fl - order);
                 std::int32_t filtState[SBL_MAX_ORDER] = {};
-                SBL_MA_Prediction(&psDec->outBuf[start + k * (fl >> 2)], A_Q12, filtState, sLTP + start, fl - start,
+                SBL_MA_Prediction(&psDec->outBuf[start + k * sl], A_Q12, filtState, sLTP + start, fl - start,
                                   order);
                 std::int32_t inv_gain_Q32 = LSHIFT32(inv_gain_Q16, 16);
                 if (k == 0) inv_gain_Q32 = LSHIFT32(SMULWB(inv_gain_Q32, LTP_scale), 2);
                 psDec->sLTP_buf_idx = fl;
                 for (int i = 0; i < lag + SBL_LTP_ORDER / 2; i++)
                     psDec->sLTP_Q16[psDec->sLTP_buf_idx - i - 1] = SMULWB(inv_gain_Q32, sLTP[fl - i - 1]);
-            } else if (gain_adj_Q16 != 65536) {
+            } else if (gain_adj_Q16 != kOne_Q16) {
                 for (int i = 0; i < lag + SBL_LTP_ORDER / 2; i++)
                     psDec->sLTP_Q16[psDec->sLTP_buf_idx - i - 1] =
                         SMULWW(gain_adj_Q16, psDec->sLTP_Q16[psDec->sLTP_buf_idx - i - 1]);
@@ -237,8 +262,8 @@ void SBL_decode_core(SBL_decoder_state* psDec, SBL_decoder_control* ctrl, std::i
                 const std::int32_t* p = &psDec->sLTP_Q16[psDec->sLTP_buf_idx - lag + SBL_LTP_ORDER / 2];
                 std::int32_t pred_Q14 = 0;
                 for (int j = 0; j < SBL_LTP_ORDER; j++) pred_Q14 = SMLAWB(pred_Q14, p[-j], B[j]);
-                pres_Q10[i] = ADD32(pexc[i], RSHIFT_ROUND(pred_Q14, 4));
-                psDec->sLTP_Q16[psDec->sLTP_buf_idx] = LSHIFT32(pres_Q10[i], 6);
+                pres_Q10[i] = ADD32(pexc[i], RSHIFT_ROUND(pred_Q14, kLtpPredQ14ToQ10));
+                psDec->sLTP_Q16[psDec->sLTP_buf_idx] = LSHIFT32(pres_Q10[i], kResidualQ10ToQ16);
                 psDec->sLTP_buf_idx++;
             }
         } else {
@@ -249,8 +274,8 @@ void SBL_decode_core(SBL_decoder_state* psDec, SBL_decoder_control* ctrl, std::i
             std::int32_t pred_Q10 = 0;
             for (int j = 0; j < order; j++) pred_Q10 = SMLAWB(pred_Q10, psDec->sLPC_Q14[SBL_MAX_ORDER + i - 1 - j], A_Q12[j]);
             const std::int32_t v_Q10 = ADD32(pres_Q10[i], pred_Q10);
-            psDec->sLPC_Q14[SBL_MAX_ORDER + i] = LSHIFT32(v_Q10, 4);
-            out[k * sl + i] = SAT16(RSHIFT_ROUND(SMULWW(v_Q10, Gain_Q16), 10));
+            psDec->sLPC_Q14[SBL_MAX_ORDER + i] = LSHIFT32(v_Q10, kResidualQ10ToQ14);
+            out[k * sl + i] = SAT16(RSHIFT_ROUND(SMULWW(v_Q10, Gain_Q16), kExcitationQ));
         }
         std::memmove(psDec->sLPC_Q14, &psDec->sLPC_Q14[sl], SBL_MAX_ORDER * sizeof(std::int32_t));
         pexc += sl;
