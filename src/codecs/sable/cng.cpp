@@ -53,7 +53,8 @@ void SBL_CNG(SBL_decoder_state* psDec, SBL_decoder_control* ctrl, std::int16_t* 
             }
         }
         const int sl = psDec->subfr_length;
-        std::memmove(&cng->CNG_exc_buf_Q10[sl], cng->CNG_exc_buf_Q10, (psDec->frame_length - sl) * sizeof(std::int32_t));
+        std::memmove(&cng->CNG_exc_buf_Q10[sl], cng->CNG_exc_buf_Q10,
+                     (psDec->frame_length - sl) * sizeof(std::int32_t));
         std::memcpy(cng->CNG_exc_buf_Q10, &psDec->exc_Q10[maxIx * sl], sl * sizeof(std::int32_t));
         for (int k = 0; k < SBL_NB_SUBFR; k++)
             cng->CNG_smth_Gain_Q16 += SMULWB(ctrl->Gains_Q16[k] - cng->CNG_smth_Gain_Q16, kGainSmoothing_Q16);

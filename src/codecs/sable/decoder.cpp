@@ -221,7 +221,8 @@ void SBL_decode_core(SBL_decoder_state* psDec, SBL_decoder_control* ctrl, std::i
         const std::int32_t Gain_Q16 = ctrl->Gains_Q16[k];
         const std::int32_t inv_gain_Q16 = MIN<std::int32_t>(INT32_MAX / MAX(Gain_Q16 >> 1, 1), INT16_MAX);
         std::int32_t gain_adj_Q16 = kOne_Q16;
-        if (inv_gain_Q16 != psDec->prev_inv_gain_Q16) gain_adj_Q16 = DIV32_varQ(inv_gain_Q16, psDec->prev_inv_gain_Q16, 16);
+        if (inv_gain_Q16 != psDec->prev_inv_gain_Q16)
+            gain_adj_Q16 = DIV32_varQ(inv_gain_Q16, psDec->prev_inv_gain_Q16, 16);
 
         // After a loss a voiced frame may be followed by an unvoiced one:
         // let its first half carry a little of the old periodicity.
@@ -272,7 +273,8 @@ void SBL_decode_core(SBL_decoder_state* psDec, SBL_decoder_control* ctrl, std::i
 
         for (int i = 0; i < sl; i++) {
             std::int32_t pred_Q10 = 0;
-            for (int j = 0; j < order; j++) pred_Q10 = SMLAWB(pred_Q10, psDec->sLPC_Q14[SBL_MAX_ORDER + i - 1 - j], A_Q12[j]);
+            for (int j = 0; j < order; j++)
+                pred_Q10 = SMLAWB(pred_Q10, psDec->sLPC_Q14[SBL_MAX_ORDER + i - 1 - j], A_Q12[j]);
             const std::int32_t v_Q10 = ADD32(pres_Q10[i], pred_Q10);
             psDec->sLPC_Q14[SBL_MAX_ORDER + i] = LSHIFT32(v_Q10, kResidualQ10ToQ14);
             out[k * sl + i] = SAT16(RSHIFT_ROUND(SMULWW(v_Q10, Gain_Q16), kExcitationQ));
