@@ -74,17 +74,7 @@ struct Screen {
     std::shared_ptr<UITabBarController> tabs;
 };
 
-QApplication& qt() {
-    static int argc = 1;
-    static char name[] = "ui_window_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 void drawFrames(benchmark::State& state, double scale, bool scrolling) {
-    qt();
     Screen screen;
     ScreenRenderer renderer;
     QImage image(static_cast<int>(320 * scale), static_cast<int>(480 * scale), QImage::Format_ARGB32_Premultiplied);
@@ -122,7 +112,6 @@ double cpuSeconds() {
 // The open window with the contacts tab on screen and nothing happening:
 // the main run loop (with Qt on it) for ten seconds of wall time.
 void BM_IdleWindowCpu(benchmark::State& state) {
-    qt();
     Screen screen;
     int argc = 1;
     char name[] = "ui_window_bench";
@@ -150,4 +139,17 @@ BENCHMARK(BM_IdleWindowCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kSe
 }  // namespace
 }  // namespace pv
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Owned by main, not by a static: static destructors run after Qt has
+    // torn down its own objects, which the application still refers to.
+    int qtArgc = 1;
+    char name[] = "ui_window_bench";
+    char* qtArgv[] = {name, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
