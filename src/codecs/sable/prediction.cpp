@@ -14,6 +14,41 @@ namespace {
 
 using i128 = __int128;
 
+constexpr int kNoInterpolation_Q2 = 4;  // NLSF interpolation factor 1.0: the new NLSFs throughout
+constexpr std::int32_t kBurgWhiteNoise_Q32 = 257698;  // 6e-5 of the energy added as white noise
+constexpr int kFirstHalfSubframes = 2;
+constexpr int kLtpMatrixSize = SBL_LTP_ORDER * SBL_LTP_ORDER;
+constexpr int kLtpMatrixCentre = (SBL_LTP_ORDER / 2) * (SBL_LTP_ORDER + 1);  // the middle tap's own entry
+constexpr std::int32_t kLtpRegularisation_Q16 = 66;  // 0.001 of the subframe energy on the diagonal
+constexpr std::int32_t kLtpWeightFloor_Q16 = 655;    // 0.01 x subframe length in the weight's denominator
+constexpr int kLtpWeightQ = 18;                       // the weighted matrix's format
+constexpr int kLtpWeightHeadroomBits = 28;            // the weighted matrix keeps three free bits
+constexpr std::int32_t kLog2OfOne_Q16_Q7 = 16 << 7;
+constexpr std::int32_t kDbPerLog2 = 3;                // 10 log10(2), about 3 dB
+// Taps of weakly weighted subframes move towards the weighted mean.
+constexpr std::int32_t kLtpSmoothing_Q16 = 6554;     // 0.1
+constexpr std::int32_t kLtpMinStep_Q14 = 1638;       // 0.1: each tap moves at least in proportion to this
+constexpr std::int32_t kLtpMinTap_Q14 = -16000;      // about -0.98
+constexpr std::int32_t kLtpMaxTap_Q14 = 28000;       // about 1.71
+// LTP scaling: the coding gain (Q7, halved and averaged with its high-passed
+// form, to Q5) through a sigmoid centred on 3 dB; the thresholds follow loss
+// plus packet frames.
+constexpr std::int32_t kLtpScaleMidGain_Q5 = 3 << 5;
+constexpr int kFrameMs = 20;
+constexpr int kLastThreshold = 10;
+constexpr std::int32_t kMaxRateDistortion = INT32_MAX - 1;
+constexpr std::int32_t kMinInverseGain_Q16 = 363;  // 0.0055: a subframe 45 dB above the quietest still counts
+// NLSF quantisation: the rate weight and the allowed fluctuation fall with
+// speech activity (Q8), more steeply for unvoiced frames.
+constexpr std::int32_t kVoicedNlsfMu_Q15 = 66;            // 0.002 ...
+constexpr std::int32_t kVoicedNlsfMuPerActivity = -8388;  // ... - 0.001 x activity
+constexpr std::int32_t kVoicedFluctuation_Q16 = 6554;     // 0.1 ...
+constexpr std::int32_t kVoicedFluctuationPerActivity = -838848;  // ... - 0.05 x activity
+constexpr std::int32_t kUnvoicedNlsfMu_Q15 = 164;                 // 0.005 ...
+constexpr std::int32_t kUnvoicedNlsfMuPerActivity = -33554;       // ... - 0.004 x activity
+constexpr std::int32_t kUnvoicedFluctuation_Q16 = 13107;          // 0.2 ...
+constexpr std::int32_t kUnvoicedFluctuationPerActivity = -1677696;  // ... - 0.1 x (activity + sparseness)
+
 // Residual energy of the two first subframes (after their first 'order'
 // samples) of x filtered with a_Q12, as a 64-bit sum.
 std::int64_t firstHalfResidual(const std::int16_t* x, const std::int16_t* a_Q12, int len, int order) {
@@ -97,8 +132,8 @@ void SBL_find_LPC_FIX(std::int32_t* NLSF_Q15, int* interpIndex, const std::int32
     std::int32_t nrg;
     int nrgQ;
     std::int32_t a_Q16[SBL_MAX_ORDER];
-    *interpIndex = 4;
-    SBL_burg_modified(&nrg, &nrgQ, a_Q16, x, len, SBL_NB_SUBFR, 257698, LPC_order);
+    *interpIndex = kNoInterpolation_Q2;
+    SBL_burg_modified(&nrg, &nrgQ, a_Q16, x, len, SBL_NB_SUBFR, kBurgWhiteNoise_Q32, LPC_order);
 
     if (useInterpolatedNLSFs) {
         // Second-half predictor, then the interpolation factor whose first
@@ -107,14 +142,15 @@ void SBL_find_LPC_FIX(std::int32_t* NLSF_Q15, int* interpIndex, const std::int32
         std::int32_t nrg2;
         int nrg2Q;
         std::int32_t a2_Q16[SBL_MAX_ORDER];
-        SBL_burg_modified(&nrg2, &nrg2Q, a2_Q16, x + 2 * len, len, 2, 257698, LPC_order);
+        SBL_burg_modified(&nrg2, &nrg2Q, a2_Q16, x + kFirstHalfSubframes * len, len, SBL_NB_SUBFR - kFirstHalfSubframes,
+                          kBurgWhiteNoise_Q32, LPC_order);
         std::int32_t whole_Q16[SBL_MAX_ORDER];
         std::memcpy(whole_Q16, a_Q16, sizeof(whole_Q16));
         std::int16_t whole_Q12[SBL_MAX_ORDER];
-        SBL_LPC_fit(whole_Q12, whole_Q16, 12, 16, LPC_order);
+        SBL_LPC_fit(whole_Q12, whole_Q16, /*Q out*/ 12, /*Q in*/ 16, LPC_order);
         std::int64_t best = firstHalfResidual(x, whole_Q12, len, LPC_order);
         SBL_A2NLSF(NLSF_Q15, a2_Q16, LPC_order);
-        for (int k = 3; k >= 0; k--) {
+        for (int k = kNoInterpolation_Q2 - 1; k >= 0; k--) {
             std::int32_t nlsf0[SBL_MAX_ORDER];
             SBL_interpolate(nlsf0, prev_NLSFq_Q15, NLSF_Q15, k, LPC_order);
             std::int16_t a_Q12[SBL_MAX_ORDER];
@@ -173,31 +209,34 @@ void SBL_find_LTP_FIX(std::int16_t b_Q14[20], std::int32_t WLTP[4 * 25], std::in
             rrShift += 2 - lz;
         }
         int shift = rrShift;
-        std::int32_t* W = &WLTP[k * 25];
+        std::int32_t* W = &WLTP[k * kLtpMatrixSize];
         SBL_corrMatrix_FIX(lag_ptr, subfr_length, SBL_LTP_ORDER, W, &shift);
         std::int32_t Rr[SBL_LTP_ORDER];
         SBL_corrVector_FIX(lag_ptr, r_ptr, subfr_length, SBL_LTP_ORDER, Rr, shift);
         if (shift > rrShift) rr >>= shift - rrShift;
-        const std::int32_t regu = SMULWB(rr + 1, 66);
+        const std::int32_t regu = SMULWB(rr + 1, kLtpRegularisation_Q16);
         SBL_regularize_correlations_FIX(W, &rr, regu, SBL_LTP_ORDER);
         std::int32_t b_Q16[SBL_LTP_ORDER];
-        std::int32_t A[25];
+        std::int32_t A[kLtpMatrixSize];
         std::memcpy(A, W, sizeof(A));
         SBL_solve_LDL_FIX(A, SBL_LTP_ORDER, Rr, b_Q16);
-        for (int i = 0; i < SBL_LTP_ORDER; i++) b_Q14[k * 5 + i] = SAT16(RSHIFT_ROUND(b_Q16[i], 2));
-        const std::int32_t nrg = SBL_residual_energy16_covar_FIX(&b_Q14[k * 5], W, Rr, rr, SBL_LTP_ORDER, 14);
+        for (int i = 0; i < SBL_LTP_ORDER; i++) b_Q14[k * SBL_LTP_ORDER + i] = SAT16(RSHIFT_ROUND(b_Q16[i], 2));
+        const std::int32_t nrg =
+            SBL_residual_energy16_covar_FIX(&b_Q14[k * SBL_LTP_ORDER], W, Rr, rr, SBL_LTP_ORDER, /*Q of taps*/ 14);
 
         // Weight: w / (nrg w + 0.01 length), applied to the matrix in Q18;
         // the matrix and nrg are in Q(-shift).
         const i128 wQ15 = Wght_Q15[k];
-        const i128 denom = ((static_cast<i128>(nrg) * wQ15) << shift) + (static_cast<i128>((subfr_length * 655) >> 16) << 15) + 1;
-        i128 mult_Q16 = ((wQ15 << (shift + 18)) << 16) / denom;
+        const i128 denom = ((static_cast<i128>(nrg) * wQ15) << shift) +
+                           (static_cast<i128>((subfr_length * kLtpWeightFloor_Q16) >> 16) << 15) + 1;
+        i128 mult_Q16 = ((wQ15 << (shift + kLtpWeightQ)) << 16) / denom;
         std::int32_t maxAbs = 1;
-        for (int i = 0; i < 25; i++) maxAbs = MAX(maxAbs, ABS(W[i]));
-        const i128 limit_Q16 = (static_cast<i128>(1) << (28 + 16)) / maxAbs;  // three free bits
+        for (int i = 0; i < kLtpMatrixSize; i++) maxAbs = MAX(maxAbs, ABS(W[i]));
+        const i128 limit_Q16 = (static_cast<i128>(1) << (kLtpWeightHeadroomBits + 16)) / maxAbs;
         if (mult_Q16 > limit_Q16) mult_Q16 = limit_Q16;
-        for (int i = 0; i < 25; i++) W[i] = static_cast<std::int32_t>((static_cast<i128>(W[i]) * mult_Q16) >> 16);
-        w_Q16[k] = W[12] >> 2;
+        for (int i = 0; i < kLtpMatrixSize; i++)
+            W[i] = static_cast<std::int32_t>((static_cast<i128>(W[i]) * mult_Q16) >> 16);
+        w_Q16[k] = W[kLtpMatrixCentre] >> (kLtpWeightQ - 16);
         rrW += (static_cast<i128>(rr) * wQ15) << shift;
         nrgW += (static_cast<i128>(nrg) * wQ15) << shift;
     }
@@ -206,8 +245,8 @@ void SBL_find_LTP_FIX(std::int16_t b_Q14[20], std::int32_t WLTP[4 * 25], std::in
         std::int32_t gain = 0;
         if (nrgW > 0 && rrW > 0) {
             const i128 ratio_Q16 = (rrW << 16) / nrgW;
-            gain = 3 * (SBL_lin2log(static_cast<std::int32_t>(ratio_Q16 > INT32_MAX ? INT32_MAX : MAX<i128>(ratio_Q16, 1))) -
-                        (16 << 7));
+            const std::int32_t ratio = static_cast<std::int32_t>(ratio_Q16 > INT32_MAX ? INT32_MAX : MAX<i128>(ratio_Q16, 1));
+            gain = kDbPerLog2 * (SBL_lin2log(ratio) - kLog2OfOne_Q16_Q7);
         }
         *LTPredCodGain_Q7 = gain;
     }
@@ -217,19 +256,21 @@ void SBL_find_LTP_FIX(std::int16_t b_Q14[20], std::int32_t WLTP[4 * 25], std::in
     std::int32_t d_Q14[4];
     for (int k = 0; k < 4; k++) {
         d_Q14[k] = 0;
-        for (int i = 0; i < SBL_LTP_ORDER; i++) d_Q14[k] += b_Q14[k * 5 + i];
+        for (int i = 0; i < SBL_LTP_ORDER; i++) d_Q14[k] += b_Q14[k * SBL_LTP_ORDER + i];
         wsum += MAX(w_Q16[k], 1);
         wd += std::int64_t(MAX(w_Q16[k], 1)) * d_Q14[k];
     }
     const std::int32_t m_Q14 = static_cast<std::int32_t>(wd / MAX<std::int64_t>(wsum, 1));
     for (int k = 0; k < 4; k++) {
-        const std::int64_t g_Q14 = (std::int64_t(m_Q14 - d_Q14[k]) * 6554) / (6554 + MAX(w_Q16[k], 0));
+        const std::int64_t g_Q14 =
+            (std::int64_t(m_Q14 - d_Q14[k]) * kLtpSmoothing_Q16) / (kLtpSmoothing_Q16 + MAX(w_Q16[k], 0));
+        std::int16_t* taps = &b_Q14[k * SBL_LTP_ORDER];
         std::int32_t stepSum = 0;
-        for (int i = 0; i < SBL_LTP_ORDER; i++) stepSum += MAX<std::int32_t>(b_Q14[k * 5 + i], 1638);
+        for (int i = 0; i < SBL_LTP_ORDER; i++) stepSum += MAX<std::int32_t>(taps[i], kLtpMinStep_Q14);
         for (int i = 0; i < SBL_LTP_ORDER; i++) {
-            const std::int32_t step = MAX<std::int32_t>(b_Q14[k * 5 + i], 1638);
-            const std::int32_t v = b_Q14[k * 5 + i] + static_cast<std::int32_t>(g_Q14 * step / MAX(stepSum, 1));
-            b_Q14[k * 5 + i] = static_cast<std::int16_t>(LIMIT<std::int32_t>(v, -16000, 28000));
+            const std::int32_t step = MAX<std::int32_t>(taps[i], kLtpMinStep_Q14);
+            const std::int32_t v = taps[i] + static_cast<std::int32_t>(g_Q14 * step / MAX(stepSum, 1));
+            taps[i] = static_cast<std::int16_t>(LIMIT<std::int32_t>(v, kLtpMinTap_Q14, kLtpMaxTap_Q14));
         }
     }
 }
@@ -239,12 +280,12 @@ void SBL_LTP_scale_ctrl_FIX(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl)
         MAX<std::int32_t>(ctrl->LTPredCodGain_Q7 - psEnc->prevLTPredCodGain_Q7, 0) + RSHIFT_ROUND(psEnc->HPLTPredCodGain_Q7, 1);
     psEnc->prevLTPredCodGain_Q7 = ctrl->LTPredCodGain_Q7;
     const std::int32_t g_Q5 = RSHIFT_ROUND((ctrl->LTPredCodGain_Q7 >> 1) + (psEnc->HPLTPredCodGain_Q7 >> 1), 3);
-    const std::int32_t limit = SBL_sigm_Q15(g_Q5 - (3 << 5));
+    const std::int32_t limit = SBL_sigm_Q15(g_Q5 - kLtpScaleMidGain_Q5);
     ctrl->LTP_scaleIndex = 0;
     if (psEnc->nFramesInPayloadBuf == 0) {
-        const int n = psEnc->PacketLoss_perc + psEnc->PacketSize_ms / 20;
-        const std::int32_t thr1 = LTPScaleThresholds_Q15[MIN(MAX(n - 1, 0), 10)];
-        const std::int32_t thr2 = LTPScaleThresholds_Q15[MIN(n, 10)];
+        const int n = psEnc->PacketLoss_perc + psEnc->PacketSize_ms / kFrameMs;
+        const std::int32_t thr1 = LTPScaleThresholds_Q15[MIN(MAX(n - 1, 0), kLastThreshold)];
+        const std::int32_t thr2 = LTPScaleThresholds_Q15[MIN(n, kLastThreshold)];
         if (limit > thr1)
             ctrl->LTP_scaleIndex = 2;
         else if (limit > thr2)
@@ -289,7 +330,7 @@ void SBL_quant_LTP_gains_FIX(std::int16_t B_Q14[20], int cbk_index[4], int* peri
                                SBL_LTP_gain_BITS_Q6_ptrs[k], mu_Q8, SBL_LTP_vq_sizes[k]);
             rd += rdj;
         }
-        const std::int32_t rdSum = static_cast<std::int32_t>(MIN<std::int64_t>(rd, 2147483646));
+        const std::int32_t rdSum = static_cast<std::int32_t>(MIN<std::int64_t>(rd, kMaxRateDistortion));
         if (rdSum < minRd) {
             minRd = rdSum;
             for (int j = 0; j < 4; j++) cbk_index[j] = temp[j];
@@ -333,7 +374,7 @@ void SBL_find_pred_coefs_FIX(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl
     for (int k = 0; k < 4; k++) minGain_Q16 = MIN(minGain_Q16, ctrl->Gains_Q16[k]);
     for (int k = 0; k < 4; k++) {
         invGains_Q16[k] = DIV32_varQ(minGain_Q16, MAX(ctrl->Gains_Q16[k], 1), 16);
-        invGains_Q16[k] = MAX(invGains_Q16[k], 363);
+        invGains_Q16[k] = MAX(invGains_Q16[k], kMinInverseGain_Q16);
         const std::int32_t t = SMULWW(invGains_Q16[k], invGains_Q16[k]);
         Wght_Q15[k] = t >> 1;
         localGains[k] = DIV32_varQ(1 << 16, invGains_Q16[k], 16);
@@ -342,7 +383,7 @@ void SBL_find_pred_coefs_FIX(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl
     std::int16_t LPC_in_pre[SBL_NB_SUBFR * SBL_MAX_ORDER + SBL_MAX_FRAME_LENGTH];
     const std::int16_t* x_frame = psEnc->x_buf + psEnc->frame_length;
     if (ctrl->sigtype == SBL_SIG_TYPE_VOICED) {
-        std::int32_t WLTP[4 * 25];
+        std::int32_t WLTP[SBL_NB_SUBFR * kLtpMatrixSize];
         const std::int16_t* r = res_pitch;
         SBL_find_LTP_FIX(ctrl->LTPCoef_Q14, WLTP, &ctrl->LTPredCodGain_Q7, r, ctrl->pitchL, Wght_Q15, sl);
         if (psEnc->trainingTap && psEnc->trainingTap->ltp)
@@ -367,7 +408,7 @@ void SBL_find_pred_coefs_FIX(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl
     }
 
     std::int32_t NLSF_Q15[SBL_MAX_ORDER];
-    int interp = 4;
+    int interp = kNoInterpolation_Q2;
     SBL_find_LPC_FIX(NLSF_Q15, &interp, psEnc->prev_NLSFq_Q15,
                      psEnc->useInterpolatedNLSFs && !psEnc->first_frame_after_reset, order, LPC_in_pre, sl);
     ctrl->NLSFInterpCoef_Q2 = interp;
@@ -380,16 +421,17 @@ void SBL_process_NLSFs_FIX(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, 
     const int order = psEnc->predictLPCOrder;
     std::int32_t mu_Q15, fluc_Q16;
     if (ctrl->sigtype == SBL_SIG_TYPE_VOICED) {
-        mu_Q15 = SMLAWB(66, -8388, psEnc->speech_activity_Q8);
-        fluc_Q16 = SMLAWB(6554, -838848, psEnc->speech_activity_Q8);
+        mu_Q15 = SMLAWB(kVoicedNlsfMu_Q15, kVoicedNlsfMuPerActivity, psEnc->speech_activity_Q8);
+        fluc_Q16 = SMLAWB(kVoicedFluctuation_Q16, kVoicedFluctuationPerActivity, psEnc->speech_activity_Q8);
     } else {
-        mu_Q15 = SMLAWB(164, -33554, psEnc->speech_activity_Q8);
-        fluc_Q16 = SMLAWB(13107, -1677696, psEnc->speech_activity_Q8 + ctrl->sparseness_Q8);
+        mu_Q15 = SMLAWB(kUnvoicedNlsfMu_Q15, kUnvoicedNlsfMuPerActivity, psEnc->speech_activity_Q8);
+        fluc_Q16 = SMLAWB(kUnvoicedFluctuation_Q16, kUnvoicedFluctuationPerActivity,
+                          psEnc->speech_activity_Q8 + ctrl->sparseness_Q8);
     }
     mu_Q15 = MAX(mu_Q15, 1);
     std::int32_t W_Q6[SBL_MAX_ORDER];
     SBL_NLSF_VQ_weights_laroia(W_Q6, pNLSF_Q15, order);
-    const bool interp = psEnc->useInterpolatedNLSFs == 1 && ctrl->NLSFInterpCoef_Q2 < 4;
+    const bool interp = psEnc->useInterpolatedNLSFs == 1 && ctrl->NLSFInterpCoef_Q2 < kNoInterpolation_Q2;
     if (interp) {
         std::int32_t nlsf0[SBL_MAX_ORDER], W0[SBL_MAX_ORDER];
         SBL_interpolate(nlsf0, psEnc->prev_NLSFq_Q15, pNLSF_Q15, ctrl->NLSFInterpCoef_Q2, order);
