@@ -245,7 +245,8 @@ void SBL_find_LTP_FIX(std::int16_t b_Q14[20], std::int32_t WLTP[4 * 25], std::in
         std::int32_t gain = 0;
         if (nrgW > 0 && rrW > 0) {
             const i128 ratio_Q16 = (rrW << 16) / nrgW;
-            const std::int32_t ratio = static_cast<std::int32_t>(ratio_Q16 > INT32_MAX ? INT32_MAX : MAX<i128>(ratio_Q16, 1));
+            const std::int32_t ratio =
+                static_cast<std::int32_t>(ratio_Q16 > INT32_MAX ? INT32_MAX : MAX<i128>(ratio_Q16, 1));
             gain = kDbPerLog2 * (SBL_lin2log(ratio) - kLog2OfOne_Q16_Q7);
         }
         *LTPredCodGain_Q7 = gain;
