@@ -11,13 +11,15 @@
 
 namespace {
 
+constexpr int kLagMargin = 5;  // shaping history rescaled past the lag
+
 void scaleStates(SBL_nsq_state* NSQ, const std::int16_t* x, std::int32_t* x_sc_Q10, int length,
                  const std::int16_t* sLTP, std::int32_t* sLTP_Q16, int k, int LTP_scale_Q14,
                  const std::int32_t* Gains_Q16, const int* pitchL, int subfr_length, int sigtype) {
     const std::int32_t inv_gain_Q16 = SBL_NSQ_inverse_gain(Gains_Q16[k]);
     const std::int32_t adj = SBL_NSQ_scale_histories(NSQ, sLTP, sLTP_Q16, k, pitchL[k], LTP_scale_Q14, inv_gain_Q16,
                                                      subfr_length, sigtype == SBL_SIG_TYPE_VOICED);
-    if (adj != 65536) {
+    if (adj != SBL_NSQ_UNITY_GAIN_Q16) {
         NSQ->sLF_AR_shp_Q12 = SMULWW(adj, NSQ->sLF_AR_shp_Q12);
         for (int i = 0; i < SBL_NSQ_LPC_BUF_LENGTH; i++) NSQ->sLPC_Q14[i] = SMULWW(adj, NSQ->sLPC_Q14[i]);
         for (int i = 0; i < SBL_MAX_ORDER; i++) NSQ->sAR2_Q14[i] = SMULWW(adj, NSQ->sAR2_Q14[i]);
@@ -31,9 +33,10 @@ void quantizeSubframe(SBL_nsq_state* NSQ, int sigtype, const std::int32_t* x_sc_
                       std::int32_t LF_shp_Q14, std::int32_t Gain_Q16, int Lambda_Q10, int offset_Q10, int length,
                       int shapingLPCOrder, int predictLPCOrder) {
     std::int32_t* psLPC_Q14 = &NSQ->sLPC_Q14[SBL_NSQ_LPC_BUF_LENGTH - 1];
-    const std::int32_t thr1 = -1536 - (Lambda_Q10 >> 1);
-    const std::int32_t thr2 = -512 - (Lambda_Q10 >> 1) + ((offset_Q10 * Lambda_Q10) >> 10);
-    const std::int32_t thr3 = 512 + (Lambda_Q10 >> 1);
+    // Decision thresholds between the levels, moved by half the rate weight.
+    const std::int32_t thr1 = -SBL_NSQ_ONE_AND_HALF_Q10 - (Lambda_Q10 >> 1);
+    const std::int32_t thr2 = -SBL_NSQ_HALF_Q10 - (Lambda_Q10 >> 1) + ((offset_Q10 * Lambda_Q10) >> SBL_NSQ_PULSE_Q);
+    const std::int32_t thr3 = SBL_NSQ_HALF_Q10 + (Lambda_Q10 >> 1);
     for (int i = 0; i < length; i++) {
         NSQ->rand_seed = RAND(NSQ->rand_seed);
         const bool dither = NSQ->rand_seed < 0;
@@ -66,18 +69,19 @@ void quantizeSubframe(SBL_nsq_state* NSQ, int sigtype, const std::int32_t* x_sc_
         std::int32_t r_Q10 = SUB32(x_sc_Q10[i], ADD32(RSHIFT_ROUND(SUB32(LTP_pred_Q14, n_LTP_Q14), 4),
                                                       SUB32(SUB32(LPC_pred_Q10, n_AR_Q10), n_LF_Q10)));
         if (dither) r_Q10 = -r_Q10;
-        r_Q10 = LIMIT<std::int32_t>(SUB32(r_Q10, offset_Q10), -(64 << 10), 64 << 10);
+        r_Q10 = LIMIT<std::int32_t>(SUB32(r_Q10, offset_Q10), -(SBL_NSQ_MAX_PULSE << SBL_NSQ_PULSE_Q),
+                                    SBL_NSQ_MAX_PULSE << SBL_NSQ_PULSE_Q);
 
         int qv;
         if (r_Q10 < thr1) {
-            qv = RSHIFT_ROUND(r_Q10 + (Lambda_Q10 >> 1), 10);
-            r_Q10 = qv << 10;
+            qv = RSHIFT_ROUND(r_Q10 + (Lambda_Q10 >> 1), SBL_NSQ_PULSE_Q);
+            r_Q10 = qv << SBL_NSQ_PULSE_Q;
         } else if (r_Q10 < thr2) {
             qv = -1;
-            r_Q10 = -1024;
+            r_Q10 = -SBL_NSQ_ONE_Q10;
         } else if (r_Q10 > thr3) {
-            qv = RSHIFT_ROUND(r_Q10 - (Lambda_Q10 >> 1), 10);
-            r_Q10 = qv << 10;
+            qv = RSHIFT_ROUND(r_Q10 - (Lambda_Q10 >> 1), SBL_NSQ_PULSE_Q);
+            r_Q10 = qv << SBL_NSQ_PULSE_Q;
         } else {
             qv = 0;
             r_Q10 = 0;
@@ -88,7 +92,7 @@ void quantizeSubframe(SBL_nsq_state* NSQ, int sigtype, const std::int32_t* x_sc_
         if (dither) exc_Q10 = -exc_Q10;
         const std::int32_t LPC_exc_Q10 = ADD32(exc_Q10, RSHIFT_ROUND(LTP_pred_Q14, 4));
         const std::int32_t xq_Q10 = ADD32(LPC_exc_Q10, LPC_pred_Q10);
-        xq[i] = SAT16(RSHIFT_ROUND(SMULWW(xq_Q10, Gain_Q16), 10));
+        xq[i] = SAT16(RSHIFT_ROUND(SMULWW(xq_Q10, Gain_Q16), SBL_NSQ_PULSE_Q));
 
         psLPC_Q14++;
         *psLPC_Q14 = LSHIFT32(xq_Q10, 4);
@@ -106,7 +110,7 @@ void quantizeSubframe(SBL_nsq_state* NSQ, int sigtype, const std::int32_t* x_sc_
 }  // namespace
 
 std::int32_t SBL_NSQ_inverse_gain(std::int32_t gain_Q16) {
-    return MIN<std::int32_t>(INT32_MAX / MAX(gain_Q16 >> 1, 1), 32767);
+    return MIN<std::int32_t>(INT32_MAX / MAX(gain_Q16 >> 1, 1), INT16_MAX);
 }
 
 std::int32_t SBL_NSQ_scale_histories(SBL_nsq_state* NSQ, const std::int16_t* sLTP, std::int32_t* sLTP_Q16, int k,
@@ -118,10 +122,10 @@ std::int32_t SBL_NSQ_scale_histories(SBL_nsq_state* NSQ, const std::int16_t* sLT
         for (int i = NSQ->sLTP_buf_idx - lag - SBL_LTP_ORDER / 2; i < NSQ->sLTP_buf_idx; i++)
             sLTP_Q16[i] = SMULWB(inv_gain_Q32, sLTP[i]);
     }
-    std::int32_t adj = 65536;
+    std::int32_t adj = SBL_NSQ_UNITY_GAIN_Q16;
     if (inv_gain_Q16 != NSQ->prev_inv_gain_Q16) {
         adj = DIV32_varQ(inv_gain_Q16, NSQ->prev_inv_gain_Q16, 16);
-        const int n = MAX((k + 1) * subfr_length, lag + 5);
+        const int n = MAX((k + 1) * subfr_length, lag + kLagMargin);
         for (int i = NSQ->sLTP_shp_buf_idx - n; i < NSQ->sLTP_shp_buf_idx; i++)
             if (i >= 0) NSQ->sLTP_shp_Q10[i] = SMULWW(adj, NSQ->sLTP_shp_Q10[i]);
         if (voiced && NSQ->rewhite_flag == 0)

@@ -50,8 +50,8 @@ struct Frame {
 void commit(SBL_nsq_state* NSQ, Frame& f, const Candidate& w, int ringIx, int outPos, int delay) {
     if (outPos < f.committed) return;
     f.committed = outPos + 1;
-    f.q[outPos] = static_cast<std::int8_t>(RSHIFT_ROUND(w.Q_Q10[ringIx], 10));
-    f.xq[outPos] = SAT16(RSHIFT_ROUND(SMULWW(w.Xq_Q10[ringIx], w.Gain_Q16[ringIx]), 10));
+    f.q[outPos] = static_cast<std::int8_t>(RSHIFT_ROUND(w.Q_Q10[ringIx], SBL_NSQ_PULSE_Q));
+    f.xq[outPos] = SAT16(RSHIFT_ROUND(SMULWW(w.Xq_Q10[ringIx], w.Gain_Q16[ringIx]), SBL_NSQ_PULSE_Q));
     NSQ->sLTP_shp_Q10[NSQ->sLTP_shp_buf_idx - delay] = w.Shape_Q10[ringIx];
     f.sLTP_Q16[NSQ->sLTP_buf_idx - delay] = w.Pred_Q16[ringIx];
 }
@@ -134,7 +134,7 @@ void SBL_NSQ_del_dec(const SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, 
         const std::int32_t inv_gain_Q16 = SBL_NSQ_inverse_gain(Gains_Q16[k]);
         const std::int32_t adj = SBL_NSQ_scale_histories(NSQ, sLTP, sLTP_Q16, k, lag, LTP_scale_Q14, inv_gain_Q16, sl,
                                                          ctrl->sigtype == SBL_SIG_TYPE_VOICED);
-        if (adj != 65536) {
+        if (adj != SBL_NSQ_UNITY_GAIN_Q16) {
             for (int c = 0; c < nStates; c++) {
                 Candidate& d = dd[c];
                 d.LF_AR_Q12 = SMULWW(adj, d.LF_AR_Q12);
@@ -148,7 +148,7 @@ void SBL_NSQ_del_dec(const SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, 
         }
         for (int i = 0; i < sl; i++) x_sc_Q10[i] = wrap32((static_cast<std::int64_t>(x[i]) * inv_gain_Q16) >> 6);
 
-        const std::int32_t thrHi = 512;
+        const std::int32_t thrHi = SBL_NSQ_HALF_Q10;
         for (int i = 0; i < sl; i++) {
             std::int32_t LTP_pred_Q14 = 0;
             if (ctrl->sigtype == SBL_SIG_TYPE_VOICED) {
@@ -178,17 +178,18 @@ void SBL_NSQ_del_dec(const SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, 
                                                               SUB32(SUB32(LPC_pred_Q10, n_AR_Q10), n_LF_Q10)));
                 const bool dither = d.Seed < 0;
                 if (dither) r_Q10 = -r_Q10;
-                r_Q10 = LIMIT<std::int32_t>(SUB32(r_Q10, offset_Q10), -(64 << 10), 64 << 10);
+                r_Q10 = LIMIT<std::int32_t>(SUB32(r_Q10, offset_Q10), -(SBL_NSQ_MAX_PULSE << SBL_NSQ_PULSE_Q),
+                                            SBL_NSQ_MAX_PULSE << SBL_NSQ_PULSE_Q);
 
                 std::int32_t q1, q2;
-                if (r_Q10 < -1536) {
-                    q1 = RSHIFT_ROUND(r_Q10, 10) << 10;
-                    q2 = q1 + 1024;
+                if (r_Q10 < -SBL_NSQ_ONE_AND_HALF_Q10) {
+                    q1 = RSHIFT_ROUND(r_Q10, SBL_NSQ_PULSE_Q) << SBL_NSQ_PULSE_Q;
+                    q2 = q1 + SBL_NSQ_ONE_Q10;
                 } else if (r_Q10 > thrHi) {
-                    q1 = RSHIFT_ROUND(r_Q10, 10) << 10;
-                    q2 = q1 - 1024;
+                    q1 = RSHIFT_ROUND(r_Q10, SBL_NSQ_PULSE_Q) << SBL_NSQ_PULSE_Q;
+                    q2 = q1 - SBL_NSQ_ONE_Q10;
                 } else {
-                    q1 = -1024;
+                    q1 = -SBL_NSQ_ONE_Q10;
                     q2 = 0;
                 }
                 auto rdOf = [&](std::int32_t lvl) {
@@ -248,7 +249,7 @@ void SBL_NSQ_del_dec(const SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, 
                 d.Q_Q10[ringIx] = op.Q_Q10;
                 d.Pred_Q16[ringIx] = op.LPC_exc_Q16;
                 d.Shape_Q10[ringIx] = op.sLTP_shp_Q10;
-                d.Seed = ADD32(d.Seed, RSHIFT_ROUND(op.Q_Q10, 10));
+                d.Seed = ADD32(d.Seed, RSHIFT_ROUND(op.Q_Q10, SBL_NSQ_PULSE_Q));
                 d.RandState[ringIx] = d.Seed;
                 d.RD_Q10 = op.RD_Q10;
                 d.Gain_Q16[ringIx] = Gains_Q16[k];

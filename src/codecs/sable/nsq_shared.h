@@ -5,6 +5,15 @@
 
 #include "sable_structs.h"
 
+// Excitation levels in Q10: one pulse is 1.0; the quantisers pick between
+// levels around these thresholds and never go past +/- 64 pulses.
+inline constexpr std::int32_t SBL_NSQ_ONE_Q10 = 1 << 10;
+inline constexpr std::int32_t SBL_NSQ_HALF_Q10 = SBL_NSQ_ONE_Q10 / 2;
+inline constexpr std::int32_t SBL_NSQ_ONE_AND_HALF_Q10 = 3 * SBL_NSQ_HALF_Q10;
+inline constexpr std::int32_t SBL_NSQ_MAX_PULSE = 64;
+inline constexpr int SBL_NSQ_PULSE_Q = 10;  // pulses << 10: excitation in Q10
+inline constexpr std::int32_t SBL_NSQ_UNITY_GAIN_Q16 = 1 << 16;
+
 // 1 / (gain / 2) limited to 32767, Q16: the scale of a subframe's input.
 std::int32_t SBL_NSQ_inverse_gain(std::int32_t gain_Q16);
 
