@@ -88,8 +88,10 @@ Word32 Inv_sqrt(Word32 L_x) {
 // Coefficients of prod (1 - 2 q z^-1 + z^-2) over lsp[0], lsp[2], ..., lsp[8]
 // in Q24.
 void Get_lsp_pol(const Word16* lsp, Word32* f) {
-    f[0] = 0x01000000;
-    f[1] = L_msu(0, lsp[0], 512);
+    constexpr Word32 kOne_Q24 = 1 << 24;
+    constexpr Word16 kQ15ToQ24TimesTwo = 512;  // -2 q: q (Q15) x 512 x 2 (L_msu doubles) = 2 q in Q24
+    f[0] = kOne_Q24;
+    f[1] = L_msu(0, lsp[0], kQ15ToQ24TimesTwo);
     for (int i = 2; i <= 5; ++i) {
         const Word16 q = lsp[2 * i - 2];
         f[i] = f[i - 2];
@@ -101,7 +103,7 @@ void Get_lsp_pol(const Word16* lsp, Word32* f) {
             f[j] = L_add(f[j], f[j - 2]);
             f[j] = L_sub(f[j], t);
         }
-        f[1] = L_msu(f[1], q, 512);
+        f[1] = L_msu(f[1], q, kQ15ToQ24TimesTwo);
     }
 }
 
@@ -113,8 +115,8 @@ void Lsp_Az(const Word16 lsp[], Word16 a[]) {
         f1[i] = L_add(f1[i], f1[i - 1]);  // times (1 + z^-1)
         f2[i] = L_sub(f2[i], f2[i - 1]);  // times (1 - z^-1)
     }
-    a[0] = 4096;
-    for (int i = 1, j = 10; i <= 5; ++i, --j) {
+    a[0] = 4096;  // 1.0 in Q12
+    for (int i = 1, j = M; i <= M / 2; ++i, --j) {
         a[i] = extract_l(L_shr_r(L_add(f1[i], f2[i]), 13));
         a[j] = extract_l(L_shr_r(L_sub(f1[i], f2[i]), 13));
     }

@@ -12,6 +12,16 @@ namespace pv::g729a {
 
 namespace {
 
+constexpr int kSection2Max = 79;  // open-loop sections: 80..143, 40..79, 20..39
+constexpr int kSection3Max = 39;
+constexpr int kShorterDelayPercent = 85;
+// The first subframe's delay code (see Dec_lag3).
+constexpr Word16 kLastFractionalDelay = 85;
+constexpr Word16 kFractionalDelayOffset = 58;
+constexpr Word16 kWholeDelayOffset = 112;
+constexpr Word16 kRelativeWindowBelow = 5;
+constexpr Word16 kRelativeWindowSpan = 9;
+
 // Correlation of the frame with its delayed form on every second sample.
 std::int64_t decimated_corr(const Word16* s, int T, int L) {
     std::int64_t c = 0;
@@ -66,14 +76,15 @@ Word16 Pitch_ol_fast(const Word16 signal[], int pit_max, int L_frame) {
     } else {
         for (int i = -pit_max; i < L_frame; ++i) scaled[i] = signal[i];
     }
-    const Candidate r1 = best_in_range(scaled, 80, 143, 2, L_frame);
-    const Candidate r2 = best_in_range(scaled, 40, 79, 2, L_frame);
-    const Candidate r3 = best_in_range(scaled, 20, 39, 1, L_frame);
+    // Three sections of delays, the two longer searched at every other delay.
+    const Candidate r1 = best_in_range(scaled, kSection2Max + 1, PIT_MAX, 2, L_frame);
+    const Candidate r2 = best_in_range(scaled, kSection3Max + 1, kSection2Max, 2, L_frame);
+    const Candidate r3 = best_in_range(scaled, PIT_MIN, kSection3Max, 1, L_frame);
     // Shorter delays win unless clearly worse (multiples of the true period
     // correlate nearly as well).
     Candidate best = r1;
-    if (r2.score * 100 >= best.score * 85) best = r2;
-    if (r3.score * 100 >= best.score * 85) best = r3;
+    if (r2.score * 100 >= best.score * kShorterDelayPercent) best = r2;
+    if (r3.score * 100 >= best.score * kShorterDelayPercent) best = r3;
     return static_cast<Word16>(best.T);
 }
 
@@ -127,13 +138,15 @@ Word16 Pitch_fr3_fast(Word16 exc[], const Word16 xn[], const Word16 h[], int L_s
 Word16 Enc_lag3(Word16 T0, Word16 T0_frac, Word16* T0_min, Word16* T0_max, int pit_min, int pit_max, int pit_flag) {
     Word16 index;
     if (pit_flag == 0) {
-        index = T0 <= 85 ? static_cast<Word16>(T0 * 3 - 58 + T0_frac) : static_cast<Word16>(T0 + 112);
-        Word16 lo = static_cast<Word16>(T0 - 5);
+        // Thirds of a sample up to 84 2/3, whole delays from 85 on.
+        index = T0 <= kLastFractionalDelay ? static_cast<Word16>(T0 * UP_SAMP - kFractionalDelayOffset + T0_frac)
+                                           : static_cast<Word16>(T0 + kWholeDelayOffset);
+        Word16 lo = static_cast<Word16>(T0 - kRelativeWindowBelow);
         if (lo < pit_min) lo = static_cast<Word16>(pit_min);
-        Word16 hi = static_cast<Word16>(lo + 9);
+        Word16 hi = static_cast<Word16>(lo + kRelativeWindowSpan);
         if (hi > pit_max) {
             hi = static_cast<Word16>(pit_max);
-            lo = static_cast<Word16>(hi - 9);
+            lo = static_cast<Word16>(hi - kRelativeWindowSpan);
         }
         *T0_min = lo;
         *T0_max = hi;
