@@ -13,8 +13,6 @@ namespace pv::g729a {
 
 namespace {
 
-// LSPs (cosines, Q15) of the filter the decoder starts from.
-constexpr Word16 kLspReset[M] = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};
 constexpr int kExcHistory = PIT_MAX + L_INTERPOL;
 constexpr Word16 kInitialPitchDelay = 60;
 constexpr Word16 kInitialSeed = 21845;
@@ -32,17 +30,6 @@ constexpr Word16 kSignIndexMask = 0x000f;
 constexpr std::uint16_t kRandomMultiplier = 31821;
 constexpr std::uint16_t kRandomIncrement = 13849;
 
-// Pitch delay of the first subframe, in thirds of a sample: codes below 197
-// cover 19 1/3 to 84 2/3 (delay (code + 2) / 3 + 19, fraction code - 3 x delay
-// + 58); codes from 197 the whole delays 85 to 143 (code - 112).
-constexpr Word16 kFractionalDelayCodes = 197;
-constexpr Word16 kFractionalDelayMin = 19;
-constexpr Word16 kFractionalDelayOffset = 58;
-constexpr Word16 kWholeDelayOffset = 112;
-// The second subframe codes its delay in thirds within 10 whole delays from
-// the first subframe's delay - 5.
-constexpr Word16 kRelativeWindowBelow = 5;
-constexpr Word16 kRelativeWindowSpan = 9;
 
 // Fixed codebook: four pulses of +1 or -1 (Q13) on tracks of positions 5k + t,
 // each placed by a 3-bit field of the position index; the fourth track also
@@ -115,21 +102,21 @@ Word16 Check_Parity_Pitch(Word16 pitch_index, Word16 parity) {
 
 void Dec_lag3(Word16 index, Word16 pit_min, Word16 pit_max, int i_subfr, Word16* T0, Word16* T0_frac) {
     if (i_subfr == 0) {
-        if (index < kFractionalDelayCodes) {
-            *T0 = static_cast<Word16>((index + 2) / UP_SAMP + kFractionalDelayMin);
-            *T0_frac = static_cast<Word16>(index - *T0 * UP_SAMP + kFractionalDelayOffset);
+        if (index < DELAY_FRAC_CODES) {
+            *T0 = static_cast<Word16>((index + 2) / UP_SAMP + DELAY_FRAC_MIN);
+            *T0_frac = static_cast<Word16>(index - *T0 * UP_SAMP + DELAY_FRAC_OFFSET);
         } else {
-            *T0 = static_cast<Word16>(index - kWholeDelayOffset);
+            *T0 = static_cast<Word16>(index - DELAY_WHOLE_OFFSET);
             *T0_frac = 0;
         }
         return;
     }
-    Word16 T0_min = static_cast<Word16>(*T0 - kRelativeWindowBelow);
+    Word16 T0_min = static_cast<Word16>(*T0 - DELAY_WINDOW_BELOW);
     if (T0_min < pit_min) T0_min = pit_min;
-    Word16 T0_max = static_cast<Word16>(T0_min + kRelativeWindowSpan);
+    Word16 T0_max = static_cast<Word16>(T0_min + DELAY_WINDOW_SPAN);
     if (T0_max > pit_max) {
         T0_max = pit_max;
-        T0_min = static_cast<Word16>(T0_max - kRelativeWindowSpan);
+        T0_min = static_cast<Word16>(T0_max - DELAY_WINDOW_SPAN);
     }
     // Code 3i + 1 is delay window start + i; its neighbours the thirds around it.
     const Word16 i = static_cast<Word16>((index + 2) / UP_SAMP - 1);
@@ -161,7 +148,7 @@ void Lsp_decw_reset(decod_state* st) {
 void Init_Decod_ld8a(decod_state* st) {
     std::memset(st->old_exc, 0, sizeof st->old_exc);
     st->exc = kExcHistory;
-    std::memcpy(st->lsp_old, kLspReset, sizeof kLspReset);
+    std::memcpy(st->lsp_old, LSP_RESET, sizeof LSP_RESET);
     std::memset(st->mem_syn, 0, sizeof st->mem_syn);
     st->sharp = SHARPMIN;
     st->old_T0 = kInitialPitchDelay;

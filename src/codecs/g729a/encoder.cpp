@@ -16,7 +16,6 @@ namespace pv::g729a {
 
 namespace {
 
-constexpr Word16 kLspReset[M] = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};
 constexpr Word16 GAMMA1 = 24576;  // 0.75, perceptual weighting
 constexpr Word16 MU_TILT = 22938; // 0.7, tilt of the weighting for the open-loop speech
 constexpr int kExcHistory = PIT_MAX + L_INTERPOL;
@@ -32,8 +31,8 @@ void Init_Coder_ld8a(g729a_enc_state* st) {
     st->wsp = PIT_MAX;
     std::memset(st->old_exc, 0, sizeof st->old_exc);
     st->exc = kExcHistory;
-    std::memcpy(st->lsp_old, kLspReset, sizeof kLspReset);
-    std::memcpy(st->lsp_old_q, kLspReset, sizeof kLspReset);
+    std::memcpy(st->lsp_old, LSP_RESET, sizeof LSP_RESET);
+    std::memcpy(st->lsp_old_q, LSP_RESET, sizeof LSP_RESET);
     std::memset(st->mem_w0, 0, sizeof st->mem_w0);
     std::memset(st->mem_w, 0, sizeof st->mem_w);
     std::memset(st->mem_zero, 0, sizeof st->mem_zero);

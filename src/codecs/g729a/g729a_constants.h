@@ -20,6 +20,21 @@ constexpr int FIR_SIZE_SYN = 31;  // 1/3-resolution interpolation filter: 10 tap
 constexpr int UP_SAMP = 3;
 constexpr int L_INTER10 = 10;
 
+// LSPs (cosines, Q15) of the filter encoder and decoder start from.
+inline constexpr short LSP_RESET[M] = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};
+
+// Pitch delay codes. First subframe: thirds of a sample from 19 1/3 to 84 2/3
+// for codes below 197 (delay (code + 2) / 3 + 19, fraction code - 3 delay +
+// 58), whole delays 85 to 143 above (code - 112). Second subframe: thirds
+// within 10 whole delays from the first subframe's delay - 5.
+constexpr short DELAY_FRAC_CODES = 197;
+constexpr short DELAY_FRAC_MIN = 19;
+constexpr short DELAY_FRAC_OFFSET = 58;
+constexpr short DELAY_WHOLE_FROM = 85;
+constexpr short DELAY_WHOLE_OFFSET = 112;
+constexpr short DELAY_WINDOW_BELOW = 5;
+constexpr short DELAY_WINDOW_SPAN = 9;
+
 // LSP quantiser.
 constexpr int NC0_B = 7;
 constexpr int NC0 = 1 << NC0_B;  // first stage

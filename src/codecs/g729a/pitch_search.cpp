@@ -15,12 +15,6 @@ namespace {
 constexpr int kSection2Max = 79;  // open-loop sections: 80..143, 40..79, 20..39
 constexpr int kSection3Max = 39;
 constexpr int kShorterDelayPercent = 85;
-// The first subframe's delay code (see Dec_lag3).
-constexpr Word16 kLastFractionalDelay = 85;
-constexpr Word16 kFractionalDelayOffset = 58;
-constexpr Word16 kWholeDelayOffset = 112;
-constexpr Word16 kRelativeWindowBelow = 5;
-constexpr Word16 kRelativeWindowSpan = 9;
 
 // Correlation of the frame with its delayed form on every second sample.
 std::int64_t decimated_corr(const Word16* s, int T, int L) {
@@ -138,15 +132,15 @@ Word16 Pitch_fr3_fast(Word16 exc[], const Word16 xn[], const Word16 h[], int L_s
 Word16 Enc_lag3(Word16 T0, Word16 T0_frac, Word16* T0_min, Word16* T0_max, int pit_min, int pit_max, int pit_flag) {
     Word16 index;
     if (pit_flag == 0) {
-        // Thirds of a sample up to 84 2/3, whole delays from 85 on.
-        index = T0 <= kLastFractionalDelay ? static_cast<Word16>(T0 * UP_SAMP - kFractionalDelayOffset + T0_frac)
-                                           : static_cast<Word16>(T0 + kWholeDelayOffset);
-        Word16 lo = static_cast<Word16>(T0 - kRelativeWindowBelow);
+        // Thirds of a sample below 85, whole delays above (85 itself codes as 197 either way).
+        index = T0 <= DELAY_WHOLE_FROM ? static_cast<Word16>(T0 * UP_SAMP - DELAY_FRAC_OFFSET + T0_frac)
+                                       : static_cast<Word16>(T0 + DELAY_WHOLE_OFFSET);
+        Word16 lo = static_cast<Word16>(T0 - DELAY_WINDOW_BELOW);
         if (lo < pit_min) lo = static_cast<Word16>(pit_min);
-        Word16 hi = static_cast<Word16>(lo + kRelativeWindowSpan);
+        Word16 hi = static_cast<Word16>(lo + DELAY_WINDOW_SPAN);
         if (hi > pit_max) {
             hi = static_cast<Word16>(pit_max);
-            lo = static_cast<Word16>(hi - kRelativeWindowSpan);
+            lo = static_cast<Word16>(hi - DELAY_WINDOW_SPAN);
         }
         *T0_min = lo;
         *T0_max = hi;

@@ -11,12 +11,8 @@
 namespace {
 
 constexpr int kStartRate_kHz = 24;
-constexpr int kFrameMs = 20;
-constexpr int kSubframeMs = 5;
-constexpr int kMaxPitchLagMs = 18;
 constexpr int kNarrowbandOrder = 10;  // LPC order at 8 kHz, 16 above
 constexpr int kWidebandOrder = 16;
-constexpr int kInitialLag = 100;
 constexpr std::int32_t kOne_Q14 = 1 << 14;
 constexpr std::int32_t kOne_Q16 = 1 << 16;
 constexpr std::int32_t kLossBwExpansion_Q16 = 63570;  // 0.97, for the first good frame after a loss
@@ -45,8 +41,8 @@ int SBL_init_decoder(SBL_decoder_state* psDec) {
 void SBL_decoder_set_fs(SBL_decoder_state* psDec, int fs_kHz) {
     if (psDec->fs_kHz == fs_kHz) return;
     psDec->fs_kHz = fs_kHz;
-    psDec->frame_length = kFrameMs * fs_kHz;
-    psDec->subfr_length = kSubframeMs * fs_kHz;
+    psDec->frame_length = SBL_FRAME_MS * fs_kHz;
+    psDec->subfr_length = SBL_SUBFR_MS * fs_kHz;
     if (fs_kHz == 8) {
         psDec->LPC_order = kNarrowbandOrder;
         psDec->psNLSF_CB[0] = &SBL_NLSF_CB0_10;
@@ -60,7 +56,7 @@ void SBL_decoder_set_fs(SBL_decoder_state* psDec, int fs_kHz) {
     std::memset(psDec->outBuf, 0, sizeof(psDec->outBuf));
     std::memset(psDec->prevNLSF_Q15, 0, sizeof(psDec->prevNLSF_Q15));
     psDec->sLTP_buf_idx = 0;
-    psDec->lagPrev = kInitialLag;
+    psDec->lagPrev = SBL_INITIAL_PITCH_LAG;
     psDec->LastGainIndex = 1;
     psDec->prev_sigtype = 0;
     psDec->first_frame_after_reset = 1;
@@ -158,7 +154,7 @@ void SBL_decode_parameters(SBL_decoder_state* psDec, SBL_decoder_control* ctrl, 
         else
             contour = decodeSymbol(rc, SBL_pitch_contour_CDF, SBL_pitch_contour_CDF_offset);
         const int minLag = 2 * psDec->fs_kHz;
-        const int maxLag = kMaxPitchLagMs * psDec->fs_kHz;
+        const int maxLag = SBL_MAX_PITCH_LAG_MS * psDec->fs_kHz;
         for (int k = 0; k < 4; k++) {
             const int delta = psDec->fs_kHz == 8 ? SBL_CB_lags_stage2[k][contour] : SBL_CB_lags_stage3[k][contour];
             // A corrupt stream must not point the lag outside the history.

@@ -18,8 +18,6 @@ constexpr int kTermLast = 0;
 constexpr int kTermMore = 1;
 constexpr int kTermLbrrPrev = 2;
 
-constexpr int kFrameMs = 20;
-constexpr int kMaxRate_kHz = 24;
 constexpr int kMaxGainIndex = 63;                // 6-bit gain indices
 constexpr std::int32_t kActiveSpeech_Q8 = 128;   // 0.5: redundancy only for frames above it
 constexpr int kLbrrMinLossPercent = 2;
@@ -102,7 +100,7 @@ void encodeLBRR(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl, std::uint8_
     SBL_encode_parameters(psEnc, ctrl, &psEnc->sRC_LBRR, psEnc->q_LBRR);
 
     const int frames = psEnc->sRC_LBRR.error ? 0 : psEnc->nFramesInPayloadBuf + 1;
-    if (frames * kFrameMs >= psEnc->PacketSize_ms) {
+    if (frames * SBL_FRAME_MS >= psEnc->PacketSize_ms) {
         SBL_range_encoder(&psEnc->sRC_LBRR, kTermLast, SBL_FrameTermination_CDF);
         std::int32_t nBytes = 0;
         SBL_range_coder_get_length(&psEnc->sRC_LBRR, &nBytes);
@@ -186,7 +184,7 @@ int SBL_encode_frame_FIX(SBL_encoder_state* psEnc, std::uint8_t* pCode, std::int
     const std::int16_t* x_frame = psEnc->x_buf + fl;
     // Two samples of silence before the pitch residual let the longest lag's
     // outer taps read inside the buffer.
-    std::int16_t resPitchBuf[2 + 2 * SBL_MAX_FRAME_LENGTH + SBL_LA_PITCH_MS * kMaxRate_kHz] = {};
+    std::int16_t resPitchBuf[2 + 2 * SBL_MAX_FRAME_LENGTH + SBL_LA_PITCH_MS * SBL_MAX_FS_KHZ] = {};
     std::int16_t* res_pitch = resPitchBuf + 2;
     SBL_find_pitch_lags_FIX(psEnc, &ctrl, res_pitch, x_frame);
     // res_pitch starts la_shape - la_pitch samples into the buffer.
@@ -236,7 +234,7 @@ int SBL_encode_frame_FIX(SBL_encoder_state* psEnc, std::uint8_t* pCode, std::int
         psEnc->nFramesInPayloadBuf++;
 
     std::int32_t nBytes = 0;
-    if (psEnc->nFramesInPayloadBuf * kFrameMs < psEnc->PacketSize_ms) {
+    if (psEnc->nFramesInPayloadBuf * SBL_FRAME_MS < psEnc->PacketSize_ms) {
         SBL_range_encoder(&psEnc->sRC, kTermMore, SBL_FrameTermination_CDF);
         *pnBytesOut = 0;
         SBL_range_coder_get_length(&psEnc->sRC, &nBytes);
@@ -270,13 +268,13 @@ int SBL_encode_frame_FIX(SBL_encoder_state* psEnc, std::uint8_t* pCode, std::int
 
     psEnc->BufferedInChannel_ms += static_cast<std::int32_t>(
         kBitsTimesMsPerByte * (nBytes - psEnc->nBytesInPayloadBuf) / MAX(psEnc->TargetRate_bps, 1));
-    psEnc->BufferedInChannel_ms -= kFrameMs;
+    psEnc->BufferedInChannel_ms -= SBL_FRAME_MS;
     psEnc->BufferedInChannel_ms = LIMIT(psEnc->BufferedInChannel_ms, 0, kMaxBufferedMs);
     psEnc->nBytesInPayloadBuf = nBytes;
 
     if (psEnc->speech_activity_Q8 > kSpeechForBandwidth_Q8)
         psEnc->sSWBdetect.ActiveSpeech_ms = static_cast<std::int32_t>(
-            MIN<std::int64_t>(std::int64_t(psEnc->sSWBdetect.ActiveSpeech_ms) + kFrameMs, INT32_MAX));
+            MIN<std::int64_t>(std::int64_t(psEnc->sSWBdetect.ActiveSpeech_ms) + SBL_FRAME_MS, INT32_MAX));
     return ret;
 }
 

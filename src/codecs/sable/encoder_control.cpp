@@ -8,12 +8,8 @@
 
 namespace {
 
-constexpr int kFrameMs = 20;
-constexpr int kSubframeMs = 5;
 constexpr int kMinPitchLagMs = 3;
-constexpr int kMaxPitchLagMs = 18;
 constexpr int kPitchLpcWindowMs = 36;
-constexpr int kInitialLag = 100;
 constexpr std::int32_t kOne_Q16 = 1 << 16;
 constexpr std::int32_t kHalf_Q8 = 1 << 7;  // speech activity: below it a frame counts as quiet
 // A down switch of the internal rate is due once this many bits (rate x ms)
@@ -100,23 +96,23 @@ void resetForNewRate(SBL_encoder_state* psEnc, int fs_kHz) {
     psEnc->nBytesInPayloadBuf = 0;
     psEnc->oldest_LBRR_idx = 0;
     psEnc->TargetRate_bps = 0;
-    psEnc->prevLag = kInitialLag;
+    psEnc->prevLag = SBL_INITIAL_PITCH_LAG;
     psEnc->prev_sigtype = SBL_SIG_TYPE_UNVOICED;
     psEnc->first_frame_after_reset = 1;
-    psEnc->sPrefilt.lagPrev = kInitialLag;
+    psEnc->sPrefilt.lagPrev = SBL_INITIAL_PITCH_LAG;
     psEnc->sShape.LastGainIndex = 1;
-    psEnc->sNSQ.lagPrev = kInitialLag;
+    psEnc->sNSQ.lagPrev = SBL_INITIAL_PITCH_LAG;
     psEnc->sNSQ.prev_inv_gain_Q16 = kOne_Q16;
     psEnc->sNSQ_LBRR.prev_inv_gain_Q16 = kOne_Q16;
 
     const RateSettings& r = settingsFor(fs_kHz);
     psEnc->fs_kHz = fs_kHz;
-    psEnc->frame_length = kFrameMs * fs_kHz;
-    psEnc->subfr_length = kSubframeMs * fs_kHz;
+    psEnc->frame_length = SBL_FRAME_MS * fs_kHz;
+    psEnc->subfr_length = SBL_SUBFR_MS * fs_kHz;
     psEnc->la_shape = SBL_LA_SHAPE_MS * fs_kHz;
     psEnc->la_pitch = SBL_LA_PITCH_MS * fs_kHz;
     psEnc->min_pitch_lag = kMinPitchLagMs * fs_kHz;
-    psEnc->max_pitch_lag = kMaxPitchLagMs * fs_kHz;
+    psEnc->max_pitch_lag = SBL_MAX_PITCH_LAG_MS * fs_kHz;
     psEnc->pitch_LPC_win_length = kPitchLpcWindowMs * fs_kHz;
     psEnc->predictLPCOrder = r.order;
     if (fs_kHz == 8) {
@@ -189,7 +185,7 @@ int SBL_control_encoder_FIX(SBL_encoder_state* psEnc, int API_fs_Hz, int max_int
         const int oldRate = psEnc->fs_kHz * 1000;
         const int newRate = fs_kHz * 1000;
         const int oldLen = 2 * psEnc->frame_length + psEnc->la_shape;
-        const int newLen = 2 * kFrameMs * fs_kHz + SBL_LA_SHAPE_MS * fs_kHz;
+        const int newLen = 2 * SBL_FRAME_MS * fs_kHz + SBL_LA_SHAPE_MS * fs_kHz;
         std::int16_t viaApi[kMaxResampledHistory];
         std::int16_t out[2 * SBL_MAX_FRAME_LENGTH + SBL_LA_SHAPE_MAX];
         if (newRate < API_fs_Hz) {
@@ -252,7 +248,7 @@ int SBL_control_encoder_FIX(SBL_encoder_state* psEnc, int API_fs_Hz, int max_int
     }
 
     // 7. Packet size.
-    if (PacketSize_ms % kFrameMs != 0 || PacketSize_ms < kFrameMs || PacketSize_ms > kMaxPacketMs) {
+    if (PacketSize_ms % SBL_FRAME_MS != 0 || PacketSize_ms < SBL_FRAME_MS || PacketSize_ms > kMaxPacketMs) {
         ret = SBL_ENC_PACKET_SIZE_NOT_SUPPORTED;
     } else if (PacketSize_ms != psEnc->PacketSize_ms) {
         psEnc->PacketSize_ms = PacketSize_ms;
@@ -294,7 +290,7 @@ int SBL_init_encoder_FIX(SBL_encoder_state* psEnc) {
     std::memset(psEnc, 0, sizeof(*psEnc));
     // 24 kHz, 20 ms packets, the lowest rate of 24 kHz (any target below it),
     // no loss, FEC or DTX, 10 ms of input, complexity 0.
-    int ret = SBL_control_encoder_FIX(psEnc, 24000, 24, kFrameMs, 25, 0, 0, 0, 10, 0);
+    int ret = SBL_control_encoder_FIX(psEnc, 24000, 24, SBL_FRAME_MS, 25, 0, 0, 0, 10, 0);
     psEnc->variable_HP_smth1_Q15 = kInitialHighPassCutoffLog2_Q15;
     psEnc->variable_HP_smth2_Q15 = kInitialHighPassCutoffLog2_Q15;
     psEnc->first_frame_after_reset = 1;

@@ -53,7 +53,6 @@ constexpr std::int32_t kBwExpansionQualityWeight = 3;
 
 // Shaping filter analysis, per subframe.
 constexpr int kShapeWindowMs = 15;
-constexpr int kMaxRate_kHz = 24;
 constexpr std::int32_t kShapeWhiteNoise_Q20 = 50;  // about -43 dB, added to the zero lag (>> 4 then SMULWB)
 constexpr int kShapeFilterQ = 13;                  // the shaping filters' format
 constexpr int kArQ = 24;                           // the predictor's format before fitting
@@ -123,7 +122,7 @@ void SBL_find_pitch_lags_FIX(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl
     const std::int16_t* x_buf_ptr = x_buf + psEnc->la_shape - psEnc->la_pitch;
     const int order = psEnc->pitchEstimationLPCOrder;
 
-    std::int16_t Wsig[2 * SBL_MAX_FRAME_LENGTH + SBL_LA_PITCH_MS * kMaxRate_kHz];
+    std::int16_t Wsig[2 * SBL_MAX_FRAME_LENGTH + SBL_LA_PITCH_MS * SBL_MAX_FS_KHZ];
     const int la = psEnc->la_pitch;
     // Window: rising over the first look-ahead, flat, falling over the last.
     SBL_apply_sine_window(Wsig, x_buf_ptr, 1, la & ~3);
@@ -215,7 +214,7 @@ void SBL_noise_shape_analysis_FIX(SBL_encoder_state* psEnc, SBL_encoder_control*
     const int winLen = kShapeWindowMs * fs;
     const std::int16_t* xp = x + psEnc->la_shape - winLen + sl;
     for (int k = 0; k < SBL_NB_SUBFR; k++) {
-        std::int16_t xw[kShapeWindowMs * kMaxRate_kHz];
+        std::int16_t xw[kShapeWindowMs * SBL_MAX_FS_KHZ];
         SBL_apply_sine_window(xw, xp, 0, winLen);
         xp += sl;
         std::int32_t autoCorr[SBL_MAX_ORDER + 1];

@@ -11,10 +11,7 @@
 namespace {
 // The analysis window is 40 ms: 20 ms of history and the frame.
 constexpr int kWindowMs = 40;
-constexpr int kSubframeMs = 5;
 constexpr int kMinLagMs = 2;
-constexpr int kMaxLagMs = 18;
-constexpr int kMaxRate_kHz = 24;
 constexpr int kWindow8k = kWindowMs * 8;
 constexpr int kWindow4k = kWindowMs * 4;
 constexpr int kSfLen4k = 40;  // block of the 4 kHz stage (10 ms)
@@ -107,9 +104,9 @@ int SBL_pitch_analysis_core(const std::int16_t* signal, int* pitch_out, int* lag
                             int* LTPCorr_Q15, int prevLag, std::int32_t search_thres1_Q16, int search_thres2_Q15,
                             int Fs_kHz, int complexity) {
     const int frame_length = kWindowMs * Fs_kHz;
-    const int sf_length = kSubframeMs * Fs_kHz;
+    const int sf_length = SBL_SUBFR_MS * Fs_kHz;
     const int min_lag = kMinLagMs * Fs_kHz;
-    const int max_lag = kMaxLagMs * Fs_kHz;
+    const int max_lag = SBL_MAX_PITCH_LAG_MS * Fs_kHz;
 
     std::int16_t s8[kWindow8k], s4[kWindow4k];
     std::int32_t filt[8] = {};
@@ -291,7 +288,7 @@ int SBL_pitch_analysis_core(const std::int16_t* signal, int* pitch_out, int* lag
     }
 
     // Stage 3 at the full rate.
-    std::int16_t scaled[kWindowMs * kMaxRate_kHz];
+    std::int16_t scaled[kWindowMs * SBL_MAX_FS_KHZ];
     const std::int16_t* sig = signal;
     shift = SBL_FIX_P_Ana_find_scaling(signal, frame_length, sf_length);
     if (shift > 0) {

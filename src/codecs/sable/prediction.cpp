@@ -34,7 +34,6 @@ constexpr std::int32_t kLtpMaxTap_Q14 = 28000;       // about 1.71
 // form, to Q5) through a sigmoid centred on 3 dB; the thresholds follow loss
 // plus packet frames.
 constexpr std::int32_t kLtpScaleMidGain_Q5 = 3 << 5;
-constexpr int kFrameMs = 20;
 constexpr int kLastThreshold = 10;
 constexpr std::int32_t kMaxRateDistortion = INT32_MAX - 1;
 constexpr std::int32_t kMinInverseGain_Q16 = 363;  // 0.0055: a subframe 45 dB above the quietest still counts
@@ -284,7 +283,7 @@ void SBL_LTP_scale_ctrl_FIX(SBL_encoder_state* psEnc, SBL_encoder_control* ctrl)
     const std::int32_t limit = SBL_sigm_Q15(g_Q5 - kLtpScaleMidGain_Q5);
     ctrl->LTP_scaleIndex = 0;
     if (psEnc->nFramesInPayloadBuf == 0) {
-        const int n = psEnc->PacketLoss_perc + psEnc->PacketSize_ms / kFrameMs;
+        const int n = psEnc->PacketLoss_perc + psEnc->PacketSize_ms / SBL_FRAME_MS;
         const std::int32_t thr1 = LTPScaleThresholds_Q15[MIN(MAX(n - 1, 0), kLastThreshold)];
         const std::int32_t thr2 = LTPScaleThresholds_Q15[MIN(n, kLastThreshold)];
         if (limit > thr1)

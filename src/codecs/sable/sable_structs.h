@@ -14,8 +14,8 @@
 
 inline constexpr int SBL_LA_SHAPE_MS = 5;
 inline constexpr int SBL_LA_PITCH_MS = 3;
-inline constexpr int SBL_LA_SHAPE_MAX = SBL_LA_SHAPE_MS * 24;
-inline constexpr int SBL_FIND_PITCH_LPC_WIN_MAX = 36 * 24;
+inline constexpr int SBL_LA_SHAPE_MAX = SBL_LA_SHAPE_MS * SBL_MAX_FS_KHZ;
+inline constexpr int SBL_FIND_PITCH_LPC_WIN_MAX = 36 * SBL_MAX_FS_KHZ;
 inline constexpr int SBL_MAX_DEL_DEC_STATES = 4;
 inline constexpr int SBL_DECISION_DELAY = 32;
 inline constexpr int SBL_HARM_SHAPE_FIR_TAPS = 3;

@@ -11,6 +11,11 @@
 // ---- this codec's profile: sizes the tables are built for ----
 inline constexpr int SBL_MAX_ORDER = 16;
 inline constexpr int SBL_NB_SUBFR = 4;
+inline constexpr int SBL_FRAME_MS = 20;
+inline constexpr int SBL_SUBFR_MS = 5;
+inline constexpr int SBL_MAX_FS_KHZ = 24;          // the highest internal rate
+inline constexpr int SBL_MAX_PITCH_LAG_MS = 18;
+inline constexpr int SBL_INITIAL_PITCH_LAG = 100;  // the previous lag before any frame
 inline constexpr int SBL_MAX_FRAME_LENGTH = 480;
 inline constexpr int SBL_MAX_SUBFR_LENGTH = 120;
 inline constexpr int SBL_LTP_ORDER = 5;
