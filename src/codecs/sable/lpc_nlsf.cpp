@@ -6,6 +6,31 @@
 #include "fixed_point.h"
 #include "numeric_helpers.h"
 
+namespace {
+
+constexpr std::int32_t kOne_Q16 = 1 << 16;
+constexpr std::int32_t kOne_Q30 = 1 << 30;
+// NLSFs (Q15) index the cosine table by their top 7 bits and interpolate by the low 8.
+constexpr int kCosTableFracBits = 8;
+constexpr int kCosTableSize = 128;
+constexpr std::int32_t kMaxNlsf_Q15 = INT16_MAX;
+// Bandwidth expansion, 0.999 ... 0.98 as the attempts go on.
+constexpr std::int32_t kExpansionPerAttempt_Q16 = 66;  // 0.001
+constexpr int kMaxFitAttempts = 10;
+constexpr int kMaxStabiliseAttempts = 20;
+constexpr int kMaxNlsfStabiliseLoops = 20;
+// The chirp that brings the largest coefficient (max, in the output's
+// format, at index) back into 16 bits: 0.999 - 0.999 x (max - 32767) /
+// (max x (index + 1) / 4); max is capped so that the products stay in 32 bits.
+constexpr std::int32_t kChirpStart_Q16 = 65470;  // 0.999
+constexpr std::int32_t kChirpSlope_Q14 = 16367;  // 0.999
+constexpr std::int32_t kChirpMaxAbs = 98369;
+constexpr std::int32_t kChirpOffset = INT16_MAX * kChirpSlope_Q14;
+constexpr int kPolyQ = 20;   // the P and Q polynomials of NLSF2A
+constexpr int kPolyToQ12 = 9;  // their sum and difference (one bit more) down to Q12
+
+}  // namespace
+
 void SBL_k2a(std::int32_t* A_Q24, const std::int16_t* rc_Q15, int order) {
     std::int32_t Atmp[SBL_MAX_ORDER];
     for (int k = 0; k < order; k++) {
@@ -25,7 +50,7 @@ void SBL_k2a_Q16(std::int32_t* A_Q24, const std::int32_t* rc_Q16, int order) {
 }
 
 void SBL_bwexpander(std::int16_t* ar, int d, std::int32_t chirp_Q16) {
-    const std::int32_t chirpMinusOne = chirp_Q16 - 65536;
+    const std::int32_t chirpMinusOne = chirp_Q16 - kOne_Q16;
     for (int i = 0; i < d - 1; i++) {
         ar[i] = static_cast<std::int16_t>(RSHIFT_ROUND64(static_cast<std::int64_t>(chirp_Q16) * ar[i], 16));
         chirp_Q16 += static_cast<std::int32_t>(RSHIFT_ROUND64(static_cast<std::int64_t>(chirp_Q16) * chirpMinusOne, 16));
@@ -48,11 +73,11 @@ constexpr std::int32_t kRcLimit_Q16 = 65520;  // 0.99975
 
 int inversePredGainQ16(std::int32_t* invGain_Q30, std::int32_t* A_Q16, int order) {
     std::int32_t Aold[SBL_MAX_ORDER];
-    std::int32_t inv = 1 << 30;
+    std::int32_t inv = kOne_Q30;
     for (int k = order - 1; k > 0; k--) {
         if (A_Q16[k] > kRcLimit_Q16 || A_Q16[k] < -kRcLimit_Q16) return 1;
         const std::int32_t rc_Q31 = -LSHIFT32(A_Q16[k], 15);
-        const std::int32_t mult1_Q30 = (1 << 30) - SMMUL(rc_Q31, rc_Q31);
+        const std::int32_t mult1_Q30 = kOne_Q30 - SMMUL(rc_Q31, rc_Q31);
         inv = LSHIFT32(SMMUL(inv, mult1_Q30), 2);
         const std::int32_t mult2_Q16 = INVERSE32_varQ(mult1_Q30, 46);
         for (int n = 0; n < k; n++) Aold[n] = A_Q16[n];
@@ -61,7 +86,7 @@ int inversePredGainQ16(std::int32_t* invGain_Q30, std::int32_t* A_Q16, int order
     }
     if (A_Q16[0] > kRcLimit_Q16 || A_Q16[0] < -kRcLimit_Q16) return 1;
     const std::int32_t rc_Q31 = -LSHIFT32(A_Q16[0], 15);
-    inv = LSHIFT32(SMMUL(inv, (1 << 30) - SMMUL(rc_Q31, rc_Q31)), 2);
+    inv = LSHIFT32(SMMUL(inv, kOne_Q30 - SMMUL(rc_Q31, rc_Q31)), 2);
     *invGain_Q30 = inv;
     return 0;
 }
@@ -97,8 +122,8 @@ std::int32_t maxAbs32(const std::int32_t* a, int d, int* idx) {
 }
 
 std::int32_t chirpFor(std::int32_t maxabs, int idx) {
-    maxabs = MIN(maxabs, 98369);
-    return 65470 - (maxabs * 16367 - 536297489) / ((maxabs * (idx + 1)) >> 2);
+    maxabs = MIN(maxabs, kChirpMaxAbs);
+    return kChirpStart_Q16 - (maxabs * kChirpSlope_Q14 - kChirpOffset) / ((maxabs * (idx + 1)) >> 2);
 }
 
 }  // namespace
@@ -106,16 +131,16 @@ std::int32_t chirpFor(std::int32_t maxabs, int idx) {
 void SBL_LPC_fit(std::int16_t* a_out, std::int32_t* a_in, int qOut, int qIn, int d) {
     const int shift = qIn - qOut;
     int i = 0;
-    for (; i < 10; i++) {
+    for (; i < kMaxFitAttempts; i++) {
         int idx;
         std::int32_t m = maxAbs32(a_in, d, &idx);
         m = RSHIFT_ROUND(m, shift);
-        if (m <= 32767) break;
+        if (m <= INT16_MAX) break;
         SBL_bwexpander_32(a_in, d, chirpFor(m, idx));
     }
     for (int k = 0; k < d; k++) {
         std::int32_t v = RSHIFT_ROUND(a_in[k], shift);
-        if (i == 10) {
+        if (i == kMaxFitAttempts) {
             v = SAT16(v);
             a_in[k] = LSHIFT32(v, shift);
         }
@@ -126,12 +151,13 @@ void SBL_LPC_fit(std::int16_t* a_out, std::int32_t* a_in, int qOut, int qIn, int
 namespace {
 
 void nlsf2aFindPoly(std::int32_t* out, const std::int32_t* cLSF, int dd) {
-    out[0] = 1 << 20;
+    out[0] = 1 << kPolyQ;
     out[1] = -cLSF[0];
     for (int k = 1; k < dd; k++) {
         const std::int64_t f = cLSF[2 * k];
-        out[k + 1] = wrap32((std::int64_t(out[k - 1]) << 1) - RSHIFT_ROUND64(f * out[k], 20));
-        for (int n = k; n > 1; n--) out[n] = wrap32(out[n] + std::int64_t(out[n - 2]) - RSHIFT_ROUND64(f * out[n - 1], 20));
+        out[k + 1] = wrap32((std::int64_t(out[k - 1]) << 1) - RSHIFT_ROUND64(f * out[k], kPolyQ));
+        for (int n = k; n > 1; n--)
+            out[n] = wrap32(out[n] + std::int64_t(out[n - 2]) - RSHIFT_ROUND64(f * out[n - 1], kPolyQ));
         out[1] -= static_cast<std::int32_t>(f);
     }
 }
@@ -141,12 +167,12 @@ void nlsf2aFindPoly(std::int32_t* out, const std::int32_t* cLSF, int dd) {
 void SBL_NLSF2A(std::int16_t* a_Q12, const std::int32_t* NLSF, int d) {
     std::int32_t cos_Q20[SBL_MAX_ORDER];
     for (int k = 0; k < d; k++) {
-        const std::int32_t v = LIMIT<std::int32_t>(NLSF[k], 0, 32767);
-        const int fInt = v >> 8;
-        const int fFrac = v & 255;
+        const std::int32_t v = LIMIT<std::int32_t>(NLSF[k], 0, kMaxNlsf_Q15);
+        const int fInt = v >> kCosTableFracBits;
+        const int fFrac = v & ((1 << kCosTableFracBits) - 1);
         const std::int32_t c = SBL_LSFCosTab_FIX_Q12[fInt];
         const std::int32_t delta = SBL_LSFCosTab_FIX_Q12[fInt + 1] - c;
-        cos_Q20[k] = LSHIFT32(c, 8) + delta * fFrac;
+        cos_Q20[k] = LSHIFT32(c, kCosTableFracBits) + delta * fFrac;  // Q12 << 8
     }
     const int dd = d >> 1;
     std::int32_t P[SBL_MAX_ORDER / 2 + 1], Q[SBL_MAX_ORDER / 2 + 1];
@@ -162,30 +188,30 @@ void SBL_NLSF2A(std::int16_t* a_Q12, const std::int32_t* NLSF, int d) {
     for (int k = 0; k < dd; k++) {
         const std::int32_t Ptmp = ADD32(P[k + 1], P[k]);
         const std::int32_t Qtmp = SUB32(Q[k + 1], Q[k]);
-        a32[k] = -RSHIFT_ROUND(ADD32(Qtmp, Ptmp), 9);
-        a32[d - k - 1] = RSHIFT_ROUND(SUB32(Qtmp, Ptmp), 9);
+        a32[k] = -RSHIFT_ROUND(ADD32(Qtmp, Ptmp), kPolyToQ12);
+        a32[d - k - 1] = RSHIFT_ROUND(SUB32(Qtmp, Ptmp), kPolyToQ12);
     }
     int i = 0;
-    for (; i < 10; i++) {
+    for (; i < kMaxFitAttempts; i++) {
         int idx;
         const std::int32_t m = maxAbs32(a32, d, &idx);
-        if (m <= 32767) break;
+        if (m <= INT16_MAX) break;
         SBL_bwexpander_32(a32, d, chirpFor(m, idx));
     }
-    for (int k = 0; k < d; k++) a_Q12[k] = i == 10 ? SAT16(a32[k]) : static_cast<std::int16_t>(a32[k]);
+    for (int k = 0; k < d; k++) a_Q12[k] = i == kMaxFitAttempts ? SAT16(a32[k]) : static_cast<std::int16_t>(a32[k]);
 }
 
 void SBL_NLSF2A_stable(std::int16_t* a_Q12, const std::int32_t* NLSF_Q15, int d) {
     SBL_NLSF2A(a_Q12, NLSF_Q15, d);
     int i = 0;
-    for (; i < 20; i++) {
+    for (; i < kMaxStabiliseAttempts; i++) {
         std::int32_t invGain;
         if (SBL_LPC_inverse_pred_gain(&invGain, a_Q12, d) == 1)
-            SBL_bwexpander(a_Q12, d, 65536 - SMULBB(66, i));
+            SBL_bwexpander(a_Q12, d, kOne_Q16 - SMULBB(kExpansionPerAttempt_Q16, i));
         else
             break;
     }
-    if (i == 20)
+    if (i == kMaxStabiliseAttempts)
         for (int k = 0; k < d; k++) a_Q12[k] = 0;
 }
 
@@ -202,8 +228,8 @@ std::int32_t evalPoly(const std::int32_t* p, std::int32_t x_Q12, int dd) {
 }
 
 void a2nlsfInit(const std::int32_t* a_Q16, std::int32_t* P, std::int32_t* Q, int dd) {
-    P[dd] = 1 << 16;
-    Q[dd] = 1 << 16;
+    P[dd] = kOne_Q16;
+    Q[dd] = kOne_Q16;
     for (int k = 0; k < dd; k++) {
         P[k] = -a_Q16[dd - k - 1] - a_Q16[dd + k];
         Q[k] = -a_Q16[dd - k - 1] + a_Q16[dd + k];
@@ -270,7 +296,7 @@ void SBL_A2NLSF(std::int32_t* NLSF, std::int32_t* a_Q16, int d) {
                 const std::int32_t den = (ylo - yhi) >> (8 - kBinDivSteps);
                 if (den != 0) ffrac += ylo / den;
             }
-            NLSF[rootIx] = MIN<std::int32_t>((k << 8) + ffrac, 32767);
+            NLSF[rootIx] = MIN<std::int32_t>((k << kCosTableFracBits) + ffrac, kMaxNlsf_Q15);
             rootIx++;
             if (rootIx >= d) break;
             p = PQ[rootIx & 1];
@@ -281,14 +307,14 @@ void SBL_A2NLSF(std::int32_t* NLSF, std::int32_t* a_Q16, int d) {
             xlo = xhi;
             ylo = yhi;
             thr = 0;
-            if (k > 128) {
+            if (k > kCosTableSize) {
                 i++;
                 if (i > kMaxIterations) {
                     for (int n = 0; n < d; n++) NLSF[n] = (n + 1) * (32768 / (d + 1));
                     return;
                 }
                 // Roots not all found: widen the formants and search again.
-                SBL_bwexpander_32(a_Q16, d, 65536 - SMULBB(66, i));
+                SBL_bwexpander_32(a_Q16, d, kOne_Q16 - SMULBB(kExpansionPerAttempt_Q16, i));
                 a2nlsfInit(a_Q16, P, Q, dd);
                 p = P;
                 xlo = SBL_LSFCosTab_FIX_Q12[0];
@@ -308,7 +334,7 @@ void SBL_A2NLSF(std::int32_t* NLSF, std::int32_t* a_Q16, int d) {
 }
 
 void SBL_NLSF_stabilize(std::int32_t* NLSF, const std::int32_t* NDeltaMin, int L) {
-    for (int loops = 0; loops < 20; loops++) {
+    for (int loops = 0; loops < kMaxNlsfStabiliseLoops; loops++) {
         std::int32_t minDiff = NLSF[0] - NDeltaMin[0];
         int I = 0;
         for (int i = 1; i < L; i++) {
