@@ -4,6 +4,18 @@
 
 namespace {
 
+constexpr std::int32_t kOne_Q7 = 1 << 7;
+constexpr std::int32_t kMaxLog2_Q7 = 3967;         // log2 just below 31
+constexpr std::int32_t kLog2Of65536_Q7 = 16 << 7;
+constexpr std::int32_t kPow2FracCurve_Q16 = -174;  // -0.0027 x f (128 - f): the bend of 2^f
+// Unstable input: the stage is clamped to a reflection of 0.99.
+constexpr std::int32_t kMaxReflection_Q16 = 64881;
+constexpr std::int32_t kMaxReflection_Q15 = 32440;
+// The LDL solver keeps each diagonal at least 5e-6 of the sum of the first
+// and last diagonal entries, and at least 512.
+constexpr std::int32_t kDiagonalFloor_Q32 = 21475;
+constexpr std::int32_t kMinDiagonal = 1 << 9;
+
 std::int32_t abs32(std::int32_t v) { return v == INT32_MIN ? INT32_MAX : (v < 0 ? -v : v); }
 
 }  // namespace
@@ -42,12 +54,12 @@ std::int32_t INVERSE32_varQ(std::int32_t b32, int Qres) {
 
 std::int32_t SBL_log2lin(std::int32_t inLog_Q7) {
     if (inLog_Q7 < 0) return 0;
-    if (inLog_Q7 > 3967) return INT32_MAX;  // beyond the 32-bit range
+    if (inLog_Q7 > kMaxLog2_Q7) return INT32_MAX;  // beyond the 32-bit range
     std::int32_t out = 1 << (inLog_Q7 >> 7);
     std::int32_t frac = inLog_Q7 & 0x7F;
     // Piecewise parabolic approximation of the fractional part.
-    frac = SMLAWB(frac, frac * (128 - frac), -174);
-    if (inLog_Q7 < 2048)
+    frac = SMLAWB(frac, frac * (kOne_Q7 - frac), kPow2FracCurve_Q16);
+    if (inLog_Q7 < kLog2Of65536_Q7)  // small results keep the fraction's precision
         out = out + ((out * frac) >> 7);
     else
         out = out + (out >> 7) * frac;
@@ -64,7 +76,7 @@ std::int32_t SBL_schur64(std::int32_t* rc_Q16, const std::int32_t* c, std::int32
     for (int k = 0; k < order; k++) {
         if (abs32(C[k + 1][0]) >= C[0][1]) {
             // Unstable input: clamp this stage and stop the recursion.
-            rc_Q16[k] = C[k + 1][0] > 0 ? -64881 : 64881;
+            rc_Q16[k] = C[k + 1][0] > 0 ? -kMaxReflection_Q16 : kMaxReflection_Q16;
             for (int n = k + 1; n < order; n++) rc_Q16[n] = 0;
             break;
         }
@@ -91,7 +103,7 @@ std::int32_t SBL_schur(std::int16_t* rc_Q15, const std::int32_t* c, std::int32_t
     }
     for (int k = 0; k < order; k++) {
         if (abs32(C[k + 1][0]) >= C[0][1]) {
-            rc_Q15[k] = C[k + 1][0] > 0 ? -32440 : 32440;
+            rc_Q15[k] = C[k + 1][0] > 0 ? -kMaxReflection_Q15 : kMaxReflection_Q15;
             for (int n = k + 1; n < order; n++) rc_Q15[n] = 0;
             break;
         }
@@ -112,7 +124,7 @@ void SBL_solve_LDL_FIX(std::int32_t* A, int M, const std::int32_t* b, std::int32
     std::int32_t D[16] = {};
     std::int32_t invQ36[16] = {}, invQ48[16] = {};
     std::int32_t v[16] = {};
-    const std::int32_t diagMin = MAX(SMMUL(ADD_SAT32(A[0], A[M * M - 1]), 21475), 1 << 9);
+    const std::int32_t diagMin = MAX(SMMUL(ADD_SAT32(A[0], A[M * M - 1]), kDiagonalFloor_Q32), kMinDiagonal);
     bool again = true;
     for (int pass = 0; pass < M && again; pass++) {
         again = false;
