@@ -9,6 +9,8 @@ namespace pv::g729a {
 
 namespace {
 
+constexpr Word16 kEnergyHighWordLimit = 32000;
+
 constexpr int kTracks = 4;
 constexpr int kStep = 5;
 constexpr int kPairsKept = 4;  // first-pair candidates explored further
@@ -131,7 +133,7 @@ Word16 ACELP_Code_A(const Word16 x[], Word16 h[], Word16 T0, Word16 pitch_sharp,
     std::int64_t energy = 0;
     for (int i = 0; i < L_SUBFR; ++i) energy += Word32(h[i]) * h[i];
     const Word32 L_energy = sat32(energy * 2);
-    if (extract_h(L_energy) > 32000) {
+    if (extract_h(L_energy) > kEnergyHighWordLimit) {  // halve a response that is nearly full scale
         for (int i = 0; i < L_SUBFR; ++i) hs[i] = shr(h[i], 1);
     } else {
         const Word16 k = static_cast<Word16>(norm_l(L_energy) >> 1);
@@ -163,7 +165,7 @@ Word16 ACELP_Code_A(const Word16 x[], Word16 h[], Word16 T0, Word16 pitch_sharp,
         const int p = best.pos[k];
         const bool positive = sd.sign[p] > 0;
         if (positive) signs = static_cast<Word16>(signs | (1 << k));
-        code[p] = add(code[p], positive ? Word16(8191) : Word16(-8192));
+        code[p] = add(code[p], positive ? PULSE_PLUS : PULSE_MINUS);
         for (int i = p; i < L_SUBFR; ++i) y[i] = positive ? add(y[i], h[i - p]) : sub(y[i], h[i - p]);
     }
     *sign = signs;

@@ -34,8 +34,6 @@ constexpr std::uint16_t kRandomIncrement = 13849;
 // Fixed codebook: four pulses of +1 or -1 (Q13) on tracks of positions 5k + t,
 // each placed by a 3-bit field of the position index; the fourth track also
 // takes 5k + 4 as chosen by one more bit.
-constexpr Word16 kPulsePlus_Q13 = 8191;
-constexpr Word16 kPulseMinus_Q13 = -8192;
 constexpr int kPulses = 4;
 constexpr int kTrackStep = 5;
 constexpr int kPositionBits = 3;
@@ -135,7 +133,7 @@ void Decod_ACELP(Word16 sign, Word16 index, Word16 cod[]) {
     pos[kPulses - 1] = (index & kPositionFieldMask) * kTrackStep + kPulses - 1 + fifthTrack;
     std::memset(cod, 0, L_SUBFR * sizeof(Word16));
     for (int k = 0; k < kPulses; ++k) {
-        cod[pos[k]] = (sign >> k) & 1 ? kPulsePlus_Q13 : kPulseMinus_Q13;
+        cod[pos[k]] = (sign >> k) & 1 ? PULSE_PLUS : PULSE_MINUS;
     }
 }
 

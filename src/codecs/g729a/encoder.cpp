@@ -40,7 +40,7 @@ void Init_Coder_ld8a(g729a_enc_state* st) {
     Lsp_encw_reset(st->freq_prev);
     Init_exc_err(st->L_exc_err);
     for (auto& e : st->past_qua_en) e = PAST_QUA_EN_MIN;
-    st->old_A[0] = 4096;
+    st->old_A[0] = ONE_Q12;
     std::memset(st->old_A + 1, 0, M * sizeof(Word16));
     st->old_rc[0] = st->old_rc[1] = 0;
 }
@@ -92,7 +92,7 @@ void Coder_ld8a(g729a_enc_state* st, Word16 ana[]) {
     for (int i_subfr = 0, k = 0; i_subfr < L_FRAME; i_subfr += L_SUBFR, k += MP1) {
         const Word16* Ap = &Ap_t[k];
 
-        Word16 h1[L_SUBFR] = {4096};
+        Word16 h1[L_SUBFR] = {ONE_Q12};  // an impulse
         Syn_filt(Ap, h1, h1, L_SUBFR, st->mem_zero, false);
         Word16 xn[L_SUBFR];
         Syn_filt(Ap, &exc[i_subfr], xn, L_SUBFR, st->mem_w0, false);

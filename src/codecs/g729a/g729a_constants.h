@@ -19,6 +19,10 @@ constexpr int GRID_POINTS = 50;
 constexpr int FIR_SIZE_SYN = 31;  // 1/3-resolution interpolation filter: 10 taps each side x 3 + 1
 constexpr int UP_SAMP = 3;
 constexpr int L_INTER10 = 10;
+constexpr short ONE_Q12 = 4096;  // LP coefficient a[0], unit gains
+// Fixed codebook pulses: +1 or -1 in Q13.
+constexpr short PULSE_PLUS = 8191;
+constexpr short PULSE_MINUS = -8192;
 
 // LSPs (cosines, Q15) of the filter encoder and decoder start from.
 inline constexpr short LSP_RESET[M] = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};

@@ -8,6 +8,9 @@ namespace pv::g729a {
 
 namespace {
 
+constexpr std::int64_t kPitchGainLimit_Q14 = 19661;  // 1.2
+constexpr std::int64_t kCodeGainScale = 1 << 13;  // as the two-gain solution's << 13
+
 using i128 = __int128;
 
 std::int64_t clamp64(i128 v, std::int64_t lim) {
@@ -73,8 +76,8 @@ Word16 Qua_gain(const Word16 code[], const GainCorrelations& g, Word16 past_qua_
         gp_opt = clamp64(((i128(xy) * zz - i128(xz) * yz) << 14) / det, 1 << 16);
         gc_opt = clamp64(((i128(yy) * xz - i128(xy) * yz) << 13) / det, 1 << 24);
     } else {
-        gp_opt = yy > 0 ? clamp64((i128(xy) << 14) / yy, 19661) : 0;
-        gc_opt = zz > 0 ? clamp64(((i128(xz) << 14) - i128(gp_opt) * yz) * 8192 / (i128(zz) << 14), 1 << 24) : 0;
+        gp_opt = yy > 0 ? clamp64((i128(xy) << 14) / yy, kPitchGainLimit_Q14) : 0;
+        gc_opt = zz > 0 ? clamp64(((i128(xz) << 14) - i128(gp_opt) * yz) * kCodeGainScale / (i128(zz) << 14), 1 << 24) : 0;
     }
     if (tameflag && gp_opt > (GPCLIP2 << 5)) gp_opt = GPCLIP2 << 5;
     // Correction factor gamma = gc / g'c in Q13, g'c = gcode0 2^-exp_gcode0.

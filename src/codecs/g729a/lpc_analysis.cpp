@@ -39,6 +39,10 @@ void Lag_window(int m, Word16 r_h[], Word16 r_l[]) {
 
 namespace {
 
+constexpr Word16 kMaxReflection = 32750;  // 0.9995 in Q15: beyond it the filter counts as unstable
+constexpr Word32 kOne_Q11 = 1 << 11;
+constexpr Word32 kOne_Q10 = 1 << 10;
+
 // alpha * (1 - K^2), renormalised; returns the added shift.
 Word16 shrink_alpha(Word16 Kh, Word16 Kl, Word16* alp_h, Word16* alp_l) {
     Word32 t0 = Mpy_32(Kh, Kl, Kh, Kl);
@@ -87,7 +91,7 @@ void Levinson(const Word16 Rh[], const Word16 Rl[], Word16 A[], Word16 rc[], Wor
             t2 = L_shl(t2, alp_exp);
             L_Extract(t2, &Kh, &Kl);
             if (i < 3) rc[i - 1] = Kh;
-            unstable = abs_s(Kh) > 32750;
+            unstable = abs_s(Kh) > kMaxReflection;
         }
         if (unstable) {
             std::memcpy(A, old_A, MP1 * sizeof(Word16));
@@ -107,7 +111,7 @@ void Levinson(const Word16 Rh[], const Word16 Rl[], Word16 A[], Word16 rc[], Wor
             Al[j] = Anl[j];
         }
     }
-    A[0] = 4096;
+    A[0] = ONE_Q12;
     for (int i = 1; i <= M; ++i) A[i] = round16(L_shl(L_Comp(Ah[i], Al[i]), 1));
     std::memcpy(old_A, A, MP1 * sizeof(Word16));
     old_rc[0] = rc[0];
@@ -144,7 +148,7 @@ void Az_lsp(const Word16 a[], Word16 lsp[], const Word16 old_lsp[]) {
     bool q10 = false;
     for (int pass = 0; pass < 2; ++pass) {
         const int shift = pass == 0 ? 1 : 2;
-        Word32 p1 = pass == 0 ? 2048 : 1024, p2 = p1;
+        Word32 p1 = pass == 0 ? kOne_Q11 : kOne_Q10, p2 = p1;
         f1[0] = static_cast<Word16>(p1);
         f2[0] = static_cast<Word16>(p2);
         bool fits = true;

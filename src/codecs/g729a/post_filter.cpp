@@ -123,7 +123,7 @@ void Init_Post_Filter(post_filter_state* st) {
     st->scal_res2 = PIT_MAX;
     std::memset(st->mem_syn_pst, 0, sizeof st->mem_syn_pst);
     st->mem_pre = 0;
-    st->past_gain = 4096;
+    st->past_gain = ONE_Q12;
 }
 
 void Post_Filter(post_filter_state* st, Word16* syn, const Word16* Az_4, const Word16* T) {
