@@ -77,7 +77,9 @@ Word16 Qua_gain(const Word16 code[], const GainCorrelations& g, Word16 past_qua_
         gc_opt = clamp64(((i128(yy) * xz - i128(xy) * yz) << 13) / det, 1 << 24);
     } else {
         gp_opt = yy > 0 ? clamp64((i128(xy) << 14) / yy, kPitchGainLimit_Q14) : 0;
-        gc_opt = zz > 0 ? clamp64(((i128(xz) << 14) - i128(gp_opt) * yz) * kCodeGainScale / (i128(zz) << 14), 1 << 24) : 0;
+        gc_opt = zz > 0
+                     ? clamp64(((i128(xz) << 14) - i128(gp_opt) * yz) * kCodeGainScale / (i128(zz) << 14), 1 << 24)
+                     : 0;
     }
     if (tameflag && gp_opt > (GPCLIP2 << 5)) gp_opt = GPCLIP2 << 5;
     // Correction factor gamma = gc / g'c in Q13, g'c = gcode0 2^-exp_gcode0.
