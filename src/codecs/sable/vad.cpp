@@ -17,6 +17,26 @@ constexpr int32_t kInitialFrameCounter = 15;
 constexpr int32_t kFastAdaptationFrames = 1000;
 constexpr int32_t kMaxNoiseLevel = 0x00FFFFFF;
 constexpr int32_t kSubframes = 4;
+// Initial noise levels: 100 x a bias of 50 / (band + 1).
+constexpr int32_t kNoiseBias = 50;
+constexpr int32_t kInitialNoisePerBias = 100;
+// Noise adaptation (Q16 weights): slowly above 8 x the noise level, quickly
+// below it, in between in proportion to noise / energy.
+constexpr int32_t kLoudFrameShift = 3;
+constexpr int32_t kSlowAdaptation_Q16 = 128;
+constexpr int32_t kFastAdaptation_Q16 = 1024;
+constexpr int32_t kProportionalAdaptation_Q16 = 2048;
+constexpr int32_t kOne_Q8 = 1 << 8;
+constexpr int32_t kLog2Of256_Q7 = 8 << 7;  // the ratios are Q8: log2 of 1.0 in Q8
+constexpr int32_t kQ8RoomLimit = 1 << 23;    // energies below it can still be shifted into Q8
+constexpr int32_t kWeakBandEnergy = 1 << 20;
+constexpr int32_t kDbPerLog2 = 3;                 // 10 log10(2), about 3
+constexpr int32_t kActivitySlope_Q16 = 45000;     // 0.69 per unit of SNR (Q7), less ...
+constexpr int32_t kActivityOffset_Q5 = 4 << 5;    // ... 4: the sigmoid's input
+constexpr int32_t kHalf_Q15 = 1 << 14;
+constexpr int32_t kPowerScale_Q15 = 1 << 15;      // below it: activity x (0.5 + sqrt(power / 2^15) / 2)
+constexpr int32_t kMaxActivity_Q8 = 255;
+constexpr int32_t kBandQualityMidSnr_Q7 = 16 << 7;  // band quality 0.5 at 16 dB
 
 // Band b of a frame of n samples holds n >> min(4 − b, 3) samples.
 int32_t bandLength(int32_t frameLength, int32_t band) {
@@ -61,8 +81,8 @@ int32_t bandEnergy(const int16_t* x, int32_t length, int32_t* lookAheadEnergy) {
 int32_t SBL_VAD_Init(SBL_VAD_state* state) {
     std::memset(state, 0, sizeof(*state));
     for (int32_t b = 0; b < SBL_VAD_N_BANDS; ++b) {
-        state->noiseLevelBias[b] = std::max(50 / (b + 1), 1);
-        state->noiseLevel[b] = 100 * state->noiseLevelBias[b];
+        state->noiseLevelBias[b] = std::max(kNoiseBias / (b + 1), 1);
+        state->noiseLevel[b] = kInitialNoisePerBias * state->noiseLevelBias[b];
         state->inverseNoiseLevel[b] = INT32_MAX / state->noiseLevel[b];
         state->smoothedRatioQ8[b] = kInitialSmoothedRatioQ8;
     }
@@ -72,19 +92,19 @@ int32_t SBL_VAD_Init(SBL_VAD_state* state) {
 
 void SBL_VAD_GetNoiseLevels(const int32_t bandEnergies[SBL_VAD_N_BANDS], SBL_VAD_state* state) {
     const int32_t minCoef =
-        state->frameCounter < kFastAdaptationFrames ? 32767 / ((state->frameCounter >> 4) + 1) : 0;
+        state->frameCounter < kFastAdaptationFrames ? INT16_MAX / ((state->frameCounter >> 4) + 1) : 0;
     for (int32_t b = 0; b < SBL_VAD_N_BANDS; ++b) {
         const int32_t noiseLevel = state->noiseLevel[b];
         const int32_t energy = SBL_ADD_SAT32(bandEnergies[b], state->noiseLevelBias[b]);
         const int32_t inverseEnergy = INT32_MAX / energy;
 
         int32_t coef;
-        if (energy > (noiseLevel << 3)) {
-            coef = 128;  // a loud frame: most likely speech, adapt slowly
+        if (energy > (noiseLevel << kLoudFrameShift)) {
+            coef = kSlowAdaptation_Q16;  // a loud frame: most likely speech, adapt slowly
         } else if (energy < noiseLevel) {
-            coef = 1024;  // quieter than the noise floor: follow it quickly
+            coef = kFastAdaptation_Q16;  // quieter than the noise floor: follow it quickly
         } else {
-            coef = SBL_SMULWB(SBL_SMULWW(inverseEnergy, noiseLevel), 2048);
+            coef = SBL_SMULWB(SBL_SMULWW(inverseEnergy, noiseLevel), kProportionalAdaptation_Q16);
         }
         coef = std::max(coef, minCoef);
 
@@ -133,25 +153,25 @@ int32_t SBL_VAD_GetSA_Q8(SBL_VAD_state* state, int32_t* speechActivityQ8, int32_
         if (speechEnergy > 0) {
             // Q8 without overflow: shift the energy up while it has room,
             // else the noise level down.
-            ratioQ8[b] = energy[b] < (1 << 23) ? (energy[b] << 8) / (noiseLevel + 1)
-                                               : energy[b] / ((noiseLevel >> 8) + 1);
-            int32_t bandSnrQ7 = SBL_lin2log(ratioQ8[b]) - 8 * 128;
+            ratioQ8[b] = energy[b] < kQ8RoomLimit ? (energy[b] << 8) / (noiseLevel + 1)
+                                                  : energy[b] / ((noiseLevel >> 8) + 1);
+            int32_t bandSnrQ7 = SBL_lin2log(ratioQ8[b]) - kLog2Of256_Q7;
             sumSquared = SBL_SMLABB(sumSquared, bandSnrQ7, bandSnrQ7);
-            if (speechEnergy < (1 << 20)) {
+            if (speechEnergy < kWeakBandEnergy) {
                 // Weak bands weigh less in the tilt.
                 bandSnrQ7 = SBL_SMULWB(SBL_SQRT_APPROX(speechEnergy) << 6, bandSnrQ7);
             }
             tilt = SBL_SMLAWB(tilt, kTiltWeights[b], bandSnrQ7);
         } else {
-            ratioQ8[b] = 256;
+            ratioQ8[b] = kOne_Q8;
         }
     }
 
     // 6. Frame SNR, activity and tilt.
-    const auto snr = static_cast<int16_t>(3 * SBL_SQRT_APPROX(sumSquared / SBL_VAD_N_BANDS));
+    const auto snr = static_cast<int16_t>(kDbPerLog2 * SBL_SQRT_APPROX(sumSquared / SBL_VAD_N_BANDS));
     *snrQ7 = snr;
-    int32_t activityQ15 = SBL_sigm_Q15(SBL_SMULWB(45000, snr) - 128);
-    *tiltQ15 = (SBL_sigm_Q15(tilt) - 16384) * 2;
+    int32_t activityQ15 = SBL_sigm_Q15(SBL_SMULWB(kActivitySlope_Q16, snr) - kActivityOffset_Q5);
+    *tiltQ15 = (SBL_sigm_Q15(tilt) - kHalf_Q15) * 2;
 
     // 7. Scale the activity down for frames of little power.
     int32_t power = 0;
@@ -160,10 +180,10 @@ int32_t SBL_VAD_GetSA_Q8(SBL_VAD_state* state, int32_t* speechActivityQ8, int32_
     }
     if (power <= 0) {
         activityQ15 >>= 1;
-    } else if (power < 32768) {
-        activityQ15 = SBL_SMULWB(32768 + SBL_SQRT_APPROX(power << 15), activityQ15);
+    } else if (power < kPowerScale_Q15) {
+        activityQ15 = SBL_SMULWB(kPowerScale_Q15 + SBL_SQRT_APPROX(power << 15), activityQ15);
     }
-    *speechActivityQ8 = std::min(activityQ15 >> 7, 255);
+    *speechActivityQ8 = std::min(activityQ15 >> 7, kMaxActivity_Q8);
 
     // 8. Band qualities from the ratios smoothed at a speed that grows with
     // the activity.
@@ -171,8 +191,8 @@ int32_t SBL_VAD_GetSA_Q8(SBL_VAD_state* state, int32_t* speechActivityQ8, int32_
     for (int32_t b = 0; b < SBL_VAD_N_BANDS; ++b) {
         state->smoothedRatioQ8[b] = SBL_SMLAWB(state->smoothedRatioQ8[b],
                                                ratioQ8[b] - state->smoothedRatioQ8[b], smoothCoef);
-        const int32_t bandSnrQ7 = 3 * (SBL_lin2log(state->smoothedRatioQ8[b]) - 8 * 128);
-        bandQualityQ15[b] = SBL_sigm_Q15((bandSnrQ7 - 2 * 1024) >> 4);
+        const int32_t bandSnrQ7 = kDbPerLog2 * (SBL_lin2log(state->smoothedRatioQ8[b]) - kLog2Of256_Q7);
+        bandQualityQ15[b] = SBL_sigm_Q15((bandSnrQ7 - kBandQualityMidSnr_Q7) >> 4);
     }
     return 0;
 }
