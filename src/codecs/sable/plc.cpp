@@ -16,6 +16,7 @@ constexpr std::int32_t kBwe_Q16 = 64880;
 constexpr std::int32_t kMinLtpGain_Q14 = 11469;
 constexpr std::int32_t kMaxLtpGain_Q14 = 15565;
 constexpr int kRandBufSize = 128;
+constexpr std::int32_t kMinRandScale_Q14 = 3277;  // 0.2
 }  // namespace
 
 void SBL_PLC_Reset(SBL_decoder_state* psDec) { psDec->sPLC.pitchL_Q8 = psDec->frame_length >> 1; }
@@ -59,7 +60,7 @@ void SBL_PLC_update(SBL_decoder_state* psDec, SBL_decoder_control* ctrl, std::in
                 plc->LTPCoef_Q14[i] = static_cast<std::int16_t>(SMULBB(plc->LTPCoef_Q14[i], scale_Q14) >> 14);
         }
     } else {
-        plc->pitchL_Q8 = (18 * psDec->fs_kHz) << 8;
+        plc->pitchL_Q8 = (SBL_MAX_PITCH_LAG_MS * psDec->fs_kHz) << 8;
         std::memset(plc->LTPCoef_Q14, 0, sizeof(plc->LTPCoef_Q14));
     }
     std::memcpy(plc->prevLPC_Q12, ctrl->PredCoef_Q12[1], psDec->LPC_order * sizeof(std::int16_t));
@@ -88,7 +89,7 @@ void SBL_PLC_conceal(SBL_decoder_state* psDec, SBL_decoder_control* ctrl, std::i
         randScale_Q14 = 1 << 14;
         if (psDec->prev_sigtype == SBL_SIG_TYPE_VOICED) {
             for (int i = 0; i < SBL_LTP_ORDER; i++) randScale_Q14 -= plc->LTPCoef_Q14[i];
-            randScale_Q14 = MAX<std::int32_t>(3277, randScale_Q14);
+            randScale_Q14 = MAX<std::int32_t>(kMinRandScale_Q14, randScale_Q14);
             randScale_Q14 = (randScale_Q14 * plc->prevLTP_scale_Q14) >> 14;
         } else {
             std::int32_t invGain_Q30 = 0;

@@ -10,6 +10,9 @@
 namespace {
 
 constexpr int32_t kOuterBufferSize = 480;
+constexpr int32_t kBatchesPerSecond = 100;  // 10 ms batches
+// Rates above it are halved (above twice it, quartered) around the inner converter.
+constexpr int32_t kMaxInnerRateHz = 48000;
 
 bool rateInRange(int32_t rateHz) {
     return rateHz >= SBL_RESAMPLER_MIN_RATE_HZ && rateHz <= SBL_RESAMPLER_MAX_RATE_HZ;
@@ -21,7 +24,8 @@ bool rateInRange(int32_t rateHz) {
 // whole cycles keep them exact.
 int32_t batchSizeFor(int32_t inputRateHz, int32_t outputRateHz) {
     const int32_t cycle = inputRateHz / std::gcd(inputRateHz, outputRateHz);
-    if (inputRateHz % 100 == 0 && (inputRateHz / 100) % cycle == 0) return inputRateHz / 100;
+    if (inputRateHz % kBatchesPerSecond == 0 && (inputRateHz / kBatchesPerSecond) % cycle == 0)
+        return inputRateHz / kBatchesPerSecond;
     if (cycle > SBL_RESAMPLER_MAX_BATCH_SIZE_IN) return SBL_RESAMPLER_MAX_BATCH_SIZE_IN;
     return cycle * (SBL_RESAMPLER_MAX_BATCH_SIZE_IN / cycle);
 }
@@ -111,17 +115,17 @@ int32_t SBL_resampler_init(SBL_resampler_state* state, int32_t inputRateHz, int3
     // Outer stages bring rates above 48 kHz into the inner converters' range;
     // equal rates need none and are copied unchanged.
     const bool sameRate = inputRateHz == outputRateHz;
-    if (!sameRate && inputRateHz > 96000) {
+    if (!sameRate && inputRateHz > 2 * kMaxInnerRateHz) {
         state->preDecimatorCount = 2;
         state->preDecimate = SBL_resampler_private_down4;
-    } else if (!sameRate && inputRateHz > 48000) {
+    } else if (!sameRate && inputRateHz > kMaxInnerRateHz) {
         state->preDecimatorCount = 1;
         state->preDecimate = SBL_resampler_down2;
     }
-    if (!sameRate && outputRateHz > 96000) {
+    if (!sameRate && outputRateHz > 2 * kMaxInnerRateHz) {
         state->postInterpolatorCount = 2;
         state->postInterpolate = SBL_resampler_private_up4;
-    } else if (!sameRate && outputRateHz > 48000) {
+    } else if (!sameRate && outputRateHz > kMaxInnerRateHz) {
         state->postInterpolatorCount = 1;
         state->postInterpolate = SBL_resampler_up2;
     }
@@ -129,7 +133,7 @@ int32_t SBL_resampler_init(SBL_resampler_state* state, int32_t inputRateHz, int3
         int32_t ratio = ((outputRateHz << 13) / inputRateHz) << 3;
         while (SBL_SMULWW(inputRateHz, ratio) < outputRateHz) ratio++;
         state->ratioQ16 = ratio;
-        state->outerBatchSize = inputRateHz / 100;
+        state->outerBatchSize = inputRateHz / kBatchesPerSecond;
     }
     const int32_t in = inputRateHz >> state->preDecimatorCount;
     const int32_t out = outputRateHz >> state->postInterpolatorCount;
