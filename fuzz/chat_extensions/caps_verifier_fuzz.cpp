@@ -1,9 +1,10 @@
 // libFuzzer target for the capabilities verifier: any disco#info answer.
 // Promises: the verification string, when there is one, is 28 characters
-// of Base64, does not change when the answer is written out and read
-// again (when the written text parses), and does not depend on the order of its identities, its features
-// or its forms of different form types. Forms of one form type keep their
-// order: the rules sort forms by form type alone and allow repeats.
+// of Base64, does not change when the answer is written out and read again
+// (when the written text parses), and does not depend on the order of its
+// identities, its features or its forms of different form types. Forms of
+// one form type keep their order: the rules sort forms by form type alone
+// and allow repeats.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
