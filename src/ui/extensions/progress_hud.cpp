@@ -57,6 +57,9 @@ PVProgressHUD::PVProgressHUD(const CGRect& frame) : UIView(frame) {
 }
 
 PVProgressHUD::~PVProgressHUD() {
+    // Only when the main loop dropped the work's end unrun; the work holds no
+    // reference by then, or this would not run.
+    if (worker_.joinable()) worker_.detach();
     if (graceTimer_) graceTimer_->invalidate();
     if (minShowTimer_) minShowTimer_->invalidate();
     if (delayTimer_) delayTimer_->invalidate();
@@ -237,15 +240,18 @@ void PVProgressHUD::hide(bool animated, double afterDelay) {
 
 void PVProgressHUD::showWhileExecuting(std::function<void()> work, bool animated) {
     taskInProgress_ = true;
+    if (worker_.joinable()) worker_.join();  // an earlier work, already ended or about to
     auto self = std::static_pointer_cast<PVProgressHUD>(shared_from_this());
-    std::thread([self, work = std::move(work)] {
+    worker_ = std::thread([self, work = std::move(work)] {
         if (work) work();
         performOnMainThread([self] {
+            // The thread is past its last step (handing this over): wait for it.
+            if (self->worker_.joinable()) self->worker_.join();
             self->taskInProgress_ = false;
             self->indicator_.reset();
             self->hide(self->useAnimation_);
         }, false);
-    }).detach();
+    });
     show(animated);
 }
 

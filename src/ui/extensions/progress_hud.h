@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/notification_center.h"
 #include "core/run_loop.h"
@@ -130,6 +131,9 @@ private:
     std::shared_ptr<Timer> graceTimer_, minShowTimer_, delayTimer_;
     bool useAnimation_ = false;
     bool finished_ = false;
+    // The work of showWhileExecuting; joined on the main thread once it has
+    // handed its end over, so that it never outlives the program's objects.
+    std::thread worker_;
     CGAffineTransform rotation_;
     NotificationCenter::Token orientationObserver_;
 };
