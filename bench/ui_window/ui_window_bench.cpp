@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "account/account_keys.h"
 #include "core/run_loop.h"
+#include "platform/services/user_defaults.h"
 #include "ui/controllers/navigation_controller.h"
 #include "ui/controllers/tab_bar_controller.h"
 #include "platform/addressbook/address_book.h"
@@ -35,6 +37,8 @@ void fillAddressBook() {
     done = true;
     static char home[] = "/tmp/ui_window_bench_XXXXXX";
     setenv("PARLAVOX_HOME", mkdtemp(home), 1);
+    // The tab asks the account server for friends: a loopback port nobody serves.
+    UserDefaults::standard().setObject(account::kServerSetting, "http://127.0.0.1:1");
     auto book = ABAddressBookCreate(nullptr);
     const char* family[] = {"张", "王", "李", "赵", "陈", "刘", "杨", "黄", "Smith", "Zhou"};
     for (int i = 0; i < kPeople; ++i) {
@@ -79,7 +83,9 @@ void drawFrames(benchmark::State& state, double scale, bool scrolling) {
     ScreenRenderer renderer;
     QImage image(static_cast<int>(320 * scale), static_cast<int>(480 * scale), QImage::Format_ARGB32_Premultiplied);
     UITableView& table = screen.table();
-    if (table.numberOfRowsInSection(0) != kPeople) state.SkipWithError("the contacts tab does not show the address book");
+    int rows = 0;
+    for (int section = 0; section < table.numberOfSections(); ++section) rows += table.numberOfRowsInSection(section);
+    if (rows != kPeople) state.SkipWithError("the contacts tab does not show the address book");
     const double maxY = table.contentSize().height - table.bounds().height();
     double y = 0;
     for (auto _ : state) {
@@ -93,7 +99,7 @@ void drawFrames(benchmark::State& state, double scale, bool scrolling) {
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
-    state.counters["rows"] = table.numberOfRowsInSection(0);
+    state.counters["rows"] = rows;
 }
 
 void BM_ContactsFrame(benchmark::State& state) { drawFrames(state, 1, false); }

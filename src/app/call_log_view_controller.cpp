@@ -6,7 +6,7 @@
 #include "account/parlavox_api.h"
 #include "account/wb_missed_call.h"
 #include "addressbook/ab_contact.h"
-#include "app/builtin_assistant.h"
+#include "screens/builtin_assistant.h"
 #include "app/call_log_table_cell.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/date_helper.h"
@@ -19,7 +19,9 @@
 #include "ui/controllers/navigation_controller.h"
 #include "ui/services/screen.h"
 #include "screens/app_shell.h"
-#include "screens/detail_screens.h"
+#include "screens/buddy_detail_view_controller.h"
+#include "screens/ss_person_view_controller.h"
+#include "screens/ss_unknown_person_view_controller.h"
 
 namespace pv {
 

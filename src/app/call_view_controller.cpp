@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "addressbook/ab_contact.h"
-#include "app/builtin_assistant.h"
+#include "screens/builtin_assistant.h"
 #include "app/kv_parlavox_app_delegate.h"
 #include "app/sip_call_control.h"
 #include "db/weibo_buddy_mgr.h"

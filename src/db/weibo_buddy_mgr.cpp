@@ -69,6 +69,18 @@ bool WeiboBuddyMgr::removeWeiboBuddy(const std::vector<std::string>& weiboUids) 
     });
 }
 
+bool WeiboBuddyMgr::applyWeiboBuddyChanges(const std::vector<CommunityBuddy>& buddies,
+                                           const std::vector<std::string>& removedUids) {
+    if (!appDb_) return false;
+    return writeAllOrNothing(*appDb_, [&] {
+        for (const auto& b : buddies)
+            if (!insertWeiboBuddy(b)) return false;
+        for (const auto& uid : removedUids)
+            if (!appDb_->executeUpdate("delete from community_buddy where wUid = ?", uid)) return false;
+        return true;
+    });
+}
+
 std::vector<CommunityBuddy> WeiboBuddyMgr::queryWeiboBuddyListByType(const std::optional<std::string>& weiboType) {
     std::vector<CommunityBuddy> buddies;
     if (!appDb_) return buddies;

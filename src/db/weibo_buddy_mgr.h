@@ -27,6 +27,10 @@ public:
     // Drops every row with each user id, of any account type.
     bool removeWeiboBuddy(const std::vector<std::string>& weiboUids);
 
+    // Replaces the friends and drops the user ids together: on any failure
+    // nothing changes.
+    bool applyWeiboBuddyChanges(const std::vector<CommunityBuddy>& buddies, const std::vector<std::string>& removedUids);
+
     std::vector<CommunityBuddy> queryWeiboBuddyListByType(const std::optional<std::string>& weiboType);
     std::optional<CommunityBuddy> queryWeiboBuddy(const std::optional<std::string>& weiboType,
                                                   const std::optional<std::string>& weiboUid);

@@ -1,6 +1,6 @@
 // The call-log tab: row texts, calling back, the detail screens, missed
 // calls fetched from the account server, clearing.
-#include "app/builtin_assistant.h"
+#include "screens/builtin_assistant.h"
 #include "app/call_log_table_cell.h"
 #include "app/call_log_view_controller.h"
 #include "app/support/app_fixture.h"
@@ -10,7 +10,9 @@
 #include "foundation/extensions/date_utilities.h"
 #include "platform/services/user_defaults.h"
 #include "ui/controllers/navigation_controller.h"
-#include "screens/detail_screens.h"
+#include "screens/buddy_detail_view_controller.h"
+#include "screens/ss_person_view_controller.h"
+#include "screens/ss_unknown_person_view_controller.h"
 
 namespace pv::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/builtin_assistant.h"
+#include "screens/builtin_assistant.h"
 
 #include "platform/services/user_defaults.h"
 
@@ -34,7 +34,7 @@ WBFriend builtinAssistantFriend(const std::string& lineNumber) {
     person.description = "大家好！我是语音小秘书。您在使用Parlavox的过程中有任何疑问、问题和建议，欢迎随时联系我!";
     person.profileImageUrl = assistantPictureURL();
     person.homePage = kHomePage;
-    person.location = "de vo";
+    person.location = "北京 海淀区";
     WBFriend f;
     f.personInfo = person;
     f.isSupportPush = true;

@@ -1,0 +1,19 @@
+// The contact editor the detail screen presents: the platform's person
+// screen, editing from the start; Done saves the address book and closes
+// it, Cancel closes it without saving.
+#pragma once
+
+#include "ui/addressbook/person_view_controller.h"
+
+namespace pv {
+
+class SSEditPersonViewController : public ABPersonViewController {
+public:
+    SSEditPersonViewController();
+    std::string className() const override { return "SSEditPersonViewController"; }
+
+    void viewDidLoad() override;
+    void setEditing(bool editing, bool animated) override;
+};
+
+}  // namespace pv

@@ -1,0 +1,61 @@
+// The detail screen of a logged call whose peer is neither a contact nor a
+// friend: the name (or the number) and the recent calls in the header, and
+// three rows: call, SMS, and create a contact with the number.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "screens/detail_rows.h"
+#include "screens/phone_call_delegate.h"
+#include "screens/ss_person_header_view.h"
+#include "ui/addressbook/new_person_view_controller.h"
+#include "ui/controllers/message_compose_view_controller.h"
+#include "ui/controllers/table_view_controller.h"
+
+namespace pv {
+
+class SSUnknownPersonViewController : public UITableViewController,
+                                      public ABNewPersonViewControllerDelegate,
+                                      public MFMessageComposeViewControllerDelegate {
+public:
+    SSUnknownPersonViewController(UITableViewStyle style, const std::vector<std::string>& detailCallRecordList);
+    std::string className() const override { return "SSUnknownPersonViewController"; }
+
+    const std::string& personName() const { return personName_; }
+    void setPersonName(std::string name) { personName_ = std::move(name); }
+    const std::string& lineNumber() const { return lineNumber_; }
+    void setLineNumber(std::string number) { lineNumber_ = std::move(number); }
+    // The application delegate unless set.
+    PhoneCallDelegate* phoneCallDelegate() const;
+    void setPhoneCallDelegate(PhoneCallDelegate* delegate) { phoneCallDelegate_ = delegate; }
+    SSPersonHeaderView* headerView() const { return headerView_.get(); }
+
+    void displayUnknownPerson();
+    // The number the call row dials: the line number when the name is the
+    // number, else "1081" and the line number.
+    std::string numberToDial() const;
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    int numberOfSectionsInTableView(UITableView&) override { return std::max(1, rows_.numberOfSections()); }
+    int numberOfRowsInSection(UITableView&, int section) override { return rows_.rowsInSection(section); }
+    UITableViewCellPtr cellForRowAtIndexPath(UITableView& table, const NSIndexPath& path) override;
+    std::optional<double> heightForRowAtIndexPath(UITableView&, const NSIndexPath&) override { return 44; }
+    void didSelectRowAtIndexPath(UITableView& table, const NSIndexPath& path) override;
+    void newPersonViewControllerDidCompleteWithNewPerson(ABNewPersonViewController& controller,
+                                                         const ABRecordRef& person) override;
+    void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& composer,
+                                                         MessageComposeResult result) override;
+
+private:
+    void sendSMS();
+    void createContact();
+
+    std::shared_ptr<SSPersonHeaderView> headerView_;
+    DetailRows rows_;
+    std::string personName_, lineNumber_;
+    PhoneCallDelegate* phoneCallDelegate_ = nullptr;
+};
+
+}  // namespace pv
