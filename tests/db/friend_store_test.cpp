@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "db/ab_mgr.h"
@@ -48,6 +50,22 @@ TEST_F(FriendStoreTest, StoringAFriendTwiceKeepsTheSecondVersion) {
     EXPECT_EQ(list[0].isSupportPush, 1);
     EXPECT_EQ(list[0].abUid, -1);
     EXPECT_EQ(list[0].onlineStautsInt, -1);
+}
+
+TEST_F(FriendStoreTest, ChangesAppliedTogetherAreAllOrNothing) {
+    ASSERT_TRUE(buddies_.insertWeiboBuddyList({buddy("addr", "1"), buddy("addr", "2")}));
+    // A refused friend undoes the whole change, removals included.
+    EXPECT_FALSE(buddies_.applyWeiboBuddyChanges({buddy("addr", "3"), buddy(std::nullopt, "4")}, {"1"}));
+    auto keys = [&] {
+        std::vector<std::string> out;
+        for (const auto& b : buddies_.queryWeiboBuddyListByType("addr")) out.push_back(*b.wUid);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_TRUE(buddies_.applyWeiboBuddyChanges({buddy("addr", "3")}, {"1"}));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"2", "3"}));
+    EXPECT_FALSE(db_->inTransaction());
 }
 
 TEST_F(FriendStoreTest, AFriendWithoutKeyIsRefusedAndTheRestIsStored) {

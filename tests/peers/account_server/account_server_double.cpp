@@ -1,5 +1,7 @@
 #include "peers/account_server/account_server_double.h"
 
+#include "peers/account_server/friend_field_values.h"
+
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -270,6 +272,7 @@ ScriptedReply AccountServerDouble::handle(const ReceivedRequest& request) {
     // Only a microblog account is ever unbound.
     if (path == "/setting/account_unbind" && values["weibo_type"] != "sina")
         return accountServerError(40022, "no microblog account bound");
+    if (auto problem = friendFieldProblem(path, values)) return accountServerError(40000, *problem);
     if (handler)
         if (auto reply = handler(path, values)) return *reply;
     // The setting the server now holds is the one it was sent.

@@ -1,0 +1,244 @@
+// The contacts tab: sections and their order, the pinyin search, the
+// registered view led by the assistant, the call buttons with presence,
+// the detail screens a row opens, and the events that rebuild the lists.
+#include "addressbook/ab_contacts_helper.h"
+#include "chat/client/chtclt.h"
+#include "db/weibo_buddy_mgr.h"
+#include "foundation/extensions/string_additions.h"
+#include "screens/buddy_detail_view_controller.h"
+#include "screens/builtin_assistant.h"
+#include "screens/contact_list_view_controller.h"
+#include "screens/ss_person_view_controller.h"
+#include "screens/support/screen_fixture.h"
+
+namespace pv::test {
+namespace {
+
+CommunityBuddy storedFriend(const std::string& number, ABRecordID owner, int kvId, const std::string& line) {
+    CommunityBuddy b;
+    b.wType = "addr";
+    b.wUid = md5HexDigestBase64(number);
+    b.screenName = "friend " + number;
+    b.kvId = kvId;
+    b.linenumber = line;
+    b.abUid = owner;
+    return b;
+}
+
+class ContactListTest : public ScreenFixture {
+protected:
+    ContactListTest() {
+        // Nothing new at the server unless a test says otherwise.
+        account_.answer("/friend/get_friends", accountServerJson(R"({"friend_version":1,"next_position":0,"friends":[]})"));
+        account_.answer("/friend/update_friends", accountServerJson(R"({"friend_version":1})"));
+    }
+    void open() {
+        screen_ = std::make_shared<ContactListViewController>();
+        navigation_ = showInNavigation(screen_);
+    }
+    UITableView& table() { return *screen_->tableView(); }
+    std::vector<std::string> sectionNames(int section) { return rowTexts(table(), section); }
+    std::vector<std::string> search(const std::string& text) {
+        screen_->searchBar()->userType(text);
+        ui_->settle();
+        return rowTexts(*screen_->searchDisplayController()->searchResultsTableView());
+    }
+    void showRegistered() {
+        screen_->segmentedControl()->userSelectSegment(0);
+        ui_->settle();
+    }
+
+    std::shared_ptr<ContactListViewController> screen_;
+    std::shared_ptr<UINavigationController> navigation_;
+};
+
+TEST_F(ContactListTest, NamesFallIntoTheirLetterAndDigitsEmojiAndSymbolsUnderHash) {
+    for (const auto& [first, last] : std::vector<std::pair<std::string, std::string>>{
+             {"三", "张"}, {"oe", "z"}, {"四", "李"}, {"号", "8"}, {"😀", ""}, {"", "Alice"}, {"", "  "}, {"丰", "张"}, {"#1", ""}})
+        addPerson({first, last, "", "", {}, {}, {}});
+    open();
+    const auto z = sectionNames(25);
+    ASSERT_EQ(z.size(), 3u);
+    EXPECT_LT(std::find(z.begin(), z.end(), "张丰"), std::find(z.begin(), z.end(), "张三"));
+    EXPECT_NE(std::find(z.begin(), z.end(), "zoe"), z.end());
+    EXPECT_EQ(sectionNames(11), std::vector<std::string>{"李四"});
+    EXPECT_EQ(sectionNames(0), std::vector<std::string>{"Alice"});
+    EXPECT_EQ(sectionNames(26).size(), 3u);
+    EXPECT_EQ(table().headerTitle(25), std::optional<std::string>("Z"));
+    EXPECT_EQ(table().headerTitle(1), std::nullopt);
+    EXPECT_EQ(table().sectionIndexTitles()->size(), 27u);
+    // The nameless person is counted and searched, only not listed.
+    auto* footer = dynamic_cast<UILabel*>(table().tableFooterView().get());
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->text(), "9 位联系人");
+}
+
+TEST_F(ContactListTest, TheSearchMatchesNamesSyllablesAndInitials) {
+    for (const auto& [first, last] : std::vector<std::pair<std::string, std::string>>{
+             {"三", "张"}, {"山", "王"}, {"na", "An"}, {"Émile", "Zola"}, {"😀", "表情"}})
+        addPerson({first, last, "", "", {}, {}, {}});
+    open();
+    struct Case {
+        std::string text;
+        std::vector<std::string> found;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"zs", {"张三"}},          // initials
+             {"ZS", {"张三"}},
+             {"zhang", {"张三"}},       // a whole syllable
+             {"zhangs", {"张三"}},
+             {"ws", {"王山"}},
+             {"shan", {"王山"}},
+             {"an", {"Anna"}},          // starts with a final: the name only
+             {"张", {"张三"}},
+             {"emile", {"ZolaÉmile"}},  // diacritics and case ignored
+             {"bq", {"表情😀"}},
+             {"😀", {"表情😀"}},
+             {"xyz", {}},
+             {"", {}}}) {
+        EXPECT_EQ(search(c.text), c.found) << c.text;
+    }
+    EXPECT_EQ(screen_->searchDisplayController()->searchResultsTableView()->numberOfSections(), 1);
+    EXPECT_EQ(screen_->searchDisplayController()->searchResultsTableView()->sectionIndexTitles(), std::nullopt);
+}
+
+TEST_F(ContactListTest, TheRegisteredViewStartsWithTheAssistantThenOnlineFriends) {
+    const ABRecordID wang = addPerson({"五", "王", "", "", {{"139 0013 9005", kABPersonPhoneMobileLabel}}, {}, {}});
+    const ABRecordID li = addPerson({"四", "李", "", "", {{"13900139004", kABPersonPhoneMobileLabel}}, {}, {}});
+    const ABRecordID gone = 9999;
+    WeiboBuddyMgr(db_).insertWeiboBuddyList({storedFriend("13900139005", wang, 10005, "8001005"),
+                                             storedFriend("13900139004", li, 10004, "8001004"),
+                                             storedFriend("13900139009", gone, 10009, "8001009")});
+    shell_->online[10005] = true;
+    open();
+    showRegistered();
+    EXPECT_EQ(rowTexts(table()), (std::vector<std::string>{kAssistantName, "王五", "李四"}));
+    EXPECT_EQ(table().rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)).height(), 50);
+    EXPECT_EQ(table().tableHeaderView(), nullptr);
+    postPresence(10004, true);
+    postPresence(10005, false);
+    EXPECT_EQ(rowTexts(table()), (std::vector<std::string>{kAssistantName, "李四", "王五"}));
+
+    auto* call = dynamic_cast<UICallButtonExtend*>(cellAt(table(), 0, 0)->accessoryView().get());
+    ASSERT_NE(call, nullptr);
+    tap(*call);
+    ASSERT_EQ(shell_->dials.calls.size(), 1u);
+    EXPECT_EQ(shell_->dials.calls[0].number, kAssistantNumber);
+    EXPECT_EQ(shell_->dials.calls[0].meta, std::optional<std::string>(kOwnAddrAccount));
+
+    tapRow(table(), 0, 0);
+    ui_->advance(1);
+    auto* assistant = dynamic_cast<BuddyDetailViewController*>(navigation_->topViewController());
+    ASSERT_NE(assistant, nullptr);
+    EXPECT_TRUE(assistant->isAllowMakeCall());
+    EXPECT_EQ(assistant->wbFriend().lineNumber, Value(kAssistantNumber));
+}
+
+TEST_F(ContactListTest, TheCallButtonDialsTheOneOnlineFriendOrAsksAmongSeveral) {
+    const ABRecordID both = addPerson({"六", "赵", "", "",
+                                       {{"13900139006", kABPersonPhoneMobileLabel}, {"(139)0013-9007", std::nullopt}},
+                                       {}, {}});
+    const ABRecordID offline = addPerson({"七", "钱", "", "", {{"13900139008", kABPersonPhoneMobileLabel}}, {}, {}});
+    WeiboBuddyMgr(db_).insertWeiboBuddyList({storedFriend("13900139006", both, 10006, "8001006"),
+                                             storedFriend("13900139007", both, 10007, "8001007"),
+                                             storedFriend("13900139008", offline, 10008, "8001008")});
+    shell_->online = {{10006, true}, {10007, true}};
+    open();
+    const auto button = [&](const std::string& name) -> UICallButtonExtend* {
+        for (int s = 0; s < table().numberOfSections(); ++s)
+            for (int r = 0; r < table().numberOfRowsInSection(s); ++r)
+                if (auto cell = cellAt(table(), s, r); cell->textLabel()->text() == name)
+                    return dynamic_cast<UICallButtonExtend*>(cell->accessoryView().get());
+        return nullptr;
+    };
+    ASSERT_NE(button("钱七"), nullptr);
+    EXPECT_FALSE(button("钱七")->isEnabled());
+    EXPECT_NE(findByImage(*button("钱七"), "dial_disable.png"), nullptr);
+
+    tap(*button("赵六"));
+    auto sheet = topActionSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), "拨打 \"赵六\" Parlavox免费电话");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1), "13900139007");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(2), "取消");
+    ASSERT_TRUE(answerPanel("13900139007"));
+    ASSERT_EQ(shell_->dials.calls.size(), 1u);
+    EXPECT_EQ(shell_->dials.calls[0].number, "8001007");
+
+    shell_->online[10006] = false;
+    tap(*button("赵六"));
+    EXPECT_EQ(topActionSheet(), nullptr);
+    ASSERT_EQ(shell_->dials.calls.size(), 2u);
+    EXPECT_EQ(shell_->dials.calls[1].number, "8001007");
+    EXPECT_EQ(shell_->dials.calls[1].meta, std::optional<std::string>(kOwnAddrAccount));
+
+    // From the search results too.
+    search("zl");
+    auto results = screen_->searchDisplayController()->searchResultsTableView();
+    auto* found = dynamic_cast<UICallButtonExtend*>(cellAt(*results, 0, 0)->accessoryView().get());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->indexPath()->section(), -1);
+    tap(*found);
+    EXPECT_EQ(shell_->dials.calls.size(), 3u);
+}
+
+TEST_F(ContactListTest, ARowOpensThePersonWithTheFriendsOfItsMobileNumbers) {
+    const ABRecordID id = addPerson({"八", "孙", "", "",
+                                     {{"139-0013-9010", kABPersonPhoneMobileLabel}, {"010 1234 5678", std::nullopt}},
+                                     {}, {}});
+    WeiboBuddyMgr(db_).insertWeiboBuddyList({storedFriend("13900139010", id, 10010, "8001010")});
+    open();
+    tapRow(table(), 18, 0);  // S
+    ui_->advance(1);
+    auto* person = dynamic_cast<SSPersonViewController*>(navigation_->topViewController());
+    ASSERT_NE(person, nullptr);
+    ASSERT_EQ(person->communityBuddyData().size(), 1u);
+    EXPECT_EQ(person->communityBuddyData()[0].name, std::optional<std::string>("13900139010"));
+    EXPECT_EQ(person->communityBuddyData()[0].linenumber, std::optional<std::string>("8001010"));
+}
+
+TEST_F(ContactListTest, ASharedNumberBelongsToTheFirstContactForFriendsAndTheLastForTheDialPad) {
+    const ABRecordID first = addPerson({"甲", "陈", "", "", {{"13900139011", kABPersonPhoneMobileLabel}}, {}, {}});
+    const ABRecordID second = addPerson({"乙", "陈", "", "", {{"139 0013 9011", kABPersonPhoneMobileLabel}}, {}, {}});
+    open();
+    EXPECT_EQ(screen_->allPhoneKeyAndAb().at(md5HexDigestBase64("13900139011")), std::to_string(first));
+    EXPECT_EQ(shell_->allPhoneNumberAndAbId()["13900139011"], Value(second));
+}
+
+TEST_F(ContactListTest, AnAddressBookChangeElsewhereRebuildsTheListsAndUploads) {
+    WeiboBuddyMgr(db_).insertWeiboBuddyList({storedFriend("13900139012", 1, 10012, "8001012")});
+    open();
+    const auto before = requestsTo("/friend/update_friends").size();
+    addPerson({"丙", "林", "", "", {{"13900139013", kABPersonPhoneMobileLabel}}, {}, {}});
+    ASSERT_TRUE(waitFor([&] { return sectionNames(11) == std::vector<std::string>{"林丙"}; }));
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/friend/update_friends").size() > before; }));
+    EXPECT_TRUE(log_.contains("!!!!!Address Book Changed!"));
+}
+
+TEST_F(ContactListTest, APushOfChangedAddressBookFriendsDownloadsFromTheStart) {
+    open();
+    const auto before = requestsTo("/friend/get_friends").size();
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_MESSAGE, nullptr, Dictionary{{"friends_update_community", true}});
+    ui_->settle();
+    EXPECT_EQ(requestsTo("/friend/get_friends").size(), before);
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_MESSAGE, nullptr, Dictionary{{"friends_update_addr", true}});
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/friend/get_friends").size() == before + 1; }));
+    EXPECT_EQ(requestsTo("/friend/get_friends").back().at("position"), "");
+}
+
+TEST_F(ContactListTest, AddingAPersonRebuildsTheListHalfASecondAfterItIsSaved) {
+    open();
+    screen_->navigationItem().rightBarButtonItem()->trigger();
+    ui_->advance(1);
+    auto* editor = screenOnWindow<ABNewPersonViewController>(ui_->window());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->editValue(kABPersonLastNameProperty, "Baker"));
+    ASSERT_TRUE(finishNewPerson(ui_->window(), true));
+    ui_->advance(0.2);
+    EXPECT_EQ(navigation_->topViewController(), screen_.get());
+    ui_->advance(0.5);
+    EXPECT_EQ(sectionNames(1), std::vector<std::string>{"Baker"});
+}
+
+}  // namespace
+}  // namespace pv::test

@@ -1,0 +1,219 @@
+// The contact detail screen: its rows from the person and the friends, the
+// free-call rows with presence, taps that dial or open, SMS and invitations
+// reported to the account server, editing, and the header.
+#include "addressbook/ab_contact.h"
+#include "addressbook/ab_contacts_helper.h"
+#include "foundation/extensions/string_additions.h"
+#include "json/string_json_parsing.h"
+#include "screens/ss_edit_person_view_controller.h"
+#include "screens/ss_person_view_controller.h"
+#include "screens/support/screen_fixture.h"
+
+namespace pv::test {
+namespace {
+
+CommunityBuddy friendBuddy(const std::string& shownNumber, int kvId, const char* line) {
+    CommunityBuddy b;
+    b.wType = "addr";
+    b.wUid = md5HexDigestBase64(shownNumber);
+    b.name = shownNumber;
+    b.kvId = kvId;
+    if (line) b.linenumber = line;
+    b.isSupportPush = 0;
+    return b;
+}
+
+ABRecordRef saved(ABRecordID id) { return ABContact::contactWithRecordID(id)->record(); }
+
+class PersonScreenTest : public ScreenFixture {
+protected:
+    std::shared_ptr<SSPersonViewController> open(ABRecordID id, std::vector<CommunityBuddy> buddies,
+                                                 std::vector<std::string> lines = {}) {
+        screen_ = std::make_shared<SSPersonViewController>(saved(id), std::move(buddies), std::move(lines));
+        navigation_ = showInNavigation(screen_);
+        return screen_;
+    }
+    UITableView& table() { return *screen_->tableView(); }
+    const Dictionary& entry(int section, int row) {
+        static const Dictionary none;
+        const Dictionary* e = screen_->rows().entry(NSIndexPath::indexPathForRow(row, section));
+        return e ? *e : none;
+    }
+
+    std::shared_ptr<SSPersonViewController> screen_;
+    std::shared_ptr<UINavigationController> navigation_;
+};
+
+TEST_F(PersonScreenTest, RowsFollowThePersonsValuesInOrder) {
+    auto contact = ABContact::contact();
+    contact->setLastname("张");
+    contact->setFirstname("三");
+    contact->setPrefix("Dr.");
+    contact->setOrganization("Parlavox");
+    contact->setNote("老同学");
+    contact->setPhoneDictionaries(Array{Value(Dictionary{{"value", "(138) 0013-8000"}, {"label", kABPersonPhoneMobileLabel}}),
+                                        Value(Dictionary{{"value", "010 6234 5678"}})});
+    contact->setEmailDictionaries(Array{Value(Dictionary{{"value", "zhang@example.org"}, {"label", kABWorkLabel}})});
+    contact->setUrlDictionaries(Array{Value(Dictionary{{"value", "http://example.org/zhang"}}),
+                                      Value(Dictionary{{"value", "not a web address"}})});
+    contact->setAddressDictionaries(Array{
+        Value(Dictionary{{"value", ABContact::addressWithStreet(std::nullopt, "北京", std::nullopt, std::nullopt, "中国", std::nullopt)},
+                         {"label", kABHomeLabel}}),
+        Value(Dictionary{{"value", ABContact::addressWithStreet(std::nullopt, std::nullopt, "CA", "94000", std::nullopt, std::nullopt)}}),
+    });
+    ASSERT_TRUE(ABContactsHelper::addContact(contact, nullptr));
+    open(contact->recordID(), {friendBuddy("13800138000", 10002, "8001002")});
+
+    EXPECT_EQ(screen_->headerView()->personName(), "Dr. 三 张");
+    EXPECT_EQ(screen_->headerView()->organizationName(), "Parlavox");
+    ASSERT_EQ(table().numberOfSections(), 6);  // free call, phones, mail, web, addresses, note
+    EXPECT_EQ(entry(0, 0), (Dictionary{{"label", "Parlavox"}, {"value", "13800138000"}, {"url", "tel://"},
+                                       {"linenumber", "8001002"}, {"isSupportPush", false}, {"kvId", 10002},
+                                       {"property", kSSPersonFreeCallProperty}}));
+    // A number keeps its written form and dials without blanks, hyphens and brackets.
+    EXPECT_EQ(entryText(entry(1, 0), "value"), "(138) 0013-8000");
+    EXPECT_EQ(entryText(entry(1, 0), "url"), "tel://13800138000");
+    EXPECT_EQ(entryText(entry(1, 1), "label"), "电话");
+    EXPECT_EQ(entryText(entry(1, 1), "url"), "tel://01062345678");
+    EXPECT_EQ(entryText(entry(2, 0), "url"), "mailto:zhang@example.org");
+    EXPECT_EQ(entryText(entry(3, 0), "url"), "http://example.org/zhang");
+    // A web address that forms no URL is a plain row that opens nothing.
+    EXPECT_EQ(entry(3, 1), (Dictionary{{"label", "主页"}, {"value", "not a web address"}}));
+    EXPECT_EQ(entryText(entry(4, 0), "value"), "北京\n中国");
+    EXPECT_EQ(entryText(entry(4, 0), "url"), "http://maps.google.com/maps?q=%E5%8C%97%E4%BA%AC%0A%E4%B8%AD%E5%9B%BD");
+    EXPECT_EQ(entryText(entry(4, 1), "value"), "CA 94000");
+    EXPECT_EQ(entryText(entry(4, 1), "label"), "地址");
+    EXPECT_EQ(entry(5, 0), (Dictionary{{"label", "备忘录"}, {"value", "老同学"}, {"property", kABPersonNoteProperty}}));
+    // The address rows grow with their lines.
+    EXPECT_GT(table().rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 4)).height(), 44);
+    EXPECT_EQ(table().rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 1)).height(), 44);
+
+    tapRow(table(), 2, 0);
+    tapRow(table(), 3, 1);
+    tapRow(table(), 1, 0);
+    EXPECT_EQ(UIApplication::sharedApplication().openedURLs(),
+              (std::vector<std::string>{"mailto:zhang@example.org", "tel://13800138000"}));
+}
+
+TEST_F(PersonScreenTest, AFreeCallRowShowsPresenceAndDialsOnlyWhenOnline) {
+    const ABRecordID id = addPerson({"四", "李", "", "", {{"13900139000", kABPersonPhoneMobileLabel}}, {}, {}});
+    open(id, {friendBuddy("13900139000", 10004, "8001004")});
+    auto& dials = shell_->dials.calls;
+    EXPECT_NE(findByImage(*cellAt(table(), 0, 0), "free_call_gray.png"), nullptr);
+    tapRow(table(), 0, 0);
+    EXPECT_TRUE(dials.empty());
+
+    const int reloads = table().reloadCount();
+    postPresence(10099, true);  // somebody else
+    EXPECT_EQ(table().reloadCount(), reloads);
+    postPresence(10004, true);
+    EXPECT_GT(table().reloadCount(), reloads);
+    EXPECT_NE(findByImage(*cellAt(table(), 0, 0), "free_call_green.png"), nullptr);
+    tapRow(table(), 0, 0);
+    ASSERT_EQ(dials.size(), 1u);
+    EXPECT_EQ(dials[0].number, "8001004");
+    EXPECT_TRUE(dials[0].normalize);
+    EXPECT_EQ(dials[0].meta, std::optional<std::string>(kOwnAddrAccount));
+}
+
+TEST_F(PersonScreenTest, InvitationsGoStraightToTheComposerForOneNumberAndAreReported) {
+    const ABRecordID id = addPerson({"五", "王", "", "", {{"139-0013-9001", kABPersonPhoneMobileLabel}}, {}, {}});
+    open(id, {});
+    EXPECT_EQ(entryText(entry(0, 0), "label"), "邀请开通");
+    UIView* invite = findByText(*cellAt(table(), 0, 0), "邀请开通Parlavox");
+    ASSERT_NE(invite, nullptr);
+    tap(*invite);
+    EXPECT_EQ(topActionSheet(), nullptr);
+    auto composer = presented<MFMessageComposeViewController>(ui_->window());
+    ASSERT_NE(composer, nullptr);
+    EXPECT_EQ(composer->recipients(), std::vector<std::string>{"139-0013-9001"});
+    EXPECT_EQ(composer->body().rfind("我正在使用\"手机Parlavox\"", 0), 0u);
+    ASSERT_TRUE(finishComposer(ui_->window(), MessageComposeResultSent));
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/account/batch_send_invitation").size() == 1; }));
+    const auto fields = requestsTo("/account/batch_send_invitation")[0];
+    EXPECT_EQ(fields.at("weibo_type"), "addr");
+    EXPECT_EQ(fields.at("weibo_uid"), "13800000001");
+    // The server knows the number by the hash of its normalised form.
+    EXPECT_EQ(JSONValue(fields.at("friends_data")),
+              Value(Array{Value(Dictionary{{"weibo_type", "addr"},
+                                           {"weibo_uids", Array{Value(md5HexDigestBase64("13900139001"))}}})}));
+    EXPECT_EQ(presented<MFMessageComposeViewController>(ui_->window()), nullptr);
+}
+
+TEST_F(PersonScreenTest, SeveralNumbersAskWhichOneAndNoNumberDoesNothing) {
+    const ABRecordID several = addPerson(
+        {"六", "赵", "", "", {{"13900139002", kABPersonPhoneMobileLabel}, {"010-1234", std::nullopt}}, {}, {}});
+    open(several, {});
+    tap(*screen_->footerView()->sendSMSButton());
+    auto sheet = topActionSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), "发送短信");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1), "电话 010-1234");
+    ASSERT_TRUE(answerPanel("电话 010-1234"));
+    auto composer = presented<MFMessageComposeViewController>(ui_->window());
+    ASSERT_NE(composer, nullptr);
+    EXPECT_EQ(composer->recipients(), std::vector<std::string>{"010-1234"});
+    EXPECT_TRUE(composer->body().empty());
+    // A plain SMS that was sent is reported as an invitation too; a cancelled one is not.
+    ASSERT_TRUE(finishComposer(ui_->window(), MessageComposeResultCancelled));
+    EXPECT_TRUE(requestsTo("/account/batch_send_invitation").empty());
+
+    const ABRecordID none = addPerson({"七", "钱", "", "", {}, {}, {}});
+    open(none, {});
+    UIView* invite = findByText(*cellAt(table(), 0, 0), "邀请开通Parlavox");
+    ASSERT_NE(invite, nullptr);
+    tap(*invite);
+    tap(*screen_->footerView()->sendSMSButton());
+    EXPECT_EQ(topActionSheet(), nullptr);
+    EXPECT_EQ(presented<MFMessageComposeViewController>(ui_->window()), nullptr);
+}
+
+TEST_F(PersonScreenTest, AFailedInvitationReportIsOnlyLogged) {
+    account_.answer("/account/batch_send_invitation", accountServerError(40102, "session expired"));
+    const ABRecordID id = addPerson({"八", "孙", "", "", {{"13900139003", kABPersonPhoneMobileLabel}}, {}, {}});
+    open(id, {});
+    tap(*screen_->footerView()->sendSMSButton());
+    ASSERT_TRUE(finishComposer(ui_->window(), MessageComposeResultSent));
+    ASSERT_TRUE(waitFor([&] { return log_.contains("batchSendInvitationDidReceive error!!!, errorMessage:40102"); }));
+    EXPECT_EQ(topAlert(), nullptr);
+}
+
+TEST_F(PersonScreenTest, EditingSavesThePersonAndTheScreenShowsTheChange) {
+    const ABRecordID id = addPerson({"九", "周", "", "", {{"13900139004", kABPersonPhoneMobileLabel}}, {}, {}});
+    open(id, {});
+    screen_->navigationItem().rightBarButtonItem()->trigger();
+    auto editorNavigation = presented<UINavigationController>(ui_->window());
+    ASSERT_NE(editorNavigation, nullptr);
+    auto* editor = dynamic_cast<SSEditPersonViewController*>(editorNavigation->topViewController());
+    ASSERT_NE(editor, nullptr);
+    ui_->settle();
+    EXPECT_EQ(editor->title(), "编辑联系人");
+    EXPECT_TRUE(editor->isEditing());
+    ASSERT_TRUE(editor->editValue(kABPersonFirstNameProperty, "久"));
+    ASSERT_TRUE(editor->addValue(kABPersonPhoneProperty, "13900139005", std::string(kABPersonPhoneMobileLabel)));
+    editor->setEditing(false, true);
+    ui_->advance(1);
+    EXPECT_EQ(presented<UINavigationController>(ui_->window()), nullptr);
+    EXPECT_EQ(savedPhones(id), (std::vector<std::string>{"13900139004", "13900139005"}));
+    screen_->viewWillAppear(false);
+    EXPECT_EQ(screen_->headerView()->personName(), "久 周");
+    EXPECT_EQ(table().numberOfRowsInSection(1), 2);
+}
+
+TEST_F(PersonScreenTest, TheHeaderMakesRoomForTheCallLinesOnlyWhenThereAreSeveral) {
+    const ABRecordID id = addPerson({"十", "吴", "", "", {{"13900139006", kABPersonPhoneMobileLabel}}, {}, {}});
+    for (const auto& [lines, height] : std::vector<std::pair<std::vector<std::string>, double>>{
+             {{}, 84}, {{"拨出电话    2026-12-13"}, 84}, {{"拨出电话    2026-12-13", "10:00:00    01分01秒", "11:00:00    00分05秒"}, 170}}) {
+        open(id, {}, lines);
+        EXPECT_EQ(screen_->headerView()->frame().height(), height);
+        const Array drawn = screen_->headerView()->recordDrawing();
+        std::string all;
+        for (const Value& command : drawn)
+            for (const Value& line : command["lines"].isArray() ? command["lines"].array() : Array{})
+                if (line.isString()) all += line.string() + "|";
+        EXPECT_EQ(all.find("10:00:00") != std::string::npos, lines.size() > 1) << all;
+    }
+}
+
+}  // namespace
+}  // namespace pv::test
