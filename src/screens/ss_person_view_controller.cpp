@@ -126,6 +126,7 @@ ABAddressBookRef SSPersonViewController::addressBook() {
 
 void SSPersonViewController::setDisplayedPerson(ABRecordRef person) {
     if (!person) return;
+    if (ABAddressBookRef book = person->addressBook()) addressBook_ = std::move(book);
     displayedPerson_ = std::move(person);
     buildRows();
 }
@@ -234,10 +235,15 @@ void SSPersonViewController::viewDidLoad() {
 
 void SSPersonViewController::viewWillAppear(bool animated) {
     UITableViewController::viewWillAppear(animated);
-    // The person may have been edited or removed meanwhile.
+    // The person may have been edited or removed meanwhile: read it afresh
+    // through a handle of the screen's own, which also saves the editor's changes.
     if (displayedPerson_) {
-        if (auto contact = ABContact::contactWithRecordID(ABRecordGetRecordID(displayedPerson_)); contact && contact->record())
-            setDisplayedPerson(contact->record());
+        if (ABAddressBookRef book = ABAddressBookCreate(nullptr)) {
+            if (ABRecordRef person = ABAddressBookGetPersonWithRecordID(book, ABRecordGetRecordID(displayedPerson_))) {
+                addressBook_ = std::move(book);
+                setDisplayedPerson(std::move(person));
+            }
+        }
     }
     reload();
 }

@@ -38,37 +38,58 @@ ScriptedReply page(int version, int next, Array friends) {
         Value(Dictionary{{"friend_version", version}, {"next_position", next}, {"friends", std::move(friends)}})));
 }
 
+// What the server double has seen and will answer; shared with the
+// server's thread, which may still answer after the test is done.
+struct FriendServer {
+    std::mutex mutex;
+    std::function<ScriptedReply(const FieldMap&)> pages, updates;
+    std::vector<FieldMap> downloads;
+    std::vector<Value> uploads;
+    std::atomic<int> version{5};
+};
+
 class FriendSyncTest : public ScreenFixture {
 protected:
     FriendSyncTest() {
-        account_.setHandler([this](const std::string& path, const FieldMap& fields) -> std::optional<ScriptedReply> {
-            std::lock_guard lock(mutex_);
+        account_.setHandler([server = server_](const std::string& path,
+                                               const FieldMap& fields) -> std::optional<ScriptedReply> {
+            std::lock_guard lock(server->mutex);
             if (path == "/friend/get_friends") {
-                downloads_.push_back(fields);
-                return pages_ ? pages_(fields) : page(1, 0, {});
+                server->downloads.push_back(fields);
+                return server->pages ? server->pages(fields) : page(1, 0, {});
             }
             if (path == "/friend/update_friends") {
-                uploads_.push_back(*JSONValue(fields.at("update_friends")));
-                return updates_ ? updates_(fields) : accountServerJson(R"({"friend_version":1})");
+                server->uploads.push_back(JSONValue(fields.at("update_friends")).value_or(Value()));
+                return server->updates ? server->updates(fields) : accountServerJson(R"({"friend_version":1})");
             }
             return std::nullopt;
         });
     }
+    ~FriendSyncTest() override {
+        // An answer under way finishes first; later ones find no script.
+        setPages(nullptr);
+        setUpdates(nullptr);
+    }
     void setPages(std::function<ScriptedReply(const FieldMap&)> pages) {
-        std::lock_guard lock(mutex_);
-        pages_ = std::move(pages);
+        std::lock_guard lock(server_->mutex);
+        server_->pages = std::move(pages);
     }
     void setUpdates(std::function<ScriptedReply(const FieldMap&)> updates) {
-        std::lock_guard lock(mutex_);
-        updates_ = std::move(updates);
+        std::lock_guard lock(server_->mutex);
+        server_->updates = std::move(updates);
     }
     std::vector<FieldMap> downloads() {
-        std::lock_guard lock(mutex_);
-        return downloads_;
+        std::lock_guard lock(server_->mutex);
+        return server_->downloads;
     }
     std::vector<Value> uploads() {
-        std::lock_guard lock(mutex_);
-        return uploads_;
+        std::lock_guard lock(server_->mutex);
+        return server_->uploads;
+    }
+    void forgetRequests() {
+        std::lock_guard lock(server_->mutex);
+        server_->downloads.clear();
+        server_->uploads.clear();
     }
     void storeVersion(const std::string& v) { UserDefaults::standard().setObject("addr_friend_version", v); }
     std::optional<std::string> storedVersion() { return UserDefaults::standard().stringForKey("addr_friend_version"); }
@@ -87,12 +108,8 @@ protected:
         ui_->settle();
     }
 
-    std::mutex mutex_;
-    std::function<ScriptedReply(const FieldMap&)> pages_, updates_;
-    std::vector<FieldMap> downloads_;
-    std::vector<Value> uploads_;
+    std::shared_ptr<FriendServer> server_ = std::make_shared<FriendServer>();
     std::shared_ptr<ContactListViewController> screen_;
-    std::atomic<int> serverVersion_{5};
 };
 
 TEST_F(FriendSyncTest, PagesFollowUntilTheLastOneThenEverythingIsStoredAndTheVersionKept) {
@@ -151,10 +168,7 @@ TEST_F(FriendSyncTest, ADownloadThatFailsMidwayLeavesThePreviousFriendsAndVersio
         kept.screenName = "kept";
         WeiboBuddyMgr(db_).insertWeiboBuddy(kept);
         storeVersion("7");
-        {
-            std::lock_guard lock(mutex_);
-            downloads_.clear();
-        }
+        forgetRequests();
         setPages([second = c.secondPage](const FieldMap& f) {
             if (f.at("position").empty())
                 return page(9, 1, {addrFriend("13900000001", "added", 30001), addrFriend("13900000998", "removed")});
@@ -246,22 +260,20 @@ TEST_F(FriendSyncTest, TheUploadReplysVersionDecidesWhetherToDownloadAgain) {
                                            {R"({"friend_version":null})", false},
                                            {R"({})", false},
                                            {R"(["x"])", false}}) {
-        {
-            std::lock_guard lock(mutex_);
-            downloads_.clear();
-            uploads_.clear();
-        }
+        forgetRequests();
         // The server's version moves to what its last upload reply said.
-        setPages([this](const FieldMap&) { return page(serverVersion_, 0, {}); });
-        setUpdates([this, reply = c.reply](const FieldMap&) {
+        setPages([server = server_.get()](const FieldMap&) { return page(server->version, 0, {}); });
+        setUpdates([server = server_.get(), reply = c.reply](const FieldMap&) {
             if (const auto v = JSONValue(reply); v && v->isDictionary() && v->dictionary()["friend_version"].isNumber())
-                serverVersion_ = static_cast<int>(v->dictionary()["friend_version"].toInt64());
+                server->version = static_cast<int>(v->dictionary()["friend_version"].toInt64());
             return accountServerJson(reply);
         });
         open();
         ASSERT_TRUE(waitFor([&] { return uploads().size() == 1; })) << c.reply;
         if (c.downloadsAgain) {
-            ASSERT_TRUE(waitFor([&] { return downloads().size() == 2; })) << c.reply;
+            // The second download is followed by its own upload, which ends the chain.
+            ASSERT_TRUE(waitFor([&] { return downloads().size() == 2 && uploads().size() == 2; })) << c.reply;
+            ui_->settle();
         } else {
             ui_->settle();
             EXPECT_EQ(downloads().size(), 1u) << c.reply;

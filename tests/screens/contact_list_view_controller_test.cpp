@@ -217,13 +217,13 @@ TEST_F(ContactListTest, AnAddressBookChangeElsewhereRebuildsTheListsAndUploads) 
 
 TEST_F(ContactListTest, APushOfChangedAddressBookFriendsDownloadsFromTheStart) {
     open();
-    const auto before = requestsTo("/friend/get_friends").size();
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/friend/get_friends").size() == 1; }));
     NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_MESSAGE, nullptr, Dictionary{{"friends_update_community", true}});
-    ui_->settle();
-    EXPECT_EQ(requestsTo("/friend/get_friends").size(), before);
     NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_MESSAGE, nullptr, Dictionary{{"friends_update_addr", true}});
-    ASSERT_TRUE(waitFor([&] { return requestsTo("/friend/get_friends").size() == before + 1; }));
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/friend/get_friends").size() == 2; }));
     EXPECT_EQ(requestsTo("/friend/get_friends").back().at("position"), "");
+    ui_->settle();
+    EXPECT_EQ(requestsTo("/friend/get_friends").size(), 2u);
 }
 
 TEST_F(ContactListTest, AddingAPersonRebuildsTheListHalfASecondAfterItIsSaved) {

@@ -64,11 +64,12 @@ public:
 private:
     ScriptedReply handle(const ReceivedRequest& request);
 
-    HttpTestServer server_;
     mutable std::mutex mutex_;
     std::map<std::string, ScriptedReply> overrides_;
     Handler handler_;
     SessionCheck sessionCheck_;
+    // Last: it goes first, so no answer under way outlives what it reads.
+    HttpTestServer server_;
 };
 
 // The server's error object, as it sends it.
