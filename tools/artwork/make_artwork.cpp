@@ -232,6 +232,66 @@ std::map<QString, Painter> painters() {
     m["startbtn.png"] = [](QPainter& p, const QSize& s) {
         roundedButton(p, QRectF(QPointF(), s), 8, QColor(0x6a, 0x9a, 0xe6), QColor(0x26, 0x55, 0xb4), QColor(0x1a, 0x3c, 0x80));
     };
+    // Free-call marks of the detail screens and call buttons of the contacts tab.
+    auto roundHandset = [](QColor fill, QColor glyph) {
+        return [=](QPainter& p, const QSize& s) {
+            const QRectF r = QRectF(QPointF(), s).adjusted(1, 1, -1, -1);
+            p.setPen(QPen(fill.darker(140), 1));
+            p.setBrush(vertical(r, fill.lighter(125), fill));
+            p.drawEllipse(r);
+            handset(p, r.adjusted(r.width() * 0.18, r.height() * 0.18, -r.width() * 0.18, -r.height() * 0.18), glyph, 0);
+        };
+    };
+    m["free_call_green.png"] = roundHandset(QColor(0x2c, 0xb5, 0x1e), Qt::white);
+    m["free_call_gray.png"] = roundHandset(QColor(0xa8, 0xac, 0xb2), QColor(0xf0, 0xf0, 0xf0));
+    m["dial_normal.png"] = [](QPainter& p, const QSize& s) {
+        roundedButton(p, QRectF(QPointF(), s).adjusted(1, 1, -1, -1), 6, QColor(0x5c, 0xd8, 0x4c), QColor(0x1f, 0x95, 0x12),
+                      QColor(0x12, 0x60, 0x0a));
+        handset(p, QRectF(QPointF(), s).adjusted(7, 7, -7, -7), Qt::white, 0);
+    };
+    m["dial_disable.png"] = [](QPainter& p, const QSize& s) {
+        roundedButton(p, QRectF(QPointF(), s).adjusted(1, 1, -1, -1), 6, QColor(0xd6, 0xd8, 0xdc), QColor(0xaa, 0xae, 0xb4),
+                      QColor(0x88, 0x8c, 0x92));
+        handset(p, QRectF(QPointF(), s).adjusted(7, 7, -7, -7), QColor(0xf4, 0xf4, 0xf4), 0);
+    };
+    m["user_pic_frame.png"] = [](QPainter& p, const QSize& s) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(0xff, 0xff, 0xff, 230), 2));
+        p.drawRoundedRect(QRectF(QPointF(), s).adjusted(1, 1, -1, -1), 4, 4);
+        p.setPen(QPen(QColor(0, 0, 0, 90), 1));
+        p.drawRoundedRect(QRectF(QPointF(), s).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    };
+    m["ABPicturePerson.png"] = [](QPainter& p, const QSize& s) {
+        const QRectF r(QPointF(), s);
+        p.fillRect(r, vertical(r, QColor(0xe2, 0xe5, 0xea), QColor(0xb8, 0xbe, 0xc8)));
+        person(p, r.adjusted(10, 14, -10, 6), QColor(0xf8, 0xf9, 0xfa));
+    };
+    m["ABPictureOrganization.png"] = [](QPainter& p, const QSize& s) {
+        const QRectF r(QPointF(), s);
+        p.fillRect(r, vertical(r, QColor(0xe2, 0xe5, 0xea), QColor(0xb8, 0xbe, 0xc8)));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xf8, 0xf9, 0xfa));
+        const QRectF building(s.width() * 0.28, s.height() * 0.22, s.width() * 0.44, s.height() * 0.66);
+        p.drawRect(building);
+        p.setBrush(QColor(0xb8, 0xbe, 0xc8));
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 3; ++column)
+                p.drawRect(QRectF(building.left() + 4 + column * building.width() / 3.2, building.top() + 5 + row * 9, 4, 5));
+    };
+    m["buddy_remark_edit.png"] = [](QPainter& p, const QSize& s) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(s.width() / 2.0, s.height() / 2.0);
+        p.rotate(45);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x26, 0x55, 0xb4));
+        p.drawRect(QRectF(-2.5, -8, 5, 12));
+        QPainterPath tip;
+        tip.moveTo(-2.5, 4);
+        tip.lineTo(2.5, 4);
+        tip.lineTo(0, 8);
+        tip.closeSubpath();
+        p.drawPath(tip);
+    };
     // Tab icons: light shapes; the tab bar tints the selected one.
     const QColor tab(0xd8, 0xd8, 0xd8);
     m["Dial.png"] = [=](QPainter& p, const QSize& s) { keypadGlyph(p, QRectF(QPointF(), s), tab); };

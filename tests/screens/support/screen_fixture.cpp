@@ -1,7 +1,5 @@
 #include "screens/support/screen_fixture.h"
 
-#include <cctype>
-
 #include "account/account_keys.h"
 #include "chat/client/chtclt.h"
 #include "core/run_loop.h"
@@ -9,17 +7,6 @@
 #include "platform/services/user_defaults.h"
 
 namespace pv::test {
-
-std::string StandInShell::normalizePhoneNumber(const std::string& number) const {
-    static const std::string kKeypad = "22233344455566677778889999";
-    std::string out;
-    for (char c : number) {
-        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (upper == ' ' || upper == '(' || upper == ')' || upper == '/' || upper == '-' || upper == '.') continue;
-        out += upper >= 'A' && upper <= 'Z' ? kKeypad[upper - 'A'] : upper;
-    }
-    return out;
-}
 
 ScreenFixture::ScreenFixture() {
     UserDefaults::resetStandard();

@@ -12,54 +12,14 @@
 #include <memory>
 #include <string>
 
-#include "app/support/dial_recorder.h"
 #include "peers/account_server/account_server_double.h"
-#include "screens/app_shell.h"
-#include "sqlite/pv_database.h"
+#include "screens/support/stand_in_shell.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "support/ui/address_book_driver.h"
 #include "ui/controllers/navigation_controller.h"
 
 namespace pv::test {
-
-// The user's own address-book account in the tests.
-inline constexpr const char* kOwnAddrAccount = "addr:13800000001";
-
-class StandInShell : public AppShell {
-public:
-    explicit StandInShell(std::shared_ptr<PVDatabase> db) : db_(std::move(db)) {}
-
-    UIWindow* window() const override { return nullptr; }
-    const std::shared_ptr<UITabBarController>& tabBarController() const override { return tabs_; }
-    std::shared_ptr<UITabBarController> getMainFrameViewController() override { return tabs_; }
-    UIViewControllerPtr getRequestCodeViewController() override { return nullptr; }
-    const std::shared_ptr<PVDatabase>& appDb() const override { return db_; }
-    std::shared_ptr<OAuthEngine> initOAuthEngine() override { return nullptr; }
-    const std::shared_ptr<OAuthEngine>& oAuthEngine() const override { return engine_; }
-    void unboundCommAccount() override {}
-    void removeCommunityLocalData() override {}
-    bool getOnlineStatus(int serviceId, bool) override { return online.count(serviceId) && online.at(serviceId); }
-    void goOnline(bool) override {}
-    Dictionary& allPhoneNumberAndAbId() override { return numbers_; }
-    // As the application delegate does it: no blanks, brackets, slashes,
-    // hyphens or dots; letters become their keypad digits.
-    std::string normalizePhoneNumber(const std::string& number) const override;
-    void dialup(const std::string& number, bool normalize, const std::optional<std::string>& meta) override {
-        dials.dialup(number, normalize, meta);
-    }
-
-    void setTabBarController(std::shared_ptr<UITabBarController> tabs) { tabs_ = std::move(tabs); }
-
-    std::map<int, bool> online;
-    DialRecorder dials;
-
-private:
-    std::shared_ptr<PVDatabase> db_;
-    std::shared_ptr<UITabBarController> tabs_;
-    std::shared_ptr<OAuthEngine> engine_;
-    Dictionary numbers_;
-};
 
 class ScreenFixture : public ::testing::Test {
 protected:
