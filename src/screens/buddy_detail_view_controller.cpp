@@ -37,10 +37,6 @@ BuddyDetailViewController::BuddyDetailViewController(WBFriend wbFriend,
     headerView_->setCallRecordList(detailCallRecordList);
 }
 
-PhoneCallDelegate* BuddyDetailViewController::phoneCallDelegate() const {
-    return phoneCallDelegate_ ? phoneCallDelegate_ : shellPhoneCallDelegate();
-}
-
 void BuddyDetailViewController::viewDidLoad() {
     setTitle("简介");
     tableView()->setTableHeaderView(headerView_);

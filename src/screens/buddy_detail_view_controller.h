@@ -13,13 +13,14 @@
 #include "core/notification_center.h"
 #include "screens/buddy_delegate.h"
 #include "screens/detail_rows.h"
-#include "screens/phone_call_delegate.h"
+#include "screens/app_shell.h"
 #include "screens/ss_person_header_view.h"
 #include "ui/controllers/table_view_controller.h"
 
 namespace pv {
 
-class BuddyDetailViewController : public UITableViewController {
+class BuddyDetailViewController : public UITableViewController,
+    public PhoneCallDelegateHolder {
 public:
     explicit BuddyDetailViewController(WBFriend wbFriend);
     // The call log: with the lines of the logged calls in the header.
@@ -33,9 +34,6 @@ public:
     void setIsAllowMakeCall(bool allow) { isAllowMakeCall_ = allow; }
     BuddyDelegate* buddyDelegate() const { return buddyDelegate_; }
     void setBuddyDelegate(BuddyDelegate* delegate) { buddyDelegate_ = delegate; }
-    // The application delegate unless set.
-    PhoneCallDelegate* phoneCallDelegate() const;
-    void setPhoneCallDelegate(PhoneCallDelegate* delegate) { phoneCallDelegate_ = delegate; }
     SSPersonHeaderView* headerView() const { return headerView_.get(); }
     const DetailRows& rows() const { return rows_; }
 
@@ -60,7 +58,6 @@ private:
     std::shared_ptr<SSPersonHeaderView> headerView_;
     DetailRows rows_;
     WBFriend wbFriend_;
-    PhoneCallDelegate* phoneCallDelegate_ = nullptr;
     bool isEditing_ = false;
     bool isAllowMakeCall_ = false;
     BuddyDelegate* buddyDelegate_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
+#include "account/reply_logging.h"
 #include "account/wb_friend.h"
 #include "core/log.h"
 #include "db/weibo_buddy_mgr.h"
@@ -26,11 +27,6 @@ constexpr int kFriendPageSize = 200;
 
 std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
 
-void logError(const char* what, ParlavoxApi& request) {
-    log::writef(log::Level::Warning, "%s error!!!, errorCode:%d, errorMessage:%s", what, request.errorCode(),
-                request.errorMessage().value_or("").c_str());
-}
-
 }  // namespace
 
 void ContactListViewController::getAddrFriends(const std::string& position) {
@@ -45,14 +41,14 @@ void ContactListViewController::getAddrFriends(const std::string& position) {
 
 void ContactListViewController::getAddrFriendsDidReceive(ParlavoxApi& request, const Value& obj) {
     if (request.hasError()) {
-        logError("getAddrFriendsDidReceive", request);
+        logReplyError("getAddrFriendsDidReceive", "errorCode", request);
         waitAddDataToDB_.clear();
         waitRemoveDataFromDB_.clear();
         return;
     }
     if (!obj.isDictionary() || !(obj["friends"].isNull() || obj["friends"].isArray())) {
         // A page that cannot be read ends the chain: nothing of it is stored.
-        log::warning("getAddrFriendsDidReceive data format error.");
+        logReplyFormatError("getAddrFriendsDidReceive", Value(""));
         waitAddDataToDB_.clear();
         waitRemoveDataFromDB_.clear();
         return;
@@ -140,11 +136,11 @@ void ContactListViewController::updateAddrFriends(const Array& changes) {
 
 void ContactListViewController::updateAddrFriendsDidReceive(ParlavoxApi& request, const Value& obj) {
     if (request.hasError()) {
-        logError("updateAddrFriendsDidReceive", request);
+        logReplyError("updateAddrFriendsDidReceive", "errorCode", request);
         return;
     }
     if (!obj.isDictionary()) {
-        log::warning("updateAddrFriendsDidReceive data format error.");
+        logReplyFormatError("updateAddrFriendsDidReceive", Value(""));
         return;
     }
     const std::int64_t server = getIntValueForKey(obj.dictionary(), "friend_version", -1);

@@ -76,10 +76,6 @@ ContactListViewController::~ContactListViewController() {
     if (sheet_) sheet_->setDelegate(nullptr);
 }
 
-PhoneCallDelegate* ContactListViewController::phoneCallDelegate() const {
-    return phoneCallDelegate_ ? phoneCallDelegate_ : shellPhoneCallDelegate();
-}
-
 std::shared_ptr<ContactListViewController> ContactListViewController::self() {
     return std::static_pointer_cast<ContactListViewController>(shared_from_this());
 }

@@ -21,7 +21,7 @@
 #include "platform/addressbook/address_book.h"
 #include "screens/addr_friend_update_list.h"
 #include "screens/contact_search.h"
-#include "screens/phone_call_delegate.h"
+#include "screens/app_shell.h"
 #include "ui/addressbook/new_person_view_controller.h"
 #include "ui/controllers/search_display_controller.h"
 #include "ui/controllers/table_view_controller.h"
@@ -34,6 +34,7 @@ namespace pv {
 class ParlavoxApi;
 
 class ContactListViewController : public UITableViewController,
+    public PhoneCallDelegateHolder,
                                   public ABNewPersonViewControllerDelegate,
                                   public UIActionSheetDelegate {
 public:
@@ -42,9 +43,6 @@ public:
     ~ContactListViewController() override;
     std::string className() const override { return "ContactListViewController"; }
 
-    // The application delegate unless set.
-    PhoneCallDelegate* phoneCallDelegate() const;
-    void setPhoneCallDelegate(PhoneCallDelegate* delegate) { phoneCallDelegate_ = delegate; }
 
     // ---- what the screen shows ----
     // 0 the registered view, 1 all contacts.
@@ -115,7 +113,6 @@ private:
     std::shared_ptr<ContactListViewController> self();
     void storeDownloadedFriends(int friendVersion);
 
-    PhoneCallDelegate* phoneCallDelegate_ = nullptr;
     std::shared_ptr<UISearchBar> searchBar_;
     std::unique_ptr<UISearchDisplayController> searchDC_;
     std::shared_ptr<UISegmentedControl> segCtrl_;

@@ -1,6 +1,6 @@
-// Account-server replies to a screen: the request does not keep the screen,
-// and the screen, once the reply arrives, is held for the whole handler (a
-// handler may pop or replace the screen that runs it).
+// Account-server requests of a screen, answered to one of its member
+// functions: the request does not keep the screen, and calls nothing once
+// it is gone (while the handler runs, the request holds it).
 #pragma once
 
 #include <memory>
@@ -12,11 +12,9 @@ namespace pv {
 template <class Screen>
 std::shared_ptr<ParlavoxApi> screenRequest(const std::string& accountKey, const std::shared_ptr<Screen>& screen,
                                            void (Screen::*handler)(ParlavoxApi&, const Value&)) {
-    std::weak_ptr<Screen> weak = screen;
+    Screen* held = screen.get();
     return ParlavoxApi::create(accountKey, std::weak_ptr<const void>(screen),
-                               [weak, handler](ParlavoxApi& request, const Value& obj) {
-                                   if (std::shared_ptr<Screen> held = weak.lock()) ((*held).*handler)(request, obj);
-                               });
+                               [held, handler](ParlavoxApi& request, const Value& obj) { (held->*handler)(request, obj); });
 }
 
 }  // namespace pv

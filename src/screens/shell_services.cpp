@@ -5,8 +5,6 @@
 
 namespace pv {
 
-PhoneCallDelegate* shellPhoneCallDelegate() { return appShell(); }
-
 bool friendOnlineMark(int kvId, bool isSupportPush) {
     AppShell* shell = appShell();
     return shell && shell->getOnlineStatus(kvId, isSupportPush);

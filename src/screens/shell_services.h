@@ -5,12 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "screens/phone_call_delegate.h"
-
 namespace pv {
 
-// The shell as the screens' phone-call delegate; null without one.
-PhoneCallDelegate* shellPhoneCallDelegate();
 // Whether a friend shows as online; offline without a shell.
 bool friendOnlineMark(int kvId, bool isSupportPush);
 // The shell's normalised form of a number (the number itself without a shell).

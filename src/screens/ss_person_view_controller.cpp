@@ -5,6 +5,7 @@
 
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
+#include "account/reply_logging.h"
 #include "addressbook/ab_contact.h"
 #include "addressbook/search_text.h"
 #include "chat/client/chtclt.h"
@@ -110,10 +111,6 @@ SSPersonViewController::SSPersonViewController(ABRecordRef person, ABAddressBook
 
 SSPersonViewController::~SSPersonViewController() {
     if (sheet_) sheet_->setDelegate(nullptr);
-}
-
-PhoneCallDelegate* SSPersonViewController::phoneCallDelegate() const {
-    return phoneCallDelegate_ ? phoneCallDelegate_ : shellPhoneCallDelegate();
 }
 
 ABAddressBookRef SSPersonViewController::addressBook() {
@@ -400,11 +397,10 @@ void SSPersonViewController::batchSendInvitation(const std::string& json) {
 
 void SSPersonViewController::batchSendInvitationDidReceive(ParlavoxApi& request, const Value& obj) {
     if (request.hasError()) {
-        log::writef(log::Level::Warning, "batchSendInvitationDidReceive error!!!, errorMessage:%d, errorMessage:%s",
-                    request.errorCode(), request.errorMessage().value_or("").c_str());
+        logReplyError("batchSendInvitationDidReceive", "errorMessage", request);
         return;
     }
-    if (!obj.isString()) log::warning("batchSendInvitationDidReceive data format error.");
+    if (!obj.isString()) logReplyFormatError("batchSendInvitationDidReceive", Value(""));
 }
 
 // ---- editing and removal ----

@@ -17,7 +17,7 @@
 #include "db/community_buddy.h"
 #include "platform/addressbook/address_book.h"
 #include "screens/detail_rows.h"
-#include "screens/phone_call_delegate.h"
+#include "screens/app_shell.h"
 #include "screens/ss_person_footer_view.h"
 #include "screens/ss_person_header_view.h"
 #include "ui/controllers/message_compose_view_controller.h"
@@ -34,6 +34,7 @@ inline constexpr int kSSPersonFreeCallProperty = 100000;
 inline constexpr int kSSPersonInvitationProperty = 100002;
 
 class SSPersonViewController : public UITableViewController,
+    public PhoneCallDelegateHolder,
                                public UIActionSheetDelegate,
                                public MFMessageComposeViewControllerDelegate {
 public:
@@ -57,9 +58,6 @@ public:
     // service; its name is the number to show.
     const std::vector<CommunityBuddy>& communityBuddyData() const { return communityBuddyData_; }
     void setCommunityBuddyData(std::vector<CommunityBuddy> buddies) { communityBuddyData_ = std::move(buddies); }
-    // The application delegate unless set.
-    PhoneCallDelegate* phoneCallDelegate() const;
-    void setPhoneCallDelegate(PhoneCallDelegate* delegate) { phoneCallDelegate_ = delegate; }
     bool isRegister() const { return isRegister_; }
     void setIsRegister(bool v) { isRegister_ = v; }
 
@@ -112,7 +110,6 @@ private:
     DetailRows rows_;
     std::vector<Dictionary> phoneRows_;
     bool isRegister_ = false;
-    PhoneCallDelegate* phoneCallDelegate_ = nullptr;
     std::vector<CommunityBuddy> communityBuddyData_;
     std::shared_ptr<UIActionSheet> sheet_;
     NotificationCenter::Token serverConnect_, presence_;

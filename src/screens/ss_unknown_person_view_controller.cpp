@@ -17,10 +17,6 @@ SSUnknownPersonViewController::SSUnknownPersonViewController(UITableViewStyle st
     headerView_->setCallRecordList(detailCallRecordList);
 }
 
-PhoneCallDelegate* SSUnknownPersonViewController::phoneCallDelegate() const {
-    return phoneCallDelegate_ ? phoneCallDelegate_ : shellPhoneCallDelegate();
-}
-
 std::string SSUnknownPersonViewController::numberToDial() const {
     return personName_ == lineNumber_ ? lineNumber_ : "1081" + lineNumber_;
 }

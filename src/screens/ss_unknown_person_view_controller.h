@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "screens/detail_rows.h"
-#include "screens/phone_call_delegate.h"
+#include "screens/app_shell.h"
 #include "screens/ss_person_header_view.h"
 #include "ui/addressbook/new_person_view_controller.h"
 #include "ui/controllers/message_compose_view_controller.h"
@@ -16,6 +16,7 @@
 namespace pv {
 
 class SSUnknownPersonViewController : public UITableViewController,
+    public PhoneCallDelegateHolder,
                                       public ABNewPersonViewControllerDelegate,
                                       public MFMessageComposeViewControllerDelegate {
 public:
@@ -26,9 +27,6 @@ public:
     void setPersonName(std::string name) { personName_ = std::move(name); }
     const std::string& lineNumber() const { return lineNumber_; }
     void setLineNumber(std::string number) { lineNumber_ = std::move(number); }
-    // The application delegate unless set.
-    PhoneCallDelegate* phoneCallDelegate() const;
-    void setPhoneCallDelegate(PhoneCallDelegate* delegate) { phoneCallDelegate_ = delegate; }
     SSPersonHeaderView* headerView() const { return headerView_.get(); }
 
     void displayUnknownPerson();
@@ -55,7 +53,6 @@ private:
     std::shared_ptr<SSPersonHeaderView> headerView_;
     DetailRows rows_;
     std::string personName_, lineNumber_;
-    PhoneCallDelegate* phoneCallDelegate_ = nullptr;
 };
 
 }  // namespace pv

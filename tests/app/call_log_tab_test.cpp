@@ -58,9 +58,9 @@ protected:
     // Shows the tab and waits for the missed-call exchange to end.
     void showTab() {
         if (tabBar()->selectedIndex() == 0) tabBar()->userSelectIndex(1);
-        const auto before = account_.requests().size();
+        const auto before = account_.requestsTo("/callrecord/missed_call_list").size();
         tabBar()->userSelectIndex(0);
-        ASSERT_TRUE(waitFor([&] { return account_.requests().size() > before; }));
+        ASSERT_TRUE(waitFor([&] { return account_.requestsTo("/callrecord/missed_call_list").size() > before; }));
         settle();
     }
     CallLogTableCell& cell(int index) {
@@ -188,10 +188,10 @@ TEST_F(CallLogTabTest, MissedCallsAreFetchedStoredAndAcknowledged) {
     account_.answerFixture("/callrecord/missed_call_list", "missed_calls.json");
     application().setApplicationIconBadgeNumber(2);
     showTab();
-    ASSERT_TRUE(waitFor([&] { return account_.lastPath() == "/callrecord/remove_missed_call"; }));
+    ASSERT_TRUE(waitFor([&] { return !account_.requestsTo("/callrecord/remove_missed_call").empty(); }));
     ASSERT_TRUE(waitFor([&] { return application().applicationIconBadgeNumber() == 0; }));
     std::string ids;
-    for (const auto& [name, value] : account_.lastFields())
+    for (const auto& [name, value] : account_.requestsTo("/callrecord/remove_missed_call").back())
         if (name == "call_ids") ids = value;
     EXPECT_NE(ids.find("c-1"), std::string::npos);
     EXPECT_NE(ids.find("77"), std::string::npos);
@@ -217,8 +217,10 @@ TEST_F(CallLogTabTest, AnEmptyOrBrokenMissedCallReplyStoresAndAcknowledgesNothin
         ScriptedReply reply;
         reply.body = c.body;
         account_.answer("/callrecord/missed_call_list", reply);
+        const auto before = account_.requestsTo("/callrecord/remove_missed_call").size();
         showTab();
-        EXPECT_EQ(account_.lastPath(), "/callrecord/missed_call_list") << c.body;
+        EXPECT_FALSE(account_.requestsTo("/callrecord/missed_call_list").empty()) << c.body;
+        EXPECT_EQ(account_.requestsTo("/callrecord/remove_missed_call").size(), before) << c.body;
         EXPECT_TRUE(tab().callLogList().empty());
         if (c.logLine) {
             EXPECT_TRUE(waitFor([&] { return logged(c.logLine); })) << c.body;

@@ -65,8 +65,8 @@ TEST_F(ChatAndPushTest, ALoginSendsTheStartUpReportAndFriendsPresenceArrives) {
 
     // One second after the login the versions go to the account server.
     advance(1.0);
-    ASSERT_TRUE(waitFor([&] { return account_.lastPath() == "/account/send_client_startupinfo"; }));
-    const auto fields = account_.lastFields();
+    ASSERT_TRUE(waitFor([&] { return !account_.requestsTo("/account/send_client_startupinfo").empty(); }));
+    const auto fields = account_.requestsTo("/account/send_client_startupinfo").back();
     EXPECT_EQ(field(fields, "jid"), KVParlavoxAppDelegate::chatAddress());
     EXPECT_EQ(JSONValue(field(fields, "plugin_version")), JSONValue(R"({"app":"1.7.1","tessaro":"1.7.1.16"})"));
 
@@ -147,7 +147,7 @@ TEST_F(ChatAndPushTest, AMissedCallPushSetsTheCallLogBadgeAndAnotherTabClearsIt)
     EXPECT_EQ(tabBar()->viewControllers()[0]->tabBarItem().badgeValue, std::optional<std::string>("3"));
     EXPECT_EQ(tabBar()->selectedIndex(), 0u);
     // Showing the tab fetches the missed calls.
-    ASSERT_TRUE(waitFor([&] { return account_.lastPath() == "/callrecord/remove_missed_call"; }));
+    ASSERT_TRUE(waitFor([&] { return !account_.requestsTo("/callrecord/remove_missed_call").empty(); }));
     EXPECT_EQ(CallLogMgr(app().appDb()).queryAllCallLogList().size(), 2u);
 
     tabBar()->userSelectIndex(0);
@@ -203,9 +203,10 @@ TEST_F(ChatAndPushTest, UnbindingAnAccountTheServerNoLongerHasRemovesTheLocalCom
     bound.body = R"({"kv_id":10001,"check_token":"token-abc","bound_accounts":[{"weibo_uid":"13800138000",)"
                  R"("weibo_type":"addr","account_name":"13800138000","auth_param":"{\"auth_token\":\"a\"}"}]})";
     account_.answer("/account/get_bound_accounts", bound);
+    const auto asked = account_.requestsTo("/account/get_bound_accounts").size();
     app().unboundCommAccount();
     EXPECT_FALSE(findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty());
-    ASSERT_TRUE(waitFor([&] { return account_.lastPath() == "/account/get_bound_accounts"; }));
+    ASSERT_TRUE(waitFor([&] { return account_.requestsTo("/account/get_bound_accounts").size() > asked; }));
     EXPECT_TRUE(findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty());
     for (const char* key : {"kv_community_account_info", "authData", "kv_community_account", "kv_community_auth_param",
                             "buddy_friend_version"})
@@ -222,9 +223,10 @@ TEST_F(ChatAndPushTest, ABoundAccountChangeKeepsAMatchingBindingAndDropsAnother)
     setSetting("username", "");
     setSetting("kv_community_account", "sina:1864001");
     launch();
+    const auto asked = account_.requestsTo("/account/get_bound_accounts").size();
     NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_MESSAGE, nullptr,
                                              Value(Dictionary{{"bound_accounts_change", "1"}}));
-    ASSERT_TRUE(waitFor([&] { return account_.lastPath() == "/account/get_bound_accounts"; }));
+    ASSERT_TRUE(waitFor([&] { return account_.requestsTo("/account/get_bound_accounts").size() > asked; }));
     settle();
     EXPECT_TRUE(notifications(PN_UNBOUND_BUDDY_LIST_REFRESH).empty()) << "the binding still matches";
 

@@ -87,12 +87,12 @@ TEST_F(SettingMsgNotificationOptionsTest, ThePushSettingKeepsWhatTheServerAnswer
                           Case{accountServerJson(R"({"notification_flag":true})"), false, Value(true)}}) {
         SCOPED_TRACE(c.reply.body);
         if (!c.reply.body.empty()) account_.answer("/setting/notification_setting", c.reply);
-        const auto before = account_.requests().size();
+        const auto before = account_.requestsTo("/setting/notification_setting").size();
         options.showProgressHUDWithLabel("处理中，请稍候...", false);
         options.notificationSetting(c.sent);
-        ASSERT_TRUE(waitFor([&] { return account_.requests().size() > before; }));
+        ASSERT_TRUE(waitFor([&] { return account_.requestsTo("/setting/notification_setting").size() > before; }));
         ASSERT_TRUE(waitFor([&] { return findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty(); }));
-        EXPECT_EQ(account_.lastFields().back().second, c.sent ? "true" : "false");
+        EXPECT_EQ(account_.requestsTo("/setting/notification_setting").back().back().second, c.sent ? "true" : "false");
         EXPECT_EQ(UserDefaults::standard().objectForKey("setting_enable_push_notification"), c.stored);
     }
     EXPECT_TRUE(logged("notificationSettingReceive error!!!, errorCode:40101"));

@@ -178,9 +178,9 @@ TEST_F(SettingViewControllerTest, LogoutStopsPushWipesTheAccountAndShowsTheSignU
 
     logout();
     ASSERT_TRUE(waitFor([&] { return signUpShown(); }));
-    const auto fields = account_.lastFields();
-    EXPECT_EQ(account_.lastPath(), "/setting/notification_setting");
-    EXPECT_EQ(fields.back(), (std::pair<std::string, std::string>{"notification_flag", "false"}));
+    const auto sent = account_.requestsTo("/setting/notification_setting");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.back().back(), (std::pair<std::string, std::string>{"notification_flag", "false"}));
     for (const char* key : {"kv_id", "kv_user", "kv_check_token", "kv_reg_mobile_number", "username", "password",
                             "kv_addr_account", "kv_addr_auth_param", "addr_friend_version", "authData",
                             "kv_community_account_info", "kv_community_account", "kv_community_auth_param",
@@ -208,8 +208,9 @@ TEST_F(SettingViewControllerTest, ALogoutTheServerRefusesLeavesTheUserSignedIn) 
         relaunchOnSettings();
         fillTables();
         account_.answer("/setting/notification_setting", c.reply);
+        const auto before = account_.requestsTo("/setting/notification_setting").size();
         logout();
-        ASSERT_TRUE(waitFor([&] { return account_.lastPath() == "/setting/notification_setting"; }));
+        ASSERT_TRUE(waitFor([&] { return account_.requestsTo("/setting/notification_setting").size() > before; }));
         ASSERT_TRUE(waitFor([&] { return findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty(); }));
         settle();
         EXPECT_EQ(signUpShown(), c.signedOut);

@@ -180,6 +180,13 @@ std::string AccountServerDouble::lastPath() const {
     return all.empty() ? std::string() : pathOf(all.back().target);
 }
 
+std::vector<AccountServerDouble::Fields> AccountServerDouble::requestsTo(const std::string& path) const {
+    std::vector<Fields> out;
+    for (const auto& request : server_.requests())
+        if (pathOf(request.target) == path) out.push_back(decodeForm(request.body));
+    return out;
+}
+
 AccountServerDouble::Fields AccountServerDouble::decodeForm(const std::string& body) {
     Fields fields;
     if (body.empty()) return fields;

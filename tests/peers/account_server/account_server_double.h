@@ -55,6 +55,9 @@ public:
     // The decoded form fields of the last request, in order.
     Fields lastFields() const;
     std::string lastPath() const;
+    // The decoded fields of every request to the path so far, in order
+    // (other screens' requests may come between).
+    std::vector<Fields> requestsTo(const std::string& path) const;
 
     // Form body "a=1&b=x%20y" as fields.
     static Fields decodeForm(const std::string& body);

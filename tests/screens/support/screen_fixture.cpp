@@ -43,12 +43,7 @@ bool ScreenFixture::waitFor(const std::function<bool()>& condition, std::chrono:
 
 std::vector<AccountServerDouble::FieldMap> ScreenFixture::requestsTo(const std::string& path) const {
     std::vector<AccountServerDouble::FieldMap> out;
-    for (const auto& request : account_.requests()) {
-        if (request.target.rfind(path, 0) != 0) continue;
-        AccountServerDouble::FieldMap fields;
-        for (const auto& [name, value] : AccountServerDouble::decodeForm(request.body)) fields[name] = value;
-        out.push_back(std::move(fields));
-    }
+    for (const auto& fields : account_.requestsTo(path)) out.emplace_back(fields.begin(), fields.end());
     return out;
 }
 
