@@ -201,16 +201,14 @@ void BuddyDetailViewController::processEventServerConnect(const Notification&) {
 }
 
 void BuddyDetailViewController::processChtcltEventPresence(const Notification& n) {
-    const Value& push = n.userInfo["isPushFriendPresence"];
-    if (!push.isNull() && push.toInt64() == 0) {
+    const PresenceEvent presence = presenceEvent(n);
+    if (presence.pushSwitchedOff) {
         reload();
         return;
     }
-    log::writef(log::Level::Debug, "BuddyDetailViewController Presence:::fromstr == %s, isOnline == %lld, ",
-                text(n.userInfo["fromStr"]).c_str(), static_cast<long long>(n.userInfo["isOnline"].toInt64()));
-    const Value& from = n.userInfo["fromUsr"];
-    const long long who = from.isString() ? std::atoll(from.string().c_str()) : from.toInt64();
-    if (who != wbFriend_.kvId) return;
+    log::writef(log::Level::Debug, "BuddyDetailViewController Presence:::fromstr == %s, isOnline == %d, ",
+                presence.fromStr.c_str(), presence.isOnline);
+    if (presence.kvId != wbFriend_.kvId) return;
     log::debug("BuddyDetailViewController reloadData");
     reload();
 }

@@ -3,6 +3,8 @@
 #include <unicode/coll.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "account/account_keys.h"
 #include "addressbook/ab_contacts_helper.h"
@@ -202,14 +204,20 @@ void ContactListViewController::sortParlavoxArray() {
                          if (a.onlineStautsInt != b.onlineStautsInt) return a.onlineStautsInt > b.onlineStautsInt;
                          return nameOrder()(showName(a), showName(b));
                      });
+    // The people as the address book was last read (it is read again on
+    // every change); one not among them is looked up in the address book.
+    std::unordered_map<ABRecordID, std::shared_ptr<ABContact>> people;
+    for (const IndexedContact& contact : contactListArray_) people.emplace(contact.recordID, contact.contact);
     parlavoxArray_.clear();
-    std::vector<int> seen;
+    std::unordered_set<int> seen;
     for (const CommunityBuddy& buddy : parlavoxCmBuddyArray_) {
-        if (std::find(seen.begin(), seen.end(), buddy.abUid) != seen.end()) continue;
-        seen.push_back(buddy.abUid);
-        if (!addressBook_) continue;
-        if (ABRecordRef person = ABAddressBookGetPersonWithRecordID(addressBook_, buddy.abUid))
-            parlavoxArray_.push_back(ABContact::contactWithRecord(person));
+        if (!seen.insert(buddy.abUid).second) continue;
+        if (const auto known = people.find(buddy.abUid); known != people.end()) {
+            parlavoxArray_.push_back(known->second);
+        } else if (addressBook_) {
+            if (ABRecordRef person = ABAddressBookGetPersonWithRecordID(addressBook_, buddy.abUid))
+                parlavoxArray_.push_back(ABContact::contactWithRecord(person));
+        }
     }
 }
 
@@ -471,13 +479,8 @@ void ContactListViewController::processEventServerConnect(const Notification&) {
 }
 
 void ContactListViewController::processChtcltEventPresence(const Notification& n) {
-    const Value& push = n.userInfo["isPushFriendPresence"];
-    const bool pushOff = !push.isNull() && push.toInt64() == 0;
-    const Value& from = n.userInfo["fromUsr"];
-    // Compared by integer value: "010002" is the friend 10002.
-    const std::string who =
-        std::to_string(from.isString() ? std::atoll(from.string().c_str()) : static_cast<long long>(from.toInt64()));
-    if (!pushOff && !allAddrPresenceListenerDic_.count(who)) return;
+    const PresenceEvent presence = presenceEvent(n);
+    if (!presence.pushSwitchedOff && !allAddrPresenceListenerDic_.count(std::to_string(presence.kvId))) return;
     sortParlavoxArray();
     reloadTable();
 }

@@ -1,5 +1,7 @@
 #include "screens/shell_services.h"
 
+#include <cstdlib>
+
 #include "platform/services/user_defaults.h"
 #include "screens/app_shell.h"
 
@@ -16,5 +18,16 @@ std::string normalizedPhoneNumber(const std::string& number) {
 }
 
 std::optional<std::string> ownAccountMeta(const char* key) { return UserDefaults::standard().stringForKey(key); }
+
+PresenceEvent presenceEvent(const Notification& n) {
+    PresenceEvent event;
+    const Value& push = n.userInfo["isPushFriendPresence"];
+    event.pushSwitchedOff = !push.isNull() && push.toInt64() == 0;
+    const Value& from = n.userInfo["fromUsr"];
+    event.kvId = from.isString() ? std::atoll(from.string().c_str()) : static_cast<long long>(from.toInt64());
+    if (n.userInfo["fromStr"].isString()) event.fromStr = n.userInfo["fromStr"].string();
+    event.isOnline = n.userInfo["isOnline"].toInt64() != 0;
+    return event;
+}
 
 }  // namespace pv

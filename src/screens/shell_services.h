@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/notification_center.h"
+
 namespace pv {
 
 // Whether a friend shows as online; offline without a shell.
@@ -13,5 +15,15 @@ bool friendOnlineMark(int kvId, bool isSupportPush);
 std::string normalizedPhoneNumber(const std::string& number);
 // The user's own account meta under the user-defaults key.
 std::optional<std::string> ownAccountMeta(const char* key);
+
+// A presence notification of the chat client: presence push switched off
+// (every mark changes), or one friend's presence.
+struct PresenceEvent {
+    bool pushSwitchedOff = false;
+    long long kvId = 0;  // the sender's service id, by integer value
+    std::string fromStr;
+    bool isOnline = false;
+};
+PresenceEvent presenceEvent(const Notification& notification);
 
 }  // namespace pv

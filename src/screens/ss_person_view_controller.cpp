@@ -426,18 +426,15 @@ void SSPersonViewController::processEventServerConnect(const Notification&) {
 }
 
 void SSPersonViewController::processChtcltEventPresence(const Notification& n) {
-    const Value& push = n.userInfo["isPushFriendPresence"];
-    if (!push.isNull() && push.toInt64() == 0) {
+    const PresenceEvent presence = presenceEvent(n);
+    if (presence.pushSwitchedOff) {
         reload();
         return;
     }
-    log::writef(log::Level::Debug, "PersonViewController Presence:::fromstr == %s, isOnline == %lld, ",
-                n.userInfo["fromStr"].isString() ? n.userInfo["fromStr"].string().c_str() : "",
-                static_cast<long long>(n.userInfo["isOnline"].toInt64()));
-    const Value& from = n.userInfo["fromUsr"];
-    const long long who = from.isString() ? std::atoll(from.string().c_str()) : from.toInt64();
+    log::writef(log::Level::Debug, "PersonViewController Presence:::fromstr == %s, isOnline == %d, ",
+                presence.fromStr.c_str(), presence.isOnline);
     for (const CommunityBuddy& buddy : communityBuddyData_)
-        if (buddy.kvId == who) reload();
+        if (buddy.kvId == presence.kvId) reload();
 }
 
 }  // namespace pv

@@ -152,7 +152,8 @@ TEST_F(CallDispatchTest, ACalleeWithoutALineLeadsToAnSmsInvitationThatIsReported
     ASSERT_TRUE(finishComposer(window(), MessageComposeResultSent));
     ASSERT_TRUE(waitFor([&] { return !account_.requestsTo("/account/batch_send_invitation").empty(); }));
     std::string report;
-    for (const auto& [name, value] : account_.requestsTo("/account/batch_send_invitation").back())
+    const auto reports = account_.requestsTo("/account/batch_send_invitation");
+    for (const auto& [name, value] : reports.back())
         if (name == "friends_data") report = value;
     EXPECT_EQ(JSONValue(report), JSONValue(R"([{"weibo_type":"addr","weibo_uids":["13912345678"]}])"));
     EXPECT_EQ(presented<MFMessageComposeViewController>(window()), nullptr);

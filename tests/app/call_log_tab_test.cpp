@@ -191,7 +191,8 @@ TEST_F(CallLogTabTest, MissedCallsAreFetchedStoredAndAcknowledged) {
     ASSERT_TRUE(waitFor([&] { return !account_.requestsTo("/callrecord/remove_missed_call").empty(); }));
     ASSERT_TRUE(waitFor([&] { return application().applicationIconBadgeNumber() == 0; }));
     std::string ids;
-    for (const auto& [name, value] : account_.requestsTo("/callrecord/remove_missed_call").back())
+    const auto acknowledged = account_.requestsTo("/callrecord/remove_missed_call");
+    for (const auto& [name, value] : acknowledged.back())
         if (name == "call_ids") ids = value;
     EXPECT_NE(ids.find("c-1"), std::string::npos);
     EXPECT_NE(ids.find("77"), std::string::npos);

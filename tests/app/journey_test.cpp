@@ -63,16 +63,9 @@ protected:
     }
     // The friend signs up on the service directly, as another phone would.
     Value signUpFriend() {
-        const std::string mobile = kFriendMobile;
-        postForm(service_->accountServer(), "/auth/get_code",
-                 {{"app_key", AccountServerDouble::kAppKey},
-                  {"login_account", mobile},
-                  {"signature", AccountServerDouble::md5Hex(std::string(AccountServerDouble::kAppKey) + ":" + mobile +
-                                                            ":" + AccountServerDouble::kAppSecret)}});
-        const auto reply = postForm(service_->accountServer(), "/auth/verify_and_bind",
-                                    {{"login_account", mobile},
-                                     {"auth_code", service_->lastCode(mobile).value_or("")},
-                                     {"device_token", std::string(64, 'f')}});
+        const auto reply = signUpByForms(
+            service_->accountServer(), kFriendMobile, [&](const std::string& m) { return service_->lastCode(m); },
+            std::string(64, 'f'));
         return JSONValue(reply.body).value_or(Value());
     }
     std::string myLine() { return UserDefaults::standard().stringForKey("username").value_or(""); }

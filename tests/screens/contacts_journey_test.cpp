@@ -43,13 +43,8 @@ protected:
     }
     // Signs the number up at the service, as its phone would.
     Value signUp(const std::string& mobile) {
-        postForm(service_->accountServer(), "/auth/get_code",
-                 {{"app_key", AccountServerDouble::kAppKey},
-                  {"login_account", mobile},
-                  {"signature", AccountServerDouble::md5Hex(std::string(AccountServerDouble::kAppKey) + ":" + mobile +
-                                                            ":" + AccountServerDouble::kAppSecret)}});
-        const auto reply = postForm(service_->accountServer(), "/auth/verify_and_bind",
-                                    {{"login_account", mobile}, {"auth_code", service_->lastCode(mobile).value_or("")}});
+        const auto reply = signUpByForms(service_->accountServer(), mobile,
+                                         [&](const std::string& m) { return service_->lastCode(m); });
         lastReply_ = reply.body;
         return JSONValue(reply.body).value_or(Value());
     }

@@ -66,8 +66,10 @@ ABRecordRef ABAddressBook::record(ABRecordID id, ABRecordType type) {
 
 std::vector<ABRecordRef> ABAddressBook::all(ABRecordType type) {
     std::vector<ABRecordRef> records;
+    const bool reading = store_->beginRead();
     for (ABRecordID id : store_->recordIDs(type))
         if (auto r = record(id, type)) records.push_back(std::move(r));
+    if (reading) store_->endRead();
     for (const auto& added : pendingAdds_)
         if (added->recordType() == type) records.push_back(added);
     return records;

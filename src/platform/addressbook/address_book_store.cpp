@@ -150,6 +150,8 @@ bool ABStore::load(ABRecordID id, ABRecordType type, ABRecord& record) {
     return true;
 }
 
+bool ABStore::beginRead() { return !db_->inTransaction() && db_->beginDeferredTransaction(); }
+void ABStore::endRead() { db_->commit(); }
 bool ABStore::begin() { return db_->executeUpdate("BEGIN IMMEDIATE"); }
 bool ABStore::commit() { return db_->executeUpdate("COMMIT"); }
 void ABStore::rollback() { db_->executeUpdate("ROLLBACK"); }

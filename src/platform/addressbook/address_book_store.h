@@ -29,6 +29,11 @@ public:
     // file has no record of that id and type.
     bool load(ABRecordID id, ABRecordType type, ABRecord& record);
 
+    // Reads of many records under one shared lock of the file, instead of
+    // one lock per statement; false when a transaction is already open.
+    bool beginRead();
+    void endRead();
+
     bool begin();
     bool commit();
     void rollback();

@@ -5,6 +5,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "peers/account_server/account_server_double.h"
 #include "peers/microblog_server/oauth_verifier.h"
 
 namespace pv::test {
@@ -35,6 +36,20 @@ FormReply postForm(const std::string& baseAddress, const std::string& path,
     boost::beast::error_code ignored;
     stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     return {static_cast<int>(response.result_int()), response.body()};
+}
+
+FormReply signUpByForms(const std::string& baseAddress, const std::string& mobile,
+                        const std::function<std::optional<std::string>(const std::string&)>& lastCode,
+                        const std::string& deviceToken) {
+    const std::string key = AccountServerDouble::kAppKey;
+    postForm(baseAddress, "/auth/get_code",
+             {{"app_key", key},
+              {"login_account", mobile},
+              {"signature", AccountServerDouble::md5Hex(key + ":" + mobile + ":" + AccountServerDouble::kAppSecret)}});
+    std::vector<std::pair<std::string, std::string>> answer{{"login_account", mobile},
+                                                            {"auth_code", lastCode(mobile).value_or("")}};
+    if (!deviceToken.empty()) answer.emplace_back("device_token", deviceToken);
+    return postForm(baseAddress, "/auth/verify_and_bind", answer);
 }
 
 }  // namespace pv::test
