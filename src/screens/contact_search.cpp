@@ -53,12 +53,12 @@ ContactSearch::ContactSearch(std::string_view text) : name_(foldForSearch(text))
     while (start < split.size()) {
         std::size_t end = split.find("||", start);
         if (end == std::string::npos) end = split.size();
-        const std::string piece = split.substr(start, end - start);
-        if (!piece.empty()) {
-            if (PinyinUtil::isSmString(piece))
-                initials_.push_back(foldForSearch(piece));
+        const std::string chunk = split.substr(start, end - start);
+        if (!chunk.empty()) {
+            if (PinyinUtil::isSmString(chunk))
+                initials_.push_back(foldForSearch(chunk));
             else
-                syllables_.push_back(foldForSearch(piece + "||"));
+                syllables_.push_back(foldForSearch(chunk + "||"));
         }
         start = end + 2;
     }

@@ -38,8 +38,8 @@ const std::vector<std::string>& contactSectionLetters();
 int contactSectionIndex(std::string_view fullName);
 
 // A contact matches when its name contains the text or, unless the text is
-// empty or starts with a pinyin final, when every piece the text splits into
-// matches: an initial among the pinyin initials, any other piece as a whole
+// empty or starts with a pinyin final, when every chunk the text splits into
+// matches: an initial among the pinyin initials, any other chunk as a whole
 // syllable of the pinyin.
 class ContactSearch {
 public:
