@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "chat/xml/xml_namespace_output.h"
 #include "chat/xml/xml_tree_private.h"
 
 namespace pv {
@@ -889,8 +890,9 @@ std::string PVXMLNode::XMLStringWithOptions(unsigned options) const {
         xmlFree(escaped);
         xmlBufferCat(buffer, xs("\""));
     } else {
-        xmlDocPtr doc = static_cast<xmlNodePtr>(genericPtr_)->doc;
-        xmlNodeDump(buffer, doc, static_cast<xmlNodePtr>(genericPtr_), 0, pretty ? 1 : 0);
+        auto node = static_cast<xmlNodePtr>(genericPtr_);
+        xmltree::EscapedNamespaceNames writable(node);
+        xmlNodeDump(buffer, node->doc, node, 0, pretty ? 1 : 0);
     }
     std::string out(cstr(xmlBufferContent(buffer)), xmlBufferLength(buffer));
     xmlBufferFree(buffer);

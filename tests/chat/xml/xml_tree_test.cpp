@@ -200,5 +200,27 @@ TEST(XMLTree, HeldNodesSurviveMovesReplacementsAndDetaching) {
     }
 }
 
+TEST(XMLTree, NamespaceNamesAreEscapedSoTheTextReadsBack) {
+    // Namespace names arrive decoded from peers; written back raw, "<" or "&" make text that no longer parses.
+    for (const char* xml : {"<q xmlns='urn:a&lt;b'><x/></q>", "<q xmlns:p='http://h/?a=1&amp;b=2' p:k='v'/>",
+                            "<q xmlns='urn:&quot;&apos;&amp;'/>"}) {
+        auto e = PVXMLElement::elementWithXMLString(xml);
+        ASSERT_TRUE(e) << xml;
+        for (unsigned options : {0u, PVXMLNodeCompactEmptyElement}) {
+            const std::string text = e->XMLStringWithOptions(options);
+            Error error;
+            auto again = PVXMLElement::elementWithXMLString(text, &error);
+            ASSERT_TRUE(again) << text;
+            EXPECT_EQ(again->XMLStringWithOptions(options), text);
+            EXPECT_EQ(again->URI(), e->URI()) << text;
+        }
+        EXPECT_TRUE(PVXMLElement::elementWithXMLString(compactXMLString(*e))) << xml;
+    }
+    auto built = PVXMLNode::elementWithNameURI("q", std::string("urn:a&b<c\td&#38;"));
+    auto again = PVXMLElement::elementWithXMLString(built->XMLString());
+    ASSERT_TRUE(again) << built->XMLString();
+    EXPECT_NE(again->URI().value_or("").find("b<c\td"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pv
