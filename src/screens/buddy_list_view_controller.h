@@ -1,27 +1,167 @@
-// The community tab: the microblog friends who use the service, with their
-// presence; a tap calls a friend's line for free.
+// The buddies tab: the user's microblog friends who use the service. Signed
+// out it offers the microblog sign-in; signed in and bound it lists the
+// buddies, online ones first, searchable by name and pinyin, each callable
+// with one tap; it opens a buddy's details, resynchronises, and opens the
+// invitation of mutual followers. Keeping the buddies in step with the
+// microblog and the account server (binding, download by version, the
+// mutual-follower pass and its upload) is the screen's own work too
+// (buddy_list_sync.cpp). Main thread only.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "core/notification_center.h"
+#include "db/community_buddy.h"
+#include "microblog/oauth_controller.h"
+#include "screens/buddy_delegate.h"
 #include "screens/app_shell.h"
-#include "screens/row_list_view_controller.h"
+#include "screens/buddy_invite_delegate.h"
+#include "ui/controllers/search_display_controller.h"
+#include "ui/controllers/view_controller.h"
+#include "ui/extensions/call_button_extend.h"
+#include "ui/views/table_view.h"
 
 namespace pv {
 
-class BuddyListViewController : public RowListViewController, public PhoneCallDelegateHolder {
+class OAuthEngine;
+class ParlavoxApi;
+class User;
+class WeiboClient;
+class UILabel;
+
+class BuddyListViewController : public UIViewController,
+                                public UITableViewDataSource,
+                                public UITableViewDelegate,
+                                public BuddyDelegate,
+                                public OAuthControllerDelegate,
+                                public PhoneCallDelegateHolder {
 public:
-    // The interface file "BuddyListViewController"; title "社区好友", tab
-    // image "toolbar_fans.png".
+    // Title "社区好友", tab image "toolbar_fans.png".
     BuddyListViewController();
+    ~BuddyListViewController() override;
     std::string className() const override { return "BuddyListViewController"; }
 
+    // ---- views ----
+    UITableView* buddyListTableView() const { return buddyListTableView_.get(); }
+    UISearchBar* buddySearchBar() const { return buddySearchBar_.get(); }
+    UISearchDisplayController* searchDisplayController() const { return searchDC_.get(); }
+    UIButton* btnLoginBySina() const { return btnLoginBySina_.get(); }
+    UILabel* welcomeLbl() const { return welcomeLbl_.get(); }
+
+    // ---- what it shows ----
+    const std::vector<CommunityBuddy>& buddyList() const { return buddyList_; }
+    const std::vector<CommunityBuddy>& filteredArray() const { return filteredArray_; }
+    const std::map<std::string, CommunityBuddy>& localAttachedBuddyDic() const { return localAttachedBuddyDic_; }
+
+    // The invitation screen opened last; not owned.
+    void setBuddyInviteDelegate(std::weak_ptr<BuddyInviteDelegate> d) { buddyInviteDelegate_ = std::move(d); }
+    const std::shared_ptr<OAuthEngine>& engine() const { return engine_; }
+
+    void loadView() override;
+    void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    void reloadBuddies();
-    // The microblog account was unbound: the lists empty and the tab returns to its root.
-    void processEventUnboundBuddyListRefresh();
+    void viewDidAppear(bool animated) override;
+
+    void displayAuthorizedUI();
+    void loginBySina();
+    void OAuthControllerAuthenticatedWithUsername(OAuthController&, const std::optional<std::string>& username) override;
+    void OAuthControllerFailed(OAuthController& controller) override;
+    void OAuthControllerCanceled(OAuthController& controller) override;
+
+    // ---- the two tables ----
+    int numberOfRowsInSection(UITableView& table, int section) override;
+    UITableViewCellPtr cellForRowAtIndexPath(UITableView& table, const NSIndexPath& path) override;
+    std::optional<double> heightForRowAtIndexPath(UITableView&, const NSIndexPath&) override { return 50; }
+    void didSelectRowAtIndexPath(UITableView& table, const NSIndexPath& path) override;
+
+    void dialup(UICallButtonExtend& button);
+    void inviteBuddy();
+    void syncBuddy();
+    void refreshBuddyTableView();
+    void showTableFooterView(int count);
+
+    // ---- BuddyDelegate ----
+    bool respondsToSendWeiboMessage() const override { return true; }
+    void sendWeiboMessage(const std::string& message) override;
+    void getRemoteAttachedBuddyList(bool force) override;
+
+    // ---- notifications ----
+    void processEventServerConnect(const Notification& n);
+    void processChtcltEventPresence(const Notification& n);
+    void processChtcltEventMessage(const Notification& n);
+    void processEventUnboundBuddyListRefresh(const Notification& n);
+
+    // ---- keeping the buddies in step (buddy_list_sync.cpp) ----
+    void getSinaWeiboUser();
+    void boundParlavox();
+    // One page of the buddy download; "" starts from the first.
+    void getParlavoxFriends(const std::string& position);
+    void queryWeiboBuddyListLocal();
+    void getFriends(long long cursor);
+    void getFollowers(long long cursor);
+    void getFollowersIds(long long cursor);
+    void getFriendsIds(long long cursor);
+    void saveAttachedBuddyData();
+    void updateFriends(const Array& entries);
+    bool isDownloading() const { return downloading_; }
+    bool isFollowerPassRunning() const { return followerPass_; }
 
 private:
-    NotificationCenter::Token refresh_, presence_, serverConnect_;
+    std::shared_ptr<BuddyListViewController> self();
+    std::shared_ptr<ParlavoxApi> accountRequest(void (BuddyListViewController::*handler)(ParlavoxApi&, const Value&));
+    std::shared_ptr<WeiboClient> microblogRequest(void (BuddyListViewController::*handler)(WeiboClient&, const Value&));
+    bool isSearchTable(const UITableView& table) const;
+    void showSignedOut();
+    void rememberBuddy(const CommunityBuddy& buddy);
+    void reportStoredFriends();
+
+    // Reply handlers.
+    void getSinaWeiboUserDidReceive(WeiboClient& client, const Value& obj);
+    void boundParlavoxDidReceive(ParlavoxApi& request, const Value& obj);
+    void getParlavoxFriendsDidReceive(ParlavoxApi& request, const Value& obj);
+    void getRemoteAttachedBuddyListDidReceive(WeiboClient& client, const Value& obj);
+    void friendsDidReceive(WeiboClient& client, const Value& obj);
+    void followersDidReceive(WeiboClient& client, const Value& obj);
+    void followersIdsDidReceive(WeiboClient& client, const Value& obj);
+    void friendsIdsDidReceive(WeiboClient& client, const Value& obj);
+    void updateFriendsDidReceive(ParlavoxApi& request, const Value& obj);
+    void sendWeiboMessageDidReceive(WeiboClient& client, const Value& obj);
+    // A profile page (followers or friends) and an id page; the flag names
+    // which list was read as profiles.
+    void profilesDidReceive(const char* selector, WeiboClient& client, const Value& obj, bool followers);
+    void idsDidReceive(const char* selector, WeiboClient& client, const Value& obj, bool followers);
+    void endDownload();
+    void endFollowerPass();
+
+    std::shared_ptr<UITableView> buddyListTableView_;
+    std::shared_ptr<UISearchBar> buddySearchBar_;
+    std::unique_ptr<UISearchDisplayController> searchDC_;
+    std::shared_ptr<UIButton> btnLoginBySina_;
+    std::shared_ptr<UILabel> welcomeLbl_;
+
+    std::map<std::string, std::shared_ptr<User>> reomteBasicBuddyDic_;
+    std::map<std::string, std::shared_ptr<User>> reomteAttachedBuddyDic_;
+    std::vector<CommunityBuddy> waitAddData_;
+    std::vector<std::string> waitRemoveData_;
+    std::vector<CommunityBuddy> buddyList_;
+    std::map<std::string, CommunityBuddy> localAttachedBuddyDic_;
+    std::map<std::string, std::string> allBuddyPresenceListenerDic_;
+    std::vector<CommunityBuddy> filteredArray_;
+    std::weak_ptr<BuddyInviteDelegate> buddyInviteDelegate_;
+    std::shared_ptr<OAuthEngine> engine_;
+
+    // One download and one mutual-follower pass at a time: a download asked
+    // for while one runs follows it, so two never feed the same pending
+    // lists.
+    bool downloading_ = false;
+    bool downloadAgain_ = false;
+    std::string downloadVersion_;
+    bool followerPass_ = false;
+
+    NotificationCenter::Token serverConnect_, presence_, message_, unbound_;
 };
 
 }  // namespace pv
