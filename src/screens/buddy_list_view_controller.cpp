@@ -130,7 +130,7 @@ void BuddyListViewController::showSignedOut() {
     buddyList_.clear();
     localAttachedBuddyDic_.clear();
     allBuddyPresenceListenerDic_.clear();
-    if (!isViewLoaded()) return;
+    view();
     buddyListTableView_->setHidden(true);
     buddySearchBar_->setHidden(true);
     welcomeLbl_->setHidden(false);
@@ -143,7 +143,7 @@ void BuddyListViewController::showSignedOut() {
 }
 
 void BuddyListViewController::displayAuthorizedUI() {
-    if (!isViewLoaded()) return;
+    view();
     buddyListTableView_->setHidden(false);
     buddySearchBar_->setHidden(false);
     welcomeLbl_->setHidden(true);

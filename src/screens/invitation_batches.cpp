@@ -14,8 +14,9 @@ constexpr std::size_t kPostLength = 140;
 
 InvitationBatches invitationBatches(const std::vector<std::pair<std::string, std::string>>& chosen,
                                     const std::string& invitationText) {
-    // Unsigned on purpose: a text longer than a post leaves room for everything.
-    const std::size_t limit = kPostLength - utf16Length(invitationText);
+    // The blank between the mentions and the text counts too. Unsigned on
+    // purpose: a text longer than a post leaves room for everything.
+    const std::size_t limit = kPostLength - utf16Length(invitationText) - 1;
     InvitationBatches out;
     std::vector<std::string> batches;
     std::string current;

@@ -1,7 +1,7 @@
 // The microblog posts that invite mutual followers: the chosen people's
 // @-mentions packed into as few posts as fit, each post the mentions, one
 // blank and the invitation text, within the service's 140 characters
-// (counted in UTF-16 units). A name too long for any post still gets one of
+// (counted in UTF-16 units, the blank included). A name too long for any post still gets one of
 // its own; an invitation text of more than 140 characters never splits.
 #pragma once
 
