@@ -145,6 +145,7 @@ void BuddyListViewController::getParlavoxFriends(const std::string& position) {
         waitAddData_.clear();
         waitRemoveData_.clear();
     }
+    downloadPosition_ = std::atoi(position.c_str());
     accountRequest(&BuddyListViewController::getParlavoxFriendsDidReceive)
         ->getFriends(downloadVersion_, position, kFriendPageSize);
 }
@@ -158,7 +159,8 @@ void BuddyListViewController::getParlavoxFriendsDidReceive(ParlavoxApi& request,
             if (AppShell* shell = appShell()) shell->unboundCommAccount();
         return;
     }
-    if (!obj.isDictionary()) {
+    // A list of friends that is not a list would pass for a page without changes.
+    if (!obj.isDictionary() || (obj.dictionary().contains("friends") && !obj["friends"].isArray())) {
         logFormatError("getParlavoxFriendsDidReceive", obj);
         endDownload();
         return;
@@ -175,6 +177,14 @@ void BuddyListViewController::getParlavoxFriendsDidReceive(ParlavoxApi& request,
         }
     }
     if (page.nextPosition > 0) {
+        // A page that does not move on would be asked for again and again.
+        if (page.nextPosition <= downloadPosition_) {
+            log::writef(log::Level::Error,
+                        "getParlavoxFriendsDidReceive: next_position %d does not move past %d; the download stops",
+                        page.nextPosition, downloadPosition_);
+            endDownload();
+            return;
+        }
         getParlavoxFriends(std::to_string(page.nextPosition));
         return;
     }

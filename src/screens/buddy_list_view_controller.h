@@ -159,6 +159,7 @@ private:
     bool downloading_ = false;
     bool downloadAgain_ = false;
     std::string downloadVersion_;
+    int downloadPosition_ = 0;
     bool followerPass_ = false;
 
     NotificationCenter::Token serverConnect_, presence_, message_, unbound_;

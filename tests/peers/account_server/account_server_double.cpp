@@ -163,6 +163,11 @@ void AccountServerDouble::answer(const std::string& path, ScriptedReply reply) {
     overrides_[path] = std::move(reply);
 }
 
+void AccountServerDouble::answerOnce(const std::string& path, ScriptedReply reply, int after) {
+    std::lock_guard lock(mutex_);
+    onceAnswers_[path].push_back(OneAnswer{std::move(reply), after});
+}
+
 void AccountServerDouble::answerFixture(const std::string& path, const std::string& fixtureFile) {
     ScriptedReply r;
     r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
@@ -231,6 +236,14 @@ ScriptedReply AccountServerDouble::handle(const ReceivedRequest& request) {
     {
         std::lock_guard lock(mutex_);
         if (auto it = overrides_.find(path); it != overrides_.end()) return it->second;
+        if (auto it = onceAnswers_.find(path); it != onceAnswers_.end() && !it->second.empty()) {
+            OneAnswer& next = it->second.front();
+            if (next.after-- <= 0) {
+                ScriptedReply reply = std::move(next.reply);
+                it->second.erase(it->second.begin());
+                return reply;
+            }
+        }
     }
     const auto op = operations().find(path);
     if (op == operations().end()) {

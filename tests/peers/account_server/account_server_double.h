@@ -48,6 +48,9 @@ public:
     // Answers the path with this reply from now on, whatever the fields.
     void answer(const std::string& path, ScriptedReply reply);
     void answerFixture(const std::string& path, const std::string& fixtureFile);
+    // Answers one request of the path with this reply, after letting `after`
+    // of them through as usual; then the path is answered as before.
+    void answerOnce(const std::string& path, ScriptedReply reply, int after = 0);
 
     std::vector<ReceivedRequest> requests() const { return server_.requests(); }
     // A long-running server forgets its requests.
@@ -69,6 +72,11 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::string, ScriptedReply> overrides_;
+    struct OneAnswer {
+        ScriptedReply reply;
+        int after = 0;
+    };
+    std::map<std::string, std::vector<OneAnswer>> onceAnswers_;
     Handler handler_;
     SessionCheck sessionCheck_;
     // Last: it goes first, so no answer under way outlives what it reads.
