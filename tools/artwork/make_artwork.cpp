@@ -302,6 +302,39 @@ std::map<QString, Painter> painters() {
         person(p, QRectF(6, 4, s.width() - 4, s.height() - 4), tab);
     };
     m["toolbar_setting.png"] = [=](QPainter& p, const QSize& s) { gear(p, QRectF(QPointF(), s), tab); };
+    // The buddies tab: the signed-out background, the invitation list's
+    // header and its check buttons.
+    m["buddy_list_login_bg.png"] = [](QPainter& p, const QSize& s) {
+        const QRectF r(QPointF(), s);
+        p.fillRect(r, vertical(r, QColor(0xf4, 0xf8, 0xfc), QColor(0xc8, 0xda, 0xee)));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xff, 0xff, 0xff, 120));
+        p.drawEllipse(QRectF(s.width() * 0.55, s.height() * 0.62, s.width() * 0.7, s.width() * 0.7));
+    };
+    m["buddy_invite_head_view.png"] = [](QPainter& p, const QSize& s) {
+        const QRectF r(QPointF(), s);
+        p.fillRect(r, vertical(r, QColor(0xf2, 0xf4, 0xf7), QColor(0xd9, 0xde, 0xe4)));
+        p.setPen(QColor(0xb4, 0xba, 0xc2));
+        p.drawLine(QPointF(0, s.height() - 0.5), QPointF(s.width(), s.height() - 0.5));
+    };
+    m["UnSelected.png"] = [](QPainter& p, const QSize& s) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0xa8, 0xac, 0xb2), 2));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(QPointF(), s).adjusted(4, 4, -4, -4));
+    };
+    m["Selected.png"] = [](QPainter& p, const QSize& s) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x2c, 0xb5, 0x1e));
+        p.drawEllipse(QRectF(QPointF(), s).adjusted(3, 3, -3, -3));
+        p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath tick;
+        tick.moveTo(s.width() * 0.3, s.height() * 0.52);
+        tick.lineTo(s.width() * 0.45, s.height() * 0.67);
+        tick.lineTo(s.width() * 0.72, s.height() * 0.36);
+        p.drawPath(tick);
+    };
     m["ic_call_log_list_outgoing_call.png"] = [](QPainter& p, const QSize& s) { arrow(p, QRectF(QPointF(), s), QColor(0x1f, 0x95, 0x12), true); };
     m["ic_call_log_list_incoming_call.png"] = [](QPainter& p, const QSize& s) { arrow(p, QRectF(QPointF(), s), QColor(0x26, 0x55, 0xb4), false); };
     m["ic_call_log_list_missed_call.png"] = [](QPainter& p, const QSize& s) { arrow(p, QRectF(QPointF(), s), QColor(0xd0, 0x10, 0x10), false); };
