@@ -32,7 +32,6 @@ BuddyInviteListViewController::BuddyInviteListViewController() : UITableViewCont
 
 BuddyInviteListViewController::~BuddyInviteListViewController() {
     if (confirm_) confirm_->setDelegate(nullptr);
-    hiddenProgressHUD(false);
 }
 
 std::vector<int> BuddyInviteListViewController::selectedRows() const {
@@ -201,24 +200,11 @@ void BuddyInviteListViewController::batchSendInvitationDidReceive(ParlavoxApi& r
 }
 
 void BuddyInviteListViewController::showProgressHUDWithLabel(const std::string& label, bool animated) {
-    hiddenProgressHUD(false);
     AppShell* shell = appShell();
-    UIWindow* window = shell ? shell->window() : nullptr;
-    UIViewController* root = window ? window->rootViewController().get() : nullptr;
-    if (!root) return;
-    progressHUD_ = PVProgressHUD::initWithView(root->view().get());
-    root->view()->addSubview(progressHUD_);
-    root->view()->bringSubviewToFront(progressHUD_.get());
-    progressHUD_->setLabelText(label);
-    progressHUD_->show(animated);
+    progressHUD_.show(shell ? shell->window() : nullptr, label, animated);
 }
 
-void BuddyInviteListViewController::hiddenProgressHUD(bool animated) {
-    if (!progressHUD_) return;
-    progressHUD_->hide(animated);
-    progressHUD_->removeFromSuperview();
-    progressHUD_.reset();
-}
+void BuddyInviteListViewController::hiddenProgressHUD(bool animated) { progressHUD_.hide(animated); }
 
 void BuddyInviteListViewController::processEventUnbound(const Notification&) {
     log::info("BuddyInviteListViewController processEventUnbound.");

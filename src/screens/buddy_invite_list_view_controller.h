@@ -16,7 +16,7 @@
 #include "screens/buddy_invite_delegate.h"
 #include "screens/buddy_invite_list_header_view.h"
 #include "ui/controllers/table_view_controller.h"
-#include "ui/extensions/progress_hud.h"
+#include "ui/extensions/root_view_overlay.h"
 #include "ui/views/alert_view.h"
 
 namespace pv {
@@ -68,7 +68,7 @@ private:
     std::shared_ptr<BuddyInviteListHeaderView> headView_;
     std::map<int, NSIndexPath> selectedRow_;
     std::vector<WBFriend> inviteBuddyList_;
-    std::shared_ptr<PVProgressHUD> progressHUD_;
+    RootViewOverlay progressHUD_;
     BuddyDelegate* buddyDelegate_ = nullptr;
     std::shared_ptr<UIAlertView> confirm_;
     NotificationCenter::Token unbound_;
