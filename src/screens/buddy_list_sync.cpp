@@ -269,14 +269,7 @@ void BuddyListViewController::getRemoteAttachedBuddyList(bool force) {
 }
 
 void BuddyListViewController::getRemoteAttachedBuddyListDidReceive(WeiboClient& client, const Value& obj) {
-    if (client.hasError()) {
-        logMicroblogError("getRemoteAttachedBuddyListDidReceive", client);
-        return endFollowerPass();
-    }
-    if (!obj.isDictionary()) {
-        logFormatError("getRemoteAttachedBuddyListDidReceive", obj);
-        return endFollowerPass();
-    }
+    if (!passReplyUsable("getRemoteAttachedBuddyListDidReceive", client, obj)) return;
     UserDefaults::standard().setObject(kCommunityAccountInfo, JSONRepresentation(obj).value_or("{}"));
     UserDefaults::standard().synchronize();
     const User me(obj.dictionary());
@@ -328,14 +321,7 @@ void BuddyListViewController::friendsIdsDidReceive(WeiboClient& client, const Va
 
 void BuddyListViewController::profilesDidReceive(const char* selector, WeiboClient& client, const Value& obj,
                                                  bool followers) {
-    if (client.hasError()) {
-        logMicroblogError(selector, client);
-        return endFollowerPass();
-    }
-    if (!obj.isDictionary()) {
-        logFormatError(selector, obj);
-        return endFollowerPass();
-    }
+    if (!passReplyUsable(selector, client, obj)) return;
     if (obj["users"].isArray())
         for (const Value& entry : obj["users"].array()) {
             if (!entry.isDictionary()) continue;
@@ -352,14 +338,7 @@ void BuddyListViewController::profilesDidReceive(const char* selector, WeiboClie
 
 void BuddyListViewController::idsDidReceive(const char* selector, WeiboClient& client, const Value& obj,
                                             bool followersWereProfiles) {
-    if (client.hasError()) {
-        logMicroblogError(selector, client);
-        return endFollowerPass();
-    }
-    if (!obj.isDictionary()) {
-        logFormatError(selector, obj);
-        return endFollowerPass();
-    }
+    if (!passReplyUsable(selector, client, obj)) return;
     if (obj["ids"].isArray())
         for (const Value& id : obj["ids"].array()) {
             if (!id.isNumber() && !id.isString()) continue;
@@ -402,6 +381,17 @@ void BuddyListViewController::updateFriendsDidReceive(ParlavoxApi& request, cons
     const Value& version = obj["friend_version"];
     const int newVersion = version.isNull() ? -1 : static_cast<int>(version.toInt64());
     if (newVersion > storedBuddyVersion()) getParlavoxFriends("");
+}
+
+bool BuddyListViewController::passReplyUsable(const char* selector, const WeiboClient& client, const Value& obj) {
+    if (client.hasError())
+        logMicroblogError(selector, client);
+    else if (!obj.isDictionary())
+        logFormatError(selector, obj);
+    else
+        return true;
+    endFollowerPass();
+    return false;
 }
 
 void BuddyListViewController::endFollowerPass() {

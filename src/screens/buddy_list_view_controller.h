@@ -134,6 +134,9 @@ private:
     void profilesDidReceive(const char* selector, WeiboClient& client, const Value& obj, bool followers);
     void idsDidReceive(const char* selector, WeiboClient& client, const Value& obj, bool followers);
     void endDownload();
+    // A reply of the mutual-follower pass that is an error or not a
+    // dictionary is logged and ends the pass.
+    bool passReplyUsable(const char* selector, const WeiboClient& client, const Value& obj);
     void endFollowerPass();
 
     std::shared_ptr<UITableView> buddyListTableView_;
