@@ -50,6 +50,7 @@ void BM_BuddySynchronisationPass(benchmark::State& state) {
         auto& defaults = UserDefaults::standard();
         defaults.setObject("accountServer", server.baseAddress());
         defaults.setObject("microblogServer", microblog.baseAddress());
+        defaults.setObject("microblogAllowPlainHTTP", "YES");
         defaults.setObject("authData", microblog.issueAccessToken());
         defaults.setObject("kv_user", "{\"kv_id\":" + std::to_string(user.kvId) + "}");
         defaults.setObject("kv_id", std::to_string(user.kvId));

@@ -34,6 +34,7 @@ protected:
         AppFixture::SetUp();
         signIn();
         setSetting("microblogServer", microblog_.baseAddress());
+        setSetting("microblogAllowPlainHTTP", "YES");
         account_.answer("/friend/get_friends", accountServerJson(R"({"friend_version":1,"next_position":0,"friends":[]})"));
     }
     void look(const std::string& name) {

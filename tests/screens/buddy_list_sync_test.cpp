@@ -35,6 +35,7 @@ protected:
         setSetting("kv_id", std::to_string(me_.kvId));
         setSetting("kv_check_token", me_.checkToken);
         setSetting("microblogServer", microblog_.baseAddress());
+        setSetting("microblogAllowPlainHTTP", "YES");
         // Signed in to the microblog service already: the tab binds at once.
         setSetting("authData", microblog_.issueAccessToken());
     }
