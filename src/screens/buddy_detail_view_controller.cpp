@@ -2,6 +2,7 @@
 
 #include "account/account_keys.h"
 #include "screens/app_shell.h"
+#include "screens/buddy_modify_remark_view_controller.h"
 #include "screens/builtin_assistant.h"
 #include "chat/client/chtclt.h"
 #include "core/log.h"
@@ -181,7 +182,9 @@ void BuddyDetailViewController::didSelectRowAtIndexPath(UITableView& table, cons
 }
 
 void BuddyDetailViewController::pushRemarkEditor() {
-    log::warning("no remark editor to open");
+    auto editor = std::make_shared<BuddyModifyRemarkViewController>();
+    editor->setWbFriend(std::make_shared<WBFriend>(wbFriend_));
+    if (UINavigationController* navigation = navigationController()) navigation->pushViewController(editor, true);
 }
 
 void BuddyDetailViewController::inviteRegister() {

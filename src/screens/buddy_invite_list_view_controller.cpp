@@ -8,13 +8,13 @@
 #include "json/object_json_writing.h"
 #include "json/string_json_parsing.h"
 #include "screens/app_shell.h"
-#include "screens/detail_screens.h"
+#include "screens/buddy_detail_view_controller.h"
+#include "screens/buddy_invite_item_table_cell.h"
 #include "screens/invitation_batches.h"
 #include "screens/invitation_texts.h"
 #include "ui/controllers/bar_items.h"
 #include "ui/controllers/navigation_controller.h"
 #include "ui/views/image_view.h"
-#include "screens/buddy_invite_item_table_cell.h"
 
 namespace pv {
 
@@ -108,8 +108,8 @@ UITableViewCellPtr BuddyInviteListViewController::cellForRowAtIndexPath(UITableV
 
 void BuddyInviteListViewController::didSelectRowAtIndexPath(UITableView&, const NSIndexPath& path) {
     if (path.row() < 0 || path.row() >= static_cast<int>(inviteBuddyList_.size())) return;
-    auto detail = std::make_shared<BuddyDetailViewController>(inviteBuddyList_[static_cast<std::size_t>(path.row())],
-                                                              std::vector<std::string>{});
+    auto detail = std::make_shared<BuddyDetailViewController>(inviteBuddyList_[static_cast<std::size_t>(path.row())]);
+    detail->setBuddyDelegate(buddyDelegate_);
     if (UINavigationController* nav = navigationController()) nav->pushViewController(detail, true);
 }
 

@@ -16,11 +16,12 @@
 #include "microblog/weibo_client.h"
 #include "platform/services/user_defaults.h"
 #include "screens/app_shell.h"
+#include "screens/buddy_detail_view_controller.h"
 #include "screens/buddy_invite_list_view_controller.h"
 #include "screens/buddy_list_keys.h"
 #include "screens/buddy_search.h"
+#include "screens/shell_services.h"
 #include "screens/sizable_image_cell2.h"
-#include "screens/detail_screens.h"
 #include "ui/controllers/navigation_controller.h"
 #include "ui/views/image_view.h"
 #include "ui/views/label.h"
@@ -228,8 +229,7 @@ UITableViewCellPtr BuddyListViewController::cellForRowAtIndexPath(UITableView& t
         cell->setAccessoryView(nullptr);
         return cell;
     }
-    AppShell* shell = appShell();
-    const bool online = shell && shell->getOnlineStatus(buddy.kvId, buddy.isSupportPush != 0);
+    const bool online = friendOnlineMark(buddy.kvId, buddy.isSupportPush != 0);
     auto button = std::make_shared<UICallButtonExtend>();
     const UIImagePtr image = UIImage::imageNamed(online ? "dial_normal.png" : "dial_disable.png");
     button->setImage(image, UIControlStateNormal);
@@ -260,8 +260,10 @@ void BuddyListViewController::didSelectRowAtIndexPath(UITableView& table, const 
     wbFriend.kvId = buddy.kvId;
     wbFriend.lineNumber = buddy.linenumber ? Value(*buddy.linenumber) : Value();
     wbFriend.isSupportPush = buddy.isSupportPush != 0;
-    auto detail = std::make_shared<BuddyDetailViewController>(std::move(wbFriend), std::vector<std::string>{});
+    auto detail = std::make_shared<BuddyDetailViewController>(std::move(wbFriend));
+    detail->setIsEditing(true);
     detail->setIsAllowMakeCall(true);
+    detail->setBuddyDelegate(this);
     if (UINavigationController* nav = navigationController()) nav->pushViewController(detail, true);
 }
 
@@ -272,8 +274,7 @@ void BuddyListViewController::dialup(UICallButtonExtend& button) {
     if (path->row() < 0 || path->row() >= static_cast<int>(source.size())) return;
     const CommunityBuddy& buddy = source[static_cast<std::size_t>(path->row())];
     if (PhoneCallDelegate* delegate = phoneCallDelegate())
-        delegate->dialup(buddy.linenumber.value_or(""), true,
-                         UserDefaults::standard().stringForKey(account::kCommunityAccount));
+        delegate->dialup(buddy.linenumber.value_or(""), true, ownAccountMeta(account::kCommunityAccount));
 }
 
 void BuddyListViewController::inviteBuddy() {
@@ -289,9 +290,8 @@ void BuddyListViewController::syncBuddy() {
 }
 
 void BuddyListViewController::refreshBuddyTableView() {
-    AppShell* shell = appShell();
     for (CommunityBuddy& buddy : buddyList_)
-        buddy.onlineStautsInt = shell && shell->getOnlineStatus(buddy.kvId, buddy.isSupportPush != 0) ? 1 : 0;
+        buddy.onlineStautsInt = friendOnlineMark(buddy.kvId, buddy.isSupportPush != 0) ? 1 : 0;
     std::stable_sort(buddyList_.begin(), buddyList_.end(), compareLineInfosUsingSelector);
     showTableFooterView(static_cast<int>(buddyList_.size()));
     if (isViewLoaded()) buddyListTableView_->reloadData();
@@ -334,15 +334,13 @@ void BuddyListViewController::sendWeiboMessageDidReceive(WeiboClient& client, co
 void BuddyListViewController::processEventServerConnect(const Notification&) { refreshBuddyTableView(); }
 
 void BuddyListViewController::processChtcltEventPresence(const Notification& n) {
-    const Value& push = n.userInfo["isPushFriendPresence"];
-    if (push.isNumber() && !push.boolean()) {
+    const PresenceEvent presence = presenceEvent(n);
+    if (presence.pushSwitchedOff) {
         refreshBuddyTableView();
         return;
     }
-    const Value& from = n.userInfo["fromUsr"];
-    if (!from.isString()) return;
     // Compared by integer value: "007" is buddy 7.
-    const std::string key = std::to_string(std::atoi(from.string().c_str()));
+    const std::string key = std::to_string(presence.kvId);
     if (!allBuddyPresenceListenerDic_.count(key)) return;
     log::writef(log::Level::Info, "社区好友状态变化 %s", key.c_str());
     refreshBuddyTableView();

@@ -14,6 +14,7 @@
 #include "http_ui/image_view_web_cache.h"
 #include "screens/app_shell.h"
 #include "screens/buddy_detail_view_controller.h"
+#include "screens/buddy_invite_item_table_cell.h"
 #include "screens/builtin_assistant.h"
 #include "screens/phone_keys.h"
 #include "screens/shell_services.h"
@@ -335,7 +336,7 @@ UITableViewCellPtr ContactListViewController::contactCell(UITableView& table, co
 UITableViewCellPtr ContactListViewController::assistantCell(UITableView& table) {
     UITableViewCellPtr cell = table.dequeueReusableCellWithIdentifier("PARLAVOX_ASSISTANT");
     if (cell) return cell;
-    cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Subtitle, "PARLAVOX_ASSISTANT");
+    cell = std::make_shared<BuddyInviteItemTableCell>("PARLAVOX_ASSISTANT");
     cell->textLabel()->setText(kAssistantName);
     cell->detailTextLabel()->setText(kAssistantGreeting);
     UIImageView* avatar = cell->imageView();

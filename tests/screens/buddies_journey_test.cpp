@@ -25,6 +25,7 @@
 #include "peers/prosody/prosody_server.h"
 #include "peers/sip_peer/sip_peer.h"
 #include "platform/services/user_defaults.h"
+#include "screens/buddy_detail_view_controller.h"
 #include "screens/buddy_invite_list_view_controller.h"
 #include "screens/buddy_list_view_controller.h"
 #include "screens/buddy_modify_remark_view_controller.h"
@@ -183,11 +184,16 @@ TEST_F(BuddiesJourneyTest, SignInBindSynchroniseSearchRemarkInviteAndCall) {
     tab.buddySearchBar()->userCancel();
     tab.searchDisplayController()->setActive(false);
 
-    // 5. A remark name: stored at the server, shown after the return to the list.
-    auto editor = std::make_shared<BuddyModifyRemarkViewController>();
-    const auto info = JSONValue(*tab.buddyList()[0].buddyInfo);
-    editor->setWbFriend(std::make_shared<WBFriend>(WBFriend::friendWithJsonDictionary(info->dictionary())));
-    buddiesTab()->pushViewController(editor, false);
+    // 5. A remark name, from the buddy's details: stored at the server, shown
+    // after the return to the list.
+    tapRow(*tab.buddyListTableView(), 0, 0);
+    advance(1.0);
+    auto* detail = dynamic_cast<BuddyDetailViewController*>(buddiesTab()->topViewController());
+    ASSERT_NE(detail, nullptr);
+    tapRow(*detail->tableView(), 1, 0);
+    advance(1.0);
+    auto* editor = dynamic_cast<BuddyModifyRemarkViewController*>(buddiesTab()->topViewController());
+    ASSERT_NE(editor, nullptr);
     // The field starts with the remark the buddy has; the user replaces it.
     EXPECT_EQ(editor->remarkTextField()->text(), "李四");
     editor->remarkTextField()->setText("");

@@ -5,6 +5,7 @@
 #include "json/string_json_parsing.h"
 #include "screens/app_shell.h"
 #include "screens/buddy_detail_view_controller.h"
+#include "screens/buddy_modify_remark_view_controller.h"
 #include "screens/builtin_assistant.h"
 #include "screens/support/screen_fixture.h"
 
@@ -110,6 +111,22 @@ TEST_F(BuddyDetailScreenTest, WithoutCallingTheButtonPostsAnInvitationMentioning
     tap(*button);
     ASSERT_EQ(posts.posts.size(), 1u);
     EXPECT_EQ(posts.posts[0].rfind("//@李四 :你好, 我正在使用\"Parlavox\"", 0), 0u);
+}
+
+TEST_F(BuddyDetailScreenTest, TheRemarkRowOpensTheRemarkEditorOnlyWhileEditing) {
+    open(microblogFriend({{"screen_name", "李四"}, {"remark_name", "老李"}}), true);
+    tapRow(*screen_->tableView(), 1, 0);
+    ui_->advance(1);
+    EXPECT_EQ(navigation_->topViewController(), screen_.get());
+
+    open(microblogFriend({{"screen_name", "李四"}, {"remark_name", "老李"}}), true, true);
+    EXPECT_NE(findByImage(*cellAt(*screen_->tableView(), 1, 0), "buddy_remark_edit.png"), nullptr);
+    tapRow(*screen_->tableView(), 1, 0);
+    ui_->advance(1);
+    auto* editor = dynamic_cast<BuddyModifyRemarkViewController*>(navigation_->topViewController());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->remarkTextField()->text(), "老李");
+    EXPECT_EQ(editor->wbFriend()->weiboUid, Value("1864002"));
 }
 
 TEST_F(BuddyDetailScreenTest, OnlyTheFriendsOwnPresenceReloadsAndUnbindingReturnsToTheRoot) {

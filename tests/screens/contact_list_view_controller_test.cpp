@@ -119,6 +119,7 @@ TEST_F(ContactListTest, TheRegisteredViewStartsWithTheAssistantThenOnlineFriends
     postPresence(10005, false);
     EXPECT_EQ(rowTexts(table()), (std::vector<std::string>{kAssistantName, "李四", "王五"}));
 
+    EXPECT_EQ(cellAt(table(), 0, 0)->className(), "BuddyInviteItemTableCell");
     auto* call = dynamic_cast<UICallButtonExtend*>(cellAt(table(), 0, 0)->accessoryView().get());
     ASSERT_NE(call, nullptr);
     tap(*call);

@@ -1,0 +1,185 @@
+// The buddies tab on its own, bound and with stored buddies: the order by
+// presence and name, which rows can call, calls from the list and from the
+// search results, the buddy's details and remark editor, the chat server's
+// pushes, and the return to the signed-out state on unbinding.
+#include "app/microblog_token_store.h"
+#include "chat/client/chtclt.h"
+#include "db/weibo_buddy_mgr.h"
+#include "json/object_json_writing.h"
+#include "platform/services/user_defaults.h"
+#include "screens/buddy_detail_view_controller.h"
+#include "screens/buddy_list_view_controller.h"
+#include "screens/buddy_modify_remark_view_controller.h"
+#include "screens/support/screen_fixture.h"
+#include "ui/extensions/call_button_extend.h"
+#include "ui/views/label.h"
+
+namespace pv::test {
+namespace {
+
+// A shell whose microblog engines keep their sign-in in the user defaults,
+// as the application's do.
+class MicroblogShell : public StandInShell {
+public:
+    using StandInShell::StandInShell;
+    std::shared_ptr<OAuthEngine> initOAuthEngine() override { return engine_ = tokens_.makeEngine(); }
+    const std::shared_ptr<OAuthEngine>& oAuthEngine() const override { return engine_; }
+
+private:
+    MicroblogTokenStore tokens_;
+    std::shared_ptr<OAuthEngine> engine_;
+};
+
+CommunityBuddy buddy(const std::string& uid, const std::string& screenName, int kvId, const std::string& line,
+                     const std::string& remark = "") {
+    CommunityBuddy b;
+    b.wType = "sina";
+    b.wUid = uid;
+    b.screenName = screenName;
+    b.name = remark;
+    b.kvId = kvId;
+    b.linenumber = line;
+    b.buddyInfo = JSONRepresentation(Value(Dictionary{
+        {"weibo_type", "sina"},
+        {"weibo_uid", uid},
+        {"person_info", Dictionary{{"screen_name", screenName}, {"remark_name", remark}}}}));
+    return b;
+}
+
+class BuddyListTest : public ScreenFixture {
+protected:
+    BuddyListTest() {
+        shell_ = std::make_unique<MicroblogShell>(db_);
+        UIApplication::sharedApplication().setDelegate(shell_.get());
+        UserDefaults& defaults = UserDefaults::standard();
+        defaults.setObject("authData", "oauth_token=tok&oauth_token_secret=sec&user_id=1864001");
+        defaults.setObject("kv_community_account_info", R"({"id":1864001,"screen_name":"tester"})");
+        // Whatever reaches the microblog service stays on loopback.
+        defaults.setObject("microblogServer", account_.baseAddress());
+        account_.answer("/friend/get_friends", accountServerJson(R"({"friend_version":1,"next_position":0,"friends":[]})"));
+        WeiboBuddyMgr(db_).insertWeiboBuddyList({buddy("1864003", "张三", 10003, "8001003", "阿三"),
+                                                 buddy("1864004", "李四", 10004, "8001004"),
+                                                 buddy("1864005", "王五", 10005, "  "),
+                                                 buddy("1864006", "赵六", 0, "")});
+        shell_->online[10004] = true;
+    }
+    void open() {
+        screen_ = std::make_shared<BuddyListViewController>();
+        navigation_ = showInNavigation(screen_);
+        ASSERT_TRUE(waitFor([&] { return !screen_->isDownloading(); }));
+    }
+    UITableView& table() { return *screen_->buddyListTableView(); }
+    UITableView& results() { return *screen_->searchDisplayController()->searchResultsTableView(); }
+    static UICallButtonExtend* callButton(UITableView& table, int row) {
+        auto cell = cellAt(table, 0, row);
+        return cell ? dynamic_cast<UICallButtonExtend*>(cell->accessoryView().get()) : nullptr;
+    }
+    std::string footerText() {
+        auto* footer = dynamic_cast<UILabel*>(table().tableFooterView().get());
+        return footer ? footer->text() : "";
+    }
+
+    std::shared_ptr<BuddyListViewController> screen_;
+    std::shared_ptr<UINavigationController> navigation_;
+};
+
+TEST_F(BuddyListTest, OnlineBuddiesComeFirstThenByNameAndOnlyBuddiesWithALineCanBeCalled) {
+    open();
+    // 赵六 does not use the service; the remark name 阿三 stands for 张三.
+    EXPECT_EQ(rowTexts(table()), (std::vector<std::string>{"李四", "阿三", "王五"}));
+    EXPECT_EQ(footerText(), "3 位联系人");
+    ASSERT_NE(callButton(table(), 0), nullptr);
+    EXPECT_TRUE(callButton(table(), 0)->isEnabled());
+    EXPECT_NE(findByImage(*cellAt(table(), 0, 0), "dial_normal.png"), nullptr);
+    ASSERT_NE(callButton(table(), 1), nullptr);
+    EXPECT_FALSE(callButton(table(), 1)->isEnabled());
+    EXPECT_NE(findByImage(*cellAt(table(), 0, 1), "dial_disable.png"), nullptr);
+    EXPECT_EQ(callButton(table(), 2), nullptr);  // a blank line number
+
+    // Two online buddies are ordered by name.
+    postPresence(10003, true);
+    EXPECT_EQ(rowTexts(table()), (std::vector<std::string>{"阿三", "李四", "王五"}));
+    tap(*callButton(table(), 0));
+    ASSERT_EQ(shell_->dials.calls.size(), 1u);
+    EXPECT_EQ(shell_->dials.calls[0].number, "8001003");
+    EXPECT_EQ(shell_->dials.calls[0].meta, std::optional<std::string>("sina:1864001"));
+}
+
+TEST_F(BuddyListTest, OnlyPresenceOfABuddyOrPresencePushSwitchedOffReloads) {
+    open();
+    const int reloads = table().reloadCount();
+    postPresence(10077, true);
+    EXPECT_EQ(table().reloadCount(), reloads);
+    postPresence(10003, true);
+    EXPECT_EQ(table().reloadCount(), reloads + 1);
+    shell_->online.clear();
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_PRESENCE, nullptr,
+                                             Dictionary{{"isPushFriendPresence", false}});
+    EXPECT_EQ(table().reloadCount(), reloads + 2);
+    EXPECT_FALSE(callButton(table(), 0)->isEnabled());
+}
+
+TEST_F(BuddyListTest, ACallFromTheSearchResultsDialsTheBuddyFound) {
+    shell_->online[10003] = true;
+    open();
+    ASSERT_EQ(rowTexts(table()).front(), "阿三");
+    screen_->searchDisplayController()->setActive(true);
+    screen_->buddySearchBar()->userType("ls");
+    ASSERT_EQ(rowTexts(results()), std::vector<std::string>{"李四"});
+    tap(*callButton(results(), 0));
+    ASSERT_EQ(shell_->dials.calls.size(), 1u);
+    EXPECT_EQ(shell_->dials.calls[0].number, "8001004");
+    EXPECT_EQ(shell_->dials.calls[0].meta, std::optional<std::string>("sina:1864001"));
+}
+
+TEST_F(BuddyListTest, ABuddysDetailsOpenWithTheRemarkEditorAndCalls) {
+    open();
+    tapRow(table(), 0, 1);
+    ui_->advance(1);
+    auto* detail = dynamic_cast<BuddyDetailViewController*>(navigation_->topViewController());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->isEditing());
+    EXPECT_TRUE(detail->isAllowMakeCall());
+    EXPECT_EQ(detail->buddyDelegate(), screen_.get());
+    EXPECT_EQ(detail->wbFriend().lineNumber, Value("8001003"));
+    EXPECT_EQ(detail->wbFriend().kvId, 10003);
+
+    tapRow(*detail->tableView(), 1, 0);
+    ui_->advance(1);
+    auto* editor = dynamic_cast<BuddyModifyRemarkViewController*>(navigation_->topViewController());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->remarkTextField()->text(), "阿三");
+}
+
+TEST_F(BuddyListTest, AFriendsUpdatePushDownloadsAgain) {
+    open();
+    const std::size_t downloads = requestsTo("/friend/get_friends").size();
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_MESSAGE, nullptr, Dictionary{{"friends_update_addr", "1"}});
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_MESSAGE, nullptr,
+                                             Dictionary{{"friends_update_community", "1"}});
+    ASSERT_TRUE(waitFor([&] { return !screen_->isDownloading(); }));
+    const auto asked = requestsTo("/friend/get_friends");
+    ASSERT_EQ(asked.size(), downloads + 1);
+    EXPECT_EQ(asked.back().at("weibo_type"), "sina");
+}
+
+TEST_F(BuddyListTest, UnbindingReturnsToTheSignedOutStateAndPopsPushedScreens) {
+    open();
+    tapRow(table(), 0, 0);
+    ui_->advance(1);
+    ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+    UserDefaults::standard().removeObjectForKey("authData");
+    UserDefaults::standard().removeObjectForKey("kv_community_account");
+    NotificationCenter::defaultCenter().post(PN_UNBOUND_BUDDY_LIST_REFRESH, nullptr,
+                                             Dictionary{{PN_EVENT_TYPE, PN_UNBOUND_BUDDY_LIST_REFRESH}});
+    ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 1; }));
+    EXPECT_TRUE(screen_->buddyList().empty());
+    EXPECT_TRUE(table().isHidden());
+    EXPECT_FALSE(screen_->btnLoginBySina()->isHidden());
+    EXPECT_EQ(screen_->navigationItem().rightBarButtonItem(), nullptr);
+    // An empty list keeps the footer it had.
+    EXPECT_EQ(footerText(), "3 位联系人");
+}
+
+}  // namespace
+}  // namespace pv::test
