@@ -19,6 +19,7 @@
 #include "screens/buddy_detail_view_controller.h"
 #include "screens/buddy_invite_list_view_controller.h"
 #include "screens/buddy_list_keys.h"
+#include "screens/count_footer.h"
 #include "screens/buddy_search.h"
 #include "screens/shell_services.h"
 #include "screens/sizable_image_cell2.h"
@@ -301,11 +302,7 @@ void BuddyListViewController::refreshBuddyTableView() {
 void BuddyListViewController::showTableFooterView(int count) {
     // An empty list keeps the footer it had.
     if (count <= 0 || !isViewLoaded()) return;
-    auto footer = std::make_shared<UILabel>(CGRect{0, 0, 320, 44});
-    footer->setText(std::to_string(count) + " 位联系人");
-    footer->setTextAlignment(UITextAlignment::Center);
-    footer->setBackgroundColor(UIColor::clearColor());
-    buddyListTableView_->setTableFooterView(footer);
+    buddyListTableView_->setTableFooterView(countFooterLabel(count));
 }
 
 // ---- posting ----

@@ -16,6 +16,7 @@
 #include "screens/buddy_detail_view_controller.h"
 #include "screens/buddy_invite_item_table_cell.h"
 #include "screens/builtin_assistant.h"
+#include "screens/count_footer.h"
 #include "screens/phone_keys.h"
 #include "screens/shell_services.h"
 #include "screens/ss_person_view_controller.h"
@@ -224,10 +225,7 @@ void ContactListViewController::sortParlavoxArray() {
 
 void ContactListViewController::showTableFooterView(int count) {
     if (count <= 0 || !isViewLoaded()) return;
-    auto label = std::make_shared<UILabel>(CGRect{0, 0, 320, 44});
-    label->setText(std::to_string(count) + " 位联系人");
-    label->setTextAlignment(UITextAlignment::Center);
-    label->setBackgroundColor(UIColor::clearColor());
+    auto label = countFooterLabel(count);
     label->setTextColor(UIColor::grayColor());
     tableView()->setTableFooterView(label);
 }

@@ -2,11 +2,11 @@
 // in the desktop window, each compared with its committed picture.
 #include "app/support/app_fixture.h"
 #include "db/weibo_buddy_mgr.h"
-#include "json/object_json_writing.h"
 #include "peers/microblog_server/microblog_server_double.h"
 #include "screens/buddy_invite_list_view_controller.h"
 #include "screens/buddy_list_view_controller.h"
 #include "screens/buddy_modify_remark_view_controller.h"
+#include "screens/support/microblog_buddy.h"
 #include "support/window/screenshot.h"
 #include "ui/controllers/navigation_controller.h"
 
@@ -14,18 +14,7 @@ namespace pv::test {
 namespace {
 
 CommunityBuddy buddy(const std::string& uid, const std::string& name, const std::string& remark, int kvId) {
-    CommunityBuddy b;
-    b.wType = "sina";
-    b.wUid = uid;
-    b.screenName = name;
-    b.name = remark;
-    b.kvId = kvId;
-    b.linenumber = kvId > 0 ? "800" + std::to_string(kvId) : "";
-    b.buddyInfo = JSONRepresentation(Value(Dictionary{
-        {"weibo_type", "sina"},
-        {"weibo_uid", uid},
-        {"person_info", Dictionary{{"screen_name", name}, {"remark_name", remark}, {"description", "朋友"}}}}));
-    return b;
+    return microblogBuddy(uid, name, kvId, kvId > 0 ? "800" + std::to_string(kvId) : "", remark, "朋友");
 }
 
 class BuddiesLook : public AppFixture {

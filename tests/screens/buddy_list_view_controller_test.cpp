@@ -5,11 +5,11 @@
 #include "app/microblog_token_store.h"
 #include "chat/client/chtclt.h"
 #include "db/weibo_buddy_mgr.h"
-#include "json/object_json_writing.h"
 #include "platform/services/user_defaults.h"
 #include "screens/buddy_detail_view_controller.h"
 #include "screens/buddy_list_view_controller.h"
 #include "screens/buddy_modify_remark_view_controller.h"
+#include "screens/support/microblog_buddy.h"
 #include "screens/support/screen_fixture.h"
 #include "ui/extensions/call_button_extend.h"
 #include "ui/views/label.h"
@@ -30,22 +30,6 @@ private:
     std::shared_ptr<OAuthEngine> engine_;
 };
 
-CommunityBuddy buddy(const std::string& uid, const std::string& screenName, int kvId, const std::string& line,
-                     const std::string& remark = "") {
-    CommunityBuddy b;
-    b.wType = "sina";
-    b.wUid = uid;
-    b.screenName = screenName;
-    b.name = remark;
-    b.kvId = kvId;
-    b.linenumber = line;
-    b.buddyInfo = JSONRepresentation(Value(Dictionary{
-        {"weibo_type", "sina"},
-        {"weibo_uid", uid},
-        {"person_info", Dictionary{{"screen_name", screenName}, {"remark_name", remark}}}}));
-    return b;
-}
-
 class BuddyListTest : public ScreenFixture {
 protected:
     BuddyListTest() {
@@ -57,10 +41,10 @@ protected:
         // Whatever reaches the microblog service stays on loopback.
         defaults.setObject("microblogServer", account_.baseAddress());
         account_.answer("/friend/get_friends", accountServerJson(R"({"friend_version":1,"next_position":0,"friends":[]})"));
-        WeiboBuddyMgr(db_).insertWeiboBuddyList({buddy("1864003", "张三", 10003, "8001003", "阿三"),
-                                                 buddy("1864004", "李四", 10004, "8001004"),
-                                                 buddy("1864005", "王五", 10005, "  "),
-                                                 buddy("1864006", "赵六", 0, "")});
+        WeiboBuddyMgr(db_).insertWeiboBuddyList({microblogBuddy("1864003", "张三", 10003, "8001003", "阿三"),
+                                                 microblogBuddy("1864004", "李四", 10004, "8001004"),
+                                                 microblogBuddy("1864005", "王五", 10005, "  "),
+                                                 microblogBuddy("1864006", "赵六", 0, "")});
         shell_->online[10004] = true;
     }
     void open() {
