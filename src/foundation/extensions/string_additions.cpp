@@ -10,6 +10,7 @@
 #include "core/crypto.h"
 #include "core/percent_coding.h"
 #include "core/text.h"
+#include "json/value_text.h"
 
 namespace pv {
 
@@ -33,17 +34,6 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
-}
-
-std::string queryValueText(const Value& v) {
-    switch (v.type()) {
-        case Value::Type::String: return v.string();
-        case Value::Type::Bool: return v.boolean() ? "1" : "0";
-        case Value::Type::Integer: return std::to_string(v.integer());
-        case Value::Type::Unsigned: return std::to_string(v.unsignedInteger());
-        case Value::Type::Decimal: return v.decimal().text;
-        default: return v.debugDescription();
-    }
 }
 
 int sign(int n) { return n < 0 ? -1 : n > 0 ? 1 : 0; }
@@ -102,7 +92,7 @@ std::string stringByAddingQueryDictionary(std::string_view text, const Dictionar
         if (!params.empty()) params += '&';
         params += key;
         params += '=';
-        params += replaceAll(replaceAll(queryValueText(value), "?", "%3F"), "=", "%3D");
+        params += replaceAll(replaceAll(textOfValue(value, OtherValueText::Description), "?", "%3F"), "=", "%3D");
     }
     std::string out(text);
     out += text.find('?') == std::string_view::npos ? '?' : '&';
