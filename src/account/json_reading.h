@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/extensions/dictionary_additions.h"
+#include "json/value_text.h"
 #include "core/log.h"
 #include "core/value.h"
 
@@ -44,6 +45,6 @@ auto objectsForKey(const Dictionary& d, std::string_view key, std::string_view w
 }
 
 // A value as the text a format's "%@" gives it ("" for none).
-std::string describe(const Value& v);
+inline std::string describe(const Value& v) { return textOfValue(v, OtherValueText::JSON); }
 
 }  // namespace pv::account

@@ -4,6 +4,7 @@
 #include "http/request_events.h"
 #include "http/request_run.h"
 #include "core/crypto.h"
+#include "core/percent_coding.h"
 #include "platform/network/credential_storage.h"
 
 namespace pv {
@@ -247,7 +248,7 @@ std::shared_ptr<const HttpCredentials> AuthenticationFlow::find(const Side& s) c
     // The places credentials may come from, in the order they are tried.
     std::vector<Pair> sources;
     if (s.target == AuthTarget::Server) {
-        if (o.url.hasUser() && o.url.hasPassword()) sources.push_back({percentDecode(o.url.user()), percentDecode(o.url.password())});
+        if (o.url.hasUser() && o.url.hasPassword()) sources.push_back({percentDecode(o.url.user(), false), percentDecode(o.url.password(), false)});
         if (main) sources.push_back({main->username, main->password});
         sources.push_back({o.username, o.password});
     } else {

@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kExpiresKey = "X-PVHTTPRequest-Expires";
 constexpr const char* kSessionStore = "SessionStore";
 constexpr const char* kPermanentStore = "PermanentStore";
+constexpr const char* kHeadersExtension = "cachedheaders";
 
 double nowSince1970() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -78,23 +79,19 @@ void PVDownloadCache::setShouldRespectCacheControlHeaders(bool respect) {
 }
 
 void PVDownloadCache::setStoragePath(const std::filesystem::path& path) {
-    std::unique_lock lock(accessLock_);
-    if (storagePath_) clearCachedResponsesForStoragePolicy(PVCacheForSessionDurationCacheStoragePolicy);
+    std::lock_guard lock(accessLock_);
+    if (storagePath_) clearLocked(PVCacheForSessionDurationCacheStoragePolicy);
     storagePath_ = path;
     for (const auto& dir : {path, path / kSessionStore, path / kPermanentStore}) {
         std::error_code ec;
-        if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
-            lock.unlock();
+        if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec))
             throw PVCacheException("FileExistsAtCachePath", "Cannot create a directory for the cache at '" + dir.string() +
                                                                 "', because a file already exists");
-        }
-        if (!Paths::ensureDirectory(dir)) {
-            lock.unlock();
+        if (!Paths::ensureDirectory(dir))
             throw PVCacheException("FailedToCreateCacheDirectory",
                                    "Failed to create a directory for the cache at '" + dir.string() + "'");
-        }
     }
-    clearCachedResponsesForStoragePolicy(PVCacheForSessionDurationCacheStoragePolicy);
+    clearLocked(PVCacheForSessionDurationCacheStoragePolicy);
 }
 
 std::string PVDownloadCache::keyForURL(const Url& url) {
@@ -115,8 +112,7 @@ std::string PVDownloadCache::bodyExtension(const Url& url) {
     return ext.empty() ? "html" : ext;
 }
 
-std::optional<std::string> PVDownloadCache::existingPath(const Url& url, const std::string& extension) const {
-    std::lock_guard lock(accessLock_);
+std::optional<std::string> PVDownloadCache::existingPathLocked(const Url& url, const std::string& extension) const {
     if (!storagePath_) return std::nullopt;
     const std::string name = keyForURL(url) + "." + extension;
     for (const char* store : {kSessionStore, kPermanentStore}) {
@@ -127,26 +123,31 @@ std::optional<std::string> PVDownloadCache::existingPath(const Url& url, const s
     return std::nullopt;
 }
 
+std::optional<std::string> PVDownloadCache::storePathLocked(const PVCacheRequest& request,
+                                                            const std::string& extension) const {
+    if (!storagePath_) return std::nullopt;
+    const char* store = request.cacheStoragePolicy == 0 ? kSessionStore : kPermanentStore;
+    return (*storagePath_ / store / (keyForURL(request.url) + "." + extension)).string();
+}
+
 std::optional<std::string> PVDownloadCache::pathToCachedResponseDataForURL(const Url& url) const {
-    return existingPath(url, bodyExtension(url));
+    std::lock_guard lock(accessLock_);
+    return existingPathLocked(url, bodyExtension(url));
 }
 
 std::optional<std::string> PVDownloadCache::pathToCachedResponseHeadersForURL(const Url& url) const {
-    return existingPath(url, "cachedheaders");
+    std::lock_guard lock(accessLock_);
+    return existingPathLocked(url, kHeadersExtension);
 }
 
 std::optional<std::string> PVDownloadCache::pathToStoreCachedResponseDataForRequest(const PVCacheRequest& request) const {
     std::lock_guard lock(accessLock_);
-    if (!storagePath_) return std::nullopt;
-    const char* store = request.cacheStoragePolicy == 0 ? kSessionStore : kPermanentStore;
-    return (*storagePath_ / store / (keyForURL(request.url) + "." + bodyExtension(request.url))).string();
+    return storePathLocked(request, bodyExtension(request.url));
 }
 
 std::optional<std::string> PVDownloadCache::pathToStoreCachedResponseHeadersForRequest(const PVCacheRequest& request) const {
     std::lock_guard lock(accessLock_);
-    if (!storagePath_) return std::nullopt;
-    const char* store = request.cacheStoragePolicy == 0 ? kSessionStore : kPermanentStore;
-    return (*storagePath_ / store / (keyForURL(request.url) + ".cachedheaders")).string();
+    return storePathLocked(request, kHeadersExtension);
 }
 
 std::optional<HttpHeaders> PVDownloadCache::cachedResponseHeadersForURL(const Url& url) const {
@@ -185,8 +186,8 @@ void PVDownloadCache::storeResponseForRequest(const PVCacheRequest& request, dou
         (request.cachePolicy & PVDoNotWriteToCacheCachePolicy))
         return;
     if (shouldRespectCacheControlHeaders_ && !serverAllowsResponseCachingForRequest(request)) return;
-    const auto headerPath = pathToStoreCachedResponseHeadersForRequest(request);
-    const auto dataPath = pathToStoreCachedResponseDataForRequest(request);
+    const auto headerPath = storePathLocked(request, kHeadersExtension);
+    const auto dataPath = storePathLocked(request, bodyExtension(request.url));
     if (!headerPath || !dataPath) return;
     Dictionary stored = headers->toDictionary();
     if (request.responseCompressed) stored.remove("Content-Encoding");
@@ -221,8 +222,8 @@ void PVDownloadCache::storeResponseForRequest(const PVCacheRequest& request, dou
 void PVDownloadCache::removeCachedDataForURL(const Url& url) {
     std::lock_guard lock(accessLock_);
     std::error_code ec;
-    if (auto p = pathToCachedResponseHeadersForURL(url)) std::filesystem::remove(*p, ec);
-    if (auto p = pathToCachedResponseDataForURL(url)) std::filesystem::remove(*p, ec);
+    if (auto p = existingPathLocked(url, kHeadersExtension)) std::filesystem::remove(*p, ec);
+    if (auto p = existingPathLocked(url, bodyExtension(url))) std::filesystem::remove(*p, ec);
 }
 
 void PVDownloadCache::removeCachedDataForRequest(const PVCacheRequest& request) { removeCachedDataForURL(request.url); }
@@ -231,8 +232,8 @@ bool PVDownloadCache::isCachedDataCurrentForRequest(const PVCacheRequest& reques
     std::lock_guard lock(accessLock_);
     if (!storagePath_) return false;
     const Url url = request.url;
-    const auto headerPath = pathToCachedResponseHeadersForURL(url);
-    if (!headerPath || !pathToCachedResponseDataForURL(url)) return false;
+    const auto headerPath = existingPathLocked(url, kHeadersExtension);
+    if (!headerPath || !existingPathLocked(url, bodyExtension(url))) return false;
     const auto stored = readHeaders(*headerPath);
     if (!stored) return false;
     if (const auto response = request.responseHeaders) {
@@ -264,23 +265,23 @@ bool PVDownloadCache::canUseCachedDataForRequest(const PVCacheRequest& request) 
 }
 
 void PVDownloadCache::clearCachedResponsesForStoragePolicy(int storagePolicy) {
-    std::unique_lock lock(accessLock_);
+    std::lock_guard lock(accessLock_);
+    clearLocked(storagePolicy);
+}
+
+void PVDownloadCache::clearLocked(int storagePolicy) {
     if (!storagePath_) return;
     const auto dir = *storagePath_ / (storagePolicy == 0 ? kSessionStore : kPermanentStore);
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) return;
     std::filesystem::directory_iterator it(dir, ec);
-    if (ec) {
-        lock.unlock();
+    if (ec)
         throw PVCacheException("FailedToTraverseCacheDirectory", "Listing cache directory failed at path '" + dir.string() + "'");
-    }
     for (const auto& entry : it) {
         std::filesystem::remove_all(entry.path(), ec);
-        if (ec) {
-            lock.unlock();
+        if (ec)
             throw PVCacheException("FailedToRemoveCacheFile",
                                    "Failed to remove cached data at path '" + entry.path().string() + "'");
-        }
     }
 }
 

@@ -88,10 +88,16 @@ public:
     void removeCachedDataForRequest(PVHTTPRequest& request);
 
 private:
-    std::optional<std::string> existingPath(const Url& url, const std::string& extension) const;
+    // The parts of the calls above, with accessLock_ held.
+    std::optional<std::string> existingPathLocked(const Url& url, const std::string& extension) const;
+    std::optional<std::string> storePathLocked(const PVCacheRequest& request, const std::string& extension) const;
+    void clearLocked(int storagePolicy);
     static std::string bodyExtension(const Url& url);
 
-    mutable std::recursive_mutex accessLock_;
+    // The settings and the store's files: a store, a look-up and a removal
+    // never interleave, so no one reads a half-written answer. Held while the
+    // files are read and written; nothing called under it comes back here.
+    mutable std::mutex accessLock_;
     int defaultCachePolicy_ = PVAskServerIfModifiedWhenStaleCachePolicy;
     std::optional<std::filesystem::path> storagePath_;
     bool shouldRespectCacheControlHeaders_ = true;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/log.h"
+#include "core/percent_coding.h"
 
 namespace pv {
 
@@ -148,18 +149,8 @@ void PVFormDataRequest::buildPostBody() {
 std::string PVFormDataRequest::encodeURL(const std::string& text) const {
     const auto bytes = encodeString(text, stringEncoding());
     if (!bytes) return "";
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : *bytes) {
-        if (std::isalnum(c) && c < 0x80) out += static_cast<char>(c);
-        else if (c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    static constexpr auto kKept = PercentKeptBytes::alphanumericsAnd("-_.");
+    return percentEncode(*bytes, kKept);
 }
 
 void PVFormDataRequest::appendPostString(const std::string& text) {

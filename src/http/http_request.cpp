@@ -54,57 +54,20 @@ std::shared_ptr<PVHTTPRequest> PVHTTPRequest::copy() const {
 void PVHTTPRequest::copyInto(PVHTTPRequest& r) const {
     const RequestOptions& o = options_;
     RequestOptions& c = r.options_;
-    r.listeners_.delegate = listeners_.delegate;
-    c.requestMethod = o.requestMethod;
-    c.postBody = o.postBody;
-    c.shouldStreamPostDataFromDisk = o.shouldStreamPostDataFromDisk;
-    c.postBodyFilePath = o.postBodyFilePath;
-    c.requestHeaders = o.requestHeaders;
-    c.requestCookies = o.requestCookies;
-    c.useCookiePersistence = o.useCookiePersistence;
-    c.useKeychainPersistence = o.useKeychainPersistence;
-    c.useSessionPersistence = o.useSessionPersistence;
-    c.allowCompressedResponse = o.allowCompressedResponse;
-    c.downloadDestinationPath = o.downloadDestinationPath;
-    c.temporaryFileDownloadPath = o.temporaryFileDownloadPath;
-    c.username = o.username;
-    c.password = o.password;
-    c.domain = o.domain;
-    c.proxyUsername = o.proxyUsername;
-    c.proxyPassword = o.proxyPassword;
-    c.proxyDomain = o.proxyDomain;
-    c.proxyHost = o.proxyHost;
-    c.proxyPort = o.proxyPort;
-    c.proxyType = o.proxyType;
-    r.listeners_.uploadProgressDelegate = listeners_.uploadProgressDelegate;
-    r.listeners_.downloadProgressDelegate = listeners_.downloadProgressDelegate;
-    c.shouldPresentAuthenticationDialog = o.shouldPresentAuthenticationDialog;
-    c.shouldPresentProxyAuthenticationDialog = o.shouldPresentProxyAuthenticationDialog;
+    carryOptions<RequestMessageOptions, RequestBodyOptions, RequestAuthenticationOptions, RequestProxyOptions,
+                 RequestConnectionOptions, RequestDownloadOptions, RequestProgressOptions, RequestMarkOptions>(c, o);
+    c.shouldRedirect = o.shouldRedirect;
+    c.defaultResponseEncoding = o.defaultResponseEncoding;
+    c.allowResumeForFileDownloads = o.allowResumeForFileDownloads;
+    c.downloadCache = nullptr;
     r.result_.postLength = result_.postLength;
     r.result_.haveBuiltPostBody = result_.haveBuiltPostBody;
+    r.listeners_.delegate = listeners_.delegate;
+    r.listeners_.uploadProgressDelegate = listeners_.uploadProgressDelegate;
+    r.listeners_.downloadProgressDelegate = listeners_.downloadProgressDelegate;
     r.listeners_.didStartSelector = listeners_.didStartSelector;
     r.listeners_.didFinishSelector = listeners_.didFinishSelector;
     r.listeners_.didFailSelector = listeners_.didFailSelector;
-    c.timeOutSeconds = o.timeOutSeconds;
-    c.shouldResetDownloadProgress = o.shouldResetDownloadProgress;
-    c.shouldResetUploadProgress = o.shouldResetUploadProgress;
-    c.showAccurateProgress = o.showAccurateProgress;
-    c.defaultResponseEncoding = o.defaultResponseEncoding;
-    c.allowResumeForFileDownloads = o.allowResumeForFileDownloads;
-    c.userInfo = o.userInfo;
-    c.tag = o.tag;
-    c.useHTTPVersionOne = o.useHTTPVersionOne;
-    c.shouldRedirect = o.shouldRedirect;
-    c.validatesSecureCertificate = o.validatesSecureCertificate;
-    c.clientCertificateIdentity = o.clientCertificateIdentity;
-    c.clientCertificates = o.clientCertificates;
-    c.PACurl = o.PACurl;
-    c.shouldPresentCredentialsBeforeChallenge = o.shouldPresentCredentialsBeforeChallenge;
-    c.numberOfTimesToRetryOnTimeout = o.numberOfTimesToRetryOnTimeout;
-    c.shouldUseRFC2616RedirectBehaviour = o.shouldUseRFC2616RedirectBehaviour;
-    c.shouldAttemptPersistentConnection = o.shouldAttemptPersistentConnection;
-    c.persistentConnectionTimeoutSeconds = o.persistentConnectionTimeoutSeconds;
-    c.downloadCache = nullptr;
 }
 
 // ---- configuration ----
@@ -392,26 +355,9 @@ void PVHTTPRequest::adoptRunState(const RequestOptions& options, const RequestRe
 // redirect asks for, the headers it built, the proxy it settled on, the
 // files it made or removed); the rest stay the owner's.
 void PVHTTPRequest::adoptRunState(RequestOptions&& o, RequestResult&& result) {
-    options_.url = std::move(o.url);
-    options_.requestMethod = std::move(o.requestMethod);
-    options_.requestHeaders = std::move(o.requestHeaders);
-    options_.requestCookies = std::move(o.requestCookies);
-    options_.postBody = std::move(o.postBody);
-    options_.postBodyFilePath = std::move(o.postBodyFilePath);
-    options_.shouldStreamPostDataFromDisk = o.shouldStreamPostDataFromDisk;
-    options_.authenticationScheme = std::move(o.authenticationScheme);
-    options_.authenticationRealm = std::move(o.authenticationRealm);
-    options_.proxyAuthenticationScheme = std::move(o.proxyAuthenticationScheme);
-    options_.proxyAuthenticationRealm = std::move(o.proxyAuthenticationRealm);
-    options_.proxyHost = std::move(o.proxyHost);
-    options_.proxyPort = o.proxyPort;
-    options_.proxyType = std::move(o.proxyType);
-    options_.PACurl = std::move(o.PACurl);
-    options_.shouldAttemptPersistentConnection = o.shouldAttemptPersistentConnection;
-    options_.persistentConnectionTimeoutSeconds = o.persistentConnectionTimeoutSeconds;
+    carryOptions<RequestMessageOptions, RequestBodyOptions, RequestChallengeOptions, RequestProxyOptions,
+                 RequestPersistenceOptions, RequestDownloadOptions>(options_, std::move(o));
     options_.showAccurateProgress = o.showAccurateProgress;
-    options_.downloadDestinationPath = std::move(o.downloadDestinationPath);
-    options_.temporaryFileDownloadPath = std::move(o.temporaryFileDownloadPath);
     options_.temporaryUncompressedDataDownloadPath = std::move(o.temporaryUncompressedDataDownloadPath);
     options_.downloadCache = o.downloadCache;
     options_.cachePolicy = o.cachePolicy;
@@ -467,36 +413,9 @@ PVCacheRequest PVHTTPRequest::cacheRequest() const { return cacheRequestOf(optio
 
 std::shared_ptr<PVHTTPRequest> PVHTTPRequest::HEADRequest() {
     auto head = std::shared_ptr<PVHTTPRequest>(new PVHTTPRequest(url()));
-    const RequestOptions& o = options_;
     RequestOptions& h = head->options_;
-    h.requestHeaders = o.requestHeaders;
-    h.requestCookies = o.requestCookies;
-    h.useCookiePersistence = o.useCookiePersistence;
-    h.useKeychainPersistence = o.useKeychainPersistence;
-    h.useSessionPersistence = o.useSessionPersistence;
-    h.allowCompressedResponse = o.allowCompressedResponse;
-    h.username = o.username;
-    h.password = o.password;
-    h.domain = o.domain;
-    h.proxyUsername = o.proxyUsername;
-    h.proxyPassword = o.proxyPassword;
-    h.proxyDomain = o.proxyDomain;
-    h.proxyHost = o.proxyHost;
-    h.proxyPort = o.proxyPort;
-    h.proxyType = o.proxyType;
-    h.shouldPresentAuthenticationDialog = o.shouldPresentAuthenticationDialog;
-    h.shouldPresentProxyAuthenticationDialog = o.shouldPresentProxyAuthenticationDialog;
-    h.timeOutSeconds = o.timeOutSeconds;
-    h.useHTTPVersionOne = o.useHTTPVersionOne;
-    h.validatesSecureCertificate = o.validatesSecureCertificate;
-    h.clientCertificateIdentity = o.clientCertificateIdentity;
-    h.clientCertificates = o.clientCertificates;
-    h.PACurl = o.PACurl;
-    h.shouldPresentCredentialsBeforeChallenge = o.shouldPresentCredentialsBeforeChallenge;
-    h.numberOfTimesToRetryOnTimeout = o.numberOfTimesToRetryOnTimeout;
-    h.shouldUseRFC2616RedirectBehaviour = o.shouldUseRFC2616RedirectBehaviour;
-    h.shouldAttemptPersistentConnection = o.shouldAttemptPersistentConnection;
-    h.persistentConnectionTimeoutSeconds = o.persistentConnectionTimeoutSeconds;
+    carryOptions<RequestMessageOptions, RequestAuthenticationOptions, RequestProxyOptions, RequestConnectionOptions>(
+        h, options_);
     h.mainRequest = this;
     head->setRequestMethod("HEAD");
     return head;

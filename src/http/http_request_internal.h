@@ -19,8 +19,9 @@ class Reachability;
 
 struct HttpClassState {
     std::recursive_mutex delegateAuthenticationLock;  // one request at a time looks for credentials or asks
-    std::recursive_mutex sessionCredentialsLock;
-    std::recursive_mutex sessionCookiesLock;
+    // The session stores below, each for one read or change of its store.
+    std::mutex sessionCredentialsLock;
+    std::mutex sessionCookiesLock;
     std::mutex settingsMutex;
     std::mutex activityMutex;
 

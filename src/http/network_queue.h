@@ -92,7 +92,10 @@ private:
     void resetProgressDelegate(PVProgressDelegate* indicator);
     void requestEnded(PVHTTPRequest& r, bool failed);
 
-    mutable std::recursive_mutex mutex_;
+    // The queue's settings and counters, read and changed by the caller's
+    // thread and by the requests' events on the main thread. Held for a read
+    // or an update only, never while a delegate or a request is called.
+    mutable std::mutex mutex_;
     PVNetworkQueueDelegate* delegate_ = nullptr;
     PVProgressDelegate* uploadProgressDelegate_ = nullptr;
     PVProgressDelegate* downloadProgressDelegate_ = nullptr;

@@ -3,11 +3,17 @@
 // request starts. The run changes its own copy (the method a body asks for,
 // the URL of a redirect, the headers it builds, the proxy it settles on) and
 // hands those changes back with its result.
+//
+// The options come in groups, each carried as a whole by the copies that
+// carry it (a copy of the request, the HEAD request made for it, the run's
+// state handed back): a new option goes into the group whose copies should
+// carry it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http/string_encoding.h"
@@ -30,66 +36,105 @@ struct SecIdentity {
     bool operator==(const SecIdentity&) const = default;
 };
 
-struct RequestOptions {
+// What is asked for: the run changes it on redirects and as it builds headers.
+struct RequestMessageOptions {
     Url url;
     std::string requestMethod = "GET";
     HttpHeaders requestHeaders;
     std::vector<HttpCookie> requestCookies;
-    std::optional<std::string> userAgent;
+};
 
-    // The body: in memory, or in a file (streamed from disk).
+// The body: in memory, or in a file (streamed from disk).
+struct RequestBodyOptions {
     Data postBody;
     std::optional<std::string> postBodyFilePath;
     bool shouldStreamPostDataFromDisk = false;
-    bool shouldCompressRequestBody = false;
+};
 
-    // Credentials and how they are looked for and kept.
+// Credentials and how they are looked for and kept.
+struct RequestAuthenticationOptions {
     std::optional<std::string> username, password, domain;
     std::optional<std::string> proxyUsername, proxyPassword, proxyDomain;
-    std::optional<std::string> authenticationScheme, authenticationRealm;
-    std::optional<std::string> proxyAuthenticationScheme, proxyAuthenticationRealm;
     bool useKeychainPersistence = false;
     bool useSessionPersistence = true;
     bool useCookiePersistence = true;
     bool shouldPresentAuthenticationDialog = false;
     bool shouldPresentProxyAuthenticationDialog = true;
     bool shouldPresentCredentialsBeforeChallenge = true;
+};
 
-    // Proxies.
+// What the last challenges asked for: learnt by the run.
+struct RequestChallengeOptions {
+    std::optional<std::string> authenticationScheme, authenticationRealm;
+    std::optional<std::string> proxyAuthenticationScheme, proxyAuthenticationRealm;
+};
+
+// Proxies: the run settles on one.
+struct RequestProxyOptions {
     std::optional<std::string> proxyHost;
     int proxyPort = 0;
     std::optional<std::string> proxyType;
     std::optional<Url> PACurl;
+};
 
-    // The connection.
-    double timeOutSeconds = 10.0;
-    int numberOfTimesToRetryOnTimeout = 0;
+// Whether the connection is kept for the next request: the run may give it up.
+struct RequestPersistenceOptions {
     bool shouldAttemptPersistentConnection = true;
     double persistentConnectionTimeoutSeconds = 60.0;
+};
+
+// The connection and how the exchange on it goes.
+struct RequestConnectionOptions : RequestPersistenceOptions {
+    double timeOutSeconds = 10.0;
+    int numberOfTimesToRetryOnTimeout = 0;
     bool useHTTPVersionOne = false;
     bool validatesSecureCertificate = true;
     SecIdentity clientCertificateIdentity;
     std::vector<std::string> clientCertificates;  // PEM files sent after the identity's certificate
+    bool allowCompressedResponse = true;
+    bool shouldUseRFC2616RedirectBehaviour = false;
+};
+
+// Where a download goes: the run makes the temporary file.
+struct RequestDownloadOptions {
+    std::optional<std::string> downloadDestinationPath;
+    std::optional<std::string> temporaryFileDownloadPath;
+};
+
+struct RequestProgressOptions {
+    bool showAccurateProgress = true;
+    bool shouldResetUploadProgress = true;
+    bool shouldResetDownloadProgress = true;
+};
+
+// The caller's own marks on the request.
+struct RequestMarkOptions {
+    Value userInfo;
+    int tag = 0;
+};
+
+struct RequestOptions : RequestMessageOptions,
+                        RequestBodyOptions,
+                        RequestAuthenticationOptions,
+                        RequestChallengeOptions,
+                        RequestProxyOptions,
+                        RequestConnectionOptions,
+                        RequestDownloadOptions,
+                        RequestProgressOptions,
+                        RequestMarkOptions {
+    std::optional<std::string> userAgent;
+    bool shouldCompressRequestBody = false;
 
     // The answer.
     bool shouldRedirect = true;
-    bool shouldUseRFC2616RedirectBehaviour = false;
-    bool allowCompressedResponse = true;
     bool shouldWaitToInflateCompressedResponses = true;
     StringEncoding defaultResponseEncoding = NSISOLatin1StringEncoding;
-    std::optional<std::string> downloadDestinationPath;
-    std::optional<std::string> temporaryFileDownloadPath;
     std::optional<std::string> temporaryUncompressedDataDownloadPath;
     bool allowResumeForFileDownloads = false;
     PVDownloadCache* downloadCache = nullptr;  // not owned
     int cachePolicy = 0;
     int cacheStoragePolicy = 0;
     double secondsToCache = 0;
-
-    // Progress.
-    bool showAccurateProgress = true;
-    bool shouldResetUploadProgress = true;
-    bool shouldResetDownloadProgress = true;
 
     // How the request runs.
     bool shouldContinueWhenAppEntersBackground = false;
@@ -98,8 +143,17 @@ struct RequestOptions {
     std::string runLoopMode = "kCFRunLoopDefaultMode";
     PVHTTPRequest* mainRequest = nullptr;  // the request a HEAD request is made for; not owned
 
-    Value userInfo;
-    int tag = 0;
 };
+
+// Copies the given groups of options, and nothing else, from one request's
+// options to another's.
+template <class... Groups>
+void carryOptions(RequestOptions& to, const RequestOptions& from) {
+    ((static_cast<Groups&>(to) = static_cast<const Groups&>(from)), ...);
+}
+template <class... Groups>
+void carryOptions(RequestOptions& to, RequestOptions&& from) {
+    ((static_cast<Groups&>(to) = std::move(static_cast<Groups&>(from))), ...);
+}
 
 }  // namespace pv

@@ -11,6 +11,8 @@
 #include <functional>
 #include <mutex>
 
+#include "core/percent_coding.h"
+
 namespace pv {
 
 struct HtmlDocument::Tree {
@@ -348,21 +350,8 @@ std::optional<NSURLRequest> HtmlDocument::formSubmission(const std::string& subm
 }
 
 std::string formURLEncode(std::string_view text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (alnum || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    static constexpr auto kKept = PercentKeptBytes::alphanumericsAnd("*-._");
+    return percentEncode(text, kKept, {.blankAsPlus = true});
 }
 
 }  // namespace pv

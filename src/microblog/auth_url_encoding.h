@@ -11,9 +11,6 @@ namespace pv {
 // Letters, digits and "-", ".", "_", "~" stand as they are; every other
 // UTF-8 byte becomes "%XX" with upper-case digits (a blank is "%20").
 std::string URLEncodedString(std::string_view text);
-// ASCII letters and digits and the given punctuation stand as they are;
-// every other UTF-8 byte becomes "%XX".
-std::string percentEscape(std::string_view text, std::string_view keptPunctuation);
 // Every "%XX" escape replaced by its byte; a "%" without two hexadecimal
 // digits after it stays as it is.
 std::string URLDecodedString(std::string_view text);

@@ -9,25 +9,6 @@
 
 namespace pv::microblog {
 
-std::string textOf(const Value& v) {
-    switch (v.type()) {
-        case Value::Type::String: return v.string();
-        case Value::Type::Bool: return v.boolean() ? "1" : "0";
-        case Value::Type::Integer: return std::to_string(v.integer());
-        case Value::Type::Unsigned: return std::to_string(v.unsignedInteger());
-        case Value::Type::Decimal: return v.decimal().text;
-        case Value::Type::Double: {
-            const double d = v.real();
-            if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15)
-                return std::to_string(static_cast<long long>(d));
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%.15g", d);
-            return buf;
-        }
-        default: return "";
-    }
-}
-
 std::optional<std::string> optionalText(const Dictionary& d, std::string_view key) {
     const Value* v = d.find(key);
     if (!v) return std::nullopt;

@@ -10,13 +10,14 @@
 #include <string_view>
 
 #include "foundation/extensions/dictionary_additions.h"
+#include "json/value_text.h"
 #include "core/value.h"
 
 namespace pv::microblog {
 
 // The value as text: a text as is, a number as its decimal text, a flag as
 // "1" or "0", null and other kinds as "".
-std::string textOf(const Value& v);
+inline std::string textOf(const Value& v) { return textOfValue(v, OtherValueText::Empty); }
 // Absent: none; otherwise textOf (so null reads "").
 std::optional<std::string> optionalText(const Dictionary& d, std::string_view key);
 // Absent or null: the default; otherwise textOf.

@@ -2,6 +2,7 @@
 
 #include "microblog/auth_url_encoding.h"
 #include "core/log.h"
+#include "core/percent_coding.h"
 #include "core/text.h"
 #include "ui/services/application.h"
 
@@ -15,7 +16,8 @@ void setIndicator(bool on) { UIApplication::sharedApplication().setNetworkActivi
 
 std::string URLConnection::escapeURLText(const std::string& text) {
     // RFC 2396's unreserved and reserved marks, and "%" for escapes already there.
-    return percentEscape(text, "-_.!~*'();/?:@&=+$,%");
+    static constexpr auto kMarks = PercentKeptBytes::alphanumericsAnd("-_.!~*'();/?:@&=+$,%");
+    return percentEncode(text, kMarks);
 }
 
 URLConnection::URLConnection(std::shared_ptr<OAuthEngine> engine) : engine_(std::move(engine)) {}

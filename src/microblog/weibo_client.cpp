@@ -7,6 +7,7 @@
 #include "microblog/auth_url_encoding.h"
 #include "microblog/microblog_server.h"
 #include "core/log.h"
+#include "core/percent_coding.h"
 
 namespace pv {
 
@@ -26,7 +27,8 @@ WeiboClient::~WeiboClient() = default;
 
 std::string WeiboClient::encodeString(const std::string& text) {
     // RFC 2396's unreserved marks only: the reserved ones and ";/?:@&=$+{}<>," are escaped.
-    return percentEscape(text, "-_.!~*'()");
+    static constexpr auto kUnreservedMarks = PercentKeptBytes::alphanumericsAnd("-_.!~*'()");
+    return percentEncode(text, kUnreservedMarks);
 }
 
 std::string WeiboClient::queryStringWithBase(const std::optional<std::string>& base,

@@ -2,52 +2,16 @@
 
 #include <cstdio>
 
+#include "core/percent_coding.h"
+
 namespace pv::app_data {
 
-namespace {
-bool passesUnescaped(unsigned char c) { return c >= 33 && c <= 126; }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
-
 std::string escape(std::string_view raw) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(raw.size() * 3);
-    for (unsigned char c : raw) {
-        if (passesUnescaped(c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
-        }
-    }
-    return out;
+    static constexpr auto kPrintable = PercentKeptBytes::range(33, 126);
+    return percentEncode(raw, kPrintable, {.lowerCaseDigits = true});
 }
 
-std::string unescape(std::string_view escaped) {
-    std::string out;
-    out.reserve(escaped.size());
-    for (std::size_t i = 0; i < escaped.size(); ++i) {
-        if (escaped[i] == '%' && i + 2 < escaped.size()) {
-            const int hi = hexValue(escaped[i + 1]);
-            const int lo = hexValue(escaped[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi << 4 | lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(escaped[i]);
-    }
-    return out;
-}
+std::string unescape(std::string_view escaped) { return percentDecode(escaped, false); }
 
 }  // namespace pv::app_data
 

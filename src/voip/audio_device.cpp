@@ -34,8 +34,8 @@ std::atomic<unsigned> gRequested{0};
 
 // Start, stop, rebuild and destroy of the one stream, whichever thread asks
 // (the stack, a route change, an interruption), one at a time. The callback
-// threads never take it.
-std::recursive_mutex gLifecycle;
+// threads never take it, nor does anything called under it.
+std::mutex gLifecycle;
 
 struct CaStream;
 
@@ -441,24 +441,28 @@ pj_status_t ca_stream_start(pjmedia_aud_stream* strm) {
     return PJ_SUCCESS;
 }
 
-pj_status_t ca_stream_stop(pjmedia_aud_stream* strm) {
-    auto* st = reinterpret_cast<CaStream*>(strm);
-    std::lock_guard lock(gLifecycle);
+// With gLifecycle held.
+void stopStream(CaStream* st) {
     StreamState& s = *st->s;
-    if (!s.started) return PJ_SUCCESS;
+    if (!s.started) return;
     pv::AudioSession::shared().removeRouteListener(s.routeListener);
     s.routeListener = 0;
     stopUnit(st);
     s.started = false;
     pv::AudioSession::shared().setActive(false);
     PJ_LOG(4, (kThisFile, "core audio stream stopped all request is %u", gRequested.load()));
+}
+
+pj_status_t ca_stream_stop(pjmedia_aud_stream* strm) {
+    std::lock_guard lock(gLifecycle);
+    stopStream(reinterpret_cast<CaStream*>(strm));
     return PJ_SUCCESS;
 }
 
 pj_status_t ca_stream_destroy(pjmedia_aud_stream* strm) {
     auto* st = reinterpret_cast<CaStream*>(strm);
     std::lock_guard lock(gLifecycle);
-    ca_stream_stop(strm);
+    stopStream(st);
     if (st->factory->current == st) st->factory->current = nullptr;
     delete st->s;
     pj_pool_release(st->pool);

@@ -4,6 +4,7 @@
 #include "foundation/extensions/notification_center_additions.h"
 #include "json/string_json_parsing.h"
 #include "core/log.h"
+#include "core/percent_coding.h"
 #include "core/text.h"
 #include "platform/services/user_defaults.h"
 
@@ -15,20 +16,9 @@ constexpr const char* kSystemAccount = "parlavox";
 // Percent escapes replaced as UTF-8; nothing for a malformed escape or
 // bytes that are not UTF-8.
 std::optional<std::string> replacingPercentEscapes(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out += s[i];
-            continue;
-        }
-        if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
-            !std::isxdigit(static_cast<unsigned char>(s[i + 2])))
-            return std::nullopt;
-        out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-    }
-    if (!text::isValidUtf8(out)) return std::nullopt;
+    bool malformed = false;
+    std::string out = percentDecode(s, false, &malformed);
+    if (malformed || !text::isValidUtf8(out)) return std::nullopt;
     return out;
 }
 

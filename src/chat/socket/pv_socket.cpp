@@ -63,7 +63,8 @@ void PVSocket::onOwnLoop(std::function<void()> fn) {
 
 // A one-shot timer on the socket's loop whose action runs there too, even
 // when the socket has moved since.
-void PVSocket::scheduleTimer(double seconds, std::shared_ptr<Timer> PVSocket::*slot, void (PVSocket::*action)()) {
+void PVSocket::scheduleTimer(double seconds, std::shared_ptr<Timer> PVSocket::*slot,
+                             std::function<void(PVSocket&)> action) {
     std::weak_ptr<PVSocket> weak = weak_from_this();
     const auto interval = std::chrono::duration_cast<Timer::Duration>(std::chrono::duration<double>(seconds));
     this->*slot = Timer::scheduled(runLoop(), interval, false, [weak, slot, action](Timer& timer) {
@@ -74,7 +75,7 @@ void PVSocket::scheduleTimer(double seconds, std::shared_ptr<Timer> PVSocket::*s
             auto s = weak.lock();
             auto fired = t.lock();
             // A timer ended or replaced meanwhile does nothing.
-            if (s && fired && (s.get()->*slot) == fired) ((*s).*action)();
+            if (s && fired && (s.get()->*slot) == fired) action(*s);
         });
     });
 }
@@ -418,16 +419,12 @@ bool PVSocket::moveToRunLoop(RunLoop* loop) {
     const bool dequeueWrite = flags_ & kWriteDequeuePending;
     flags_ &= ~(kReadDequeuePending | kWriteDequeuePending);
     // The read and write timers go along with what is left of their time.
-    auto moveTimer = [&](std::shared_ptr<Timer> PVSocket::*slot, std::chrono::steady_clock::time_point& fireAt,
-                         void (PVSocket::*action)()) {
-        if (!(this->*slot)) return;
-        (this->*slot)->invalidate();
-        const double left = std::max(0.0, std::chrono::duration<double>(fireAt - old->now()).count());
-        scheduleTimer(left, slot, action);
-        fireAt = loop->now() + std::chrono::duration_cast<Timer::Duration>(std::chrono::duration<double>(left));
-    };
-    moveTimer(&PVSocket::readTimer_, readFireAt_, &PVSocket::doReadTimeout);
-    moveTimer(&PVSocket::writeTimer_, writeFireAt_, &PVSocket::doWriteTimeout);
+    for (const Direction direction : {Direction::Read, Direction::Write}) {
+        std::shared_ptr<Timer>& timer = this->*timerSlot(direction);
+        if (!timer) continue;
+        timer->invalidate();
+        startPacketTimer(direction, std::max(0.0, std::chrono::duration<double>(fireAtOf(direction) - old->now()).count()));
+    }
     if (dequeueRead) scheduleDequeueRead();
     if (dequeueWrite) scheduleDequeueWrite();
     if (flags_ & (kCloseAfterReads | kCloseAfterWrites)) {

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -183,8 +185,10 @@ public:
     struct Listener;
 
 private:
+    struct Packet;
     struct ReadPacket;
     struct WritePacket;
+    enum class Direction { Read, Write };
 
     PVSocket(PVSocketDelegate* delegate, long userData);
 
@@ -211,14 +215,19 @@ private:
     void startAsyncRead(std::size_t length);
     void completeCurrentRead();
     void endCurrentRead();
-    void doReadTimeout();
 
     void scheduleDequeueWrite();
     void maybeDequeueWrite();
     void doSendBytes();
     void completeCurrentWrite();
     void endCurrentWrite();
-    void doWriteTimeout();
+
+    // The current read or write and its time-out.
+    Packet* currentPacket(Direction direction) const;
+    static std::shared_ptr<Timer> PVSocket::*timerSlot(Direction direction);
+    std::chrono::steady_clock::time_point& fireAtOf(Direction direction);
+    void startPacketTimer(Direction direction, double seconds);
+    void doPacketTimeout(Direction direction);
 
     void maybeStartTLS();
     void onTLSHandshake(const Error* failure);
@@ -227,7 +236,7 @@ private:
     // Runs fn on the socket's loop: at once when already there, else queued.
     void onOwnLoop(std::function<void()> fn);
     bool callerIsOnOwnLoop() const;
-    void scheduleTimer(double seconds, std::shared_ptr<Timer> PVSocket::*slot, void (PVSocket::*action)());
+    void scheduleTimer(double seconds, std::shared_ptr<Timer> PVSocket::*slot, std::function<void(PVSocket&)> action);
     // family 0 for either; fills what is asked for.
     bool endpoint(bool local, int family, std::string* host, std::uint16_t* port, std::string* raw) const;
 

@@ -182,10 +182,7 @@ void PVSocket::maybeDequeueRead() {
             maybeStartTLS();
             return;
         }
-        if (currentRead_->timeout >= 0.0) {
-            scheduleTimer(currentRead_->timeout, &PVSocket::readTimer_, &PVSocket::doReadTimeout);
-            readFireAt_ = runLoop().now() + seconds(currentRead_->timeout);
-        }
+        if (currentRead_->timeout >= 0.0) startPacketTimer(Direction::Read, currentRead_->timeout);
         doBytesAvailable();
     } else if (flags_ & kCloseAfterReads) {
         if (flags_ & kCloseAfterWrites) {
@@ -399,23 +396,6 @@ void PVSocket::endCurrentRead() {
     currentRead_.reset();
 }
 
-void PVSocket::doReadTimeout() {
-    if (!currentRead_) return;
-    auto self = shared_from_this();
-    double extension = 0;
-    if (delegate_)
-        extension = delegate_->onSocketShouldTimeoutReadWithTag(*this, currentRead_->tag, currentRead_->timeout,
-                                                                currentRead_->bytesDone);
-    if (!currentRead_) return;
-    if (extension > 0.0) {
-        currentRead_->timeout += extension;
-        scheduleTimer(extension, &PVSocket::readTimer_, &PVSocket::doReadTimeout);
-        readFireAt_ = runLoop().now() + seconds(extension);
-        return;
-    }
-    closeWithError(socketError(PVSocketReadTimeoutError));
-}
-
 // ---- writes ----
 
 void PVSocket::writeData(std::string data, double timeout, long tag) {
@@ -447,10 +427,7 @@ void PVSocket::maybeDequeueWrite() {
             maybeStartTLS();
             return;
         }
-        if (currentWrite_->timeout >= 0.0) {
-            scheduleTimer(currentWrite_->timeout, &PVSocket::writeTimer_, &PVSocket::doWriteTimeout);
-            writeFireAt_ = runLoop().now() + seconds(currentWrite_->timeout);
-        }
+        if (currentWrite_->timeout >= 0.0) startPacketTimer(Direction::Write, currentWrite_->timeout);
         doSendBytes();
     } else if (flags_ & kCloseAfterWrites) {
         if (flags_ & kCloseAfterReads) {
@@ -511,21 +488,44 @@ void PVSocket::endCurrentWrite() {
     currentWrite_.reset();
 }
 
-void PVSocket::doWriteTimeout() {
-    if (!currentWrite_) return;
+// ---- time-outs of reads and writes ----
+
+PVSocket::Packet* PVSocket::currentPacket(Direction direction) const {
+    if (direction == Direction::Read) return currentRead_.get();
+    return currentWrite_.get();
+}
+
+std::shared_ptr<Timer> PVSocket::*PVSocket::timerSlot(Direction direction) {
+    return direction == Direction::Read ? &PVSocket::readTimer_ : &PVSocket::writeTimer_;
+}
+
+std::chrono::steady_clock::time_point& PVSocket::fireAtOf(Direction direction) {
+    return direction == Direction::Read ? readFireAt_ : writeFireAt_;
+}
+
+void PVSocket::startPacketTimer(Direction direction, double after) {
+    scheduleTimer(after, timerSlot(direction), [direction](PVSocket& socket) { socket.doPacketTimeout(direction); });
+    fireAtOf(direction) = runLoop().now() + seconds(after);
+}
+
+void PVSocket::doPacketTimeout(Direction direction) {
+    Packet* packet = currentPacket(direction);
+    if (!packet) return;
     auto self = shared_from_this();
+    const bool reading = direction == Direction::Read;
     double extension = 0;
     if (delegate_)
-        extension = delegate_->onSocketShouldTimeoutWriteWithTag(*this, currentWrite_->tag, currentWrite_->timeout,
-                                                                 currentWrite_->bytesDone);
-    if (!currentWrite_) return;
+        extension = reading ? delegate_->onSocketShouldTimeoutReadWithTag(*this, packet->tag, packet->timeout, packet->bytesDone)
+                            : delegate_->onSocketShouldTimeoutWriteWithTag(*this, packet->tag, packet->timeout, packet->bytesDone);
+    // The delegate may have ended the read or write (or the socket).
+    packet = currentPacket(direction);
+    if (!packet) return;
     if (extension > 0.0) {
-        currentWrite_->timeout += extension;
-        scheduleTimer(extension, &PVSocket::writeTimer_, &PVSocket::doWriteTimeout);
-        writeFireAt_ = runLoop().now() + seconds(extension);
+        packet->timeout += extension;
+        startPacketTimer(direction, extension);
         return;
     }
-    closeWithError(socketError(PVSocketWriteTimeoutError));
+    closeWithError(socketError(reading ? PVSocketReadTimeoutError : PVSocketWriteTimeoutError));
 }
 
 float PVSocket::progressOfRead(long* tag, std::size_t* bytesDone, std::size_t* total) const {

@@ -62,19 +62,23 @@ struct PVSocket::Listener {
     bool ipv4 = true;
 };
 
-struct PVSocket::ReadPacket {
+// What reads and writes have alike.
+struct PVSocket::Packet {
     Buffer buffer;
-    std::size_t startOffset = 0;
     std::size_t bytesDone = 0;
-    long maxLength = -1;
+    long tag = 0;
     double timeout = -1;
+    // A TLS marker instead of a read or write.
+    bool tls = false;
+};
+
+struct PVSocket::ReadPacket : PVSocket::Packet {
+    std::size_t startOffset = 0;
+    long maxLength = -1;
     std::size_t readLength = 0;
     std::optional<std::string> term;
     bool bufferOwner = false;
     std::size_t originalBufferLength = 0;
-    long tag = 0;
-    // A TLS marker instead of a read.
-    bool tls = false;
     Dictionary tlsSettings;
 
     std::size_t readLengthForNonTerm() const;
@@ -86,13 +90,7 @@ private:
     std::size_t applyLimits(std::size_t length) const;
 };
 
-struct PVSocket::WritePacket {
-    Buffer buffer;
-    std::size_t bytesDone = 0;
-    long tag = 0;
-    double timeout = -1;
-    bool tls = false;
-};
+struct PVSocket::WritePacket : PVSocket::Packet {};
 
 Error socketError(PVSocketError code);
 Error errorFromSystem(const boost::system::error_code& ec);

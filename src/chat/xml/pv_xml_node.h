@@ -198,4 +198,9 @@ protected:
     friend class PVXMLNode;
 };
 
+template <class T>
+std::shared_ptr<T> PVXMLNode::bind(void* record, _xmlNode* nsParent) {
+    return std::shared_ptr<T>(new T(record, nsParent));
+}
+
 }  // namespace pv

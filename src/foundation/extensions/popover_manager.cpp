@@ -15,9 +15,15 @@ std::shared_ptr<PopoverController> CPopoverManager::currentPopoverController() c
 }
 
 void CPopoverManager::setCurrentPopoverController(std::shared_ptr<PopoverController> controller) {
+    std::shared_ptr<PopoverController> held;
+    {
+        std::lock_guard lock(mutex_);
+        if (controller == currentPopoverController_) return;
+        held = std::move(currentPopoverController_);
+    }
+    // While it is dismissed none is held, so asking again for none does nothing.
+    if (held) held->dismissPopoverAnimated(true);
     std::lock_guard lock(mutex_);
-    if (controller == currentPopoverController_) return;
-    if (auto held = std::move(currentPopoverController_)) held->dismissPopoverAnimated(true);
     currentPopoverController_ = std::move(controller);
 }
 

@@ -25,8 +25,9 @@ public:
     void setCurrentPopoverController(std::shared_ptr<PopoverController> controller);
 
 private:
-    // Recursive: a dismissal may ask the manager again.
-    mutable std::recursive_mutex mutex_;
+    // The held controller, for a read or a change; a dismissal runs outside
+    // it, since it may ask the manager again.
+    mutable std::mutex mutex_;
     std::shared_ptr<PopoverController> currentPopoverController_;
 };
 

@@ -8,7 +8,9 @@
 
 #include "foundation/extensions/number_text.h"
 #include "core/crypto.h"
+#include "core/percent_coding.h"
 #include "core/text.h"
+#include "json/value_text.h"
 
 namespace pv {
 
@@ -20,28 +22,11 @@ bool isLineBreak(char16_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // nullopt for a malformed escape or a result that is not UTF-8.
 std::optional<std::string> percentUnescaped(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (!text::isValidUtf8(out)) return std::nullopt;
+    bool malformed = false;
+    std::string out = percentDecode(text, false, &malformed);
+    if (malformed || !text::isValidUtf8(out)) return std::nullopt;
     return out;
 }
 
@@ -49,17 +34,6 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
-}
-
-std::string queryValueText(const Value& v) {
-    switch (v.type()) {
-        case Value::Type::String: return v.string();
-        case Value::Type::Bool: return v.boolean() ? "1" : "0";
-        case Value::Type::Integer: return std::to_string(v.integer());
-        case Value::Type::Unsigned: return std::to_string(v.unsignedInteger());
-        case Value::Type::Decimal: return v.decimal().text;
-        default: return v.debugDescription();
-    }
 }
 
 int sign(int n) { return n < 0 ? -1 : n > 0 ? 1 : 0; }
@@ -118,7 +92,7 @@ std::string stringByAddingQueryDictionary(std::string_view text, const Dictionar
         if (!params.empty()) params += '&';
         params += key;
         params += '=';
-        params += replaceAll(replaceAll(queryValueText(value), "?", "%3F"), "=", "%3D");
+        params += replaceAll(replaceAll(textOfValue(value, OtherValueText::Description), "?", "%3F"), "=", "%3D");
     }
     std::string out(text);
     out += text.find('?') == std::string_view::npos ? '?' : '&';

@@ -6,23 +6,13 @@
 #include "json/string_json_parsing.h"
 #include "core/crypto.h"
 #include "core/paths.h"
+#include "core/percent_coding.h"
 
 namespace pv {
 
 std::string encodeAsURIComponent(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    static constexpr auto kKept = PercentKeptBytes::alphanumericsAnd("-_");
+    return percentEncode(text, kKept);
 }
 
 std::string unescapeHTML(std::string_view text) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "core/percent_coding.h"
+
 namespace pv {
 
 namespace {
@@ -54,22 +56,6 @@ std::string removeDotSegments(std::string_view path) {
 }
 
 }  // namespace
-
-std::string percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 std::optional<Url> Url::parse(std::string_view text) {
     // Surrounding white space and control characters never belong to a URL.
@@ -189,18 +175,8 @@ std::optional<Url> Url::resolve(const Url& base, std::string_view reference) {
 }
 
 Url Url::fileURL(std::string_view path) {
-    std::string text = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
-            text += static_cast<char>(c);
-        } else {
-            static const char* hex = "0123456789ABCDEF";
-            text += '%';
-            text += hex[c >> 4];
-            text += hex[c & 15];
-        }
-    }
-    return *parse(text);
+    static constexpr auto kPathBytes = PercentKeptBytes::alphanumericsAnd("/-._~");
+    return *parse("file://" + percentEncode(path, kPathBytes));
 }
 
 int Url::effectivePort() const {
@@ -231,7 +207,7 @@ std::string Url::pathExtension() const {
     return last.substr(dot + 1);
 }
 
-std::string Url::decodedPath() const { return percentDecode(path_); }
+std::string Url::decodedPath() const { return percentDecode(path_, false); }
 
 void Url::rebuild() {
     text_ = scheme_ + ":";

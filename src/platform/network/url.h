@@ -58,6 +58,4 @@ private:
     std::string text_;
 };
 
-std::string percentDecode(std::string_view text);
-
 }  // namespace pv

@@ -26,24 +26,18 @@ void paintBarGradient(QPainter& p, const QRectF& r, UIBarStyle style, const std:
 
 }  // namespace
 
-bool paintBar(Frame& f, UIView& view) {
-    const QRectF bounds = boundsOf(view);
-    if (auto* nav = dynamic_cast<UINavigationBar*>(&view)) {
-        paintBarGradient(f.p, bounds, nav->barStyle(), nav->tintColor());
-        return true;
-    }
-    if (auto* tool = dynamic_cast<UIToolbar*>(&view)) {
-        paintBarGradient(f.p, bounds, tool->barStyle(), std::nullopt);
-        return true;
-    }
-    if (dynamic_cast<UITabBar*>(&view)) {
-        // A gloss over the upper half of the black bar.
-        const QRectF upper(bounds.left(), bounds.top(), bounds.width(), bounds.height() / 2);
-        f.p.fillRect(upper, verticalGradient(upper, QColor(0x40, 0x40, 0x40), QColor(0x1c, 0x1c, 0x1c)));
-        f.p.fillRect(QRectF(bounds.left(), bounds.top(), bounds.width(), 1), QColor(0x55, 0x55, 0x55));
-        return true;
-    }
-    return false;
+void paintNavigationBar(Frame& f, UINavigationBar& bar) {
+    paintBarGradient(f.p, boundsOf(bar), bar.barStyle(), bar.tintColor());
+}
+
+void paintToolbar(Frame& f, UIToolbar& bar) { paintBarGradient(f.p, boundsOf(bar), bar.barStyle(), std::nullopt); }
+
+void paintTabBar(Frame& f, UITabBar& bar) {
+    // A gloss over the upper half of the black bar.
+    const QRectF bounds = boundsOf(bar);
+    const QRectF upper(bounds.left(), bounds.top(), bounds.width(), bounds.height() / 2);
+    f.p.fillRect(upper, verticalGradient(upper, QColor(0x40, 0x40, 0x40), QColor(0x1c, 0x1c, 0x1c)));
+    f.p.fillRect(QRectF(bounds.left(), bounds.top(), bounds.width(), 1), QColor(0x55, 0x55, 0x55));
 }
 
 }  // namespace pv::paint

@@ -24,31 +24,29 @@ bool inHighlightedCell(const UIView& view) {
 
 }  // namespace
 
-bool paintLabel(Frame& f, UIView& view) {
-    auto* label = dynamic_cast<UILabel*>(&view);
-    if (!label) return false;
+void paintLabel(Frame& f, UILabel& label) {
     TextStyle style;
-    style.font = label->font();
-    style.pointSize = label->displayedFontSize();
-    style.alignment = label->textAlignment();
-    style.lineBreak = label->lineBreakMode();
-    style.color = toQt(label->textColor());
-    if (label->isHighlighted() || inHighlightedCell(view))
-        style.color = label->highlightedTextColor() ? toQt(*label->highlightedTextColor()) : QColor(Qt::white);
-    if (!label->isEnabled()) style.color.setAlphaF(style.color.alphaF() * 0.45f);
-    if (label->shadowColor()) {
-        style.shadow = toQt(*label->shadowColor());
-        style.shadowOffset = QPointF(label->shadowOffset().width, label->shadowOffset().height);
+    style.font = label.font();
+    style.pointSize = label.displayedFontSize();
+    style.alignment = label.textAlignment();
+    style.lineBreak = label.lineBreakMode();
+    style.color = toQt(label.textColor());
+    if (label.isHighlighted() || inHighlightedCell(label))
+        style.color = label.highlightedTextColor() ? toQt(*label.highlightedTextColor()) : QColor(Qt::white);
+    if (!label.isEnabled()) style.color.setAlphaF(style.color.alphaF() * 0.45f);
+    if (label.shadowColor()) {
+        style.shadow = toQt(*label.shadowColor());
+        style.shadowOffset = QPointF(label.shadowOffset().width, label.shadowOffset().height);
     }
-    if (auto* panel = dynamic_cast<UIModalPanel*>(view.superview())) {
+    if (auto* panel = dynamic_cast<UIModalPanel*>(label.superview())) {
         // The title and message of an alert or a sheet.
         const bool sheet = dynamic_cast<UIActionSheet*>(panel) != nullptr;
         style.color = sheet ? QColor(0xd8, 0xdc, 0xe2) : QColor(Qt::white);
-        style.font = view.stringTag() == "title" && !sheet ? UIFont::boldSystemFontOfSize(label->font().pointSize())
-                                                           : UIFont::systemFontOfSize(sheet ? 14 : label->font().pointSize());
+        style.font = label.stringTag() == "title" && !sheet ? UIFont::boldSystemFontOfSize(label.font().pointSize())
+                                                           : UIFont::systemFontOfSize(sheet ? 14 : label.font().pointSize());
         style.alignment = UITextAlignment::Center;
         style.shadow = QColor(0, 0, 0, 128);
-    } else if (auto* sheetButton = dynamic_cast<UIButton*>(view.superview());
+    } else if (auto* sheetButton = dynamic_cast<UIButton*>(label.superview());
                sheetButton && dynamic_cast<UIActionSheet*>(sheetButton->superview())) {
         // Plain sheet buttons are light with dark titles.
         auto* sheet = static_cast<UIActionSheet*>(sheetButton->superview());
@@ -57,23 +55,19 @@ bool paintLabel(Frame& f, UIView& view) {
             style.color = Qt::black;
         style.font = UIFont::boldSystemFontOfSize(19);
     }
-    drawLines(f.p, label->displayedLines(), boundsOf(view), style);
-    return true;
+    drawLines(f.p, label.displayedLines(), boundsOf(label), style);
 }
 
-bool paintImageView(Frame& f, UIView& view) {
-    auto* imageView = dynamic_cast<UIImageView*>(&view);
-    if (!imageView) return false;
-    UIImagePtr image = imageView->displayedImage();
-    if (!image) return true;
-    const QRectF target = placeInBounds(QSizeF(image->size().width, image->size().height), boundsOf(view),
-                                        view.contentMode());
+void paintImageView(Frame& f, UIImageView& imageView) {
+    UIImagePtr image = imageView.displayedImage();
+    if (!image) return;
+    const QRectF target = placeInBounds(QSizeF(image->size().width, image->size().height), boundsOf(imageView),
+                                        imageView.contentMode());
     f.p.save();
-    if (view.contentMode() == UIViewContentMode::ScaleAspectFill && !view.clipsToBounds())
-        f.p.setClipRect(boundsOf(view), Qt::IntersectClip);
+    if (imageView.contentMode() == UIViewContentMode::ScaleAspectFill && !imageView.clipsToBounds())
+        f.p.setClipRect(boundsOf(imageView), Qt::IntersectClip);
     drawImage(f.p, f.images, *image, target);
     f.p.restore();
-    return true;
 }
 
 namespace {
@@ -110,47 +104,43 @@ std::string shownText(const UITextField& field) {
 
 }  // namespace
 
-bool paintTextInput(Frame& f, UIView& view) {
-    if (auto* field = dynamic_cast<UITextField*>(&view)) {
-        const QRectF bounds = boundsOf(view);
-        paintFieldBorder(f, *field, bounds);
-        const double inset = field->borderStyle() == UITextBorderStyle::None ? 0 : 7;
-        const QRectF area = bounds.adjusted(inset, 0, -inset, 0);
-        TextStyle style;
-        style.font = field->font();
-        style.alignment = field->textAlignment();
-        style.lineBreak = UILineBreakMode::HeadTruncation;  // the end, where typing goes, stays in view
-        const std::string text = shownText(*field);
-        if (!field->isEnabled()) f.p.setOpacity(f.p.opacity() * 0.5);
-        if (text.empty()) {
-            style.color = QColor(0xb3, 0xb3, 0xb3);
-            style.lineBreak = UILineBreakMode::TailTruncation;
-            drawLine(f.p, field->placeholder(), area, style);
-        } else {
-            style.color = toQt(field->textColor());
-            drawLine(f.p, text, area, style);
-        }
-        if (field->isEditing()) {
-            // The caret sits after the text (typing appends there).
-            const QFont font = fontFor(field->font());
-            const double textW = std::min(QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text)), area.width());
-            double x = area.x() + textW;
-            if (field->textAlignment() == UITextAlignment::Center) x = area.center().x() + textW / 2;
-            if (field->textAlignment() == UITextAlignment::Right) x = area.right();
-            const double h = field->font().lineHeight();
-            f.p.fillRect(QRectF(x + 1, bounds.center().y() - h / 2, 2, h), QColor(0x42, 0x6b, 0xf2));
-        }
-        return true;
+void paintTextField(Frame& f, UITextField& field) {
+    const QRectF bounds = boundsOf(field);
+    paintFieldBorder(f, field, bounds);
+    const double inset = field.borderStyle() == UITextBorderStyle::None ? 0 : 7;
+    const QRectF area = bounds.adjusted(inset, 0, -inset, 0);
+    TextStyle style;
+    style.font = field.font();
+    style.alignment = field.textAlignment();
+    style.lineBreak = UILineBreakMode::HeadTruncation;  // the end, where typing goes, stays in view
+    const std::string text = shownText(field);
+    if (!field.isEnabled()) f.p.setOpacity(f.p.opacity() * 0.5);
+    if (text.empty()) {
+        style.color = QColor(0xb3, 0xb3, 0xb3);
+        style.lineBreak = UILineBreakMode::TailTruncation;
+        drawLine(f.p, field.placeholder(), area, style);
+    } else {
+        style.color = toQt(field.textColor());
+        drawLine(f.p, text, area, style);
     }
-    if (auto* textView = dynamic_cast<UITextView*>(&view)) {
-        TextStyle style;
-        style.font = textView->font();
-        style.lineBreak = UILineBreakMode::Clip;
-        const QRectF bounds = boundsOf(view).adjusted(8, 8, -8, 0);
-        drawLines(f.p, wrapText(textView->text(), textView->font(), bounds.width()), bounds, style, false);
-        return true;
+    if (field.isEditing()) {
+        // The caret sits after the text (typing appends there).
+        const QFont font = fontFor(field.font());
+        const double textW = std::min(QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text)), area.width());
+        double x = area.x() + textW;
+        if (field.textAlignment() == UITextAlignment::Center) x = area.center().x() + textW / 2;
+        if (field.textAlignment() == UITextAlignment::Right) x = area.right();
+        const double h = field.font().lineHeight();
+        f.p.fillRect(QRectF(x + 1, bounds.center().y() - h / 2, 2, h), QColor(0x42, 0x6b, 0xf2));
     }
-    return false;
+}
+
+void paintTextView(Frame& f, UITextView& textView) {
+    TextStyle style;
+    style.font = textView.font();
+    style.lineBreak = UILineBreakMode::Clip;
+    const QRectF bounds = boundsOf(textView).adjusted(8, 8, -8, 0);
+    drawLines(f.p, wrapText(textView.text(), textView.font(), bounds.width()), bounds, style, false);
 }
 
 }  // namespace pv::paint

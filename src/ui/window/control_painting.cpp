@@ -112,59 +112,16 @@ void paintPanelButton(QPainter& p, const UIButton& button, const QRectF& bounds,
 
 }  // namespace
 
-bool paintButton(Frame& f, UIView& view, bool& drawSubviews) {
-    auto* button = dynamic_cast<UIButton*>(&view);
-    if (!button) return false;
-    drawSubviews = true;
-    QPainter& p = f.p;
-    const QRectF bounds = boundsOf(view);
-    // Disabled buttons fade with their title and image.
-    if (!button->isEnabled()) p.setOpacity(p.opacity() * 0.5);
-    switch (button->buttonType()) {
-        case UIButtonType::RoundedRect:
-            fillRoundedRect(p, bounds, 9, button->isHighlighted() ? QBrush(verticalGradient(bounds, QColor(0x4a, 0x8c, 0xf7), kBlue)) : QBrush(Qt::white));
-            strokeRoundedRect(p, bounds, 9, QColor(0x8c, 0x8c, 0x8c), 1);
-            break;
-        case UIButtonType::DetailDisclosure: paintDisclosureCircle(p, bounds, false, button->isHighlighted()); break;
-        case UIButtonType::ContactAdd: paintDisclosureCircle(p, bounds, true, button->isHighlighted()); break;
-        case UIButtonType::InfoLight: paintInfoCircle(p, bounds, true); break;
-        case UIButtonType::InfoDark: paintInfoCircle(p, bounds, false); break;
-        case UIButtonType::Custom: break;
-    }
-    const UIView* parent = view.superview();
-    UIImagePtr background = button->currentBackgroundImage();
-    if (background) {
-        const QRectF rect = toQt(button->backgroundRectForBounds(button->bounds()));
-        drawImage(p, f.images, *background, rect);
-        const bool ownHighlight = button->backgroundImageForState(UIControlStateHighlighted) !=
-                                  button->backgroundImageForState(UIControlStateNormal);
-        if (button->isHighlighted() && !ownHighlight && button->adjustsImageWhenHighlighted())
-            fillRoundedRect(p, rect, 6, QColor(0, 0, 0, 70));
-    } else if (button->buttonType() == UIButtonType::Custom) {
-        if (auto* panel = dynamic_cast<const UIModalPanel*>(parent)) {
-            paintPanelButton(p, *button, bounds, *panel);
-        } else if ((dynamic_cast<const UINavigationBar*>(parent) || dynamic_cast<const UIToolbar*>(parent)) &&
-                   !button->currentImage()) {
-            paintBarButtonBezel(p, *button, bounds, barColorOf(parent));
-        }
-    }
-    if (button->showsTouchWhenHighlighted() && button->isHighlighted()) {
-        QRadialGradient glow(bounds.center(), std::min(bounds.width(), bounds.height()) / 2);
-        glow.setColorAt(0, QColor(255, 255, 255, 200));
-        glow.setColorAt(1, QColor(255, 255, 255, 0));
-        p.fillRect(bounds, glow);
-    }
-    return true;
-}
+namespace {
 
-bool paintTabButton(Frame& f, UIView& view) {
-    auto* button = dynamic_cast<UIButton*>(&view);
-    if (!button || !dynamic_cast<UITabBar*>(view.superview())) return false;
+bool inTabBar(const UIButton& button) { return dynamic_cast<const UITabBar*>(button.superview()) != nullptr; }
+
+void paintTabButton(Frame& f, UIButton& button) {
     QPainter& p = f.p;
-    const QRectF bounds = boundsOf(view);
-    const bool selected = button->isSelected();
+    const QRectF bounds = boundsOf(button);
+    const bool selected = button.isSelected();
     if (selected) fillRoundedRect(p, bounds.adjusted(2, 2, -2, -2), 4, QColor(255, 255, 255, 38));
-    if (UIImagePtr image = button->imageForState(UIControlStateNormal)) {
+    if (UIImagePtr image = button.imageForState(UIControlStateNormal)) {
         const QRectF slot(bounds.center().x() - 15, bounds.top() + 3, 30, 30);
         const QRectF target = placeInBounds(QSizeF(image->size().width, image->size().height), slot,
                                             UIViewContentMode::ScaleAspectFit);
@@ -181,9 +138,9 @@ bool paintTabButton(Frame& f, UIView& view) {
     style.font = UIFont::boldSystemFontOfSize(10);
     style.alignment = UITextAlignment::Center;
     style.color = selected ? QColor(Qt::white) : QColor(0x99, 0x99, 0x99);
-    drawLine(p, button->titleForState(UIControlStateNormal).value_or(""),
+    drawLine(p, button.titleForState(UIControlStateNormal).value_or(""),
              QRectF(bounds.left(), bounds.bottom() - 15, bounds.width(), 13), style);
-    const std::string& label = button->accessibilityLabel();
+    const std::string& label = button.accessibilityLabel();
     if (label.rfind("badge:", 0) == 0 && label.size() > 6) {
         const QString badge = QString::fromStdString(label.substr(6));
         const QFont font = fontFor(UIFont::boldSystemFontOfSize(12));
@@ -197,12 +154,61 @@ bool paintTabButton(Frame& f, UIView& view) {
         p.drawText(oval, Qt::AlignCenter, badge);
         p.restore();
     }
-    return true;
 }
 
-namespace {
+}  // namespace
 
-void paintSwitch(QPainter& p, const UISwitch& s, const QRectF& bounds) {
+bool showsButtonSubviews(const UIButton& button) { return !inTabBar(button); }
+
+void paintButton(Frame& f, UIButton& button) {
+    if (inTabBar(button)) {
+        paintTabButton(f, button);
+        return;
+    }
+    QPainter& p = f.p;
+    const QRectF bounds = boundsOf(button);
+    // Disabled buttons fade with their title and image.
+    if (!button.isEnabled()) p.setOpacity(p.opacity() * 0.5);
+    switch (button.buttonType()) {
+        case UIButtonType::RoundedRect:
+            fillRoundedRect(p, bounds, 9, button.isHighlighted() ? QBrush(verticalGradient(bounds, QColor(0x4a, 0x8c, 0xf7), kBlue)) : QBrush(Qt::white));
+            strokeRoundedRect(p, bounds, 9, QColor(0x8c, 0x8c, 0x8c), 1);
+            break;
+        case UIButtonType::DetailDisclosure: paintDisclosureCircle(p, bounds, false, button.isHighlighted()); break;
+        case UIButtonType::ContactAdd: paintDisclosureCircle(p, bounds, true, button.isHighlighted()); break;
+        case UIButtonType::InfoLight: paintInfoCircle(p, bounds, true); break;
+        case UIButtonType::InfoDark: paintInfoCircle(p, bounds, false); break;
+        case UIButtonType::Custom: break;
+    }
+    const UIView* parent = button.superview();
+    UIImagePtr background = button.currentBackgroundImage();
+    if (background) {
+        const QRectF rect = toQt(button.backgroundRectForBounds(button.bounds()));
+        drawImage(p, f.images, *background, rect);
+        const bool ownHighlight = button.backgroundImageForState(UIControlStateHighlighted) !=
+                                  button.backgroundImageForState(UIControlStateNormal);
+        if (button.isHighlighted() && !ownHighlight && button.adjustsImageWhenHighlighted())
+            fillRoundedRect(p, rect, 6, QColor(0, 0, 0, 70));
+    } else if (button.buttonType() == UIButtonType::Custom) {
+        if (auto* panel = dynamic_cast<const UIModalPanel*>(parent)) {
+            paintPanelButton(p, button, bounds, *panel);
+        } else if ((dynamic_cast<const UINavigationBar*>(parent) || dynamic_cast<const UIToolbar*>(parent)) &&
+                   !button.currentImage()) {
+            paintBarButtonBezel(p, button, bounds, barColorOf(parent));
+        }
+    }
+    if (button.showsTouchWhenHighlighted() && button.isHighlighted()) {
+        QRadialGradient glow(bounds.center(), std::min(bounds.width(), bounds.height()) / 2);
+        glow.setColorAt(0, QColor(255, 255, 255, 200));
+        glow.setColorAt(1, QColor(255, 255, 255, 0));
+        p.fillRect(bounds, glow);
+    }
+}
+
+void paintSwitch(Frame& f, UISwitch& s) {
+    QPainter& p = f.p;
+    if (!s.isEnabled()) p.setOpacity(p.opacity() * 0.5);
+    const QRectF bounds = boundsOf(s);
     const QRectF r = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
     const bool on = s.isOn();
     fillRoundedRect(p, r, 6, on ? QBrush(verticalGradient(r, QColor(0x2d, 0x7c, 0xf2), QColor(0x5f, 0x9e, 0xf8)))
@@ -221,7 +227,10 @@ void paintSwitch(QPainter& p, const UISwitch& s, const QRectF& bounds) {
     strokeRoundedRect(p, knob, 6, QColor(0x8c, 0x8c, 0x8c), 1);
 }
 
-void paintSegments(QPainter& p, const UISegmentedControl& control, const QRectF& bounds) {
+void paintSegments(Frame& f, UISegmentedControl& control) {
+    QPainter& p = f.p;
+    if (!control.isEnabled()) p.setOpacity(p.opacity() * 0.5);
+    const QRectF bounds = boundsOf(control);
     const int n = control.numberOfSegments();
     if (n <= 0) return;
     const QRectF r = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
@@ -249,8 +258,9 @@ void paintSegments(QPainter& p, const UISegmentedControl& control, const QRectF&
     p.restore();
 }
 
-void paintSpinner(Frame& f, const UIActivityIndicatorView& spinner, const QRectF& bounds) {
+void paintSpinner(Frame& f, UIActivityIndicatorView& spinner) {
     QPainter& p = f.p;
+    const QRectF bounds = boundsOf(spinner);
     const bool large = spinner.activityIndicatorViewStyle() == UIActivityIndicatorViewStyle::WhiteLarge;
     const QColor colour = spinner.activityIndicatorViewStyle() == UIActivityIndicatorViewStyle::Gray
                               ? QColor(0x7a, 0x7a, 0x7a) : QColor(Qt::white);
@@ -268,26 +278,6 @@ void paintSpinner(Frame& f, const UIActivityIndicatorView& spinner, const QRectF
                    QPointF(std::cos(a) * radius * 0.95, std::sin(a) * radius * 0.95));
     }
     p.restore();
-}
-
-}  // namespace
-
-bool paintSwitchLike(Frame& f, UIView& view) {
-    if (auto* s = dynamic_cast<UISwitch*>(&view)) {
-        if (!s->isEnabled()) f.p.setOpacity(f.p.opacity() * 0.5);
-        paintSwitch(f.p, *s, boundsOf(view));
-        return true;
-    }
-    if (auto* seg = dynamic_cast<UISegmentedControl*>(&view)) {
-        if (!seg->isEnabled()) f.p.setOpacity(f.p.opacity() * 0.5);
-        paintSegments(f.p, *seg, boundsOf(view));
-        return true;
-    }
-    if (auto* spinner = dynamic_cast<UIActivityIndicatorView*>(&view)) {
-        paintSpinner(f, *spinner, boundsOf(view));
-        return true;
-    }
-    return false;
 }
 
 }  // namespace pv::paint

@@ -10,6 +10,24 @@
 
 #include "ui/views/view.h"
 #include "ui/window/image_cache.h"
+#include "ui/window/painter_table.h"
+
+namespace pv {
+class UIActivityIndicatorView;
+class UIButton;
+class UIImageView;
+class UILabel;
+class UIModalPanel;
+class UINavigationBar;
+class UISegmentedControl;
+class UISwitch;
+class UITabBar;
+class UITableView;
+class UITableViewCell;
+class UITextField;
+class UITextView;
+class UIToolbar;
+}  // namespace pv
 
 namespace pv::paint {
 
@@ -35,26 +53,30 @@ std::unordered_map<const UIView*, Presentation> presentationsAt(double now);
 // Draws a view and its subtree.
 void paintTree(Frame& f, UIView& view, bool isRoot);
 
-// What a view shows besides its background; returns false when its
-// subviews are not to be drawn (the content stands for them).
-bool paintContent(Frame& f, UIView& view);
-// What goes over the subviews (separators, section indexes).
-void paintOverlay(Frame& f, UIView& view);
+// How each type of view is drawn, one entry per type (painters_by_type.cpp).
+const PainterTable& paintersByType();
 
-// One function per family of views; each answers whether it drew the view.
-bool paintLabel(Frame& f, UIView& view);
-bool paintImageView(Frame& f, UIView& view);
-bool paintButton(Frame& f, UIView& view, bool& drawSubviews);
-bool paintTextInput(Frame& f, UIView& view);
-bool paintSwitchLike(Frame& f, UIView& view);
-bool paintBar(Frame& f, UIView& view);
-bool paintTabButton(Frame& f, UIView& view);
-bool paintTable(Frame& f, UIView& view);
-bool paintCell(Frame& f, UIView& view);
-bool paintPanel(Frame& f, UIView& view);
-void paintTableOverlay(Frame& f, UIView& view);
+// The drawing of each type; each is the step of its type's entry.
+void paintLabel(Frame& f, UILabel& label);
+void paintImageView(Frame& f, UIImageView& imageView);
+void paintButton(Frame& f, UIButton& button);
+// A tab bar's buttons draw their icon and title themselves, not their subviews.
+bool showsButtonSubviews(const UIButton& button);
+void paintTextField(Frame& f, UITextField& field);
+void paintTextView(Frame& f, UITextView& textView);
+void paintSwitch(Frame& f, UISwitch& control);
+void paintSegments(Frame& f, UISegmentedControl& control);
+void paintSpinner(Frame& f, UIActivityIndicatorView& spinner);
+void paintNavigationBar(Frame& f, UINavigationBar& bar);
+void paintToolbar(Frame& f, UIToolbar& bar);
+void paintTabBar(Frame& f, UITabBar& bar);
+void paintTable(Frame& f, UITableView& table);
+// Separators, group borders and the section index, over the rows.
+void paintTableOverlay(Frame& f, UITableView& table);
+void paintCell(Frame& f, UITableViewCell& cell);
 // Cells of grouped tables: later drawing stays inside the group's corners.
-void clipCellToGroup(Frame& f, UIView& view);
+void clipCellToGroup(Frame& f, UITableViewCell& cell);
+void paintPanel(Frame& f, UIModalPanel& panel);
 
 // Helpers shared by the families.
 QRectF boundsOf(const UIView& view);

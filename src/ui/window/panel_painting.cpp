@@ -7,25 +7,23 @@
 
 namespace pv::paint {
 
-bool paintPanel(Frame& f, UIView& view) {
-    auto* panel = dynamic_cast<UIModalPanel*>(&view);
-    if (!panel) return false;
+void paintPanel(Frame& f, UIModalPanel& panel) {
     QPainter& p = f.p;
-    const QRectF bounds = boundsOf(view);
-    UIView* root = &view;
+    const QRectF bounds = boundsOf(panel);
+    UIView* root = &panel;
     while (root->superview()) root = root->superview();
-    if (root != &view) {
+    if (root != &panel) {
         // The screen behind is dimmed and takes no touches (the panel is modal).
-        const QRectF screen = toQt(view.convertRectFromView(root->bounds(), root));
+        const QRectF screen = toQt(panel.convertRectFromView(root->bounds(), root));
         p.save();
         p.setClipping(false);
         p.fillRect(screen, QColor(0, 0, 0, 100));
         p.restore();
     }
-    if (dynamic_cast<UIActionSheet*>(panel)) {
+    if (dynamic_cast<UIActionSheet*>(&panel)) {
         p.fillRect(bounds, verticalGradient(bounds, QColor(0x46, 0x4c, 0x56, 235), QColor(0x10, 0x12, 0x16, 235)));
         p.fillRect(QRectF(bounds.left(), bounds.top(), bounds.width(), 1), QColor(0x9a, 0xa0, 0xa8));
-        return true;
+        return;
     }
     const QRectF box = bounds.adjusted(1, 1, -1, -1);
     fillRoundedRect(p, box, 10, verticalGradient(box, QColor(0x1c, 0x2e, 0x6e, 235), QColor(0x0a, 0x14, 0x3c, 235)));
@@ -40,7 +38,6 @@ bool paintPanel(Frame& f, UIView& view) {
     p.drawEllipse(gloss);
     p.restore();
     strokeRoundedRect(p, bounds, 11, QColor(0xee, 0xee, 0xee), 2);
-    return true;
 }
 
 }  // namespace pv::paint

@@ -35,61 +35,55 @@ bool isGrouped(const UIView* view) {
 
 }  // namespace
 
-void clipCellToGroup(Frame& f, UIView& view) {
-    auto* cell = dynamic_cast<UITableViewCell*>(&view);
-    if (!cell || !isGrouped(view.superview())) return;
-    auto* table = static_cast<UITableView*>(view.superview());
-    auto path = table->indexPathForCell(cell);
+void clipCellToGroup(Frame& f, UITableViewCell& cell) {
+    if (!isGrouped(cell.superview())) return;
+    auto* table = static_cast<UITableView*>(cell.superview());
+    auto path = table->indexPathForCell(&cell);
     if (!path) return;
     // The first and last rows of a group take its rounded corners.
-    const QRectF group = rowsOfSection(*table, path->section()).translated(-cell->frame().x(), -cell->frame().y());
+    const QRectF group = rowsOfSection(*table, path->section()).translated(-cell.frame().x(), -cell.frame().y());
     QPainterPath rounded;
     rounded.addRoundedRect(group, 10, 10);
     f.p.setClipPath(rounded, Qt::IntersectClip);
 }
 
-bool paintTable(Frame& f, UIView& view) {
-    auto* table = dynamic_cast<UITableView*>(&view);
-    if (!table) return false;
-    const QRectF visible = boundsOf(view);
-    for (int s = 0, n = table->numberOfSections(); s < n; ++s) {
-        if (table->style() == UITableViewStyle::Grouped) {
-            const QRectF group = rowsOfSection(*table, s);
+void paintTable(Frame& f, UITableView& table) {
+    const QRectF visible = boundsOf(table);
+    for (int s = 0, n = table.numberOfSections(); s < n; ++s) {
+        if (table.style() == UITableViewStyle::Grouped) {
+            const QRectF group = rowsOfSection(table, s);
             if (group.isEmpty() || !group.intersects(visible)) continue;
             fillRoundedRect(f.p, group, 10, Qt::white);
-        } else if (table->headerTitle(s)) {
-            const QRectF header = toQt(table->rectForHeaderInSection(s));
+        } else if (table.headerTitle(s)) {
+            const QRectF header = toQt(table.rectForHeaderInSection(s));
             if (header.isEmpty() || !header.intersects(visible)) continue;
             f.p.fillRect(header, verticalGradient(header, QColor(0x90, 0xa0, 0xae), QColor(0xb8, 0xc1, 0xc8)));
         }
     }
-    return true;
 }
 
-void paintTableOverlay(Frame& f, UIView& view) {
-    auto* table = dynamic_cast<UITableView*>(&view);
-    if (!table) return;
+void paintTableOverlay(Frame& f, UITableView& table) {
     QPainter& p = f.p;
-    const QRectF visible = boundsOf(view);
-    if (table->separatorStyle() != UITableViewCellSeparatorStyle::None) {
-        const QColor line = separatorOf(*table);
-        for (const UITableViewCellPtr& cell : table->visibleCells()) {
+    const QRectF visible = boundsOf(table);
+    if (table.separatorStyle() != UITableViewCellSeparatorStyle::None) {
+        const QColor line = separatorOf(table);
+        for (const UITableViewCellPtr& cell : table.visibleCells()) {
             if (cell->isHidden()) continue;
             const QRectF r = toQt(cell->frame());
-            auto path = table->indexPathForCell(cell.get());
-            const bool lastInSection = path && path->row() == table->numberOfRowsInSection(path->section()) - 1;
-            if (table->style() == UITableViewStyle::Grouped && lastInSection) continue;
+            auto path = table.indexPathForCell(cell.get());
+            const bool lastInSection = path && path->row() == table.numberOfRowsInSection(path->section()) - 1;
+            if (table.style() == UITableViewStyle::Grouped && lastInSection) continue;
             p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), line);
         }
     }
-    if (table->style() == UITableViewStyle::Grouped) {
-        for (int s = 0, n = table->numberOfSections(); s < n; ++s) {
-            const QRectF group = rowsOfSection(*table, s);
+    if (table.style() == UITableViewStyle::Grouped) {
+        for (int s = 0, n = table.numberOfSections(); s < n; ++s) {
+            const QRectF group = rowsOfSection(table, s);
             if (!group.isEmpty() && group.intersects(visible)) strokeRoundedRect(p, group, 10, kGroupBorder, 1);
         }
     }
-    if (auto titles = table->sectionIndexTitles(); titles && !titles->empty()) {
-        const SectionIndexLayout layout(*titles, table->bounds());
+    if (auto titles = table.sectionIndexTitles(); titles && !titles->empty()) {
+        const SectionIndexLayout layout(*titles, table.bounds());
         TextStyle style;
         style.font = UIFont::boldSystemFontOfSize(11);
         style.alignment = UITextAlignment::Center;
@@ -102,23 +96,21 @@ void paintTableOverlay(Frame& f, UIView& view) {
     }
 }
 
-bool paintCell(Frame& f, UIView& view) {
-    auto* cell = dynamic_cast<UITableViewCell*>(&view);
-    if (!cell) return false;
+void paintCell(Frame& f, UITableViewCell& cell) {
     QPainter& p = f.p;
-    const QRectF bounds = boundsOf(view);
-    const bool grouped = isGrouped(view.superview());
-    const bool shows = cell->selectionStyle() != UITableViewCellSelectionStyle::None &&
-                       (cell->isHighlighted() || cell->isSelected());
+    const QRectF bounds = boundsOf(cell);
+    const bool grouped = isGrouped(cell.superview());
+    const bool shows = cell.selectionStyle() != UITableViewCellSelectionStyle::None &&
+                       (cell.isHighlighted() || cell.isSelected());
     if (shows) {
-        const bool blue = cell->selectionStyle() == UITableViewCellSelectionStyle::Blue;
+        const bool blue = cell.selectionStyle() == UITableViewCellSelectionStyle::Blue;
         fillRoundedRect(p, bounds, grouped ? 9 : 0,
                         blue ? verticalGradient(bounds, QColor(0x05, 0x8c, 0xf5), QColor(0x01, 0x5e, 0xe6))
                              : verticalGradient(bounds, QColor(0xba, 0xba, 0xba), QColor(0x8e, 0x8e, 0x8e)));
     }
     const QColor mark = shows ? QColor(Qt::white) : QColor(0x7f, 0x7f, 0x7f);
     const double cy = bounds.center().y(), right = bounds.right();
-    switch (cell->accessoryView() ? UITableViewCellAccessoryType::None : cell->accessoryType()) {
+    switch (cell.accessoryView() ? UITableViewCellAccessoryType::None : cell.accessoryType()) {
         case UITableViewCellAccessoryType::DisclosureIndicator: {
             p.save();
             p.setPen(QPen(mark, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
@@ -137,7 +129,6 @@ bool paintCell(Frame& f, UIView& view) {
         }
         default: break;
     }
-    return true;
 }
 
 }  // namespace pv::paint

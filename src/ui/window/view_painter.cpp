@@ -12,7 +12,7 @@ namespace pv {
 
 void ViewPainter::paint(QPainter& painter, UIView& root, std::optional<double> secondsNow) {
     root.layoutIfNeeded();
-    paint::Frame frame{painter, images_, secondsNow.value_or(0)};
+    paint::Frame frame{painter, images_, secondsNow.value_or(0), false, {}};
     if (secondsNow && UIViewAnimation::isAnimating()) {
         frame.presented = paint::presentationsAt(*secondsNow);
         frame.animating = true;
@@ -117,10 +117,12 @@ void paintTree(Frame& f, UIView& view, bool isRoot) {
     p.setOpacity(p.opacity() * alpha);
     const QRectF bounds = toQt(b);
     if (view.clipsToBounds() || view.layer().masksToBounds) clipToBounds(f, view, bounds);
-    clipCellToGroup(f, view);
+    const PainterTable::Steps* steps = paintersByType().find(view);
+    if (steps && steps->clip) steps->clip(f, view);
 
     paintBackground(f, view, bounds);
-    const bool drawSubviews = paintContent(f, view);
+    if (steps && steps->content) steps->content(f, view);
+    const bool drawSubviews = !steps || !steps->showsSubviews || steps->showsSubviews(view);
 
     GraphicsContext drawing;
     view.drawInto(drawing);
@@ -135,23 +137,11 @@ void paintTree(Frame& f, UIView& view, bool isRoot) {
         const std::vector<UIViewPtr> children = view.subviews();
         for (const UIViewPtr& child : children) paintTree(f, *child, false);
     }
-    paintOverlay(f, view);
+    if (steps && steps->overlay) steps->overlay(f, view);
     if (view.layer().borderWidth > 0)
         strokeRoundedRect(p, bounds, view.layer().cornerRadius, toQt(view.layer().borderColor), view.layer().borderWidth);
     p.restore();
 }
-
-bool paintContent(Frame& f, UIView& view) {
-    bool drawSubviews = true;
-    if (paintLabel(f, view) || paintImageView(f, view) || paintTextInput(f, view) || paintSwitchLike(f, view) ||
-        paintBar(f, view) || paintTable(f, view) || paintCell(f, view) || paintPanel(f, view))
-        return true;
-    if (paintTabButton(f, view)) return false;
-    paintButton(f, view, drawSubviews);
-    return drawSubviews;
-}
-
-void paintOverlay(Frame& f, UIView& view) { paintTableOverlay(f, view); }
 
 }  // namespace paint
 }  // namespace pv
