@@ -123,7 +123,11 @@ const char* numberText(const Value& number, char (&buffer)[kNumberTextSize], std
         break;
     }
     default: {  // Decimal: its own text
-        const std::string& own = number.decimal().text;
+        if (const SmallDecimal* small = number.smallDecimal()) {
+            result.ptr = small->writeText(buffer);
+            break;
+        }
+        const std::string& own = number.decimalAsText()->text;
         if (own == kDecimalNotANumber) return "NaN is not a valid number in JSON";
         text = own;
         return nullptr;
