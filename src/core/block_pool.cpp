@@ -4,17 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-// A block waiting in the pool is poisoned, so that a use after free is still
-// reported until the block is handed out again.
-#define PV_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define PV_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define PV_POOL_POISON(p, n) ((void)(p), (void)(n))
-#define PV_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace pv::block_pool {
 
 namespace {
@@ -38,17 +27,15 @@ struct List {
 std::size_t classOf(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGranule; }
 std::size_t blockSize(std::size_t sizeClass) { return (sizeClass + 1) * kGranule; }
 
-void push(List& list, void* block, std::size_t size) {
+void push(List& list, void* block) {
     auto* b = static_cast<FreeBlock*>(block);
     b->next = list.head;
-    PV_POOL_POISON(b, size);
     list.head = b;
     ++list.count;
 }
 
-void* pop(List& list, std::size_t size) {
+void* pop(List& list) {
     FreeBlock* b = list.head;
-    PV_POOL_UNPOISON(b, size);
     list.head = b->next;
     --list.count;
     return b;
@@ -85,7 +72,7 @@ private:
         List list;
         for (std::size_t offset = kSlabBytes / size * size; offset != 0;) {
             offset -= size;
-            push(list, slab + offset, size);
+            push(list, slab + offset);
         }
         return list;
     }
@@ -125,12 +112,11 @@ ThreadCache::~ThreadCache() {
 }  // namespace
 
 void* allocate(std::size_t bytes) {
-    if (bytes > kMaxBlock) return ::operator new(bytes);
+    if (!kPooled || bytes > kMaxBlock) return ::operator new(bytes);
     const std::size_t c = classOf(bytes);
-    const std::size_t size = blockSize(c);
     if (tCacheGone) {
         List list = depot().take(c);
-        void* block = pop(list, size);
+        void* block = pop(list);
         depot().give(c, list);
         return block;
     }
@@ -144,20 +130,19 @@ void* allocate(std::size_t bytes) {
             current = depot().take(c);
         }
     }
-    return pop(current, size);
+    return pop(current);
 }
 
 void deallocate(void* block, std::size_t bytes) noexcept {
     if (!block) return;
-    if (bytes > kMaxBlock) {
+    if (!kPooled || bytes > kMaxBlock) {
         ::operator delete(block);
         return;
     }
     const std::size_t c = classOf(bytes);
-    const std::size_t size = blockSize(c);
     if (tCacheGone) {
         List single;
-        push(single, block, size);
+        push(single, block);
         depot().give(c, single);
         return;
     }
@@ -168,7 +153,7 @@ void deallocate(void* block, std::size_t bytes) noexcept {
         cache.reserve[c] = current;
         current = List{};
     }
-    push(current, block, size);
+    push(current, block);
 }
 
 }  // namespace pv::block_pool

@@ -12,6 +12,15 @@
 
 namespace pv::block_pool {
 
+// Under AddressSanitizer every block comes from operator new: its quarantine
+// and red zones then still catch a use after free or an overrun in a tree,
+// which a pool reusing its blocks at once would hide.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPooled = false;
+#else
+inline constexpr bool kPooled = true;
+#endif
+
 // Blocks up to this size come from the pool; larger ones from operator new.
 inline constexpr std::size_t kMaxBlock = 256;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -77,6 +78,24 @@ TEST(BlockPool, ValuesOutliveTheThreadThatMadeThem) {
     copy.mutableArray().clear();
     EXPECT_EQ(kept.array().size(), 50u);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The test build must still catch a tree used after it was freed.
+TEST(BlockPoolDeathTest, AddressSanitizerCatchesAUseOfAFreedTree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            const std::string* name = nullptr;
+            {
+                Value kept = tree(1);
+                name = &kept[std::size_t{5}]["name"].string();
+            }
+            for (int i = 0; i < 100; ++i) (void)tree(i);  // blocks freed and taken again
+            std::printf("%c\n", (*name)[0]);
+        },
+        "heap-use-after-free");
+}
+#endif
 
 }  // namespace
 }  // namespace pv
