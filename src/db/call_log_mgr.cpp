@@ -23,9 +23,12 @@ CallLog readCallLog(PVResultSet& rs, bool summary) {
     return log;
 }
 
-std::vector<CallLog> readAll(std::unique_ptr<PVResultSet> rs, bool summary) {
+// expected: how many rows the caller guesses, so that a long list is not
+// copied and faulted in again each time its vector doubles.
+std::vector<CallLog> readAll(std::unique_ptr<PVResultSet> rs, bool summary, std::size_t expected = 0) {
     std::vector<CallLog> logs;
     if (!rs) return logs;
+    logs.reserve(expected);
     while (rs->next()) logs.push_back(readCallLog(*rs, summary));
     return logs;
 }
@@ -131,9 +134,15 @@ int CallLogMgr::queryNextPk() {
 
 std::vector<CallLog> CallLogMgr::queryAllCallLogListByType(int type) {
     if (!appDb_) return {};
-    if (type == 0) return readAll(appDb_->executeQuery("select * from kv_call_log order by startDate desc"), true);
-    return readAll(appDb_->executeQuery("select * from kv_call_log where type = ? order by startDate desc", type),
-                   true);
+    // A list changes little between reads: the last one's length is the
+    // best guess of the next.
+    std::size_t& lastCount = lastListCounts_[type];
+    std::vector<CallLog> logs =
+        type == 0 ? readAll(appDb_->executeQuery("select * from kv_call_log order by startDate desc"), true, lastCount)
+                  : readAll(appDb_->executeQuery("select * from kv_call_log where type = ? order by startDate desc", type),
+                            true, lastCount);
+    lastCount = logs.size();
+    return logs;
 }
 
 std::vector<CallLog> CallLogMgr::queryAllCallLogList() { return queryAllCallLogListByType(0); }
