@@ -1,8 +1,9 @@
-// JSON read and write, ours beside nlohmann::json in the same run, on six
+// JSON read and write, ours beside nlohmann::json in the same run, on seven
 // shapes: a ~1 MB account-server-like reply (a page of friends with Chinese
-// names, numbers, flags and nested objects), 1000 small replies, and 20 MB
+// names, numbers, flags and nested objects), 1000 small replies, 20 MB
 // documents of escaped strings, raw UTF-8 strings, arrays of fractional
-// numbers and indented text. "read" is parse + free, "parse" leaves the
+// numbers and indented text, and a 1.7 MB catalogue of small objects of
+// numbers. "read" is parse + free, "parse" leaves the
 // freeing out of the timing, "write" is compact text from the parsed tree.
 // At the end the ratios ours/nlohmann of the times are printed: below 1 means
 // ours is faster. Every row runs twice: as the heap is when it starts, and
@@ -195,6 +196,25 @@ std::string floatArrays() {
     return text + "]";
 }
 
+// A 1.7 MB catalogue of events: many small objects, mostly numbers (ids,
+// times, places, prices), a short name each.
+std::string eventCatalogue() {
+    Random r;
+    std::string text = "[";
+    char event[256];
+    for (unsigned id = 1; text.size() < 1'700'000; ++id) {
+        const int n = std::snprintf(
+            event, sizeof event,
+            "%s{\"id\":%u,\"start\":%u,\"lat\":%u.%06u,\"lng\":%u.%06u,\"price\":%u.%02u,\"seats\":%u,"
+            "\"rating\":%u.%u,\"open\":%s,\"tags\":[%u,%u,%u],\"name\":\"%s\"}",
+            id > 1 ? "," : "", id, 1'700'000'000 + r.below(10'000'000), 20 + r.below(20), r.below(1000000),
+            100 + r.below(30), r.below(1000000), r.below(500), r.below(100), r.below(2000), r.below(5), r.below(10),
+            r.below(2) ? "true" : "false", r.below(50), r.below(50), r.below(50), r.pick(kCities));
+        text.append(event, static_cast<std::size_t>(n));
+    }
+    return text + "]";
+}
+
 // The friends of the 1 MB reply, many more of them, as readable
 // (indented) text.
 std::string indentedReply() {
@@ -223,6 +243,7 @@ const Shape kShapes[] = {
     {"20MB-utf8", [] { return std::vector<std::string>{rawUtf8Strings()}; }},
     {"20MB-floats", [] { return std::vector<std::string>{floatArrays()}; }},
     {"20MB-indented", [] { return std::vector<std::string>{indentedReply()}; }},
+    {"1.7MB-events", [] { return std::vector<std::string>{eventCatalogue()}; }},
 };
 
 const std::vector<std::string>& texts(const Shape& shape) {

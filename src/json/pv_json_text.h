@@ -21,6 +21,13 @@ std::size_t firstEscape(std::string_view string);
 // "/" unchanged. No quotation marks around it.
 void appendEscaped(std::string& out, std::string_view string, std::size_t first);
 
+// The most bytes one byte of a string takes once escaped ("\u00XX").
+inline constexpr std::size_t kMaxEscapedGrowth = 6;
+
+// As appendEscaped, into out, which has room for kMaxEscapedGrowth bytes for
+// each byte of string[first...]; returns the end of what it wrote.
+char* writeEscaped(char* out, std::string_view string, std::size_t first);
+
 // Room for the text of any number numberText writes.
 inline constexpr std::size_t kNumberTextSize = SmallDecimal::kMaxTextSize;
 

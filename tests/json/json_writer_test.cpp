@@ -76,6 +76,15 @@ TEST(JsonWriter, StringEscapes) {
         EXPECT_EQ(JSONValue(json), Value(Array{std::string(1, static_cast<char>(c))})) << c;
     }
     EXPECT_EQ(write(Dictionary{{"k\"ey", "v"}}), R"({"k\"ey":"v"})");
+    // Escapes among long clean runs, every one of them growing the text most.
+    std::string text, json = "\"";
+    for (std::size_t run = 1; run < 200; run += 13) {
+        text += std::string(run, 'a') + "\x1f" + std::string(run % 9, 'b') + "\n\"";
+        json += std::string(run, 'a') + R"(\u001f)" + std::string(run % 9, 'b') + R"(\n\")";
+    }
+    json += "\"";
+    EXPECT_EQ(write(Array{text}), "[" + json + "]");
+    EXPECT_EQ(write(Array{std::string(1000, '\x01')}).size(), 2 + 2 + 6 * 1000u);
 }
 
 struct NumberCase {
