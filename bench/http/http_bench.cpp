@@ -208,28 +208,19 @@ void curlFourInFlight(benchmark::State& state, const std::string& url, bool post
 void CurlKeepAliveGet4(benchmark::State& state) { curlFourInFlight(state, server().url("/get"), false); }
 void CurlFormPost4(benchmark::State& state) { curlFourInFlight(state, server().url("/post"), true); }
 
-
 // ---- synchronous: the request runs on the calling thread ----
 
-void OursSyncGet(benchmark::State& state) {
-    const pv::Url url = *pv::Url::parse(server().url("/get"));
+void oursSync(benchmark::State& state, const char* path, std::shared_ptr<pv::PVHTTPRequest> (*make)(const pv::Url&)) {
+    const pv::Url url = *pv::Url::parse(server().url(path));
     for (auto _ : state) {
-        auto request = makeGet(url);
+        auto request = make(url);
         request->startSynchronous();
         benchmark::DoNotOptimize(request->responseStatusCode());
     }
     state.SetItemsProcessed(state.iterations());
 }
-
-void OursSyncPost(benchmark::State& state) {
-    const pv::Url url = *pv::Url::parse(server().url("/post"));
-    for (auto _ : state) {
-        auto request = makePost(url);
-        request->startSynchronous();
-        benchmark::DoNotOptimize(request->responseStatusCode());
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+void OursSyncGet(benchmark::State& state) { oursSync(state, "/get", makeGet); }
+void OursSyncPost(benchmark::State& state) { oursSync(state, "/post", makePost); }
 
 // kBatch requests shared among four threads, each running its own one after
 // the other.
