@@ -353,7 +353,9 @@ BENCHMARK(rawDetailList)->Name("raw_sqlite3/1000_calls_of_a_row")->Unit(benchmar
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    pv::bench::RatioReporter reporter(true);
+    // CPU time: the work is all on this thread (the files are on tmpfs), and
+    // on a shared machine the wall time mostly measures waiting for a core.
+    pv::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nstore / raw sqlite3 time ratio (goal: at most 1.20 on the queries)\n");
     reporter.printRatio("10000 calls and summary", "store/10000_calls_and_summary/iterations:2",

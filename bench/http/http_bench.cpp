@@ -1,18 +1,29 @@
 // Requests per second for keep-alive GETs and for form POSTs against the
-// loopback test server, ours beside libcurl's at the same concurrency: one
-// request at a time, and four in flight (what the shared queue allows, with a
-// libcurl multi handle of four transfers on the other side); and the memory
-// that 1000 queued requests take. Prints the rate ratios at the end: the
-// median over the repetitions (--benchmark_repetitions=N, best with
+// loopback test server, ours beside libcurl used the same way:
+//  - sync: startSynchronous on the caller's thread against curl_easy_perform
+//    (four in flight: four threads doing so);
+//  - async: startAsynchronous, the answer heard on the main run loop, against
+//    a libcurl multi handle driven by a worker thread that posts each
+//    completion to the main run loop (four in flight: the shared queue's four
+//    against four transfers on the worker);
+//  - raw: startAsynchronous against curl_easy_perform, as first measured.
+// And the memory that 1000 queued requests take. Prints the time ratios at
+// the end (ours ÷ libcurl's): the median over the repetitions
+// (--benchmark_repetitions=N, best with
 // --benchmark_enable_random_interleaving=true), with the lowest and highest.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include <malloc.h>
 #include <unistd.h>
@@ -117,14 +128,24 @@ std::size_t discard(char*, std::size_t size, std::size_t n, void* out) {
     return size * n;
 }
 
-void CurlKeepAliveGet(benchmark::State& state) {
-    const std::string url = server().url("/get");
+CURL* curlHandle(const std::string& url, bool post, std::string* sink) {
     CURL* curl = curl_easy_init();
-    std::string sink;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    if (post) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "mobile=13800138000&check_token=abcdef");
+        // As our form posts do: a connection of its own for every request.
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    }
+    return curl;
+}
+
+void CurlKeepAliveGet(benchmark::State& state) {
+    const std::string url = server().url("/get");
+    std::string sink;
+    CURL* curl = curlHandle(url, false, &sink);
     for (auto _ : state) {
         sink.clear();
         benchmark::DoNotOptimize(curl_easy_perform(curl));
@@ -135,15 +156,8 @@ void CurlKeepAliveGet(benchmark::State& state) {
 
 void CurlFormPost(benchmark::State& state) {
     const std::string url = server().url("/post");
-    CURL* curl = curl_easy_init();
     std::string sink;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "mobile=13800138000&check_token=abcdef");
-    // As our form posts do: a connection of its own for every request.
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    CURL* curl = curlHandle(url, true, &sink);
     for (auto _ : state) {
         sink.clear();
         benchmark::DoNotOptimize(curl_easy_perform(curl));
@@ -181,18 +195,7 @@ void curlFourInFlight(benchmark::State& state, const std::string& url, bool post
     CURLM* multi = curl_multi_init();
     std::vector<CURL*> handles;
     std::string sink;
-    for (int i = 0; i < 4; ++i) {
-        CURL* curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-        if (post) {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "mobile=13800138000&check_token=abcdef");
-            curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-        }
-        handles.push_back(curl);
-    }
+    for (int i = 0; i < 4; ++i) handles.push_back(curlHandle(url, post, &sink));
     for (auto _ : state) {
         sink.clear();
         curlBatch(multi, handles);
@@ -204,6 +207,171 @@ void curlFourInFlight(benchmark::State& state, const std::string& url, bool post
 
 void CurlKeepAliveGet4(benchmark::State& state) { curlFourInFlight(state, server().url("/get"), false); }
 void CurlFormPost4(benchmark::State& state) { curlFourInFlight(state, server().url("/post"), true); }
+
+// ---- synchronous: the request runs on the calling thread ----
+
+void oursSync(benchmark::State& state, const char* path, std::shared_ptr<pv::PVHTTPRequest> (*make)(const pv::Url&)) {
+    const pv::Url url = *pv::Url::parse(server().url(path));
+    for (auto _ : state) {
+        auto request = make(url);
+        request->startSynchronous();
+        benchmark::DoNotOptimize(request->responseStatusCode());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void OursSyncGet(benchmark::State& state) { oursSync(state, "/get", makeGet); }
+void OursSyncPost(benchmark::State& state) { oursSync(state, "/post", makePost); }
+
+// kBatch requests shared among four threads, each running its own one after
+// the other.
+void fourThreads(const std::function<void(int)>& runOn) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&runOn, t] { runOn(t); });
+    for (auto& t : threads) t.join();
+}
+
+void oursSyncFour(benchmark::State& state, const char* path, std::shared_ptr<pv::PVHTTPRequest> (*make)(const pv::Url&)) {
+    const pv::Url url = *pv::Url::parse(server().url(path));
+    for (auto _ : state)
+        fourThreads([&](int) {
+            for (int i = 0; i < kBatch / 4; ++i) make(url)->startSynchronous();
+        });
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+void OursSyncGet4(benchmark::State& state) { oursSyncFour(state, "/get", makeGet); }
+void OursSyncPost4(benchmark::State& state) { oursSyncFour(state, "/post", makePost); }
+
+void curlEasyFour(benchmark::State& state, const char* path, bool post) {
+    const std::string url = server().url(path);
+    for (auto _ : state)
+        fourThreads([&](int) {
+            std::string sink;
+            CURL* curl = curlHandle(url, post, &sink);
+            for (int i = 0; i < kBatch / 4; ++i) {
+                sink.clear();
+                curl_easy_perform(curl);
+            }
+            curl_easy_cleanup(curl);
+        });
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+void CurlEasyGet4(benchmark::State& state) { curlEasyFour(state, "/get", false); }
+void CurlEasyPost4(benchmark::State& state) { curlEasyFour(state, "/post", true); }
+
+// ---- asynchronous: libcurl as a desktop program would drive it ----
+
+// One worker thread owns a multi handle and at most four easy handles (their
+// connections are kept between transfers). The main thread submits requests;
+// the worker, waiting in curl_multi_poll, is woken to add them, and posts
+// each completion to the main run loop.
+class CurlWorker {
+public:
+    CurlWorker(std::string url, bool post) : url_(std::move(url)), post_(post), multi_(curl_multi_init()) {
+        thread_ = std::thread([this] { work(); });
+    }
+    ~CurlWorker() {
+        stop_ = true;
+        curl_multi_wakeup(multi_);
+        thread_.join();
+        for (CURL* h : idle_) curl_easy_cleanup(h);
+        curl_multi_cleanup(multi_);
+    }
+
+    // Main thread: `done` runs on the main run loop when the transfer ends.
+    void submit(std::function<void(CURLcode)> done) {
+        {
+            std::lock_guard lock(mutex_);
+            submitted_.push_back(std::move(done));
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+private:
+    struct Transfer {
+        std::function<void(CURLcode)> done;
+        std::string sink;
+    };
+
+    void work() {
+        std::deque<std::function<void(CURLcode)>> waiting;
+        std::map<CURL*, Transfer> running;
+        while (!stop_) {
+            {
+                std::lock_guard lock(mutex_);
+                while (!submitted_.empty()) {
+                    waiting.push_back(std::move(submitted_.front()));
+                    submitted_.pop_front();
+                }
+            }
+            while (!waiting.empty() && running.size() < 4) {
+                CURL* h = nullptr;
+                if (!idle_.empty()) {
+                    h = idle_.back();
+                    idle_.pop_back();
+                } else {
+                    h = curlHandle(url_, post_, nullptr);
+                }
+                Transfer& t = running[h];
+                t.done = std::move(waiting.front());
+                waiting.pop_front();
+                t.sink.clear();
+                curl_easy_setopt(h, CURLOPT_WRITEDATA, &t.sink);
+                curl_multi_add_handle(multi_, h);
+            }
+            int stillRunning = 0;
+            curl_multi_perform(multi_, &stillRunning);
+            int queued = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi_, &queued)) {
+                if (m->msg != CURLMSG_DONE) continue;
+                CURL* h = m->easy_handle;
+                const CURLcode code = m->data.result;
+                curl_multi_remove_handle(multi_, h);
+                auto it = running.find(h);
+                pv::RunLoop::main().post([done = std::move(it->second.done), code] { done(code); });
+                running.erase(it);
+                idle_.push_back(h);
+            }
+            if (!waiting.empty() && running.size() < 4) continue;
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+        for (CURL* h : idle_) curl_multi_remove_handle(multi_, h);
+    }
+
+    const std::string url_;
+    const bool post_;
+    CURLM* const multi_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::deque<std::function<void(CURLcode)>> submitted_;  // under mutex_
+    std::vector<CURL*> idle_;                              // worker's
+    std::thread thread_;
+};
+
+void curlWorkerOne(benchmark::State& state, const char* path, bool post) {
+    CurlWorker worker(server().url(path), post);
+    int done = 0;
+    for (auto _ : state) {
+        const int before = done;
+        worker.submit([&done](CURLcode) { ++done; });
+        pv::RunLoop::main().runUntil([&] { return done > before; }, std::chrono::seconds(10));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void CurlWorkerGet(benchmark::State& state) { curlWorkerOne(state, "/get", false); }
+void CurlWorkerPost(benchmark::State& state) { curlWorkerOne(state, "/post", true); }
+
+void curlWorkerBatch(benchmark::State& state, const char* path, bool post) {
+    CurlWorker worker(server().url(path), post);
+    int done = 0;
+    for (auto _ : state) {
+        const int before = done;
+        for (int i = 0; i < kBatch; ++i) worker.submit([&done](CURLcode) { ++done; });
+        pv::RunLoop::main().runUntil([&] { return done - before == kBatch; }, std::chrono::seconds(30));
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+void CurlWorkerGet4(benchmark::State& state) { curlWorkerBatch(state, "/get", false); }
+void CurlWorkerPost4(benchmark::State& state) { curlWorkerBatch(state, "/post", true); }
 
 // Heap bytes in use (not resident pages, which the allocator keeps for reuse).
 long residentKiB() { return static_cast<long>(mallinfo2().uordblks / 1024); }
@@ -238,13 +406,23 @@ void QueuedThousand(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 
+BENCHMARK(OursSyncGet)->UseRealTime();
 BENCHMARK(OursKeepAliveGet)->UseRealTime();
 BENCHMARK(CurlKeepAliveGet)->UseRealTime();
+BENCHMARK(CurlWorkerGet)->UseRealTime();
+BENCHMARK(OursSyncPost)->UseRealTime();
 BENCHMARK(OursFormPost)->UseRealTime();
 BENCHMARK(CurlFormPost)->UseRealTime();
+BENCHMARK(CurlWorkerPost)->UseRealTime();
+BENCHMARK(OursSyncGet4)->UseRealTime();
 BENCHMARK(OursKeepAliveGet4)->UseRealTime();
+BENCHMARK(CurlEasyGet4)->UseRealTime();
+BENCHMARK(CurlWorkerGet4)->UseRealTime();
 BENCHMARK(CurlKeepAliveGet4)->UseRealTime();
+BENCHMARK(OursSyncPost4)->UseRealTime();
 BENCHMARK(OursFormPost4)->UseRealTime();
+BENCHMARK(CurlEasyPost4)->UseRealTime();
+BENCHMARK(CurlWorkerPost4)->UseRealTime();
 BENCHMARK(CurlFormPost4)->UseRealTime();
 BENCHMARK(QueuedThousand)->UseRealTime()->Iterations(30);
 
@@ -278,7 +456,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Repetition k of ours against repetition k of libcurl's: the median of
     // those ratios, and the lowest and highest.
-    auto ratio = [&](const char* ours, const char* theirs) {
+    auto ratio = [&](const char* label, const char* ours, const char* theirs, bool goal) {
         auto a = reporter.rates.find(ours);
         auto b = reporter.rates.find(theirs);
         if (a == reporter.rates.end() || b == reporter.rates.end()) return;
@@ -286,15 +464,26 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < std::min(a->second.size(), b->second.size()); ++k)
             if (b->second[k] > 0) ratios.push_back(a->second[k] / b->second[k]);
         if (ratios.empty()) return;
-        std::printf("%-18s %8.0f req/s   libcurl %8.0f req/s   ratio %.2f (min %.2f, max %.2f, %zu runs; goal >= 1.00)\n",
-                    ours, median(a->second), median(b->second), median(ratios),
+        // Rates in, time ratios out: ours ÷ libcurl's time is their rate ÷ ours.
+        for (double& r : ratios) r = 1 / r;
+        std::printf("%-24s %8.0f req/s   libcurl %8.0f req/s   time ratio %.2f (%.2f-%.2f over %zu)%s\n", label,
+                    median(a->second), median(b->second), median(ratios),
                     *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-                    ratios.size());
+                    ratios.size(), goal ? "; goal <= 1.00" : "");
     };
-    ratio("OursKeepAliveGet", "CurlKeepAliveGet");
-    ratio("OursFormPost", "CurlFormPost");
-    ratio("OursKeepAliveGet4", "CurlKeepAliveGet4");
-    ratio("OursFormPost4", "CurlFormPost4");
+    std::printf("\nours / libcurl time per request\n");
+    ratio("get sync/easy", "OursSyncGet", "CurlKeepAliveGet", true);
+    ratio("get async/multi worker", "OursKeepAliveGet", "CurlWorkerGet", true);
+    ratio("get async/easy (raw)", "OursKeepAliveGet", "CurlKeepAliveGet", false);
+    ratio("post sync/easy", "OursSyncPost", "CurlFormPost", true);
+    ratio("post async/multi worker", "OursFormPost", "CurlWorkerPost", true);
+    ratio("post async/easy (raw)", "OursFormPost", "CurlFormPost", false);
+    ratio("get x4 sync/easy", "OursSyncGet4", "CurlEasyGet4", true);
+    ratio("get x4 async/worker", "OursKeepAliveGet4", "CurlWorkerGet4", true);
+    ratio("get x4 async/multi (raw)", "OursKeepAliveGet4", "CurlKeepAliveGet4", false);
+    ratio("post x4 sync/easy", "OursSyncPost4", "CurlEasyPost4", true);
+    ratio("post x4 async/worker", "OursFormPost4", "CurlWorkerPost4", true);
+    ratio("post x4 async/multi (raw)", "OursFormPost4", "CurlFormPost4", false);
     curl_global_cleanup();
     return 0;
 }

@@ -1,16 +1,21 @@
-// JSON read and write, ours beside nlohmann::json in the same run, on six
+// JSON read and write, ours beside nlohmann::json in the same run, on seven
 // shapes: a ~1 MB account-server-like reply (a page of friends with Chinese
-// names, numbers, flags and nested objects), 1000 small replies, and 20 MB
+// names, numbers, flags and nested objects), 1000 small replies, 20 MB
 // documents of escaped strings, raw UTF-8 strings, arrays of fractional
-// numbers and indented text. "read" is parse + free, "parse" leaves the
+// numbers and indented text, and a 1.7 MB catalogue of small objects of
+// numbers. "read" is parse + free, "parse" leaves the
 // freeing out of the timing, "write" is compact text from the parsed tree.
 // At the end the ratios ours/nlohmann of the times are printed: below 1 means
-// ours is faster.
+// ours is faster. Every row runs twice: as the heap is when it starts, and
+// again right after a large allocation was made and freed, which moves
+// malloc's thresholds for mapping and trimming (as a 20 MB text does) and
+// with them the cost of every large tree and text that follows.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -191,6 +196,25 @@ std::string floatArrays() {
     return text + "]";
 }
 
+// A 1.7 MB catalogue of events: many small objects, mostly numbers (ids,
+// times, places, prices), a short name each.
+std::string eventCatalogue() {
+    Random r;
+    std::string text = "[";
+    char event[256];
+    for (unsigned id = 1; text.size() < 1'700'000; ++id) {
+        const int n = std::snprintf(
+            event, sizeof event,
+            "%s{\"id\":%u,\"start\":%u,\"lat\":%u.%06u,\"lng\":%u.%06u,\"price\":%u.%02u,\"seats\":%u,"
+            "\"rating\":%u.%u,\"open\":%s,\"tags\":[%u,%u,%u],\"name\":\"%s\"}",
+            id > 1 ? "," : "", id, 1'700'000'000 + r.below(10'000'000), 20 + r.below(20), r.below(1000000),
+            100 + r.below(30), r.below(1000000), r.below(500), r.below(100), r.below(2000), r.below(5), r.below(10),
+            r.below(2) ? "true" : "false", r.below(50), r.below(50), r.below(50), r.pick(kCities));
+        text.append(event, static_cast<std::size_t>(n));
+    }
+    return text + "]";
+}
+
 // The friends of the 1 MB reply, many more of them, as readable
 // (indented) text.
 std::string indentedReply() {
@@ -219,6 +243,7 @@ const Shape kShapes[] = {
     {"20MB-utf8", [] { return std::vector<std::string>{rawUtf8Strings()}; }},
     {"20MB-floats", [] { return std::vector<std::string>{floatArrays()}; }},
     {"20MB-indented", [] { return std::vector<std::string>{indentedReply()}; }},
+    {"1.7MB-events", [] { return std::vector<std::string>{eventCatalogue()}; }},
 };
 
 const std::vector<std::string>& texts(const Shape& shape) {
@@ -245,6 +270,22 @@ struct Nlohmann {
     static Tree parse(const std::string& text) { return nlohmann::json::parse(text); }
     static std::string write(const Tree& tree) { return tree.dump(); }
 };
+
+// A 30 MB block (below malloc's 32 MB ceiling for raising its mapping
+// threshold) and 64 MB of small blocks, touched and freed.
+void largeAllocation() {
+    {
+        std::vector<char> block(30u << 20);
+        for (std::size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+        benchmark::DoNotOptimize(block.data());
+    }
+    std::vector<std::unique_ptr<char[]>> small(1u << 20);
+    for (auto& b : small) {
+        b.reset(new char[64]);
+        b[0] = 1;
+    }
+    benchmark::DoNotOptimize(small.data());
+}
 
 void count(benchmark::State& state, const std::vector<std::string>& docs) {
     state.SetBytesProcessed(state.iterations() * totalSize(docs));
@@ -288,17 +329,35 @@ void write(benchmark::State& state, const Shape* shape) {
 
 const char* const kKinds[] = {"read", "parse", "write"};
 
-void registerAll() {
-    for (const Shape& shape : kShapes) {
-        const std::string s = shape.name;
-        const auto unit = s == "1000-small" ? benchmark::kMicrosecond : benchmark::kMillisecond;
-        benchmark::RegisterBenchmark(("read/" + s + "/ours").c_str(), readAndFree<Ours>, &shape)->Unit(unit);
-        benchmark::RegisterBenchmark(("read/" + s + "/nlohmann").c_str(), readAndFree<Nlohmann>, &shape)->Unit(unit);
-        benchmark::RegisterBenchmark(("parse/" + s + "/ours").c_str(), parseOnly<Ours>, &shape)->Unit(unit);
-        benchmark::RegisterBenchmark(("parse/" + s + "/nlohmann").c_str(), parseOnly<Nlohmann>, &shape)->Unit(unit);
-        benchmark::RegisterBenchmark(("write/" + s + "/ours").c_str(), write<Ours>, &shape)->Unit(unit);
-        benchmark::RegisterBenchmark(("write/" + s + "/nlohmann").c_str(), write<Nlohmann>, &shape)->Unit(unit);
+const char* const kAfter = "/after-large-allocation";
+
+using Row = void (*)(benchmark::State&, const Shape*);
+
+void runAfterLargeAllocation(benchmark::State& state, Row row, const Shape* shape) {
+    texts(*shape);  // made first, so that its own allocations do not count
+    largeAllocation();
+    row(state, shape);
+}
+
+void registerPair(const std::string& name, const Shape& shape, Row ours, Row theirs, bool after) {
+    const auto unit = std::string(shape.name) == "1000-small" ? benchmark::kMicrosecond : benchmark::kMillisecond;
+    for (const auto& [who, row] : {std::pair{"/ours", ours}, std::pair{"/nlohmann", theirs}}) {
+        const std::string full = name + (after ? kAfter : "") + who;
+        if (after)
+            benchmark::RegisterBenchmark(full.c_str(), runAfterLargeAllocation, row, &shape)->Unit(unit);
+        else
+            benchmark::RegisterBenchmark(full.c_str(), row, &shape)->Unit(unit);
     }
+}
+
+void registerAll() {
+    for (const bool after : {false, true})
+        for (const Shape& shape : kShapes) {
+            const std::string s = shape.name;
+            registerPair("read/" + s, shape, readAndFree<Ours>, readAndFree<Nlohmann>, after);
+            registerPair("parse/" + s, shape, parseOnly<Ours>, parseOnly<Nlohmann>, after);
+            registerPair("write/" + s, shape, write<Ours>, write<Nlohmann>, after);
+        }
 }
 
 }  // namespace
@@ -310,11 +369,12 @@ int main(int argc, char** argv) {
     pv::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nours/nlohmann time ratio (below 1: ours faster; read = parse + free)\n");
-    for (const char* kind : kKinds)
-        for (const Shape& shape : kShapes) {
-            const std::string test = std::string(kind) + "/" + shape.name;
-            reporter.printRatio(test, test + "/ours", test + "/nlohmann");
-        }
+    for (const char* after : {"", kAfter})
+        for (const char* kind : kKinds)
+            for (const Shape& shape : kShapes) {
+                const std::string test = std::string(kind) + "/" + shape.name + after;
+                reporter.printRatio(test, test + "/ours", test + "/nlohmann");
+            }
     benchmark::Shutdown();
     return 0;
 }

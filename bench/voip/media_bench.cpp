@@ -395,11 +395,10 @@ struct CallRig {
         pjmedia_codec_sable_deinit();
         if (endpt) pjmedia_endpt_destroy(endpt);
     }
-    // The jitter buffer's average hold, in ms.
-    unsigned bufferDelayMs() const {
+    pjmedia_jb_state bufferState() const {
         pjmedia_jb_state st{};
         pjmedia_jbuf_get_state(reinterpret_cast<pjmedia_stream_common*>(stream)->jb, &st);
-        return st.avg_delay;
+        return st;
     }
 
     pjmedia_endpt* endpt = nullptr;
@@ -439,7 +438,12 @@ void BM_CallLatencyRealTime(benchmark::State& state, const char* codecId) {
         const double settled = last[1];
         state.counters["device_ms"] = device;
         state.counters["port_ms"] = settled - device;
-        state.counters["jb_avg_ms"] = rig.bufferDelayMs();
+        const pjmedia_jb_state jb = rig.bufferState();
+        state.counters["jb_avg_ms"] = jb.avg_delay;
+        std::printf("%s jitter buffer: %u frames, prefetch %u (min %u), burst %u, min delay %u, discarded %u, "
+                    "empty %u\n",
+                    codecId, jb.size, jb.prefetch, jb.min_prefetch,
+                    jb.burst, jb.min_delay_set, jb.discard, jb.empty);
         state.counters["first_total_ms"] = first;
         state.counters["total_ms"] = settled;
     }

@@ -1,6 +1,8 @@
 #include "core/value.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <functional>
@@ -16,8 +18,59 @@ std::size_t keyHash(std::string_view key) { return std::hash<std::string_view>{}
 
 }  // namespace
 
-Value::Value(pv::Array a) : v_(std::make_shared<const pv::Array>(std::move(a))) {}
-Value::Value(pv::Dictionary d) : v_(std::make_shared<const pv::Dictionary>(std::move(d))) {}
+std::optional<Value> Value::makeDecimal(bool negative, std::uint64_t mantissa, std::int64_t exponent) {
+    constexpr std::uint64_t kMaxMantissa = 999'999'999'999'999'999ull;  // 18 digits
+    if (mantissa > kMaxMantissa) return std::nullopt;
+    if (mantissa == 0) return Value(SmallDecimal{});
+    while (mantissa % 10 == 0) {
+        mantissa /= 10;
+        ++exponent;
+    }
+    if (exponent < -128 || exponent > 127) return std::nullopt;
+    return Value(SmallDecimal{mantissa, static_cast<std::int32_t>(exponent), negative});
+}
+
+char* SmallDecimal::writeText(char* out) const {
+    char digits[20];
+    const char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, mantissa).ptr;
+    const std::size_t count = static_cast<std::size_t>(digitsEnd - digits);
+    if (mantissa == 0) {
+        *out++ = '0';
+        return out;
+    }
+    if (negative) *out++ = '-';
+    if (exponent >= 0) {
+        std::memcpy(out, digits, count);
+        out += count;
+        std::memset(out, '0', static_cast<std::size_t>(exponent));
+        return out + exponent;
+    }
+    const std::int64_t point = static_cast<std::int64_t>(count) + exponent;
+    if (point > 0) {
+        std::memcpy(out, digits, static_cast<std::size_t>(point));
+        out += point;
+        *out++ = '.';
+        std::memcpy(out, digits + point, count - static_cast<std::size_t>(point));
+        return out + (count - static_cast<std::size_t>(point));
+    }
+    *out++ = '0';
+    *out++ = '.';
+    std::memset(out, '0', static_cast<std::size_t>(-point));
+    out += -point;
+    std::memcpy(out, digits, count);
+    return out + count;
+}
+
+pv::Decimal Value::decimal() const {
+    if (const SmallDecimal* small = smallDecimal()) {
+        char text[SmallDecimal::kMaxTextSize];
+        return pv::Decimal{std::string(text, small->writeText(text))};
+    }
+    return *std::get<DecimalPtr>(v_);
+}
+
+Value::Value(pv::Array a) : v_(makeShared<pv::Array>(std::move(a))) {}
+Value::Value(pv::Dictionary d) : v_(makeShared<pv::Dictionary>(std::move(d))) {}
 
 const Value& Value::null() {
     static const Value kNull;
@@ -39,13 +92,13 @@ bool Value::isNumber() const {
 
 pv::Array& Value::mutableArray() {
     auto& p = std::get<ArrayPtr>(v_);
-    if (p.use_count() > 1) p = std::make_shared<const pv::Array>(*p);
+    if (p.use_count() > 1) p = makeShared<pv::Array>(*p);
     return const_cast<pv::Array&>(*p);
 }
 
 pv::Dictionary& Value::mutableDictionary() {
     auto& p = std::get<DictionaryPtr>(v_);
-    if (p.use_count() > 1) p = std::make_shared<const pv::Dictionary>(*p);
+    if (p.use_count() > 1) p = makeShared<pv::Dictionary>(*p);
     return const_cast<pv::Dictionary&>(*p);
 }
 
@@ -55,7 +108,18 @@ double Value::toDouble() const {
     case Type::Integer: return static_cast<double>(integer());
     case Type::Unsigned: return static_cast<double>(unsignedInteger());
     case Type::Double: return real();
-    case Type::Decimal: return std::strtod(decimal().text.c_str(), nullptr);
+    case Type::Decimal: {
+        // Both factors exact in a double: one rounding, as strtod gives.
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const SmallDecimal* small = smallDecimal();
+        if (small && small->mantissa <= (std::uint64_t{1} << 53) && small->exponent >= -22 && small->exponent <= 22) {
+            const double m = static_cast<double>(small->mantissa);
+            const double d = small->exponent >= 0 ? m * kPowers[small->exponent] : m / kPowers[-small->exponent];
+            return small->negative ? -d : d;
+        }
+        return std::strtod(decimal().text.c_str(), nullptr);
+    }
     default: return 0.0;
     }
 }
@@ -103,7 +167,12 @@ bool Value::operator==(const Value& other) const {
     case Type::Integer: return integer() == other.integer();
     case Type::Unsigned: return unsignedInteger() == other.unsignedInteger();
     case Type::Double: return real() == other.real();
-    case Type::Decimal: return decimal() == other.decimal();
+    case Type::Decimal: {
+        const SmallDecimal* a = smallDecimal();
+        const SmallDecimal* b = other.smallDecimal();
+        if (a && b) return *a == *b;
+        return decimal() == other.decimal();
+    }
     case Type::String: return string() == other.string();
     case Type::Data: return data() == other.data();
     case Type::Date: return date() == other.date();

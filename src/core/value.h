@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "core/block_pool.h"
 
 namespace pv {
 
@@ -34,6 +37,22 @@ struct Decimal {
     bool operator==(const Decimal&) const = default;
 };
 
+// A decimal of at most 18 significant digits, kept inside the value instead
+// of in a block of its own: (-1)^negative × mantissa × 10^exponent, with no
+// trailing zero in the mantissa (zero is 0 × 10^0, never negative) and the
+// exponent within what the canonical text keeps exactly (-128...127).
+struct SmallDecimal {
+    std::uint64_t mantissa = 0;
+    std::int32_t exponent = 0;
+    bool negative = false;
+    bool operator==(const SmallDecimal&) const = default;
+
+    // Room for the longest canonical text: a sign, "0.", 127 zeros and 18 digits.
+    static constexpr std::size_t kMaxTextSize = 152;
+    // Writes the canonical text (as Decimal::text holds it) and returns its end.
+    char* writeText(char* out) const;
+};
+
 class Value {
 public:
     enum class Type { Null, Bool, Integer, Unsigned, Double, Decimal, String, Data, Date, Array, Dictionary };
@@ -48,16 +67,22 @@ public:
     Value(unsigned long u) : v_(std::uint64_t{u}) {}
     Value(unsigned long long u) : v_(std::uint64_t{u}) {}
     Value(double d) : v_(d) {}
-    Value(pv::Decimal d) : v_(std::make_shared<const pv::Decimal>(std::move(d))) {}
-    Value(const char* s) : v_(std::make_shared<const std::string>(s)) {}
-    Value(std::string s) : v_(std::make_shared<const std::string>(std::move(s))) {}
-    Value(std::string_view s) : v_(std::make_shared<const std::string>(s)) {}
-    Value(pv::Data d) : v_(std::make_shared<const pv::Data>(std::move(d))) {}
+    Value(pv::Decimal d) : v_(makeShared<pv::Decimal>(std::move(d))) {}
+    // A decimal from sign, digits and power of ten, inline when it fits
+    // SmallDecimal; nullopt when it does not (the caller then keeps its text).
+    static std::optional<Value> makeDecimal(bool negative, std::uint64_t mantissa, std::int64_t exponent);
+    Value(const char* s) : v_(makeShared<std::string>(s)) {}
+    Value(std::string s) : v_(makeShared<std::string>(std::move(s))) {}
+    Value(std::string_view s) : v_(makeShared<std::string>(s)) {}
+    Value(pv::Data d) : v_(makeShared<pv::Data>(std::move(d))) {}
     Value(pv::Date d) : v_(d) {}
     Value(pv::Array a);
     Value(pv::Dictionary d);
 
-    Type type() const { return static_cast<Type>(v_.index()); }
+    Type type() const {
+        const std::size_t i = v_.index();
+        return i == kSmallDecimalIndex ? Type::Decimal : static_cast<Type>(i);
+    }
     bool isNull() const { return type() == Type::Null; }
     bool isBool() const { return type() == Type::Bool; }
     bool isNumber() const;  // bool counts: JSON true/false are numbers on the platform
@@ -73,7 +98,15 @@ public:
     std::int64_t integer() const { return std::get<std::int64_t>(v_); }
     std::uint64_t unsignedInteger() const { return std::get<std::uint64_t>(v_); }
     double real() const { return std::get<double>(v_); }
-    const pv::Decimal& decimal() const { return *std::get<DecimalPtr>(v_); }
+    // A decimal's canonical text (made afresh for one kept inline).
+    pv::Decimal decimal() const;
+    // The inline form, or nullptr for a decimal kept as text (or no decimal).
+    const SmallDecimal* smallDecimal() const { return std::get_if<SmallDecimal>(&v_); }
+    // The decimal kept as text, or nullptr for one kept inline (or no decimal).
+    const pv::Decimal* decimalAsText() const {
+        const DecimalPtr* p = std::get_if<DecimalPtr>(&v_);
+        return p ? p->get() : nullptr;
+    }
     const std::string& string() const { return *std::get<StringPtr>(v_); }
     const pv::Data& data() const { return *std::get<DataPtr>(v_); }
     pv::Date date() const { return std::get<pv::Date>(v_); }
@@ -103,13 +136,23 @@ public:
     static const Value& null();
 
 private:
+    explicit Value(SmallDecimal d) : v_(d) {}
+
+    // The shared blocks of a tree come from the block pool.
+    template <typename T, typename... Args>
+    static std::shared_ptr<const T> makeShared(Args&&... args) {
+        return std::allocate_shared<const T>(block_pool::Allocator<T>{}, std::forward<Args>(args)...);
+    }
+
     using DecimalPtr = std::shared_ptr<const pv::Decimal>;
     using StringPtr = std::shared_ptr<const std::string>;
     using DataPtr = std::shared_ptr<const pv::Data>;
     using ArrayPtr = std::shared_ptr<const pv::Array>;
     using DictionaryPtr = std::shared_ptr<const pv::Dictionary>;
+    // The alternatives in Type's order, then the inline decimal.
+    static constexpr std::size_t kSmallDecimalIndex = 11;
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, DecimalPtr, StringPtr, DataPtr,
-                 pv::Date, ArrayPtr, DictionaryPtr>
+                 pv::Date, ArrayPtr, DictionaryPtr, SmallDecimal>
         v_;
 };
 

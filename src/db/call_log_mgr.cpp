@@ -7,32 +7,57 @@ namespace pv {
 
 namespace {
 
-CallLog readCallLog(PVResultSet& rs, bool summary) {
-    CallLog log;
-    log.pk = rs.intForColumn("pk");
-    log.phoneNumber = rs.stringForColumn("phoneNumber");
-    log.compositeName = rs.stringForColumn("compositeName");
-    log.type = rs.intForColumn("type");
-    log.startDate = rs.dateForColumn("startDate");
-    log.duration = rs.longForColumn("duration");
-    log.wUid = rs.stringForColumn("wUid");
-    log.wType = rs.stringForColumn("wType");
-    log.abUid = rs.intForColumn("abUid");
-    log.abIdentifier = rs.intForColumn("abIdentifier");
-    if (summary) log.countNum = rs.intForColumn("countNum");
-    return log;
-}
+// Where each field's column is, looked up by name once per result set
+// rather than once per row.
+struct CallLogColumns {
+    CallLogColumns(PVResultSet& rs, bool summary)
+        : pk(rs.columnIndexForName("pk")),
+          phoneNumber(rs.columnIndexForName("phoneNumber")),
+          compositeName(rs.columnIndexForName("compositeName")),
+          type(rs.columnIndexForName("type")),
+          startDate(rs.columnIndexForName("startDate")),
+          duration(rs.columnIndexForName("duration")),
+          wUid(rs.columnIndexForName("wUid")),
+          wType(rs.columnIndexForName("wType")),
+          abUid(rs.columnIndexForName("abUid")),
+          abIdentifier(rs.columnIndexForName("abIdentifier")),
+          countNum(summary ? rs.columnIndexForName("countNum") : -1),
+          summary(summary) {}
 
-std::vector<CallLog> readAll(std::unique_ptr<PVResultSet> rs, bool summary) {
+    CallLog read(const PVResultSet& rs) const {
+        CallLog log;
+        log.pk = rs.intForColumnIndex(pk);
+        log.phoneNumber = rs.stringForColumnIndex(phoneNumber);
+        log.compositeName = rs.stringForColumnIndex(compositeName);
+        log.type = rs.intForColumnIndex(type);
+        log.startDate = rs.dateForColumnIndex(startDate);
+        log.duration = rs.longForColumnIndex(duration);
+        log.wUid = rs.stringForColumnIndex(wUid);
+        log.wType = rs.stringForColumnIndex(wType);
+        log.abUid = rs.intForColumnIndex(abUid);
+        log.abIdentifier = rs.intForColumnIndex(abIdentifier);
+        if (summary) log.countNum = rs.intForColumnIndex(countNum);
+        return log;
+    }
+
+    const int pk, phoneNumber, compositeName, type, startDate, duration, wUid, wType, abUid, abIdentifier, countNum;
+    const bool summary;
+};
+
+// expected: how many rows the caller guesses, so that a long list is not
+// copied and faulted in again each time its vector doubles.
+std::vector<CallLog> readAll(std::unique_ptr<PVResultSet> rs, bool summary, std::size_t expected = 0) {
     std::vector<CallLog> logs;
     if (!rs) return logs;
-    while (rs->next()) logs.push_back(readCallLog(*rs, summary));
+    logs.reserve(expected);
+    const CallLogColumns columns(*rs, summary);
+    while (rs->next()) logs.push_back(columns.read(*rs));
     return logs;
 }
 
 std::optional<CallLog> readFirst(std::unique_ptr<PVResultSet> rs, bool summary) {
     if (!rs || !rs->next()) return std::nullopt;
-    return readCallLog(*rs, summary);
+    return CallLogColumns(*rs, summary).read(*rs);
 }
 
 bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
@@ -131,9 +156,15 @@ int CallLogMgr::queryNextPk() {
 
 std::vector<CallLog> CallLogMgr::queryAllCallLogListByType(int type) {
     if (!appDb_) return {};
-    if (type == 0) return readAll(appDb_->executeQuery("select * from kv_call_log order by startDate desc"), true);
-    return readAll(appDb_->executeQuery("select * from kv_call_log where type = ? order by startDate desc", type),
-                   true);
+    // A list changes little between reads: the last one's length is the
+    // best guess of the next.
+    std::size_t& lastCount = lastListCounts_[type];
+    std::vector<CallLog> logs =
+        type == 0 ? readAll(appDb_->executeQuery("select * from kv_call_log order by startDate desc"), true, lastCount)
+                  : readAll(appDb_->executeQuery("select * from kv_call_log where type = ? order by startDate desc", type),
+                            true, lastCount);
+    lastCount = logs.size();
+    return logs;
 }
 
 std::vector<CallLog> CallLogMgr::queryAllCallLogList() { return queryAllCallLogListByType(0); }

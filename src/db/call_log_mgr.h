@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,7 @@ public:
 private:
     std::shared_ptr<PVDatabase> appDb_;
     std::function<Date()> now_;
+    std::map<int, std::size_t> lastListCounts_;  // by type (0: all), the rows the last list read had
 };
 
 }  // namespace pv

@@ -32,7 +32,8 @@ void ConnectionPool::expire(TimePoint now) {
 }
 
 std::shared_ptr<ConnectionRecord> ConnectionPool::choose(std::shared_ptr<ConnectionRecord> current, const Url& url,
-                                                         std::uint64_t requestID, TimePoint now) {
+                                                         std::uint64_t requestID, TimePoint now,
+                                                         const boost::asio::io_context& io) {
     std::lock_guard lock(mutex_);
     if (current && !current->leadsTo(url)) current.reset();
     if (current && current->expires && *current->expires < now) {
@@ -41,7 +42,7 @@ std::shared_ptr<ConnectionRecord> ConnectionPool::choose(std::shared_ptr<Connect
     }
     if (!current) {
         for (const auto& r : records_)
-            if (!r->request && r->leadsTo(url)) current = r;
+            if (!r->request && r->leadsTo(url) && r->canServe(io)) current = r;
     }
     if (!current) {
         current = makeRecord(url);
@@ -49,6 +50,19 @@ std::shared_ptr<ConnectionRecord> ConnectionPool::choose(std::shared_ptr<Connect
     }
     current->request = requestID;
     return current;
+}
+
+void ConnectionPool::dropConnectionsOn(const boost::asio::io_context& io) {
+    std::vector<std::shared_ptr<net::Connection>> closing;  // closed outside the lock
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(records_, [&](const std::shared_ptr<ConnectionRecord>& r) {
+            if (r->request || !r->idle || !r->canServe(io)) return false;
+            closing.push_back(std::move(r->idle));
+            return true;
+        });
+    }
+    for (auto& c : closing) c->close();
 }
 
 std::shared_ptr<ConnectionRecord> ConnectionPool::own(std::shared_ptr<ConnectionRecord> current, const Url& url,

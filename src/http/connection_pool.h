@@ -29,6 +29,9 @@ struct ConnectionRecord {
     bool leadsTo(const Url& url) const {
         return host == url.host() && scheme == url.scheme() && port == url.port().value_or(0);
     }
+    // A connection is driven by the run loop it was opened on; a request on
+    // another loop cannot take it over.
+    bool canServe(const boost::asio::io_context& io) const { return !idle || &idle->context() == &io; }
 };
 
 class ConnectionPool {
@@ -38,11 +41,15 @@ public:
 
     // Drops free records whose time is up, closing their connections.
     void expire(TimePoint now);
-    // The record a request uses for the URL: its own when it still leads
-    // there and has not expired, else the last free one that does, else a
-    // new one. The record is then the request's.
+    // The record a request on the loop of `io` uses for the URL: its own when
+    // it still leads there and has not expired, else the last free one that
+    // does and whose connection (if any) is on that loop, else a new one. The
+    // record is then the request's.
     std::shared_ptr<ConnectionRecord> choose(std::shared_ptr<ConnectionRecord> current, const Url& url,
-                                             std::uint64_t requestID, TimePoint now);
+                                             std::uint64_t requestID, TimePoint now, const boost::asio::io_context& io);
+    // Closes and drops the free connections opened on the loop of `io`, which
+    // is about to end (a synchronous request's own loop).
+    void dropConnectionsOn(const boost::asio::io_context& io);
     // A record of the request's own, outside the pool (a handshake that
     // binds a connection); current is kept when it leads there.
     std::shared_ptr<ConnectionRecord> own(std::shared_ptr<ConnectionRecord> current, const Url& url,

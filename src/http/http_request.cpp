@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "http/connection_pool.h"
 #include "http/download_cache.h"
 #include "http/http_request_internal.h"
 #include "http/main_thread_mailbox.h"
@@ -259,6 +260,9 @@ void PVHTTPRequest::startSynchronous() {
         run->main();
         loop->runUntil([&] { return run->isFinished(); }, std::chrono::hours(24 * 365));
     }
+    // A connection kept open on a loop that ends here could never be used
+    // again, nor closed once the loop is gone.
+    if (own) ConnectionPool::shared().dropConnectionsOn(own->context());
     inProgress_ = false;
 }
 

@@ -288,7 +288,7 @@ std::shared_ptr<net::Connection> RequestRun::chooseConnection() {
     }
     if (result_.requestID == 0) result_.requestID = pool.nextRequestID();
     if (options_.shouldAttemptPersistentConnection) {
-        connectionInfo_ = pool.choose(connectionInfo_, url, result_.requestID, now(loop_));
+        connectionInfo_ = pool.choose(connectionInfo_, url, result_.requestID, now(loop_), loop_.context());
     } else if (handshakeBindsConnection()) {
         connectionKeptForHandshake_ = true;
         connectionInfo_ = pool.own(connectionInfo_, url, result_.requestID);

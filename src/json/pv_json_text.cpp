@@ -62,47 +62,49 @@ constexpr std::array<char, 256> kEscapes = [] {
 
 }  // namespace
 
-void appendEscaped(std::string& out, std::string_view string, std::size_t first) {
+char* writeEscaped(char* out, std::string_view string, std::size_t first) {
     static constexpr char kHex[] = "0123456789abcdef";
-    // Gathered in a small buffer: escapes come every few bytes in some texts,
-    // and one append per escape would cost more than the escape.
-    char buffer[512];
-    std::size_t n = 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(string.data()) + first;
     const unsigned char* const end = reinterpret_cast<const unsigned char*>(string.data()) + string.size();
     while (p < end) {
-        // Room for eight more bytes, or for one escape, at every step.
-        if (n > sizeof buffer - 8) {
-            out.append(buffer, n);
-            n = 0;
-        }
-        // Eight bytes at a time up to the next byte that needs an escape.
-        while (end - p >= 8 && n <= sizeof buffer - 8) {
-            std::memcpy(buffer + n, p, 8);
+        // Eight bytes at a time up to the next byte that needs an escape
+        // (the room for what is left covers the eight copied).
+        while (end - p >= 8) {
+            std::memcpy(out, p, 8);
             const std::uint64_t mask = escapeMask(p);
             const std::size_t clean = mask ? static_cast<std::size_t>(std::countr_zero(mask)) / 8 : 8;
-            n += clean;
+            out += clean;
             p += clean;
             if (clean < 8) break;
         }
         if (p == end) break;
-        if (n > sizeof buffer - 8) continue;
         const unsigned char c = *p++;
         const char escape = kEscapes[c];
         if (escape == 0) {
-            buffer[n++] = static_cast<char>(c);
+            *out++ = static_cast<char>(c);
         } else {
-            buffer[n++] = '\\';
-            buffer[n++] = escape;
+            *out++ = '\\';
+            *out++ = escape;
             if (escape == 'u') {
-                buffer[n++] = '0';
-                buffer[n++] = '0';
-                buffer[n++] = kHex[c >> 4];
-                buffer[n++] = kHex[c & 0xF];
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = kHex[c >> 4];
+                *out++ = kHex[c & 0xF];
             }
         }
     }
-    out.append(buffer, n);
+    return out;
+}
+
+void appendEscaped(std::string& out, std::string_view string, std::size_t first) {
+    // Gathered in a small buffer: escapes come every few bytes in some texts,
+    // and one append per escape would cost more than the escape.
+    char buffer[512];
+    constexpr std::size_t kChunk = sizeof buffer / kMaxEscapedGrowth;
+    for (std::size_t i = first; i < string.size(); i += kChunk) {
+        const char* const written = writeEscaped(buffer, string.substr(i, kChunk), 0);
+        out.append(buffer, static_cast<std::size_t>(written - buffer));
+    }
 }
 
 const char* numberText(const Value& number, char (&buffer)[kNumberTextSize], std::string_view& text) {
@@ -123,7 +125,11 @@ const char* numberText(const Value& number, char (&buffer)[kNumberTextSize], std
         break;
     }
     default: {  // Decimal: its own text
-        const std::string& own = number.decimal().text;
+        if (const SmallDecimal* small = number.smallDecimal()) {
+            result.ptr = small->writeText(buffer);
+            break;
+        }
+        const std::string& own = number.decimalAsText()->text;
         if (own == kDecimalNotANumber) return "NaN is not a valid number in JSON";
         text = own;
         return nullptr;

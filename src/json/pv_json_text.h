@@ -21,11 +21,19 @@ std::size_t firstEscape(std::string_view string);
 // "/" unchanged. No quotation marks around it.
 void appendEscaped(std::string& out, std::string_view string, std::size_t first);
 
+// The most bytes one byte of a string takes once escaped ("\u00XX").
+inline constexpr std::size_t kMaxEscapedGrowth = 6;
+
+// As appendEscaped, into out, which has room for kMaxEscapedGrowth bytes for
+// each byte of string[first...]; returns the end of what it wrote.
+char* writeEscaped(char* out, std::string_view string, std::size_t first);
+
 // Room for the text of any number numberText writes.
-inline constexpr std::size_t kNumberTextSize = 32;
+inline constexpr std::size_t kNumberTextSize = SmallDecimal::kMaxTextSize;
 
 // The text of an integer, unsigned or double number ("%lld", "%llu",
-// "%.17g") in buffer, or of a decimal number (its own text). Returns the
+// "%.17g") in buffer, or of a decimal number (its own text, in buffer when
+// it is kept inline). Returns the
 // failure's message for a number JSON cannot hold (NaN, the infinities),
 // else nullptr with text set. Booleans are not numbers here.
 const char* numberText(const Value& number, char (&buffer)[kNumberTextSize], std::string_view& text);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "json/pv_json_decimal.h"
 #include "core/text.h"
@@ -316,21 +317,13 @@ PVJsonTokeniserToken PVJsonTokeniser::getNumberToken(const Byte*& start, const B
         exponent += exponentNegative ? -explicitExponent : explicitExponent;
     }
 
-    if (digits >= 19) {
+    std::optional<Value> small;
+    if (digits < 19 && (isFloat || hasExponent)) small = Value::makeDecimal(negative, mantissa, exponent);
+    if (small) {
+        value.number = std::move(*small);
+    } else if (digits >= 19) {
         const std::string_view text(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
         value.number = Decimal{json::canonicalDecimalFromNumberText(text)};
-    } else if (isFloat && !hasExponent) {
-        // The canonical text of a plain fraction is the token itself less
-        // the fraction's trailing zeros (and a point left bare); zero has
-        // no sign.
-        if (mantissa == 0) {
-            value.number = Decimal{"0"};
-        } else {
-            const Byte* last = p;
-            while (last[-1] == '0') --last;
-            if (last[-1] == '.') --last;
-            value.number = Decimal{std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(last - start))};
-        }
     } else if (isFloat || hasExponent) {
         char buffer[24];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, mantissa);

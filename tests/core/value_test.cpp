@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pv {
@@ -109,6 +112,54 @@ TEST(Value, NumericViews) {
     EXPECT_EQ(Value(1e300).toInt64(), INT64_MAX);
     EXPECT_EQ(Value(Decimal{"-12.5"}).toDouble(), -12.5);
     EXPECT_EQ(Value("12").toInt64(), 0);
+}
+
+TEST(Value, InlineDecimalsAreTheDecimalsOfTheirText) {
+    const auto inlined = [](bool negative, std::uint64_t mantissa, std::int64_t exponent) {
+        const auto v = Value::makeDecimal(negative, mantissa, exponent);
+        EXPECT_TRUE(v);
+        return v.value_or(Value());
+    };
+    struct Case {
+        Value value;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {inlined(false, 15, 1), "150"},
+        {inlined(false, 1500, -1), "150"},
+        {inlined(true, 25, -2), "-0.25"},
+        {inlined(true, 0, 5), "0"},
+        {inlined(false, 123456789012345678, -9), "123456789.012345678"},
+        {inlined(false, 1, -128), "0." + std::string(127, '0') + "1"},
+        {inlined(false, 100, -130), "0." + std::string(127, '0') + "1"},
+        {inlined(true, 999999999999999999, 127), "-999999999999999999" + std::string(127, '0')},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value.type(), Value::Type::Decimal) << c.text;
+        EXPECT_EQ(c.value.decimal().text, c.text);
+        EXPECT_EQ(c.value, Value(Decimal{c.text})) << c.text;
+        EXPECT_EQ(Value(Decimal{c.text}), c.value) << c.text;
+        EXPECT_EQ(c.value.toDouble(), std::strtod(c.text.c_str(), nullptr)) << c.text;
+    }
+    EXPECT_EQ(inlined(false, 15, 1), Value(150));
+    EXPECT_NE(inlined(false, 15, 1), inlined(true, 15, 1));
+    EXPECT_NE(inlined(false, 15, 1), Value(Decimal{"151"}));
+    // What the inline form cannot hold exactly stays with the caller.
+    EXPECT_FALSE(Value::makeDecimal(false, 1234567890123456789, 0));
+    EXPECT_FALSE(Value::makeDecimal(false, 1, -129));
+    EXPECT_FALSE(Value::makeDecimal(false, 1, 128));
+}
+
+TEST(Value, DecimalsToDoubleRoundLikeStrtod) {
+    // The quick product is taken only where it is exact; the rest goes by text.
+    for (const auto& [mantissa, exponent] : std::vector<std::pair<std::uint64_t, int>>{
+             {1, -1}, {3, -22}, {9007199254740993, 0}, {9007199254740991, 5}, {123456789, 22}, {7, -23}, {1, 100},
+             {17976931348623157, 100}, {49406564584124654, -110}})
+        for (const bool negative : {false, true}) {
+            const Value v = *Value::makeDecimal(negative, mantissa, exponent);
+            const std::string text = v.decimal().text;
+            EXPECT_EQ(v.toDouble(), std::strtod(text.c_str(), nullptr)) << text;
+        }
 }
 
 }  // namespace

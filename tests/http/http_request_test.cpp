@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "http/form_data_request.h"
 #include "request_fixture.h"
 
@@ -210,6 +214,32 @@ TEST(HttpRequestSynchronous, RunsOnTheCallingThreadAndReportsBeforeReturning) {
     EXPECT_TRUE(delegate.onMainThread);
     EXPECT_EQ(request->responseString(), "at once");
     EXPECT_FALSE(request->inProgress());
+}
+
+TEST(HttpRequestSynchronous, RequestsOnOtherThreadsUseConnectionsOfTheirOwn) {
+    // Each request off the main thread runs on a loop of its own that ends
+    // with it: the next one, on that thread or another, must not pick up a
+    // connection left on a loop that is gone or busy elsewhere.
+    test::HttpTestServer server;
+    test::ScriptedReply reply;
+    reply.body = "kept";
+    server.route("/", reply);
+    const Url url = test::urlOf(server.url());
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3; ++i) {
+                auto request = PVHTTPRequest::requestWithURL(url);
+                request->startSynchronous();
+                if (request->responseString() == "kept") ++answered;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(answered, 12);
+    auto request = PVHTTPRequest::requestWithURL(url);
+    request->startSynchronous();
+    EXPECT_EQ(request->responseString(), "kept");
 }
 
 }  // namespace

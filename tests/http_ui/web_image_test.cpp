@@ -244,7 +244,11 @@ TEST_F(WebImageTest, PicturesThatNeverArriveHoldNoAccountRequestBack) {
     stalled.stallAfterHeaders = true;
     ScriptedReply answer;
     answer.body = "{\"error_code\":0}";
-    server.setHandler([&](const test::ReceivedRequest& r) { return r.target == "/auth/login" ? answer : stalled; });
+    // The replies are the handler's own: the server may still answer a late
+    // picture request after this body has returned.
+    server.setHandler([answer, stalled](const test::ReceivedRequest& r) {
+        return r.target == "/auth/login" ? answer : stalled;
+    });
     std::vector<std::shared_ptr<UIImageView>> views;
     for (int i = 0; i < 8; ++i) {
         views.push_back(newView());

@@ -76,6 +76,15 @@ TEST(JsonWriter, StringEscapes) {
         EXPECT_EQ(JSONValue(json), Value(Array{std::string(1, static_cast<char>(c))})) << c;
     }
     EXPECT_EQ(write(Dictionary{{"k\"ey", "v"}}), R"({"k\"ey":"v"})");
+    // Escapes among long clean runs, every one of them growing the text most.
+    std::string text, json = "\"";
+    for (std::size_t run = 1; run < 200; run += 13) {
+        text += std::string(run, 'a') + "\x1f" + std::string(run % 9, 'b') + "\n\"";
+        json += std::string(run, 'a') + R"(\u001f)" + std::string(run % 9, 'b') + R"(\n\")";
+    }
+    json += "\"";
+    EXPECT_EQ(write(Array{text}), "[" + json + "]");
+    EXPECT_EQ(write(Array{std::string(1000, '\x01')}).size(), 2 + 2 + 6 * 1000u);
 }
 
 struct NumberCase {
@@ -106,6 +115,23 @@ TEST(JsonWriter, Numbers) {
         {nullptr, "null"},
     };
     for (const auto& c : cases) EXPECT_EQ(write(Array{c.value}), "[" + c.json + "]") << c.json;
+}
+
+TEST(JsonWriter, ParsedDecimalsComeBackInTheirCanonicalText) {
+    // Read fractions are kept inline; both writers must give their full text,
+    // up to the longest the decimal's range allows.
+    const std::string tiny = "-0." + std::string(109, '0') + "123456789012345678";
+    const std::string text = "[1.5e2,-0.25,0.0,1e-128,1e127,-1.23456789012345678e-110,123456789.012345678]";
+    const std::string expected = "[150,-0.25,0,0." + std::string(127, '0') + "1,1" + std::string(127, '0') + "," +
+                                 tiny + ",123456789.012345678]";
+    const auto parsed = JSONValue(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(write(*parsed), expected);
+    PVJsonStreamWriterAccumulator accumulator;
+    PVJsonStreamWriter stream;
+    stream.setDelegate(&accumulator);
+    ASSERT_TRUE(stream.writeArray(parsed->array())) << stream.error();
+    EXPECT_EQ(accumulator.data(), expected);
 }
 
 struct ErrorCase {
