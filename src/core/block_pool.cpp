@@ -4,6 +4,17 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// A block waiting in the pool is poisoned, so that a use after it was given
+// back is still reported until it is taken again.
+#define PV_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define PV_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define PV_POOL_POISON(p, n) ((void)(p), (void)(n))
+#define PV_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace pv::block_pool {
 
 namespace {
@@ -27,15 +38,17 @@ struct List {
 std::size_t classOf(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGranule; }
 std::size_t blockSize(std::size_t sizeClass) { return (sizeClass + 1) * kGranule; }
 
-void push(List& list, void* block) {
+void push(List& list, void* block, std::size_t size) {
     auto* b = static_cast<FreeBlock*>(block);
     b->next = list.head;
+    PV_POOL_POISON(b, size);
     list.head = b;
     ++list.count;
 }
 
-void* pop(List& list) {
+void* pop(List& list, std::size_t size) {
     FreeBlock* b = list.head;
+    PV_POOL_UNPOISON(b, size);
     list.head = b->next;
     --list.count;
     return b;
@@ -72,7 +85,7 @@ private:
         List list;
         for (std::size_t offset = kSlabBytes / size * size; offset != 0;) {
             offset -= size;
-            push(list, slab + offset);
+            push(list, slab + offset, size);
         }
         return list;
     }
@@ -111,12 +124,20 @@ ThreadCache::~ThreadCache() {
 
 }  // namespace
 
-void* allocate(std::size_t bytes) {
-    if (!kPooled || bytes > kMaxBlock) return ::operator new(bytes);
+void* allocate(std::size_t bytes) { return kPooled ? takeBlock(bytes) : ::operator new(bytes); }
+
+void deallocate(void* block, std::size_t bytes) noexcept {
+    if (kPooled) returnBlock(block, bytes);
+    else ::operator delete(block);
+}
+
+void* takeBlock(std::size_t bytes) {
+    if (bytes > kMaxBlock) return ::operator new(bytes);
     const std::size_t c = classOf(bytes);
+    const std::size_t size = blockSize(c);
     if (tCacheGone) {
         List list = depot().take(c);
-        void* block = pop(list);
+        void* block = pop(list, size);
         depot().give(c, list);
         return block;
     }
@@ -130,19 +151,20 @@ void* allocate(std::size_t bytes) {
             current = depot().take(c);
         }
     }
-    return pop(current);
+    return pop(current, size);
 }
 
-void deallocate(void* block, std::size_t bytes) noexcept {
+void returnBlock(void* block, std::size_t bytes) noexcept {
     if (!block) return;
-    if (!kPooled || bytes > kMaxBlock) {
+    if (bytes > kMaxBlock) {
         ::operator delete(block);
         return;
     }
     const std::size_t c = classOf(bytes);
+    const std::size_t size = blockSize(c);
     if (tCacheGone) {
         List single;
-        push(single, block);
+        push(single, block, size);
         depot().give(c, single);
         return;
     }
@@ -153,7 +175,7 @@ void deallocate(void* block, std::size_t bytes) noexcept {
         cache.reserve[c] = current;
         current = List{};
     }
-    push(current, block);
+    push(current, block, size);
 }
 
 }  // namespace pv::block_pool

@@ -27,6 +27,11 @@ inline constexpr std::size_t kMaxBlock = 256;
 void* allocate(std::size_t bytes);
 void deallocate(void* block, std::size_t bytes) noexcept;
 
+// The pool itself, in every build (its own tests run it under the
+// sanitizers, where blocks waiting in it are poisoned).
+void* takeBlock(std::size_t bytes);
+void returnBlock(void* block, std::size_t bytes) noexcept;
+
 // For std::allocate_shared: the value and its reference counts in one pooled block.
 template <typename T>
 struct Allocator {

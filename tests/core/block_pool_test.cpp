@@ -32,7 +32,7 @@ TEST(BlockPool, BlocksOfEverySizeAreDistinctAlignedAndKeepTheirBytes) {
     std::vector<std::pair<unsigned char*, std::size_t>> blocks;
     for (int round = 0; round < 3; ++round)
         for (std::size_t size = 1; size <= block_pool::kMaxBlock + 64; size += 7) {
-            auto* b = static_cast<unsigned char*>(block_pool::allocate(size));
+            auto* b = static_cast<unsigned char*>(block_pool::takeBlock(size));
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % alignof(std::max_align_t), 0u) << size;
             std::memset(b, static_cast<int>(size & 0xFF), size);
             blocks.emplace_back(b, size);
@@ -43,7 +43,31 @@ TEST(BlockPool, BlocksOfEverySizeAreDistinctAlignedAndKeepTheirBytes) {
         for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(b[i], static_cast<unsigned char>(size & 0xFF)) << size;
     }
     EXPECT_EQ(distinct.size(), blocks.size());
-    for (const auto& [b, size] : blocks) block_pool::deallocate(b, size);
+    for (const auto& [b, size] : blocks) block_pool::returnBlock(b, size);
+}
+
+TEST(BlockPool, BlocksTakenOnOneThreadAreGivenBackOnAnother) {
+    // More blocks than a thread's batch, so lists travel through the depot.
+    constexpr std::size_t kCount = 5000;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::uint32_t*> blocks(kCount);
+        std::thread taker([&] {
+            for (std::size_t i = 0; i < kCount; ++i) {
+                blocks[i] = static_cast<std::uint32_t*>(block_pool::takeBlock(sizeof(std::uint32_t) * (1 + i % 8)));
+                *blocks[i] = static_cast<std::uint32_t>(i);
+            }
+        });
+        taker.join();
+        std::thread giver([&] {
+            for (std::size_t i = 0; i < kCount; ++i) {
+                ASSERT_EQ(*blocks[i], i);
+                block_pool::returnBlock(blocks[i], sizeof(std::uint32_t) * (1 + i % 8));
+            }
+        });
+        // Meanwhile this thread takes and gives back its own.
+        for (std::size_t i = 0; i < kCount; ++i) block_pool::returnBlock(block_pool::takeBlock(24), 24);
+        giver.join();
+    }
 }
 
 TEST(BlockPool, TreesBuiltOnOneThreadAreFreedOnAnother) {
@@ -94,6 +118,18 @@ TEST(BlockPoolDeathTest, AddressSanitizerCatchesAUseOfAFreedTree) {
             std::printf("%c\n", (*name)[0]);
         },
         "heap-use-after-free");
+}
+
+TEST(BlockPoolDeathTest, AddressSanitizerCatchesABlockUsedAfterItWasGivenBack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* block = static_cast<volatile char*>(block_pool::takeBlock(40));
+            block[0] = 'x';
+            block_pool::returnBlock(const_cast<char*>(block), 40);
+            std::printf("%c\n", block[1]);
+        },
+        "use-after-poison");
 }
 #endif
 

@@ -155,8 +155,9 @@ TEST_F(SettingViewControllerTest, UnbindingRemovesTheAccountRowOnlyWhenTheServer
         ASSERT_TRUE(waitFor([&] { return sentSince("/setting/account_unbind"); }));
         ASSERT_TRUE(waitFor([&] { return findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty(); }));
         // An error saying there is no binding makes the phone ask for its accounts again.
-        if (c.error && c.removed)
+        if (c.error && c.removed) {
             ASSERT_TRUE(waitFor([&] { return UserDefaults::standard().stringForKey("kv_addr_account") == "addr:" + mobile; }));
+        }
         settle();
         EXPECT_EQ(table().numberOfRowsInSection(0), c.removed ? 1 : 2);
         EXPECT_EQ(has("kv_community_account"), !c.removed);
