@@ -69,12 +69,13 @@ TEST(HttpRequestRedirects, MethodAndBodyByStatus) {
         int status;
         bool rfc2616;
         const char* expected;
-    } cases[] = {{302, false, "GET:"}, {303, true, "GET:"}, {307, false, "POST:k=v"}, {301, true, "POST:k=v"}};
+    } cases[] = {{302, false, "GET:"},     {303, true, "GET:"},      {307, false, "POST:k=v"},
+                 {308, false, "POST:k=v"}, {308, true, "POST:k=v"}, {301, true, "POST:k=v"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         auto request = PVFormDataRequest::requestWithURL(urlOf(server.url("/" + std::to_string(c.status))));
         request->addPostValue(std::string("v"), "k");
-        request->addRequestHeader("X-Custom", "kept only by 307");
+        request->addRequestHeader("X-Custom", "kept only by 307 and 308");
         request->setShouldUseRFC2616RedirectBehaviour(c.rfc2616);
         RecordingDelegate delegate;
         ASSERT_TRUE(runToReport(*request, delegate));
@@ -98,7 +99,7 @@ TEST(HttpRequestRedirects, ABodyStreamedFromATemporaryFileIsSentAgainWhenTheMeth
     struct Case {
         int status;
         bool rfc2616;
-    } cases[] = {{307, false}, {301, true}, {302, true}};
+    } cases[] = {{307, false}, {308, false}, {301, true}, {302, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         auto request = PVFormDataRequest::requestWithURL(urlOf(server.url("/" + std::to_string(c.status))));
@@ -253,6 +254,37 @@ TEST(HttpRequestConnections, GetsShareAConnectionPostsDoNot) {
         EXPECT_FALSE(post->connectionID());
     }
     EXPECT_EQ(server.connectionsAccepted(), 3);
+}
+
+// A server that answers an upload before taking it in (a refusal, a
+// challenge) still has the rest of the body coming: the connection cannot
+// carry another request, which the server would read as that remainder.
+TEST(HttpRequestConnections, AnAnswerBeforeTheWholeBodyWentEndsTheConnection) {
+    HttpTestServer server;
+    ScriptedReply refused;
+    refused.status = 413;
+    refused.body = "too large";
+    server.answerBeforeBody("/upload", refused);
+    ScriptedReply own;
+    own.body = "its own answer";
+    server.route("/next", own);
+
+    auto post = PVHTTPRequest::requestWithURL(urlOf(server.url("/upload")));
+    post->setRequestMethod("POST");
+    // Far more than the sockets between us hold while the server does not read.
+    post->appendPostData(std::string(16u << 20, 'b'));
+    post->setShouldAttemptPersistentConnection(true);
+    RecordingDelegate posted;
+    ASSERT_TRUE(runToReport(*post, posted));
+    EXPECT_EQ(post->responseStatusCode(), 413);
+    server.releaseEarlyBodies();
+
+    auto next = PVHTTPRequest::requestWithURL(urlOf(server.url("/next")));
+    RecordingDelegate fetched;
+    ASSERT_TRUE(runToReport(*next, fetched, 30s));
+    ASSERT_EQ(fetched.finished, 1) << (next->error() ? next->error()->localizedDescription() : "");
+    EXPECT_EQ(next->responseString(), "its own answer");
+    EXPECT_EQ(server.connectionsAccepted(), 2);
 }
 
 TEST(HttpRequestConnections, KeepAliveHeaderDecidesReuse) {
