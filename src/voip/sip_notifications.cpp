@@ -11,6 +11,7 @@
 #include "voip/outgoing_meta.h"
 #include "voip/sip_bridge.h"
 #include "voip/sip_ring.h"
+#include "voip/sound_idle.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
     if (ci.state == PJSIP_INV_STATE_DISCONNECTED) {
         sip_ring_post(&sip_ring_stop);
         sip_call_deinit_tonegen(call_id);
+        pv::sound_idle::callEnded();
     }
 
     int code = ci.last_status;

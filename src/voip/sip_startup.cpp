@@ -16,6 +16,7 @@
 #include "voip/sip_ring.h"
 #include "voip/sip_settings.h"
 #include "voip/sip_threads.h"
+#include "voip/sound_idle.h"
 #include "voip/stack_defaults.h"
 #include "voip/version_header.h"
 
@@ -185,6 +186,7 @@ pj_status_t sip_startup(app_config_t* config) {
 
     status = pjsua_start();
     if (status != PJ_SUCCESS) return failStartup(config, status);
+    pv::sound_idle::start();
     return PJ_SUCCESS;
 }
 
@@ -202,6 +204,7 @@ pj_status_t sip_cleanup(app_config_t* config) {
     const unsigned flags = unregistering ? 0 : PJSUA_DESTROY_NO_RX_MSG;
     // As the stack stops its own threads first; it then polls on this thread.
     pv::sip_threads::stop();
+    pv::sound_idle::stop();
     const pj_status_t status = pjsua_destroy2(flags);
     pv::sip_log::close();
     pj_bzero(&gRtpConfig, sizeof gRtpConfig);

@@ -163,6 +163,8 @@ void stop() {
     if (Threads* t = gThreads.exchange(nullptr)) release(t);
 }
 
+void wakeWorker() { wakeWorkerFromElsewhere(); }
+
 void wakeMedia() {
     if (Threads* t = gThreads.load()) t->mediaWaker.wake();
 }
