@@ -1,6 +1,8 @@
 // Redirects, cancelling, persistent connections, cookies and bad answers.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "http/data_compressor.h"
 #include "http/form_data_request.h"
 #include "request_fixture.h"
@@ -155,6 +157,19 @@ TEST(HttpRequestRedirects, ToAnotherSchemeFailsCleanly) {
     }
 }
 
+// A cancelled request reports once, as a failure with code 4, and finishes.
+void expectCancelledOnce(PVHTTPRequest& request, const RecordingDelegate& delegate) {
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate.reports() > 0; }, 5s));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return request.isFinished(); }, 5s));
+    ASSERT_TRUE(test::settleRequestThreads());
+    EXPECT_EQ(delegate.failed, 1);
+    EXPECT_EQ(delegate.finished, 0);
+    ASSERT_TRUE(request.error());
+    EXPECT_EQ(request.error()->code, 4);
+    EXPECT_EQ(request.error()->localizedDescription(), "The request was cancelled");
+    EXPECT_TRUE(request.isCancelled());
+}
+
 TEST(HttpRequestCancel, InEveryPhaseReportsCode4Once) {
     HttpTestServer server;
     ScriptedReply stall;
@@ -187,17 +202,24 @@ TEST(HttpRequestCancel, InEveryPhaseReportsCode4Once) {
         request->startAsynchronous();
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return c.when(delegate); }, 5s));
         request->cancel();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate.reports() > 0; }, 5s));
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return request->isFinished(); }, 5s));
-        ASSERT_TRUE(test::settleRequestThreads());
-        EXPECT_EQ(delegate.failed, 1);
-        EXPECT_EQ(delegate.finished, 0);
-        ASSERT_TRUE(request->error());
-        EXPECT_EQ(request->error()->code, 4);
-        EXPECT_EQ(request->error()->localizedDescription(), "The request was cancelled");
-        EXPECT_TRUE(request->isCancelled());
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return request->isFinished(); }, 2s));
+        expectCancelledOnce(*request, delegate);
     }
+}
+
+// A cancel from another thread may meet the request as it is handed to the
+// network thread (a race ThreadSanitizer builds see): it ends once, either way.
+TEST(HttpRequestCancel, FromAnotherThreadWhileItStartsReportsOnce) {
+    HttpTestServer server;
+    ScriptedReply late;
+    late.delay = 60s;
+    server.route("/late", late);
+    auto request = PVHTTPRequest::requestWithURL(urlOf(server.url("/late")));
+    RecordingDelegate delegate;
+    request->setDelegate(&delegate);
+    std::thread canceller([request] { request->cancel(); });
+    request->startAsynchronous();
+    canceller.join();
+    expectCancelledOnce(*request, delegate);
 }
 
 TEST(HttpRequestCancel, AfterCompletionDoesNothingAndClearingDelegatesSilences) {
