@@ -230,7 +230,11 @@ TEST_F(Calls, CarriesTheAccountMetaAndEndsOnTheNoLineAnswer410) {
         ASSERT_EQ(c.uri ? sip_dial_with_uri(acc_, c.uri, c.meta, &id) : sip_dial(acc_, "2002", c.meta, &id), PJ_SUCCESS);
         ASSERT_TRUE(reaches(id, kDisconnected, seen)) << sipp->diagnostics();
         // The stack frees the call's slot just after reporting its end.
-        ASSERT_TRUE(runUntil([] { return pjsua_call_get_count() == 0; }));
+        ASSERT_TRUE(runUntil([] {
+            pjsua_call_id ids[PJSUA_MAX_CALLS];
+            unsigned count = PJ_ARRAY_SIZE(ids);
+            return pjsua_enum_calls(ids, &count) == PJ_SUCCESS && count == 0;  // under the stack's lock
+        }));
         Dictionary ended;
         for (std::size_t i = seen; i < callStates().size(); ++i) {
             const auto& d = callStates()[i];
