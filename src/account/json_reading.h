@@ -1,6 +1,6 @@
 // How the reply models read JSON: a text absent or null reads "" (any other
-// value stays as the reader made it, so a number stays a number); an integer
-// reads -1 when null and 0 when absent; a flag reads NO when absent or null.
+// value stays as the reader made it, so a number stays a number). Integers
+// and flags go through the typed getters with -1 and NO for null.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +18,6 @@
 namespace pv::account {
 
 inline Value textForKey(const Dictionary& d, std::string_view key) { return getStringValueForKey(d, key, Value("")); }
-
-inline std::int32_t intForKey(const Dictionary& d, std::string_view key, std::int32_t nullValue = -1) {
-    // A reply without the key reads 0: a user-info reply without kv_id is refused for it.
-    return d.contains(key) ? getIntValueForKey(d, key, nullValue) : 0;
-}
-
-inline bool flagForKey(const Dictionary& d, std::string_view key) { return getBoolValueForKey(d, key, false); }
 
 // The JSON objects of the list under the key, each read by read; none when
 // the key holds no list. An element that is not an object is left out with

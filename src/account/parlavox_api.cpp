@@ -145,7 +145,7 @@ void ParlavoxApi::requestFinished(PVHTTPRequest& request) {
     if (parsed->isDictionary() && parsed->dictionary().contains("error_message")) {
         const Dictionary& d = parsed->dictionary();
         hasError_ = true;
-        errorCode_ = account::intForKey(d, "error_code");
+        errorCode_ = getIntValueForKey(d, "error_code", -1);
         const Value& message = d["error_message"];
         errorMessage_ = message.isNull() ? std::nullopt : std::optional<std::string>(account::describe(message));
         report(Value());
@@ -170,7 +170,7 @@ void ParlavoxApi::requestFailed(PVHTTPRequest& request) {
     if (body && !body->empty() && (*body)[0] == '{') {
         if (auto parsed = JSONValue(*body); parsed && parsed->isDictionary()) {
             const Dictionary& d = parsed->dictionary();
-            errorCode_ = account::intForKey(d, "error_code");
+            errorCode_ = getIntValueForKey(d, "error_code", -1);
             errorMessage_ = account::describe(getStringValueForKey(d, "error_message", Value("")));
             fromServer = true;
         }

@@ -13,8 +13,8 @@ ParlavoxUserBoundAccountInfo ParlavoxUserBoundAccountInfo::accountInfoWithJsonDi
     a.accountName = textForKey(d, "account_name");
     a.screenName = textForKey(d, "screen_name");
     a.authParam = textForKey(d, "auth_param");
-    a.isDefault = flagForKey(d, "is_default");
-    a.isShow = flagForKey(d, "is_show");
+    a.isDefault = getBoolValueForKey(d, "is_default", false);
+    a.isShow = getBoolValueForKey(d, "is_show", false);
     return a;
 }
 
@@ -22,13 +22,13 @@ std::string ParlavoxUserBoundAccountInfo::accountMeta() const { return describe(
 
 ParlavoxUserInfo ParlavoxUserInfo::userInfoWithJsonDictionary(const Dictionary& d) {
     ParlavoxUserInfo u;
-    u.kvId = intForKey(d, "kv_id");
+    u.kvId = getIntValueForKey(d, "kv_id", -1);
     u.kvCheckToken = textForKey(d, "check_token");
     u.lineNumber = textForKey(d, "line_number");
     u.linePassword = textForKey(d, "line_password");
-    u.isAlphaTester = flagForKey(d, "is_alpha_tester");
-    u.isBetaTester = flagForKey(d, "is_beta_tester");
-    u.isNewUser = flagForKey(d, "is_new_user");
+    u.isAlphaTester = getBoolValueForKey(d, "is_alpha_tester", false);
+    u.isBetaTester = getBoolValueForKey(d, "is_beta_tester", false);
+    u.isNewUser = getBoolValueForKey(d, "is_new_user", false);
     u.boundAccounts = objectsForKey(d, "bound_accounts", "A bound account",
                                     ParlavoxUserBoundAccountInfo::accountInfoWithJsonDictionary);
     return u;
@@ -40,7 +40,7 @@ ParlavoxLineInfo ParlavoxLineInfo::lineInfoWithJsonDictionary(const Dictionary& 
     l.kvId = textForKey(d, "kv_id");
     l.accountName = textForKey(d, "account_name");
     l.lineNumber = textForKey(d, "line_number");
-    l.isOnline = flagForKey(d, "is_online");
+    l.isOnline = getBoolValueForKey(d, "is_online", false);
     return l;
 }
 

@@ -13,7 +13,7 @@ WBAppVersion WBAppVersion::appVersionWithJsonDictionary(const Dictionary& d) {
     v.updatePackUrl = textForKey(d, "update_pack_url");
     v.installPackUrl = textForKey(d, "install_pack_url");
     v.verStr = textForKey(d, "ver_str");
-    v.verInt = intForKey(d, "ver_int");
+    v.verInt = getIntValueForKey(d, "ver_int", -1);
     v.description = textForKey(d, "description");
     v.publishTime = textForKey(d, "publish_time");
     return v;

@@ -13,10 +13,10 @@ WBFriend WBFriend::friendWithJsonDictionary(const Dictionary& d) {
     f.category = textForKey(d, "category");
     if (const Value& info = d["person_info"]; info.isDictionary())
         f.personInfo = WBPersonInfo::personInfoWithJsonDictionary(info.dictionary());
-    f.kvId = intForKey(d, "kv_id");
+    f.kvId = getIntValueForKey(d, "kv_id", -1);
     f.lineNumber = textForKey(d, "line_number");
-    f.isSupportPush = flagForKey(d, "is_support_push");
-    f.isEnterprise = flagForKey(d, "is_enterprise");
+    f.isSupportPush = getBoolValueForKey(d, "is_support_push", false);
+    f.isEnterprise = getBoolValueForKey(d, "is_enterprise", false);
     f.exchangeNumber = textForKey(d, "exchange_number");
     return f;
 }
@@ -31,8 +31,8 @@ Dictionary WBFriend::friendToJsonDictionary() const {
 
 WBFriendResult WBFriendResult::friendResultWithJsonDictionary(const Dictionary& d) {
     WBFriendResult r;
-    r.friendVersion = intForKey(d, "friend_version");
-    r.nextPosition = intForKey(d, "next_position");
+    r.friendVersion = getIntValueForKey(d, "friend_version", -1);
+    r.nextPosition = getIntValueForKey(d, "next_position", -1);
     r.friends = objectsForKey(d, "friends", "A friend", WBFriend::friendWithJsonDictionary);
     return r;
 }

@@ -17,7 +17,7 @@ WBUser WBUser::userWithJsonDictionary(const Dictionary& d) {
 
 WBSearchUserResult WBSearchUserResult::searchUserResultWithJsonDictionary(const Dictionary& d) {
     WBSearchUserResult r;
-    r.hitCount = intForKey(d, "hit_count");
+    r.hitCount = getIntValueForKey(d, "hit_count", -1);
     r.nextPosition = textForKey(d, "next_position");
     r.users = objectsForKey(d, "users", "A user", WBUser::userWithJsonDictionary);
     return r;

@@ -5,6 +5,7 @@
 #include <pjsua-lib/pjsua.h>
 
 #include "screens/call_state.h"
+#include "voip/call_snapshots.h"
 #include "voip/sip_bridge.h"
 
 // The screens read the stack's invite states through the shell's own type.
@@ -27,18 +28,24 @@ bool validCall(int callId) {
 
 bool stackRunning() { return pjsua_get_state() == PJSUA_STATE_RUNNING; }
 
-unsigned count() { return stackRunning() ? pjsua_call_get_count() : 0; }
+unsigned count() {
+    if (!stackRunning()) return 0;
+    // Counted under the stack's lock: a slot is free only once the stack has
+    // let go of it, just after reporting the call's end.
+    pjsua_call_id ids[PJSUA_MAX_CALLS];
+    unsigned held = PJ_ARRAY_SIZE(ids);
+    return pjsua_enum_calls(ids, &held) == PJ_SUCCESS ? held : 0;
+}
 
 std::optional<CallInfo> info(int callId) {
-    if (!validCall(callId) || !pjsua_call_is_active(callId)) return std::nullopt;
-    pjsua_call_info ci;
-    if (pjsua_call_get_info(callId, &ci) != PJ_SUCCESS) return std::nullopt;
+    if (!validCall(callId)) return std::nullopt;
+    const auto call = call_snapshots::active(callId);
+    if (!call) return std::nullopt;
     CallInfo out;
-    out.outgoing = ci.role == PJSIP_ROLE_UAC;
-    out.lastStatus = ci.last_status;
-    if (ci.last_status_text.slen > 0)
-        out.lastStatusText.assign(ci.last_status_text.ptr, static_cast<std::size_t>(ci.last_status_text.slen));
-    out.connectDuration = ci.connect_duration.sec;
+    out.outgoing = call->outgoing;
+    out.lastStatus = call->lastStatus;
+    out.lastStatusText = call->lastStatusText;
+    out.connectDuration = call->connectDuration;
     return out;
 }
 

@@ -210,7 +210,15 @@ std::shared_ptr<RequestRun> PVHTTPRequest::currentRun() const {
     return run_;
 }
 
-RunLoop& PVHTTPRequest::runLoop() const { return runLoop_ ? *runLoop_ : threadForRequest(); }
+// Any thread may cancel while start() hands the request over.
+RunLoop& PVHTTPRequest::runLoop() const {
+    RunLoop* loop;
+    {
+        std::lock_guard lock(runSlot_);
+        loop = runLoop_;
+    }
+    return loop ? *loop : threadForRequest();
+}
 
 void PVHTTPRequest::startAsynchronous() {
     sharedQueue().addOperation(std::static_pointer_cast<PVHTTPRequest>(shared_from_this()));

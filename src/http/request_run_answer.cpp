@@ -176,12 +176,14 @@ void RequestRun::readResponseHeaders(const HttpMessage& response) {
 void RequestRun::decideRedirect(const HttpMessage& response) {
     const int status = response.statusCode();
     const std::string* location = response.headers().find("Location");
-    if (!options_.shouldRedirect || !location || (status != 301 && status != 302 && status != 303 && status != 307))
+    // A 308 is the permanent 307: the method and body go to the new address.
+    const bool keepsMethod = status == 307 || status == 308;
+    if (!options_.shouldRedirect || !location || (status != 301 && status != 302 && status != 303 && !keepsMethod))
         return;
     const auto target = Url::resolve(options_.url, *location);
     if (!target) return;
     requestRedirected();
-    if (status == 307 || (status != 303 && options_.shouldUseRFC2616RedirectBehaviour)) {
+    if (keepsMethod || (status != 303 && options_.shouldUseRFC2616RedirectBehaviour)) {
         // The method and the body go again; the cookies are those of the new address.
         result_.haveBuiltRequestHeaders = false;
     } else {

@@ -249,8 +249,13 @@ void HttpSession::parseAnswer() {
 
 void HttpSession::finish() {
     enter(Step::Done);
-    // A refused tunnel's connection is kept too: the next request on it asks again.
-    keepConnection_ = parser_.keepAlive() && connection_->leftover.size() == 0 && connection_->isOpen();
+    // A refused tunnel's connection is kept too (the CONNECT went whole): the
+    // next request on it asks again. One whose answer came before the whole
+    // body went is not: the server still expects the rest and would read the
+    // next request as it.
+    const bool requestWentWhole = bodySent_ || tunnelRefused_;
+    keepConnection_ =
+        parser_.keepAlive() && requestWentWhole && connection_->leftover.size() == 0 && connection_->isOpen();
     if (!keepConnection_) {
         connection_->close();
         connection_.reset();

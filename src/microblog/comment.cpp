@@ -8,15 +8,15 @@ using microblog::objectForKey;
 using microblog::textForKey;
 
 Comment::Comment(const Dictionary& json) {
-    commentId = microblog::int64ForKey(json, "id", -1);
+    commentId = getLongLongValueValueForKey(json, "id", -1);
     commentKey = commentId;
     createdAt = getTimeValueForKey(json, "created_at", 0);
     text = textForKey(json, "text");
     auto parts = microblog::sourceForKey(json);
     source = std::move(parts.source);
     sourceUrl = std::move(parts.sourceUrl);
-    favorited = microblog::flagForKey(json, "favorited", false);
-    truncated = microblog::flagForKey(json, "truncated", false);
+    favorited = getBoolValueForKey(json, "favorited", false);
+    truncated = getBoolValueForKey(json, "truncated", false);
     if (const Dictionary* u = objectForKey(json, "user")) user = User::userWithJsonDictionary(*u);
     if (const Dictionary* s = objectForKey(json, "status")) status = Status::statusWithJsonDictionary(*s);
     if (const Dictionary* r = objectForKey(json, "reply_comment")) replyComment = commentWithJsonDictionary(*r);
@@ -25,10 +25,10 @@ Comment::Comment(const Dictionary& json) {
 std::string Comment::timestamp() const { return microblog::ageText(createdAt, microblog::loopNowSeconds()); }
 
 DirectMessage::DirectMessage(const Dictionary& json) {
-    directMessageId = microblog::int64ForKey(json, "id", -1);
+    directMessageId = getLongLongValueValueForKey(json, "id", -1);
     text = textForKey(json, "text");
-    senderId = microblog::intForKey(json, "sender_id", -1);
-    recipientId = microblog::intForKey(json, "recipient_id", -1);
+    senderId = getIntValueForKey(json, "sender_id", -1);
+    recipientId = getIntValueForKey(json, "recipient_id", -1);
     senderScreenName = textForKey(json, "sender_screen_name");
     recipientScreenName = textForKey(json, "recipient_screen_name");
     if (const Dictionary* s = objectForKey(json, "sender")) sender = User::userWithJsonDictionary(*s);

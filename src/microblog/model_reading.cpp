@@ -21,18 +21,6 @@ std::string textForKey(const Dictionary& d, std::string_view key, const std::str
     return textOf(*v);
 }
 
-std::int32_t intForKey(const Dictionary& d, std::string_view key, std::int32_t nullValue) {
-    return d.contains(key) ? getIntValueForKey(d, key, nullValue) : 0;
-}
-
-std::int64_t int64ForKey(const Dictionary& d, std::string_view key, std::int64_t nullValue) {
-    return d.contains(key) ? getLongLongValueValueForKey(d, key, nullValue) : 0;
-}
-
-bool flagForKey(const Dictionary& d, std::string_view key, bool nullValue) {
-    return d.contains(key) ? getBoolValueForKey(d, key, nullValue) : false;
-}
-
 double doubleOf(const Value& v) {
     if (v.isString()) return std::strtod(v.string().c_str(), nullptr);
     if (v.isNumber()) return v.toDouble();

@@ -22,11 +22,6 @@ inline std::string textOf(const Value& v) { return textOfValue(v, OtherValueText
 std::optional<std::string> optionalText(const Dictionary& d, std::string_view key);
 // Absent or null: the default; otherwise textOf.
 std::string textForKey(const Dictionary& d, std::string_view key, const std::string& defaultValue = "");
-// The typed getters with this subsystem's rule for absent keys: the
-// default stands for JSON null only; an absent key reads 0 (NO).
-std::int32_t intForKey(const Dictionary& d, std::string_view key, std::int32_t nullValue);
-std::int64_t int64ForKey(const Dictionary& d, std::string_view key, std::int64_t nullValue);
-bool flagForKey(const Dictionary& d, std::string_view key, bool nullValue = false);
 // A number's double value, a numeric text's value, 0 otherwise.
 double doubleOf(const Value& v);
 // The object under the key, when it is one.

@@ -11,15 +11,15 @@ namespace pv {
 using microblog::textForKey;
 
 Status::Status(const Dictionary& json) {
-    statusId = microblog::int64ForKey(json, "id", -1);
+    statusId = getLongLongValueValueForKey(json, "id", -1);
     statusKey = statusId;
     createdAt = getTimeValueForKey(json, "created_at", 0);
     text = textForKey(json, "text");
     auto parts = microblog::sourceForKey(json);
     source = std::move(parts.source);
     sourceUrl = std::move(parts.sourceUrl);
-    favorited = microblog::flagForKey(json, "favorited", false);
-    truncated = microblog::flagForKey(json, "truncated", false);
+    favorited = getBoolValueForKey(json, "favorited", false);
+    truncated = getBoolValueForKey(json, "truncated", false);
     if (const Dictionary* geo = microblog::objectForKey(json, "geo")) {
         const Value& coordinates = (*geo)["coordinates"];
         if (coordinates.isArray() && coordinates.array().size() == 2) {
@@ -27,8 +27,8 @@ Status::Status(const Dictionary& json) {
             latitude = microblog::doubleOf(coordinates.array()[1]);
         }
     }
-    inReplyToStatusId = microblog::int64ForKey(json, "in_reply_to_status_id", -1);
-    inReplyToUserId = microblog::intForKey(json, "in_reply_to_user_id", -1);
+    inReplyToStatusId = getLongLongValueValueForKey(json, "in_reply_to_status_id", -1);
+    inReplyToUserId = getIntValueForKey(json, "in_reply_to_user_id", -1);
     inReplyToScreenName = textForKey(json, "in_reply_to_screen_name");
     thumbnailPic = textForKey(json, "thumbnail_pic");
     bmiddlePic = textForKey(json, "bmiddle_pic");

@@ -52,17 +52,17 @@ void User::updateWithJSonDictionary(const Dictionary& json) {
     domain = optionalText(json, "domain");
     const std::string g = microblog::textForKey(json, "gender");
     gender = g == "m" ? 1 : g == "f" ? 2 : 0;
-    followersCount = microblog::intForKey(json, "followers_count", 0);
-    friendsCount = microblog::intForKey(json, "friends_count", 0);
-    statusesCount = microblog::intForKey(json, "statuses_count", 0);
-    favoritesCount = microblog::intForKey(json, "favourites_count", 0);
+    followersCount = getIntValueForKey(json, "followers_count", 0);
+    friendsCount = getIntValueForKey(json, "friends_count", 0);
+    statusesCount = getIntValueForKey(json, "statuses_count", 0);
+    favoritesCount = getIntValueForKey(json, "favourites_count", 0);
     const Value* created = json.find("created_at");
     createdAt = convertTimeStamp(created ? std::optional<std::string_view>(microblog::textOf(*created))
                                          : std::nullopt);
-    following = microblog::flagForKey(json, "following", false);
-    verified = microblog::flagForKey(json, "verified", false);
-    allowAllActMsg = microblog::flagForKey(json, "allow_all_act_msg", false);
-    geoEnabled = microblog::flagForKey(json, "geo_enabled", false);
+    following = getBoolValueForKey(json, "following", false);
+    verified = getBoolValueForKey(json, "verified", false);
+    allowAllActMsg = getBoolValueForKey(json, "allow_all_act_msg", false);
+    geoEnabled = getBoolValueForKey(json, "geo_enabled", false);
     deriveKeys();
 }
 

@@ -62,8 +62,29 @@ Adapter* asAdapter(pjmedia_transport* tp) {
     return tp && tp->op == adapterOp() ? reinterpret_cast<Adapter*>(tp) : nullptr;
 }
 
+// The transport below takes its group lock as it sends, and the stream holds
+// that lock when it sends RTCP through us: the group lock comes first, the
+// send lock second, on every path, or two senders wait on each other.
+class SendLock {
+public:
+    explicit SendLock(Adapter* a) : group_(a->base.grp_lock) {
+        if (group_) pj_grp_lock_acquire(group_);
+        send_ = std::unique_lock(*a->sendMutex);
+    }
+    ~SendLock() {
+        send_.unlock();
+        if (group_) pj_grp_lock_release(group_);
+    }
+    SendLock(const SendLock&) = delete;
+    SendLock& operator=(const SendLock&) = delete;
+
+private:
+    pj_grp_lock_t* group_;
+    std::unique_lock<std::mutex> send_;
+};
+
 pj_status_t sendRaw(Adapter* a, const void* pkt, pj_size_t size) {
-    std::lock_guard lock(*a->sendMutex);
+    SendLock lock(a);
     if (!a->slave) return PJ_EINVALIDOP;
     return pjmedia_transport_send_rtp(a->slave, pkt, size);
 }
@@ -235,14 +256,14 @@ pj_status_t tpSendRtp(pjmedia_transport* tp, const void* pkt, pj_size_t size) {
 
 pj_status_t tpSendRtcp(pjmedia_transport* tp, const void* pkt, pj_size_t size) {
     auto* a = reinterpret_cast<Adapter*>(tp);
-    std::lock_guard lock(*a->sendMutex);
+    SendLock lock(a);
     return a->slave ? pjmedia_transport_send_rtcp(a->slave, pkt, size) : PJ_EINVALIDOP;
 }
 
 pj_status_t tpSendRtcp2(pjmedia_transport* tp, const pj_sockaddr_t* addr, unsigned addr_len, const void* pkt,
                         pj_size_t size) {
     auto* a = reinterpret_cast<Adapter*>(tp);
-    std::lock_guard lock(*a->sendMutex);
+    SendLock lock(a);
     return a->slave ? pjmedia_transport_send_rtcp2(a->slave, addr, addr_len, pkt, size) : PJ_EINVALIDOP;
 }
 
@@ -290,7 +311,7 @@ pj_status_t tpDestroy(pjmedia_transport* tp) {
     // will follow.
     pjmedia_transport* slave = nullptr;
     {
-        std::lock_guard lock(*a->sendMutex);
+        SendLock lock(a);
         slave = a->slave;
         a->slave = nullptr;
     }

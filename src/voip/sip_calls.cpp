@@ -6,6 +6,7 @@
 #include <pjsua-lib/pjsua_internal.h>
 
 #include "voip/app_data.h"
+#include "voip/call_snapshots.h"
 #include "voip/bridge_internal.h"
 #include "voip/outgoing_meta.h"
 #include "voip/sip_bridge.h"
@@ -197,6 +198,7 @@ pj_status_t sip_answer(pjsua_call_id* call_id) {
 pj_status_t sip_hangup(pjsua_call_id* call_id) {
     if (!call_id) return PJ_EINVAL;
     if (*call_id == PJSUA_INVALID_ID) return PJ_SUCCESS;
+    if (validCallId(*call_id)) pv::call_snapshots::hangingUp(*call_id);
     const pj_status_t status = validCallId(*call_id) ? pjsua_call_hangup(*call_id, 0, nullptr, nullptr) : PJ_EINVAL;
     *call_id = PJSUA_INVALID_ID;
     return status;

@@ -8,9 +8,11 @@
 #include "core/notification_center.h"
 #include "core/value.h"
 #include "voip/app_data.h"
+#include "voip/call_snapshots.h"
 #include "voip/outgoing_meta.h"
 #include "voip/sip_bridge.h"
 #include "voip/sip_ring.h"
+#include "voip/sound_idle.h"
 
 namespace {
 
@@ -78,11 +80,13 @@ void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
     pjsua_call_info ci;
     if (pjsua_call_get_info(call_id, &ci) != PJ_SUCCESS) return;
     PJ_LOG(1, (kThisFile, "Call %d state=%.*s", call_id, static_cast<int>(ci.state_text.slen), ci.state_text.ptr));
+    pv::call_snapshots::record(call_id, ci);
     // Ring state is the main thread's; the asks are queued before the
     // notification, so observers see the ring already changed.
     if (ci.state == PJSIP_INV_STATE_DISCONNECTED) {
         sip_ring_post(&sip_ring_stop);
         sip_call_deinit_tonegen(call_id);
+        pv::sound_idle::callEnded();
     }
 
     int code = ci.last_status;
@@ -102,6 +106,7 @@ void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
 void on_incoming_call(pjsua_acc_id, pjsua_call_id call_id, pjsip_rx_data* rdata) {
     pjsua_call_info ci;
     if (pjsua_call_get_info(call_id, &ci) != PJ_SUCCESS) return;
+    pv::call_snapshots::record(call_id, ci);
     const pj_str_t appData = pjsua_get_app_data(rdata);
     const std::string meta = text(appData);
     PJ_LOG(3, (kThisFile, "Incoming call from %.*s \n %s!!", static_cast<int>(ci.remote_info.slen), ci.remote_info.ptr,

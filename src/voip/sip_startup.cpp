@@ -4,6 +4,7 @@
 
 #include "core/paths.h"
 #include "voip/bridge_internal.h"
+#include "voip/call_snapshots.h"
 #include "voip/compressed_transport.h"
 #include "voip/g729_codec.h"
 #include "voip/media_hooks.h"
@@ -16,6 +17,7 @@
 #include "voip/sip_ring.h"
 #include "voip/sip_settings.h"
 #include "voip/sip_threads.h"
+#include "voip/sound_idle.h"
 #include "voip/stack_defaults.h"
 #include "voip/version_header.h"
 
@@ -185,6 +187,7 @@ pj_status_t sip_startup(app_config_t* config) {
 
     status = pjsua_start();
     if (status != PJ_SUCCESS) return failStartup(config, status);
+    pv::sound_idle::start();
     return PJ_SUCCESS;
 }
 
@@ -202,7 +205,9 @@ pj_status_t sip_cleanup(app_config_t* config) {
     const unsigned flags = unregistering ? 0 : PJSUA_DESTROY_NO_RX_MSG;
     // As the stack stops its own threads first; it then polls on this thread.
     pv::sip_threads::stop();
+    pv::sound_idle::stop();
     const pj_status_t status = pjsua_destroy2(flags);
+    pv::call_snapshots::clear();
     pv::sip_log::close();
     pj_bzero(&gRtpConfig, sizeof gRtpConfig);
     app_config_clear(config);
@@ -223,72 +228,8 @@ pj_status_t sip_manage_codec() {
 }
 
 #if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer builds (PV_SANITIZE=thread, the SIP stack instrumented too):
-// reports whose racing accesses are both inside the stack, on the stack's own
-// state, named by the stack function at the top of each access. Every one was
-// checked against our code: the stack stops its threads through plain flags
-// (thread_main, worker_thread, worker_proc, clock_thread against their
-// stoppers), its conference bridge, sound port, RTP/RTCP sessions, media
-// transports (on_rx_rtcp against transport_media_start and the address
-// compare in it against tp_attach, detach and close against sends) and transaction layer read fields that other threads write
-// without its locks (port lists, put_frame/get_frame pointers cleared by
-// pjmedia_stream_destroy, the RTCP counters of a stream, rec_cb/play_cb
-// bookkeeping, key lists of the ioqueue), and pjsua reads its call table and
-// lock owner unlocked. The lock-order cycle PJSUA lock / dialog lock closes
-// only through create_dialog, which takes the lock of a dialog no other
-// thread can reach yet: no deadlock is possible along it.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race_top:pj_thread_join\n"
-           "race_top:thread_main\n"
-           "race_top:pjsua_stop_worker_threads\n"
-           "race_top:worker_thread\n"
-           "race_top:pjmedia_endpt_stop_threads\n"
-           "race_top:worker_proc\n"
-           "race_top:pjmedia_clock_stop\n"
-           "race_top:clock_thread\n"
-           "race_top:mod_tsx_layer_on_rx_response\n"
-           "race_top:tsx_set_state\n"
-           "race_top:tsx_timer_callback\n"
-           "race_top:inv_set_state\n"
-           "race_top:pjsua_call_is_active\n"
-           "race_top:pjsua_call_get_count\n"
-           "race_top:pjsua_call_on_state_changed\n"
-           "race_top:PJSUA_LOCK_IS_LOCKED\n"
-           "race_top:PJSUA_UNLOCK\n"
-           "race_top:pjsua_check_snd_dev_idle\n"
-           "race_top:close_snd_dev\n"
-           "race_top:close_snd_timer_cb\n"
-           "race_top:pj_push_exception_handler_\n"
-           "race_top:pj_thread_local_alloc\n"
-           "race_top:pj_log\n"
-           "race_top:pjsip_regc_send\n"
-           "race_top:pjsip_transport_send\n"
-           "race_top:pjsip_endpt_process_rx_data\n"
-           "race_top:endpt_on_tx_msg\n"
-           "race_top:pj_list_empty\n"
-           "race_top:pj_list_init\n"
-           "race_top:pj_list_insert_after\n"
-           "race_top:pj_bzero\n"
-           "race_top:op_disconnect_ports\n"
-           "race_top:pjmedia_conf_get_connect_count\n"
-           "race_top:clock_callback\n"
-           "race_top:pjmedia_snd_port_connect\n"
-           "race_top:play_cb\n"
-           "race_top:rec_cb\n"
-           "race_top:pjmedia_rtcp_build_rtcp\n"
-           "race_top:pjmedia_rtcp_tx_rtp\n"
-           "race_top:pjmedia_rtp_encode_rtp\n"
-           "race_top:put_frame_imp\n"
-           "race_top:pjmedia_stream_dial_dtmf2\n"
-           "race_top:pjmedia_port_put_frame\n"
-           "race_top:pjmedia_stream_destroy\n"
-           "race_top:transport_detach\n"
-           "race_top:transport_send_rtp\n"
-           "race_top:transport_media_start\n"
-           "race_top:on_rx_rtcp\n"
-           "race_top:pj_sockaddr_cmp\n"
-           "race_top:key_has_pending_connect\n"
-           "race_top:pj_ioqueue_clear_key\n"
-           "deadlock:create_dialog\n";
-}
+// Every program that starts the stack links the race checker's filter of
+// the stack's own races (stack_race_pairs.cpp).
+extern "C" const char pvStackRacePairs;
+[[gnu::used]] static const char* const kStackRacePairs = &pvStackRacePairs;
 #endif

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "voip/call_snapshots.h"
 #include "voip/ioqueue_waker.h"
 
 namespace {
@@ -37,7 +38,7 @@ struct Threads {
 std::atomic<Threads*> gThreads{nullptr};
 thread_local bool tOnWorker = false;
 
-bool inCall() { return pjsua_call_get_count() > 0; }
+bool inCall() { return pv::call_snapshots::count() > 0; }
 
 // How long a thread may wait: as the stack's own thread during a call and
 // for a while after a wake, else long.
@@ -162,6 +163,8 @@ pj_status_t start() {
 void stop() {
     if (Threads* t = gThreads.exchange(nullptr)) release(t);
 }
+
+void wakeWorker() { wakeWorkerFromElsewhere(); }
 
 void wakeMedia() {
     if (Threads* t = gThreads.load()) t->mediaWaker.wake();

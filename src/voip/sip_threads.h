@@ -21,6 +21,10 @@ pj_status_t start();
 // worker gone, as the stack stops its own first. Nothing when not started.
 void stop();
 
+// Makes the worker look at its timers again: one was scheduled from another
+// thread while it waited.
+void wakeWorker();
+
 // Makes the media thread poll again: a call's media transport was made, so
 // it polls as often as the stack's own from now on.
 void wakeMedia();

@@ -4,6 +4,7 @@
 #include "app/dial_plan.h"
 #include "app/sip_call_control.h"
 #include "app/support/app_fixture.h"
+#include "http/http_request.h"
 #include "json/string_json_parsing.h"
 #include "platform/audio/audio_session.h"
 #include "platform/services/device.h"
@@ -177,9 +178,11 @@ TEST_F(CallDispatchTest, AnInvitationCancelledInTheComposerIsNotReported) {
     expectPassed(*manager);
     answerPanel("马上邀请");
     ASSERT_TRUE(finishComposer(window(), MessageComposeResultCancelled));
-    settle();
-    for (const auto& request : account_.requests()) EXPECT_EQ(request.target.find("batch_send_invitation"), std::string::npos);
     EXPECT_TRUE(logged("Cancelled"));
+    // A report would have been queued as the composer finished: once every
+    // request queued so far has been answered, the server has seen them all.
+    ASSERT_TRUE(waitFor([] { return PVHTTPRequest::sharedQueue().operationCount() == 0; }));
+    for (const auto& request : account_.requests()) EXPECT_EQ(request.target.find("batch_send_invitation"), std::string::npos);
 }
 
 TEST_F(CallDispatchTest, ReportsOfNoStateChangeNothing) {

@@ -1,5 +1,7 @@
 // The in-call screen through the states of real calls: what it shows, what
 // its buttons do, and the call-log record each call leaves.
+#include <algorithm>
+
 #include "addressbook/ab_contacts_helper.h"
 #include "app/call_view_controller.h"
 #include "app/sip_call_control.h"
@@ -25,6 +27,20 @@ protected:
     bool presented() { return window().rootViewController()->modalViewController() == app().callViewController(); }
     void dial(const std::string& number = kCallee) { app().dialup(number, false, std::string("addr:13800138000")); }
     bool showsBar(const UIView& bar) { return bar.superview() == screen().view().get(); }
+
+    // The CSeq numbers of the phone's requests of a method, each once: a
+    // request sent again, or an ACK repeated for an answer the peer sent
+    // again, carries its number again.
+    std::vector<std::string> cseqsOf(const std::string& method) const {
+        std::vector<std::string> out;
+        for (const auto& m : phoneMessages(method + " ")) {
+            const auto at = m.find("\r\nCSeq: ");
+            if (at == std::string::npos) continue;
+            const std::string n = m.substr(at + 8, m.find(' ', at + 8) - at - 8);
+            if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+        }
+        return out;
+    }
 
     // Registers, then lets SIPp deliver a call to the phone, which shows it
     // ringing. That is looked at as the application takes the call in, by an
@@ -160,10 +176,16 @@ TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem)
     EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::Speaker);
     screen().menuButtonClicked(CallViewController::kMenuMute);
     screen().menuButtonClicked(CallViewController::kMenuHold);
-    // Each re-INVITE is answered and acknowledged before the next.
-    ASSERT_TRUE(waitFor([&] { return phoneMessages("ACK").size() == 2; }));
+    // Each re-INVITE is answered and acknowledged before the next: the hold's
+    // own ACK, not one repeated for the first answer, which the peer may
+    // have sent again on a busy machine.
+    ASSERT_TRUE(waitFor([&] {
+        const auto invites = cseqsOf("INVITE");
+        const auto acks = cseqsOf("ACK");
+        return invites.size() == 2 && std::find(acks.begin(), acks.end(), invites[1]) != acks.end();
+    }));
     screen().menuButtonClicked(CallViewController::kMenuHold);
-    ASSERT_TRUE(waitFor([&] { return phoneMessages("INVITE").size() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return cseqsOf("INVITE").size() == 3; }));
     screen().menuButtonClicked(CallViewController::kMenuHold);  // held again when the call ends
 
     // The keypad comes up with its hide button beside the end button, and goes again.

@@ -210,6 +210,8 @@ TEST_F(SoftphoneTest, ACellularCallHoldsTheTalkingCallAndItsEndResumesIt) {
     EXPECT_FALSE(holdSelected());
     ASSERT_TRUE(waitFor([&] { return phoneMessages("INVITE").size() == 3; }));
     EXPECT_TRUE(screen().isCallTalking());
+    // The caller's scenario takes the resume's ACK before our BYE.
+    ASSERT_TRUE(waitFor([&] { return phoneMessages("ACK").size() == 3; }));
 
     screen().endCallUpInside(nullptr);
     expectPassed(*manager);

@@ -1,6 +1,8 @@
 // Redirects, cancelling, persistent connections, cookies and bad answers.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "http/data_compressor.h"
 #include "http/form_data_request.h"
 #include "request_fixture.h"
@@ -69,12 +71,13 @@ TEST(HttpRequestRedirects, MethodAndBodyByStatus) {
         int status;
         bool rfc2616;
         const char* expected;
-    } cases[] = {{302, false, "GET:"}, {303, true, "GET:"}, {307, false, "POST:k=v"}, {301, true, "POST:k=v"}};
+    } cases[] = {{302, false, "GET:"},     {303, true, "GET:"},      {307, false, "POST:k=v"},
+                 {308, false, "POST:k=v"}, {308, true, "POST:k=v"}, {301, true, "POST:k=v"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         auto request = PVFormDataRequest::requestWithURL(urlOf(server.url("/" + std::to_string(c.status))));
         request->addPostValue(std::string("v"), "k");
-        request->addRequestHeader("X-Custom", "kept only by 307");
+        request->addRequestHeader("X-Custom", "kept only by 307 and 308");
         request->setShouldUseRFC2616RedirectBehaviour(c.rfc2616);
         RecordingDelegate delegate;
         ASSERT_TRUE(runToReport(*request, delegate));
@@ -98,7 +101,7 @@ TEST(HttpRequestRedirects, ABodyStreamedFromATemporaryFileIsSentAgainWhenTheMeth
     struct Case {
         int status;
         bool rfc2616;
-    } cases[] = {{307, false}, {301, true}, {302, true}};
+    } cases[] = {{307, false}, {308, false}, {301, true}, {302, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         auto request = PVFormDataRequest::requestWithURL(urlOf(server.url("/" + std::to_string(c.status))));
@@ -154,6 +157,19 @@ TEST(HttpRequestRedirects, ToAnotherSchemeFailsCleanly) {
     }
 }
 
+// A cancelled request reports once, as a failure with code 4, and finishes.
+void expectCancelledOnce(PVHTTPRequest& request, const RecordingDelegate& delegate) {
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate.reports() > 0; }, 5s));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return request.isFinished(); }, 5s));
+    ASSERT_TRUE(test::settleRequestThreads());
+    EXPECT_EQ(delegate.failed, 1);
+    EXPECT_EQ(delegate.finished, 0);
+    ASSERT_TRUE(request.error());
+    EXPECT_EQ(request.error()->code, 4);
+    EXPECT_EQ(request.error()->localizedDescription(), "The request was cancelled");
+    EXPECT_TRUE(request.isCancelled());
+}
+
 TEST(HttpRequestCancel, InEveryPhaseReportsCode4Once) {
     HttpTestServer server;
     ScriptedReply stall;
@@ -186,17 +202,24 @@ TEST(HttpRequestCancel, InEveryPhaseReportsCode4Once) {
         request->startAsynchronous();
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return c.when(delegate); }, 5s));
         request->cancel();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate.reports() > 0; }, 5s));
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return request->isFinished(); }, 5s));
-        ASSERT_TRUE(test::settleRequestThreads());
-        EXPECT_EQ(delegate.failed, 1);
-        EXPECT_EQ(delegate.finished, 0);
-        ASSERT_TRUE(request->error());
-        EXPECT_EQ(request->error()->code, 4);
-        EXPECT_EQ(request->error()->localizedDescription(), "The request was cancelled");
-        EXPECT_TRUE(request->isCancelled());
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return request->isFinished(); }, 2s));
+        expectCancelledOnce(*request, delegate);
     }
+}
+
+// A cancel from another thread may meet the request as it is handed to the
+// network thread (a race ThreadSanitizer builds see): it ends once, either way.
+TEST(HttpRequestCancel, FromAnotherThreadWhileItStartsReportsOnce) {
+    HttpTestServer server;
+    ScriptedReply late;
+    late.delay = 60s;
+    server.route("/late", late);
+    auto request = PVHTTPRequest::requestWithURL(urlOf(server.url("/late")));
+    RecordingDelegate delegate;
+    request->setDelegate(&delegate);
+    std::thread canceller([request] { request->cancel(); });
+    request->startAsynchronous();
+    canceller.join();
+    expectCancelledOnce(*request, delegate);
 }
 
 TEST(HttpRequestCancel, AfterCompletionDoesNothingAndClearingDelegatesSilences) {
@@ -253,6 +276,37 @@ TEST(HttpRequestConnections, GetsShareAConnectionPostsDoNot) {
         EXPECT_FALSE(post->connectionID());
     }
     EXPECT_EQ(server.connectionsAccepted(), 3);
+}
+
+// A server that answers an upload before taking it in (a refusal, a
+// challenge) still has the rest of the body coming: the connection cannot
+// carry another request, which the server would read as that remainder.
+TEST(HttpRequestConnections, AnAnswerBeforeTheWholeBodyWentEndsTheConnection) {
+    HttpTestServer server;
+    ScriptedReply refused;
+    refused.status = 413;
+    refused.body = "too large";
+    server.answerBeforeBody("/upload", refused);
+    ScriptedReply own;
+    own.body = "its own answer";
+    server.route("/next", own);
+
+    auto post = PVHTTPRequest::requestWithURL(urlOf(server.url("/upload")));
+    post->setRequestMethod("POST");
+    // Far more than the sockets between us hold while the server does not read.
+    post->appendPostData(std::string(16u << 20, 'b'));
+    post->setShouldAttemptPersistentConnection(true);
+    RecordingDelegate posted;
+    ASSERT_TRUE(runToReport(*post, posted));
+    EXPECT_EQ(post->responseStatusCode(), 413);
+    server.releaseEarlyBodies();
+
+    auto next = PVHTTPRequest::requestWithURL(urlOf(server.url("/next")));
+    RecordingDelegate fetched;
+    ASSERT_TRUE(runToReport(*next, fetched, 30s));
+    ASSERT_EQ(fetched.finished, 1) << (next->error() ? next->error()->localizedDescription() : "");
+    EXPECT_EQ(next->responseString(), "its own answer");
+    EXPECT_EQ(server.connectionsAccepted(), 2);
 }
 
 TEST(HttpRequestConnections, KeepAliveHeaderDecidesReuse) {

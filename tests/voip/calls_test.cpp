@@ -61,7 +61,7 @@ protected:
 
     // Registers the line, then has SIPp call it with the app data in the
     // header; the caller, once the phone has seen the call.
-    std::unique_ptr<Sipp> ringIn(const std::string& header) {
+    std::unique_ptr<Sipp> ringIn(const std::string& header, const std::string& scenarioName = "call_in.xml") {
         {
             auto registrar = startManager("register.xml", 1);
             startStack();
@@ -70,13 +70,21 @@ protected:
             expectPassed(*registrar);
         }
         clearPlayedSystemSounds();
-        auto caller = startCaller("call_in.xml", {{"caller", "9009"},
+        auto caller = startCaller(scenarioName, {{"caller", "9009"},
                                                   {"callee", "1001"},
                                                   {"meta_header", header},
                                                   {"meta", "addr%3a42"},
                                                   {"rtp_port", std::to_string(rtp_.port())}});
         EXPECT_TRUE(waitForCallState(kIncoming)) << caller->diagnostics();
         return caller;
+    }
+
+    // Answers the call ringing in; whether it was confirmed and its sound
+    // reached the device.
+    bool answerAndHear() {
+        call_ = static_cast<pjsua_call_id>(last(kIncoming)["CallID"].toInt64());
+        return sip_answer(&call_) == PJ_SUCCESS && reaches(call_, kConfirmed) &&
+               runUntil([] { return audio_device::stats().running; });
     }
 
     RtpSink rtp_;
@@ -222,7 +230,11 @@ TEST_F(Calls, CarriesTheAccountMetaAndEndsOnTheNoLineAnswer410) {
         ASSERT_EQ(c.uri ? sip_dial_with_uri(acc_, c.uri, c.meta, &id) : sip_dial(acc_, "2002", c.meta, &id), PJ_SUCCESS);
         ASSERT_TRUE(reaches(id, kDisconnected, seen)) << sipp->diagnostics();
         // The stack frees the call's slot just after reporting its end.
-        ASSERT_TRUE(runUntil([] { return pjsua_call_get_count() == 0; }));
+        ASSERT_TRUE(runUntil([] {
+            pjsua_call_id ids[PJSUA_MAX_CALLS];
+            unsigned count = PJ_ARRAY_SIZE(ids);
+            return pjsua_enum_calls(ids, &count) == PJ_SUCCESS && count == 0;  // under the stack's lock
+        }));
         Dictionary ended;
         for (std::size_t i = seen; i < callStates().size(); ++i) {
             const auto& d = callStates()[i];
@@ -283,6 +295,37 @@ TEST_F(Calls, A180WithSdpStartsNoRingBack) {
     ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
     ASSERT_TRUE(waitForCallState(kDisconnected));
     expectPassed(*sipp);
+}
+
+// The sound device runs while a call needs it and stops when the last call
+// ends, whichever side ends it: far sooner than the 32 s a BYE without an
+// answer takes to give up.
+TEST_F(Calls, TheSoundDeviceStopsWhenTheCallerHangsUp) {
+    // The caller's BYE waits until the test has heard the device run.
+    relay_.holdFromManager("BYE ");
+    auto caller = ringIn("Message-Data");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(answerAndHear()) << caller->diagnostics();
+    relay_.releaseHeld();
+    ASSERT_TRUE(reaches(call_, kDisconnected)) << caller->diagnostics();
+    expectPassed(*caller);
+    EXPECT_TRUE(runUntil([] { return !audio_device::stats().running; }));
+    call_ = PJSUA_INVALID_ID;
+}
+
+TEST_F(Calls, TheSoundDeviceStopsWhenTheAnswerToOurByeIsLost) {
+    relay_.setMessageFilter([](const std::string& m, bool fromPhone) {
+        const bool byeAnswer = !fromPhone && m.rfind("SIP/2.0 ", 0) == 0 && m.find(" BYE\r\n") != std::string::npos;
+        return byeAnswer ? std::string() : m;
+    });
+    auto caller = ringIn("Message-Data", "call_in_ended_here.xml");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(answerAndHear()) << caller->diagnostics();
+    const pjsua_call_id id = call_;
+    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(id, kDisconnected));
+    EXPECT_TRUE(runUntil([] { return !audio_device::stats().running; }));
+    expectPassed(*caller);
 }
 
 // The main loop on its virtual clock: the ring timer's 2 s never pass, so a

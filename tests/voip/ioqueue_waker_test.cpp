@@ -63,10 +63,18 @@ TEST_F(WakerTest, WakesThatPileUpAreAllDrainedAtOnce) {
     EXPECT_EQ(pj_ioqueue_poll(ioqueue_, &none), 0);
 }
 
-TEST_F(WakerTest, AClosedWakerIgnoresWakes) {
+// Closed, it has left the ioqueue: a wake reaches no poll, closing again
+// does nothing, and it can be opened again on the same ioqueue.
+TEST_F(WakerTest, AClosedWakerLeavesTheIoqueueAndCanOpenAgain) {
     waker_.close();
     waker_.wake();
+    pj_time_val none = {0, 0};
+    EXPECT_EQ(pj_ioqueue_poll(ioqueue_, &none), 0);
     waker_.close();
+    ASSERT_EQ(waker_.open(pool_, ioqueue_), PJ_SUCCESS);
+    waker_.takeWoken();
+    EXPECT_GT(pollForAnHour(), 0);
+    EXPECT_TRUE(waker_.takeWoken());
 }
 
 }  // namespace

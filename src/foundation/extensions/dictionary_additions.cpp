@@ -69,19 +69,22 @@ Value getStringValueForKey(const Dictionary& dictionary, std::string_view key, c
 }
 
 std::int32_t getIntValueForKey(const Dictionary& dictionary, std::string_view key, std::int32_t defaultValue) {
-    const Value* v = present(dictionary, key);
-    return v ? intValue(*v).value_or(defaultValue) : defaultValue;
+    const Value* v = dictionary.find(key);
+    if (!v) return 0;
+    return v->isNull() ? defaultValue : intValue(*v).value_or(defaultValue);
 }
 
 std::int64_t getLongLongValueValueForKey(const Dictionary& dictionary, std::string_view key,
                                          std::int64_t defaultValue) {
-    const Value* v = present(dictionary, key);
-    return v ? longLongValue(*v).value_or(defaultValue) : defaultValue;
+    const Value* v = dictionary.find(key);
+    if (!v) return 0;
+    return v->isNull() ? defaultValue : longLongValue(*v).value_or(defaultValue);
 }
 
 bool getBoolValueForKey(const Dictionary& dictionary, std::string_view key, bool defaultValue) {
-    const Value* v = present(dictionary, key);
-    if (!v) return defaultValue;
+    const Value* v = dictionary.find(key);
+    if (!v) return false;
+    if (v->isNull()) return defaultValue;
     switch (v->type()) {
         case Value::Type::Double: return v->real() != 0;  // NaN counts as true, as a non-zero number
         case Value::Type::String: return textBoolValue(v->string());

@@ -1,8 +1,11 @@
-// Typed reading of JSON reply dictionaries. Every getter answers its default
-// for a missing key or a null value and never fails: a value of another kind
-// goes through the platform's own conversion (a numeric text gives its
-// number), and one without any conversion (array, dictionary, data, date)
-// gives the default.
+// Typed reading of JSON reply dictionaries. The getters never fail. A JSON
+// null reads as the default; so does a missing key for the text and time
+// getters, while the number and flag getters read a missing key as 0 and NO,
+// as a message to no object does: the reply models tell an absent service id
+// (0, refused) from a null one (the default). A value of another kind goes
+// through the platform's own conversion (a numeric text gives its number),
+// and one without any conversion (array, dictionary, data, date) gives the
+// default.
 #pragma once
 
 #include <cstdint>

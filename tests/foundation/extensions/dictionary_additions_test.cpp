@@ -27,19 +27,24 @@ const Dictionary kReply{
     {"decimal", Decimal{"12345678901234567890"}},
 };
 
-TEST(DictionaryAdditions, MissingKeyAndNullGiveTheDefault) {
-    for (const char* key : {"missing", "null"}) {
-        SCOPED_TRACE(key);
-        EXPECT_EQ(getIntValueForKey(kReply, key, -1), -1);
-        EXPECT_EQ(getLongLongValueValueForKey(kReply, key, -2), -2);
-        EXPECT_EQ(getStringValueForKey(kReply, key, Value("")), Value(""));
-        EXPECT_FALSE(getBoolValueForKey(kReply, key, false));
-        EXPECT_TRUE(getBoolValueForKey(kReply, key, true));
-    }
-    // The time getter answers its default only for a missing key; a null
-    // value reads as the empty text, which matches no form.
-    EXPECT_EQ(getTimeValueForKey(kReply, "missing", 77), 77);
+TEST(DictionaryAdditions, NullGivesTheDefault) {
+    EXPECT_EQ(getIntValueForKey(kReply, "null", -1), -1);
+    EXPECT_EQ(getLongLongValueValueForKey(kReply, "null", -2), -2);
+    EXPECT_EQ(getStringValueForKey(kReply, "null", Value("")), Value(""));
+    EXPECT_FALSE(getBoolValueForKey(kReply, "null", false));
+    EXPECT_TRUE(getBoolValueForKey(kReply, "null", true));
+    // The time getter reads null as the empty text, which matches no form.
     EXPECT_EQ(getTimeValueForKey(kReply, "null", 77), 0);
+}
+
+// A missing key reads as nothing at all: 0 and NO for the number and flag
+// getters, whatever the default; the text and time getters give the default.
+TEST(DictionaryAdditions, AMissingKeyReadsZeroForNumbersAndFlags) {
+    EXPECT_EQ(getIntValueForKey(kReply, "missing", -1), 0);
+    EXPECT_EQ(getLongLongValueValueForKey(kReply, "missing", -2), 0);
+    EXPECT_FALSE(getBoolValueForKey(kReply, "missing", true));
+    EXPECT_EQ(getStringValueForKey(kReply, "missing", Value("")), Value(""));
+    EXPECT_EQ(getTimeValueForKey(kReply, "missing", 77), 77);
 }
 
 TEST(DictionaryAdditions, StringGetterHandsBackTheValueUnchecked) {

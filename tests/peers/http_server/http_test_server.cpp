@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -178,7 +179,17 @@ struct HttpTestServer::Impl {
     std::size_t seen = 0;
     std::vector<std::weak_ptr<struct Session>> sessions;
     std::vector<std::shared_ptr<struct Session>> held;  // stalled sessions, kept until the server stops
+    std::map<std::string, ScriptedReply> earlyRoutes;
+    bool earlyBodiesReleased = false;  // on the server's thread
+    std::vector<std::shared_ptr<struct Session>> awaitingBodyRelease;
     bool secure = false;
+
+    std::optional<ScriptedReply> earlyAnswer(const std::string& target) {
+        std::lock_guard lock(mutex);
+        auto it = earlyRoutes.find(target.substr(0, target.find('?')));
+        if (it == earlyRoutes.end()) return std::nullopt;
+        return it->second;
+    }
 
     void accept();
     ReceivedRequest record(ReceivedRequest r) {
@@ -221,6 +232,7 @@ struct Session : std::enable_shared_from_this<Session> {
     std::string clientSubject;
     bool keepAlive = false;
     bool closeAtEnd = false;
+    bool bodyStillToRead = false;  // answered before its body was read
 
     void start() {
         if (server->secure) {
@@ -252,13 +264,39 @@ struct Session : std::enable_shared_from_this<Session> {
         parser->body_limit(64u << 20);
         auto handler = [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
             if (ec) return self->close();
-            self->onRequest();
+            if (auto early = self->server->earlyAnswer(std::string(self->parser->get().target()))) {
+                if (!self->parser->is_done()) self->bodyStillToRead = true;
+                return self->onRequest(&*early);
+            }
+            self->readBody([self] { self->onRequest(); });
+        };
+        if (tls) http::async_read_header(*tls, buffer, *parser, handler);
+        else http::async_read_header(*socket, buffer, *parser, handler);
+    }
+
+    void readBody(std::function<void()> then) {
+        auto handler = [self = shared_from_this(), then = std::move(then)](const boost::system::error_code& ec, std::size_t) {
+            if (ec) return self->close();
+            then();
         };
         if (tls) http::async_read(*tls, buffer, *parser, handler);
         else http::async_read(*socket, buffer, *parser, handler);
     }
 
-    void onRequest() {
+    // After an early answer: the body once the test lets it in, then the next request.
+    void readEarlyBody() {
+        if (!server->earlyBodiesReleased) {
+            std::lock_guard lock(server->mutex);
+            server->awaitingBodyRelease.push_back(shared_from_this());
+            return;
+        }
+        bodyStillToRead = false;
+        readBody([self = shared_from_this()] { self->read(); });
+    }
+
+    // Answers the request read so far: with the early answer when there is
+    // one, else as its route or handler says.
+    void onRequest(const ScriptedReply* early = nullptr) {
         const auto& m = parser->get();
         ReceivedRequest r;
         r.method = std::string(m.method_string());
@@ -271,7 +309,7 @@ struct Session : std::enable_shared_from_this<Session> {
         r.indexOnConnection = ++index;
         server->record(r);
         const bool clientKeepsAlive = m.keep_alive();
-        ScriptedReply reply = server->answer(r);
+        ScriptedReply reply = early ? *early : server->answer(r);
         if (reply.tunnel && r.method == "CONNECT") return startTunnel(r.target);
         build(reply, clientKeepsAlive, r.method == "HEAD");
         if (reply.delay.count() > 0) {
@@ -358,7 +396,7 @@ struct Session : std::enable_shared_from_this<Session> {
                 drainUntilClosed(drain);
                 return;
             }
-            if (keepAlive) return read();
+            if (keepAlive) return bodyStillToRead ? readEarlyBody() : read();
             std::lock_guard lock(server->mutex);  // stalled: the session stays until the server stops
             server->held.push_back(shared_from_this());
             return;
@@ -479,6 +517,23 @@ void HttpTestServer::route(const std::string& path, ScriptedReply reply) {
 void HttpTestServer::route(const std::string& path, Handler handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->routes[path] = std::move(handler);
+}
+
+void HttpTestServer::answerBeforeBody(const std::string& path, ScriptedReply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->earlyRoutes[path] = std::move(reply);
+}
+
+void HttpTestServer::releaseEarlyBodies() {
+    asio::post(impl_->io, [impl = impl_.get()] {
+        impl->earlyBodiesReleased = true;
+        std::vector<std::shared_ptr<Session>> waiting;
+        {
+            std::lock_guard lock(impl->mutex);
+            waiting.swap(impl->awaitingBodyRelease);
+        }
+        for (auto& s : waiting) s->readEarlyBody();
+    });
 }
 
 std::vector<ReceivedRequest> HttpTestServer::requests() const {

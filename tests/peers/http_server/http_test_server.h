@@ -77,6 +77,14 @@ public:
     void route(const std::string& path, ScriptedReply reply);
     void route(const std::string& path, Handler handler);
 
+    // Requests for the path are answered as soon as their head is in, as a
+    // server refuses an upload it has not taken (an error, a challenge). The
+    // rest of each such body is read, and dropped, only once the test calls
+    // releaseEarlyBodies(); what follows it on the connection is then read
+    // as the next request.
+    void answerBeforeBody(const std::string& path, ScriptedReply reply);
+    void releaseEarlyBodies();
+
     // Keeping every request seen (the default) can be turned off for long runs.
     void setKeepsRequests(bool keep);
     std::vector<ReceivedRequest> requests() const;

@@ -164,6 +164,7 @@ void SipRelay::onPhoneDatagram(const std::uint8_t* data, std::size_t len, const 
         changed_.notify_all();
     }
     const std::string out = filter ? filter(d.message, true) : d.message;
+    if (out.empty()) return;
     sendToLoopback(managerFd_, manager, out.data(), out.size());
 }
 
@@ -188,6 +189,7 @@ void SipRelay::onManagerDatagram(const std::uint8_t* data, std::size_t len, cons
         const std::size_t n = sc::decompress_datagram(data, len, plain.data(), plain.size());
         if (n != sc::kTooLong) {
             const std::string m = filter(std::string(reinterpret_cast<const char*>(plain.data()), n), false);
+            if (m.empty()) return;
             out.assign(m.begin(), m.end());
         }
     }

@@ -54,7 +54,8 @@ public:
     // Long runs switch the recording off to keep memory flat.
     void setRecording(bool on);
 
-    // Rewrites each plain message on its way (fromPhone: toward the manager side).
+    // Rewrites each plain message on its way (fromPhone: toward the manager
+    // side); an empty result drops it, as a lossy network would.
     void setMessageFilter(std::function<std::string(const std::string& message, bool fromPhone)> filter);
 
     // Sends raw bytes to the phone from the call manager's address.

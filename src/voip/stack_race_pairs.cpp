@@ -1,0 +1,200 @@
+// ThreadSanitizer builds (PV_SANITIZE=thread, the SIP stack instrumented too):
+// the races the SIP stack has with itself are left out of the reports, and
+// only those. A race is left out when it is one of the pairs below: each
+// side's access is made by the named stack function or by stack code it
+// calls, with no frame of ours in between. A race whose other side is ours
+// is reported whatever stack function it meets.
+//
+// Every pair was checked against our code: each is a field the stack reads
+// or writes without the lock its other side holds, or a plain flag it stops
+// its threads with (grouped as in the list). Where our code calls the
+// stack function named (pj_thread_join, pjsua_call_hangup, the bridge's
+// connect and level calls, the stream's DTMF), the racing access is still
+// the stack's own, on the stack's own state, with the lock its API takes.
+// The lock-order cycle PJSUA lock / dialog lock closes only through
+// create_dialog, which takes the lock of a dialog no other thread can reach
+// yet: no deadlock is possible along it. Qt's libraries are not instrumented:
+// the hand-overs of their thread pool are invisible, so what they call is
+// left out.
+#if defined(__SANITIZE_THREAD__)
+
+#include <cstdint>
+
+extern "C" {
+int __tsan_get_report_data(void* report, const char** description, int* count, int* stackCount, int* mopCount,
+                           int* locCount, int* mutexCount, int* threadCount, int* uniqueTidCount, void** sleepTrace,
+                           std::uintptr_t traceSize);
+int __tsan_get_report_mop(void* report, std::uintptr_t index, int* tid, void** addr, int* size, int* write,
+                          int* atomic, void** trace, std::uintptr_t traceSize);
+void __sanitizer_symbolize_pc(void* pc, const char* format, char* out, std::uintptr_t outSize);
+}
+
+// Referenced from the stack's start-up so that every program starting the
+// stack links this file.
+extern "C" const char pvStackRacePairs = 0;
+
+namespace {
+
+struct Pair {
+    const char* one;
+    const char* other;
+};
+
+constexpr Pair kStackOwnRaces[] = {
+    // Threads stopped through plain flags, and their records.
+    {"pj_thread_join", "thread_main"},
+    {"pjmedia_endpt_stop_threads", "worker_proc"},
+    {"pjmedia_clock_stop", "clock_thread"},
+    {"pj_log", "pj_log"},
+    // The sound port and its clock.
+    {"play_cb", "rec_cb"},
+    {"pjmedia_snd_port_connect", "clock_callback"},
+    {"pjmedia_snd_port_connect", "rec_cb"},
+    {"pjmedia_snd_port_connect", "play_cb"},
+    // The conference bridge's ports, connections and levels.
+    {"pjmedia_conf_add_port", "get_frame"},
+    {"pjmedia_conf_connect_port", "get_frame"},
+    {"pjmedia_conf_remove_port", "get_frame"},
+    {"pjmedia_conf_disconnect_port", "get_frame"},
+    {"pjmedia_conf_adjust_rx_level", "get_frame"},
+    {"op_disconnect_ports", "pjmedia_conf_get_connect_count"},
+    {"op_disconnect_ports", "pjmedia_conf_get_port_info"},
+    {"op_connect_ports", "pjmedia_conf_get_connect_count"},
+    // A stream's RTCP counters, jitter buffer statistics and end.
+    {"pjmedia_rtcp_build_rtcp", "pjmedia_rtcp_tx_rtp"},
+    {"pjmedia_rtcp_build_rtcp", "put_frame_imp"},
+    {"pjmedia_rtcp_build_rtcp", "pjmedia_rtcp_rx_rtp2"},
+    {"pjmedia_rtcp_build_rtcp", "pjmedia_rtp_seq_update"},
+    {"pjmedia_stream_dial_dtmf2", "put_frame_imp"},
+    {"pjmedia_jbuf_get_state", "pjmedia_jbuf_put_frame3"},
+    {"pjmedia_jbuf_get_state", "pjmedia_jbuf_get_frame3"},
+    {"pjmedia_stream_destroy", "pjmedia_port_put_frame"},
+    // Media transports against the media ioqueue's poll.
+    {"pj_ioqueue_recvfrom", "key_has_pending_read"},
+    {"pj_ioqueue_clear_key", "key_has_pending_read"},
+    {"pj_ioqueue_clear_key", "key_has_pending_write"},
+    {"pj_ioqueue_clear_key", "key_has_pending_connect"},
+    {"on_rx_rtp", "transport_media_start"},
+    {"on_rx_rtcp", "tp_attach"},
+    {"on_rx_rtcp", "transport_media_start"},
+    {"transport_simulate_lost", "transport_send_rtp"},
+    // Transactions, and pjsua's lock owner and call table.
+    {"mod_tsx_layer_on_rx_response", "tsx_set_state"},
+    {"tsx_timer_callback", "tsx_set_state"},
+    {"mod_tsx_layer_on_rx_request", "tsx_set_state"},
+    {"reinv_timer_cb", "pjsua_call_hangup"},
+    {"pjsip_transport_send", "pjsip_regc_send"},
+    {"PJSUA_LOCK_IS_LOCKED", "PJSUA_UNLOCK"},
+    {"PJSUA_LOCK_IS_LOCKED", "PJSUA_LOCK"},
+    {"PJSUA_LOCK_IS_LOCKED", "PJSUA_TRY_LOCK"},
+    {"pjsua_check_snd_dev_idle", "reset_call"},
+    {"pjsua_check_snd_dev_idle", "inv_set_state"},
+    {"pjsua_check_snd_dev_idle", "close_snd_dev"},
+};
+
+constexpr int kFramesLooked = 12;
+constexpr int kFrameText = 1024;
+
+// The report path runs with our instrumentation unwelcome: nothing here is
+// instrumented, and nothing calls into libc.
+#define PV_UNCHECKED __attribute__((no_sanitize_thread))
+
+// Whether text, up to its first `stop`, holds part.
+PV_UNCHECKED bool contains(const char* text, const char* part, char stop = '\0') {
+    for (; *text && *text != stop; ++text) {
+        const char* a = text;
+        const char* b = part;
+        while (*a && *b && *a == *b) ++a, ++b;
+        if (!*b) return true;
+    }
+    return !*part;
+}
+
+PV_UNCHECKED bool sameName(const char* a, const char* end, const char* name) {
+    while (a < end && *name && *a == *name) ++a, ++name;
+    return a == end && !*name;
+}
+
+// One symbolized frame: "file|function", where a C++ function's name stops
+// at its parameter list.
+PV_UNCHECKED bool isFunction(const char* frame, const char* name) {
+    const char* function = frame;
+    while (*function && *function != '|') ++function;
+    if (!*function) return false;
+    ++function;
+    const char* end = function;
+    while (*end && *end != '(') ++end;
+    return sameName(function, end, name);
+}
+
+// The stack's files lie in its pj* folders (pj, pjmedia, pjsua-lib...); the
+// runtime's interceptors (memcpy...) stand between it and its accesses.
+PV_UNCHECKED bool isStackOrRuntime(const char* frame) {
+    return contains(frame, "/pj", '|') || contains(frame, "/libsanitizer/", '|');
+}
+
+// Whether the access was made by `name` or by stack code under it: its
+// frames, inlined ones included, are the stack's up to `name`.
+PV_UNCHECKED bool accessBy(void* report, int mop, const char* name) {
+    void* trace[kFramesLooked] = {};
+    int tid = 0, size = 0, write = 0, atomic = 0;
+    void* addr = nullptr;
+    if (!__tsan_get_report_mop(report, static_cast<std::uintptr_t>(mop), &tid, &addr, &size, &write, &atomic, trace,
+                               kFramesLooked))
+        return false;
+    void* previous = nullptr;
+    for (int i = 0; i < kFramesLooked && trace[i]; ++i) {
+        // Inlined frames repeat their address; one symbolization gives them all.
+        if (trace[i] == previous) continue;
+        previous = trace[i];
+        char text[kFrameText];
+        text[0] = '\0';
+        text[kFrameText - 2] = text[kFrameText - 1] = '\0';
+        __sanitizer_symbolize_pc(trace[i], "%s|%f", text, kFrameText - 2);
+        for (const char* frame = text; *frame && frame < text + kFrameText - 2;) {
+            if (isFunction(frame, name)) return isStackOrRuntime(frame);
+            if (!isStackOrRuntime(frame)) return false;
+            while (*frame) ++frame;
+            ++frame;
+        }
+    }
+    return false;
+}
+
+PV_UNCHECKED bool isStackOwnRace(void* report) {
+    const char* description = nullptr;
+    int count = 0, stacks = 0, mops = 0, locs = 0, mutexes = 0, threads = 0, tids = 0;
+    void* sleep = nullptr;
+    if (!__tsan_get_report_data(report, &description, &count, &stacks, &mops, &locs, &mutexes, &threads, &tids,
+                                &sleep, 1))
+        return false;
+    if (!description || !contains(description, "data-race") || mops != 2) return false;
+    for (const Pair& pair : kStackOwnRaces) {
+        if ((accessBy(report, 0, pair.one) && accessBy(report, 1, pair.other)) ||
+            (accessBy(report, 0, pair.other) && accessBy(report, 1, pair.one)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace __tsan {
+struct ReportDesc;
+// The runtime's hook for each report about to be printed: true drops it.
+PV_UNCHECKED bool OnReport(const ReportDesc* report, bool suppressed) {
+    return suppressed || isStackOwnRace(const_cast<ReportDesc*>(report));
+}
+}  // namespace __tsan
+
+// A race is told apart only with both its stacks: the longest history keeps
+// the earlier access's stack of a busy media thread.
+extern "C" const char* __tsan_default_options() { return "history_size=7"; }
+
+extern "C" const char* __tsan_default_suppressions() {
+    return "deadlock:create_dialog\n"
+           "called_from_lib:libQt6Core.so\n"
+           "called_from_lib:libQt6Gui.so\n";
+}
+
+#endif
