@@ -166,7 +166,11 @@ void AuthenticationFlow::attempt(Side& s) {
             // The answer comes through retryUsingSuppliedCredentials or
             // cancelAuthentication; no time-out while it is awaited.
             run_.lastActivityTime_.reset();
-            if (askForCredentials(s)) return;
+            if (auto ask = credentialsQuestion(s)) {
+                lock.unlock();
+                ask();
+                return;
+            }
         }
         run_.cancelLoad();
         run_.failWithError(PVAuthenticationError());
@@ -211,8 +215,12 @@ void AuthenticationFlow::attempt(Side& s) {
         return;
     }
     run_.lastActivityTime_.reset();
-    if (askForCredentials(s)) return;
+    auto ask = credentialsQuestion(s);
     lock.unlock();
+    if (ask) {
+        ask();
+        return;
+    }
     run_.failWithError(PVAuthenticationError());
 }
 
@@ -281,19 +289,21 @@ void AuthenticationFlow::saveToCredentialStore(const Side& s, const HttpCredenti
 }
 
 // The delegate (or the queue, or a block) first; else the login sheet.
-bool AuthenticationFlow::askForCredentials(const Side& s) {
+// Who is asked for credentials (the listener, else the login sheet), as a
+// call made once the lock is let go: what they do may start requests of their
+// own. Empty when there is no one to ask.
+std::function<void()> AuthenticationFlow::credentialsQuestion(const Side& s) {
     const bool proxy = s.target == AuthTarget::Proxy;
-    if (s.listenerAnswers) {
-        run_.tell([proxy](PVHTTPRequest& request) { RequestEvents::askForCredentials(request, proxy); });
-        return true;
-    }
-    if (!s.presentsDialog) return false;
+    if (s.listenerAnswers)
+        return [this, proxy] { run_.tell([proxy](PVHTTPRequest& request) { RequestEvents::askForCredentials(request, proxy); }); };
+    if (!s.presentsDialog) return {};
     auto sheet = availableAuthenticationSheet();
-    if (!sheet.present) return false;
-    run_.tell([present = std::move(sheet.present)](PVHTTPRequest& request) {
-        present(std::static_pointer_cast<PVHTTPRequest>(request.shared_from_this()));
-    });
-    return true;
+    if (!sheet.present) return {};
+    return [this, present = std::move(sheet.present)] {
+        run_.tell([present](PVHTTPRequest& request) {
+            present(std::static_pointer_cast<PVHTTPRequest>(request.shared_from_this()));
+        });
+    };
 }
 
 void AuthenticationFlow::applyBeforeChallenge() {

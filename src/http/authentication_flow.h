@@ -5,6 +5,7 @@
 // again, or gives up with the codes the client reports.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,7 +63,7 @@ private:
     bool retryFromSessionStore(Side& side);
     bool apply(Side& side, std::shared_ptr<const HttpCredentials> credentials);
     std::shared_ptr<const HttpCredentials> find(const Side& side) const;
-    bool askForCredentials(const Side& side);
+    std::function<void()> credentialsQuestion(const Side& side);
     void saveToCredentialStore(const Side& side, const HttpCredentials& credentials) const;
     bool failedOrCancelled() const;
 

@@ -18,7 +18,10 @@ namespace pv {
 class Reachability;
 
 struct HttpClassState {
-    std::recursive_mutex delegateAuthenticationLock;  // one request at a time looks for credentials or asks
+    // One request at a time looks in the session store, looks for credentials
+    // and decides to ask, so a second one challenged by the same server waits
+    // and finds what the first stored. The asking itself is done after it.
+    std::mutex delegateAuthenticationLock;
     // The session stores below, each for one read or change of its store.
     std::mutex sessionCredentialsLock;
     std::mutex sessionCookiesLock;
