@@ -349,6 +349,26 @@ std::optional<NSURLRequest> HtmlDocument::formSubmission(const std::string& subm
     return NSURLRequest(*withQuery);
 }
 
+std::vector<HtmlDocument::FormControl> HtmlDocument::formControls() const {
+    std::vector<FormControl> controls;
+    const xmlNode* root = tree_->doc ? xmlDocGetRootElement(tree_->doc) : nullptr;
+    findElement(root, [&](const xmlNode* n) {
+        if (!enclosingForm(n) || hasAttribute(n, "disabled") || hasAttribute(n, "hidden")) return false;
+        if (isSubmitControl(n)) {
+            std::string caption = named(n, "button") ? trimmed(renderedText(n)) : attribute(n, "value").value_or("");
+            if (caption.empty()) caption = attribute(n, "alt").value_or(attribute(n, "name").value_or(""));
+            if (!caption.empty()) controls.push_back({FormControl::Kind::Submit, caption, ""});
+        } else if (named(n, "input") && attribute(n, "name")) {
+            const std::string type = inputType(n);
+            if (type == "text" || type == "password" || type == "email" || type == "tel" || type == "number")
+                controls.push_back({type == "password" ? FormControl::Kind::Password : FormControl::Kind::Text,
+                                    *attribute(n, "name"), attribute(n, "value").value_or("")});
+        }
+        return false;  // visit every element
+    });
+    return controls;
+}
+
 std::string formURLEncode(std::string_view text) {
     static constexpr auto kKept = PercentKeptBytes::alphanumericsAnd("*-._");
     return percentEncode(text, kKept, {.blankAsPlus = true});

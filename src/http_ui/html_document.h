@@ -45,6 +45,17 @@ public:
     // document order, the typed values in place of the page's.
     std::optional<NSURLRequest> formSubmission(const std::string& submitter, const FieldValues& typed) const;
 
+    // What a user can fill in and press on the page, in document order:
+    // the text and password fields (by name, with their value) and the
+    // submit controls (by caption) of its forms.
+    struct FormControl {
+        enum class Kind { Text, Password, Submit };
+        Kind kind;
+        std::string name;   // the field's name; a submit control's caption
+        std::string value;  // a field's initial value
+    };
+    std::vector<FormControl> formControls() const;
+
 private:
     struct Tree;
     HtmlDocument(std::unique_ptr<Tree> tree, Url url);

@@ -1,7 +1,8 @@
 #include "http_ui/web_view.h"
 
-#include "http/http_request.h"
 #include "core/log.h"
+#include "http/http_request.h"
+#include "http_ui/web_page_view.h"
 
 namespace pv {
 
@@ -71,7 +72,7 @@ void UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType ty
     request_ = request;
     if (request.URL().empty()) {
         page_.reset();
-        setNeedsDisplay();
+        showPage();
         return;
     }
     if (!isWebScheme(request.URL())) {
@@ -112,7 +113,7 @@ void UIWebView::loadFinished(PVHTTPRequest& r) {
     if (auto headers = r.responseHeaders()) contentType = headers->get("Content-Type");
     page_ = HtmlDocument::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                 charsetOf(contentType), r.url());
-    setNeedsDisplay();
+    showPage();
     if (delegate_) delegate_->webViewDidFinishLoad(*this);
 }
 
@@ -122,6 +123,19 @@ void UIWebView::loadFailed(PVHTTPRequest& r) {
     const Error error = r.error().value_or(requestError(ConnectionFailureErrorType, "The page could not be loaded"));
     log::warning("web view load failed: " + error.localizedDescription());
     if (delegate_) delegate_->webViewDidFailLoadWithError(*this, error);
+}
+
+void UIWebView::showPage() {
+    if (pageView_) pageView_->removeFromSuperview();
+    pageView_.reset();
+    if (page_) {
+        auto submit = [this](const std::string& control, const HtmlDocument::FieldValues& typed) {
+            submitForm(control, typed);
+        };
+        pageView_ = std::make_shared<WebPageView>(bounds().size.width, *page_, submit);
+        addSubview(pageView_);
+    }
+    setNeedsDisplay();
 }
 
 std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) const {

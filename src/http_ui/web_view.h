@@ -81,6 +81,8 @@ private:
     void loadStarted(PVHTTPRequest& request);
     void loadFinished(PVHTTPRequest& request);
     void loadFailed(PVHTTPRequest& request);
+    // The page's text and form controls as subviews.
+    void showPage();
 
     UIWebViewDelegate* delegate_ = nullptr;
     unsigned detectors_ = UIDataDetectorTypePhoneNumber;
@@ -88,6 +90,7 @@ private:
     std::shared_ptr<PVHTTPRequest> loading_;
     std::unique_ptr<Loader> loader_;
     std::unique_ptr<HtmlDocument> page_;
+    std::shared_ptr<UIView> pageView_;
 };
 
 }  // namespace pv

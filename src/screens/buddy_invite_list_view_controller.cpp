@@ -12,6 +12,7 @@
 #include "screens/buddy_invite_item_table_cell.h"
 #include "screens/invitation_batches.h"
 #include "screens/invitation_texts.h"
+#include "screens/screen_reply.h"
 #include "ui/controllers/bar_items.h"
 #include "ui/controllers/navigation_controller.h"
 #include "ui/views/image_view.h"
@@ -180,12 +181,9 @@ void BuddyInviteListViewController::sendInviteMessage() {
 
 void BuddyInviteListViewController::batchSendInvitation(const std::optional<std::string>& friendsData) {
     if (!friendsData || isEmptyOrWhitespace(*friendsData)) return;
-    std::weak_ptr<BuddyInviteListViewController> weak =
-        std::static_pointer_cast<BuddyInviteListViewController>(shared_from_this());
-    ParlavoxApi::create(account::kCommunityAccount, std::weak_ptr<const void>(weak.lock()),
-                        [weak](ParlavoxApi& request, const Value& obj) {
-                            if (auto held = weak.lock()) held->batchSendInvitationDidReceive(request, obj);
-                        })
+    screenRequest(account::kCommunityAccount,
+                  std::static_pointer_cast<BuddyInviteListViewController>(shared_from_this()),
+                  &BuddyInviteListViewController::batchSendInvitationDidReceive)
         ->batchSendInvitation(*friendsData);
 }
 

@@ -23,6 +23,7 @@
 #include "screens/buddy_friend_updates.h"
 #include "screens/buddy_list_keys.h"
 #include "screens/buddy_list_view_controller.h"
+#include "screens/screen_reply.h"
 
 namespace pv {
 
@@ -77,12 +78,7 @@ CommunityBuddy buddyOf(const WBFriend& f) {
 
 std::shared_ptr<ParlavoxApi> BuddyListViewController::accountRequest(
     void (BuddyListViewController::*handler)(ParlavoxApi&, const Value&)) {
-    // The screen is held while its handler runs, not while the request waits.
-    std::weak_ptr<BuddyListViewController> weak = self();
-    return ParlavoxApi::create(account::kCommunityAccount, std::weak_ptr<const void>(self()),
-                               [weak, handler](ParlavoxApi& request, const Value& obj) {
-                                   if (auto held = weak.lock()) ((*held).*handler)(request, obj);
-                               });
+    return screenRequest(account::kCommunityAccount, self(), handler);
 }
 
 std::shared_ptr<WeiboClient> BuddyListViewController::microblogRequest(

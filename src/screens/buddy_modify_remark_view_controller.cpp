@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "foundation/extensions/string_additions.h"
 #include "screens/app_shell.h"
+#include "screens/screen_reply.h"
 #include "ui/controllers/bar_items.h"
 #include "ui/controllers/navigation_controller.h"
 #include "ui/views/alert_view.h"
@@ -64,13 +65,10 @@ void BuddyModifyRemarkViewController::doSaveRemark() {
 
 void BuddyModifyRemarkViewController::saveRemarkName(const std::string& weiboType, const std::string& friendWeiboUid,
                                                      const std::string& remarkName) {
-    std::weak_ptr<BuddyModifyRemarkViewController> weak =
-        std::static_pointer_cast<BuddyModifyRemarkViewController>(shared_from_this());
-    ParlavoxApi::create(account::kCommunityAccount, std::weak_ptr<const void>(weak.lock()),
-                        [weak](ParlavoxApi& request, const Value& obj) {
-                            // Held for the handler: it pops the screen.
-                            if (auto held = weak.lock()) held->saveRemarkNameDidReceive(request, obj);
-                        })
+    // Held for the handler: it pops the screen.
+    screenRequest(account::kCommunityAccount,
+                  std::static_pointer_cast<BuddyModifyRemarkViewController>(shared_from_this()),
+                  &BuddyModifyRemarkViewController::saveRemarkNameDidReceive)
         ->updateRemark(weiboType, friendWeiboUid, remarkName);
 }
 

@@ -140,6 +140,31 @@ TEST_F(WebView, TheUsersFormsAndLinksAreAskedForWithTheirNavigationType) {
     EXPECT_FALSE(view->submitForm("授权"));
 }
 
+TEST_F(WebView, ThePageShowsItsTextAndFormAsControlsAUserFillsInAndPresses) {
+    std::string page = kAuthorizePage;
+    page.replace(page.find("/oauth/authorize"), 16, "/done");
+    pages.serve("/oauth/authorize", page);
+    pages.serve("/done", "<p>授权码 123456</p>");
+    ASSERT_TRUE(test::loadAndWait(*view, pages.request("/oauth/authorize")));
+    EXPECT_NE(test::findByText(*view, "授权 Parlavox\n帮助"), nullptr);
+    auto* user = dynamic_cast<UITextField*>(test::findByAccessibilityLabel(*view, "userId"));
+    auto* password = dynamic_cast<UITextField*>(test::findByAccessibilityLabel(*view, "passwd"));
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(password, nullptr);
+    EXPECT_TRUE(password->isSecureTextEntry());
+    EXPECT_EQ(test::findByAccessibilityLabel(*view, "oauth_token"), nullptr);  // hidden
+    ASSERT_NE(test::findByText(*view, "取消"), nullptr);
+    test::typeText(*user, "u");
+    test::typeText(*password, "p");
+    test::tap(*test::findByText(*view, "授权"));
+    ASSERT_TRUE(test::waitForLoad(*view));
+    ASSERT_EQ(pages.requests().size(), 2u);
+    EXPECT_EQ(bodyText(pages.requests()[1]), "oauth_token=rt&userId=u&passwd=p&action=%E6%8E%88%E6%9D%83");
+    // The next page replaces the last one's controls.
+    EXPECT_EQ(test::findByAccessibilityLabel(*view, "userId"), nullptr);
+    EXPECT_NE(test::findByText(*view, "授权码 123456"), nullptr);
+}
+
 TEST_F(WebView, FailuresAndStopsReachTheDelegateOnceAndEndTheLoad) {
     ScriptedReply dropped;
     dropped.dropWithoutAnswer = true;

@@ -254,12 +254,13 @@ TEST_F(FriendSyncTest, TheUploadReplysVersionDecidesWhetherToDownloadAgain) {
     struct Case {
         std::string reply;
         bool downloadsAgain;
+        bool formatError = false;
     };
     for (const Case& c : std::vector<Case>{{R"({"friend_version":5})", false},
                                            {R"({"friend_version":6})", true},
                                            {R"({"friend_version":null})", false},
                                            {R"({})", false},
-                                           {R"(["x"])", false}}) {
+                                           {R"(["x"])", false, true}}) {
         forgetRequests();
         // The server's version moves to what its last upload reply said.
         setPages([server = server_.get()](const FieldMap&) { return page(server->version, 0, {}); });
@@ -278,9 +279,12 @@ TEST_F(FriendSyncTest, TheUploadReplysVersionDecidesWhetherToDownloadAgain) {
             ui_->settle();
             EXPECT_EQ(downloads().size(), 1u) << c.reply;
         }
+        // The server has the upload before the phone has its reply.
+        if (c.formatError) {
+            EXPECT_TRUE(waitFor([&] { return log_.contains("updateAddrFriendsDidReceive data format error."); }));
+        }
         screen_.reset();
     }
-    EXPECT_TRUE(log_.contains("updateAddrFriendsDidReceive data format error."));
 }
 
 TEST_F(FriendSyncTest, AVersionThatGoesBackIsTakenAndLogged) {
