@@ -4,6 +4,7 @@
 
 #include <pjsua-lib/pjsua.h>
 
+#include "core/log.h"
 #include "screens/call_state.h"
 #include "voip/call_snapshots.h"
 #include "voip/sip_bridge.h"
@@ -60,10 +61,11 @@ void setMicrophoneLevel(float level) {
 
 void setHold(int callId, bool hold) {
     if (!validCall(callId)) return;
-    if (hold)
-        pjsua_call_set_hold(callId, nullptr);
-    else
-        pjsua_call_reinvite(callId, PJSUA_CALL_UNHOLD, nullptr);
+    const pj_status_t status =
+        hold ? pjsua_call_set_hold(callId, nullptr) : pjsua_call_reinvite(callId, PJSUA_CALL_UNHOLD, nullptr);
+    if (status != PJ_SUCCESS)
+        log::writef(log::Level::Warning, "Unable to %s call %d: %s", hold ? "hold" : "resume", callId,
+                    errorText(status).c_str());
 }
 
 void hangup(int callId) {

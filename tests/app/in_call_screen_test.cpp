@@ -28,20 +28,6 @@ protected:
     void dial(const std::string& number = kCallee) { app().dialup(number, false, std::string("addr:13800138000")); }
     bool showsBar(const UIView& bar) { return bar.superview() == screen().view().get(); }
 
-    // The CSeq numbers of the phone's requests of a method, each once: a
-    // request sent again, or an ACK repeated for an answer the peer sent
-    // again, carries its number again.
-    std::vector<std::string> cseqsOf(const std::string& method) const {
-        std::vector<std::string> out;
-        for (const auto& m : phoneMessages(method + " ")) {
-            const auto at = m.find("\r\nCSeq: ");
-            if (at == std::string::npos) continue;
-            const std::string n = m.substr(at + 8, m.find(' ', at + 8) - at - 8);
-            if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
-        }
-        return out;
-    }
-
     // Registers, then lets SIPp deliver a call to the phone, which shows it
     // ringing. That is looked at as the application takes the call in, by an
     // observer after its own: a caller that gives up at once may already have
@@ -179,14 +165,15 @@ TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem)
     // Each re-INVITE is answered and acknowledged before the next: the hold's
     // own ACK, not one repeated for the first answer, which the peer may
     // have sent again on a busy machine.
-    ASSERT_TRUE(waitFor([&] {
-        const auto invites = cseqsOf("INVITE");
-        const auto acks = cseqsOf("ACK");
-        return invites.size() == 2 && std::find(acks.begin(), acks.end(), invites[1]) != acks.end();
-    }));
+    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(2); }));
+    // The resume's answer waits in the relay: the next tap finds the resume
+    // under way and sends nothing, and our BYE follows the resume's ACK.
+    relay_.holdFromManager("SIP/2.0 200");
     screen().menuButtonClicked(CallViewController::kMenuHold);
     ASSERT_TRUE(waitFor([&] { return cseqsOf("INVITE").size() == 3; }));
     screen().menuButtonClicked(CallViewController::kMenuHold);  // held again when the call ends
+    relay_.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); }));
 
     // The keypad comes up with its hide button beside the end button, and goes again.
     screen().menuButtonClicked(CallViewController::kMenuKeypad);

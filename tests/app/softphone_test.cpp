@@ -204,14 +204,14 @@ TEST_F(SoftphoneTest, ACellularCallHoldsTheTalkingCallAndItsEndResumesIt) {
 
     reportCellular(CTCallStateIncoming);
     EXPECT_TRUE(holdSelected());
-    ASSERT_TRUE(waitFor([&] { return phoneMessages("ACK").size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(2); }));
 
     reportCellular(CTCallStateDisconnected);
     EXPECT_FALSE(holdSelected());
     ASSERT_TRUE(waitFor([&] { return phoneMessages("INVITE").size() == 3; }));
     EXPECT_TRUE(screen().isCallTalking());
     // The caller's scenario takes the resume's ACK before our BYE.
-    ASSERT_TRUE(waitFor([&] { return phoneMessages("ACK").size() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); }));
 
     screen().endCallUpInside(nullptr);
     expectPassed(*manager);

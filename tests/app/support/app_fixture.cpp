@@ -1,5 +1,6 @@
 #include "app/support/app_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -182,6 +183,23 @@ std::vector<std::string> AppFixture::phoneMessages(const std::string& startsWith
     for (const auto& d : relay_.fromPhone())
         if (d.message.rfind(startsWith, 0) == 0) out.push_back(d.message);
     return out;
+}
+
+std::vector<std::string> AppFixture::cseqsOf(const std::string& method) const {
+    std::vector<std::string> out;
+    for (const auto& m : phoneMessages(method + " ")) {
+        const auto at = m.find("\r\nCSeq: ");
+        if (at == std::string::npos) continue;
+        const std::string n = m.substr(at + 8, m.find(' ', at + 8) - at - 8);
+        if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+    }
+    return out;
+}
+
+bool AppFixture::lastOfInvitesAcknowledged(std::size_t count) const {
+    const auto invites = cseqsOf("INVITE");
+    const auto acks = cseqsOf("ACK");
+    return invites.size() == count && std::find(acks.begin(), acks.end(), invites.back()) != acks.end();
 }
 
 std::optional<Dictionary> AppFixture::waitForCallState(int state) {

@@ -71,6 +71,13 @@ protected:
 
     // The SIP messages the phone sent that start with the text.
     std::vector<std::string> phoneMessages(const std::string& startsWith) const;
+    // The CSeq numbers of the phone's requests of a method, each once: a
+    // request sent again, or an ACK repeated for an answer the peer sent
+    // again, carries its number again.
+    std::vector<std::string> cseqsOf(const std::string& method) const;
+    // Whether the phone's INVITEs number `count` and the last one is
+    // acknowledged: an answered re-INVITE, not an ACK repeated for an earlier one.
+    bool lastOfInvitesAcknowledged(std::size_t count) const;
     // The last "CallState" of this state, once it has arrived.
     std::optional<Dictionary> waitForCallState(int state);
 
