@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "../made_up_people.h"
 #include "account/account_keys.h"
 #include "core/run_loop.h"
 #include "db/init_database.h"
@@ -77,18 +78,7 @@ struct World {
             return std::nullopt;
         });
 
-        auto book = ABAddressBookCreate(nullptr);
-        const char* family[] = {"张", "王", "李", "赵", "陈", "刘", "杨", "黄", "Smith", "Zhou"};
-        for (int i = 0; i < kPeople; ++i) {
-            auto person = ABPersonCreate();
-            ABRecordSetValue(person, kABPersonLastNameProperty, family[i % 10], nullptr);
-            ABRecordSetValue(person, kABPersonFirstNameProperty, "联系人" + std::to_string(i), nullptr);
-            auto phones = ABMultiValueCreateMutable(kABMultiStringPropertyType);
-            ABMultiValueAddValueAndLabel(phones, mobile(i), kABPersonPhoneMobileLabel, nullptr);
-            ABRecordSetMultiValue(person, kABPersonPhoneProperty, phones, nullptr);
-            ABAddressBookAddRecord(book, person, nullptr);
-        }
-        ABAddressBookSave(book, nullptr);
+        bench::addMadeUpPeople(kPeople, mobile);
 
         db = InitDatabase::openApplicationDatabase();
         std::vector<CommunityBuddy> buddies;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "../made_up_people.h"
 #include "account/account_keys.h"
 #include "core/run_loop.h"
 #include "platform/services/user_defaults.h"
@@ -39,18 +40,7 @@ void fillAddressBook() {
     setenv("PARLAVOX_HOME", mkdtemp(home), 1);
     // The tab asks the account server for friends: a loopback port nobody serves.
     UserDefaults::standard().setObject(account::kServerSetting, "http://127.0.0.1:1");
-    auto book = ABAddressBookCreate(nullptr);
-    const char* family[] = {"张", "王", "李", "赵", "陈", "刘", "杨", "黄", "Smith", "Zhou"};
-    for (int i = 0; i < kPeople; ++i) {
-        auto person = ABPersonCreate();
-        ABRecordSetValue(person, kABPersonLastNameProperty, family[i % 10], nullptr);
-        ABRecordSetValue(person, kABPersonFirstNameProperty, "联系人" + std::to_string(i), nullptr);
-        auto phones = ABMultiValueCreateMutable(kABMultiStringPropertyType);
-        ABMultiValueAddValueAndLabel(phones, "138" + std::to_string(10000000 + i), kABPersonPhoneMobileLabel, nullptr);
-        ABRecordSetMultiValue(person, kABPersonPhoneProperty, phones, nullptr);
-        ABAddressBookAddRecord(book, person, nullptr);
-    }
-    ABAddressBookSave(book, nullptr);
+    bench::addMadeUpPeople(kPeople, [](int i) { return "138" + std::to_string(10000000 + i); });
 }
 
 struct Screen {
