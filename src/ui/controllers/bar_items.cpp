@@ -43,7 +43,40 @@ std::string UIBarButtonItem::displayTitle() const {
         case UIBarButtonSystemItem::Save: return "Save";
         case UIBarButtonSystemItem::Undo: return "Undo";
         case UIBarButtonSystemItem::Redo: return "Redo";
-        default: return {};
+        // Items drawn as icons show a glyph in their place.
+        case UIBarButtonSystemItem::Add: return "+";
+        case UIBarButtonSystemItem::Refresh: return "↻";
+        case UIBarButtonSystemItem::Compose: return "✎";
+        case UIBarButtonSystemItem::Reply: return "↩";
+        case UIBarButtonSystemItem::Action: return "↗";
+        case UIBarButtonSystemItem::Organize: return "▤";
+        case UIBarButtonSystemItem::Bookmarks: return "☰";
+        case UIBarButtonSystemItem::Search: return "⌕";
+        case UIBarButtonSystemItem::Stop: return "✕";
+        case UIBarButtonSystemItem::Camera: return "◉";
+        case UIBarButtonSystemItem::Trash: return "⌦";
+        case UIBarButtonSystemItem::Play: return "▶";
+        case UIBarButtonSystemItem::Pause: return "❚❚";
+        case UIBarButtonSystemItem::Rewind: return "◀◀";
+        case UIBarButtonSystemItem::FastForward: return "▶▶";
+        case UIBarButtonSystemItem::FlexibleSpace:
+        case UIBarButtonSystemItem::FixedSpace: return {};
+    }
+    return {};
+}
+
+bool UIBarButtonItem::showsGlyph() const {
+    if (!title_.empty() || !system_) return false;
+    switch (*system_) {
+        case UIBarButtonSystemItem::Done:
+        case UIBarButtonSystemItem::Cancel:
+        case UIBarButtonSystemItem::Edit:
+        case UIBarButtonSystemItem::Save:
+        case UIBarButtonSystemItem::Undo:
+        case UIBarButtonSystemItem::Redo:
+        case UIBarButtonSystemItem::FlexibleSpace:
+        case UIBarButtonSystemItem::FixedSpace: return false;
+        default: return true;
     }
 }
 

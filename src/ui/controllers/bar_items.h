@@ -29,8 +29,11 @@ public:
     static std::shared_ptr<UIBarButtonItem> withImage(UIImagePtr image, UIBarButtonItemStyle style, Action action = {});
     static std::shared_ptr<UIBarButtonItem> withCustomView(std::shared_ptr<UIView> view);
 
-    // The text shown: the title, or the system item's own caption.
+    // The text shown: the title, or the system item's own caption (a glyph
+    // for the items drawn as icons).
     std::string displayTitle() const;
+    // Whether that caption is a glyph standing for an icon.
+    bool showsGlyph() const;
     const std::string& title() const { return title_; }
     void setTitle(std::string t) { title_ = std::move(t); changed(); }
     std::optional<UIBarButtonSystemItem> systemItem() const { return system_; }

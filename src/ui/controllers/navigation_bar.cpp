@@ -16,6 +16,8 @@ std::shared_ptr<UIView> makeBarButtonView(const UIBarButtonItemPtr& item) {
     auto b = std::make_shared<UIButton>();
     std::string title = item->displayTitle();
     if (!title.empty()) b->setTitle(title, UIControlStateNormal);
+    // A glyph in the place of an icon needs the size of one.
+    if (item->showsGlyph()) b->titleLabel().setFont(UIFont::boldSystemFontOfSize(20));
     if (item->image()) b->setImage(item->image(), UIControlStateNormal);
     if (item->systemItem()) b->setAccessibilityLabel(systemItemName(*item->systemItem()));
     b->setEnabled(item->isEnabled());

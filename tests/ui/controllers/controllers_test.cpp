@@ -101,6 +101,16 @@ TEST(Controllers, BarButtonItemsAreTappableByTheirCaption) {
     EXPECT_TRUE(test::tapText(ui.window(), "清空"));
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(cleared, 1);
+
+    // Items drawn as icons are not blank: they show their glyph.
+    int refreshed = 0;
+    root->navigationItem().setRightBarButtonItem(
+        UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Refresh, [&](UIBarButtonItem&) { ++refreshed; }));
+    root->navigationItem().setLeftBarButtonItem(UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Add));
+    ui.settle();
+    EXPECT_TRUE(test::tapText(ui.window(), "\u21bb"));
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_NE(test::findByText(ui.window(), "+"), nullptr);
 }
 
 TEST(Controllers, TabBarTapsTellTheDelegateAndBadgesShow) {
