@@ -4,7 +4,8 @@
 // paths. Goal: the capture path under 5 % of one core. Then the latency the
 // sound device adds between capture and playback on the WAV back end at
 // real-time pacing, and with a call's port and jitter buffer between them
-// (goal: under 40 ms mouth to ear).
+// (goal: under 40 ms mouth to ear), at the port itself and through the
+// conference bridge that calls run in, with the bridge's own share beside.
 #include <benchmark/benchmark.h>
 #include <pjlib.h>
 #include <pjmedia.h>
@@ -21,6 +22,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -410,12 +412,90 @@ struct CallRig {
     pjmedia_port* port = nullptr;
 };
 
+// The conference bridge between the sound device and the call's port, as
+// the SIP stack sets it up for a call: the device's capture goes into the
+// bridge's delay buffer, and each playback clock tick reads the call's port
+// and writes to it.
+struct BridgeRig {
+    BridgeRig(pj_pool_t* pool, pjmedia_port* call) {
+        pjmedia_conf_param p;
+        pjmedia_conf_param_default(&p);
+        p.max_slots = 4;
+        p.sampling_rate = kRate;
+        p.channel_count = 1;
+        p.samples_per_frame = kFrame;
+        p.bits_per_sample = 16;
+        p.options = PJMEDIA_CONF_NO_DEVICE | PJMEDIA_CONF_SMALL_FILTER;
+        if (pjmedia_conf_create2(pool, &p, &conf) != PJ_SUCCESS) return;
+        unsigned slot = 0;
+        if (pjmedia_conf_add_port(conf, pool, call, nullptr, &slot) != PJ_SUCCESS ||
+            pjmedia_conf_connect_port(conf, 0, slot, 0) != PJ_SUCCESS ||
+            pjmedia_conf_connect_port(conf, slot, 0, 0) != PJ_SUCCESS)
+            return;
+        master = pjmedia_conf_get_master_port(conf);
+    }
+    ~BridgeRig() {
+        if (conf) pjmedia_conf_destroy(conf);
+    }
+    pjmedia_conf* conf = nullptr;
+    pjmedia_port* master = nullptr;
+};
+
+// A port that gives back, on each get, the frame last put: in the call's
+// place, what the bridge alone adds.
+struct EchoPort {
+    pjmedia_port base{};
+    pj_int16_t last[kFrame] = {};
+};
+pj_status_t echoPut(pjmedia_port* port, pjmedia_frame* f) {
+    auto* e = reinterpret_cast<EchoPort*>(port);
+    if (f->type == PJMEDIA_FRAME_TYPE_AUDIO) pjmedia_copy_samples(e->last, static_cast<pj_int16_t*>(f->buf), kFrame);
+    return PJ_SUCCESS;
+}
+pj_status_t echoGet(pjmedia_port* port, pjmedia_frame* f) {
+    auto* e = reinterpret_cast<EchoPort*>(port);
+    pjmedia_copy_samples(static_cast<pj_int16_t*>(f->buf), e->last, kFrame);
+    f->type = PJMEDIA_FRAME_TYPE_AUDIO;
+    f->size = kFrame * sizeof(pj_int16_t);
+    return PJ_SUCCESS;
+}
+
+// The bridge reads every port before it writes to any, so a sound looped
+// through it waits a clock tick (20 ms); its delay buffer adds its own.
+void BM_BridgeLatencyRealTime(benchmark::State& state) {
+    RealTimeThreads rt;
+    double ms = 0;
+    for (auto _ : state) {
+        Pj pj;
+        pj_pool_t* pool = pj_pool_create(&pj.cp.factory, "bridge", 4096, 4096, nullptr);
+        EchoPort echo;
+        pj_str_t name = pj_str(const_cast<char*>("echo"));
+        pjmedia_port_info_init(&echo.base.info, &name, PJMEDIA_SIG_CLASS_PORT_AUD('P', 'E'), kRate, 1, 16, kFrame);
+        echo.base.put_frame = &echoPut;
+        echo.base.get_frame = &echoGet;
+        {
+            BridgeRig bridge(pool, &echo.base);
+            if (!bridge.master) {
+                state.SkipWithError("conference bridge not made");
+                pj_pool_release(pool);
+                break;
+            }
+            ms = burstDelaysThroughDevice(&callCapture, &callPlay, bridge.master, 3, &pj.cp.factory).back();
+        }
+        pj_pool_release(pool);
+    }
+    state.counters["added_ms"] = ms;
+    state.counters["real_time_threads"] = rt.granted();
+}
+BENCHMARK(BM_BridgeLatencyRealTime)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Mouth to ear through the device and a call's port (no network delay; the
-// codec's own delay included, about 5 ms for both codecs here). The first
-// burst meets the jitter buffer's initial prefetch; the last bursts what it
-// keeps once its progressive discard has brought it down to the burst level
-// it measures. Goal: under 40 ms.
-void BM_CallLatencyRealTime(benchmark::State& state, const char* codecId) {
+// codec's own delay included, about 5 ms for SABLE here), the device's
+// callbacks at the call's port itself or, as in a call, at the conference
+// bridge in front of it. The first burst meets the jitter buffer's initial
+// prefetch; the last bursts what it keeps once its progressive discard has
+// brought it down to the burst level it measures. Goal: under 40 ms.
+void BM_CallLatencyRealTime(benchmark::State& state, const char* codecId, bool throughBridge) {
     constexpr unsigned kBursts = 10;
     RealTimeThreads rt;
     for (auto _ : state) {
@@ -426,8 +506,16 @@ void BM_CallLatencyRealTime(benchmark::State& state, const char* codecId) {
             state.SkipWithError("call stream not made");
             break;
         }
-        auto delays = burstDelaysThroughDevice(&callCapture, &callPlay, rig.port, kBursts, &pj.cp.factory);
-        std::printf("%s mouth to ear per burst (ms):", codecId);
+        std::optional<BridgeRig> bridge;
+        if (throughBridge) bridge.emplace(rig.pool, rig.port);
+        pjmedia_port* devicePort = bridge ? bridge->master : rig.port;
+        if (!devicePort) {
+            state.SkipWithError("conference bridge not made");
+            break;
+        }
+        auto delays = burstDelaysThroughDevice(&callCapture, &callPlay, devicePort, kBursts, &pj.cp.factory);
+        const char* path = throughBridge ? " through the bridge" : "";
+        std::printf("%s%s mouth to ear per burst (ms):", codecId, path);
         for (double d : delays) std::printf(" %.1f", d);
         std::printf("\n");
         const double first = delays.front();
@@ -440,16 +528,22 @@ void BM_CallLatencyRealTime(benchmark::State& state, const char* codecId) {
         state.counters["port_ms"] = settled - device;
         const pjmedia_jb_state jb = rig.bufferState();
         state.counters["jb_avg_ms"] = jb.avg_delay;
-        std::printf("%s jitter buffer: %u frames, prefetch %u (min %u), burst %u, min delay %u, discarded %u, "
+        std::printf("%s%s jitter buffer: %u frames, prefetch %u (min %u), burst %u, min delay %u, discarded %u, "
                     "empty %u\n",
-                    codecId, jb.size, jb.prefetch, jb.min_prefetch,
+                    codecId, path, jb.size, jb.prefetch, jb.min_prefetch,
                     jb.burst, jb.min_delay_set, jb.discard, jb.empty);
         state.counters["first_total_ms"] = first;
         state.counters["total_ms"] = settled;
     }
     state.counters["real_time_threads"] = rt.granted();
 }
-BENCHMARK_CAPTURE(BM_CallLatencyRealTime, PCMU, "PCMU/8000")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CallLatencyRealTime, SABLE, "SABLE/8000")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CallLatencyRealTime, PCMU, "PCMU/8000", false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CallLatencyRealTime, SABLE, "SABLE/8000", false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CallLatencyRealTime, PCMU_bridge, "PCMU/8000", true)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CallLatencyRealTime, SABLE_bridge, "SABLE/8000", true)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The sound hardware as the audio device sees it: a unit that, once started,
-// calls back on a capture thread with the samples it recorded and on a
-// playback thread for the samples to play, each in chunks of its own size.
+// calls back with the samples it recorded and for the samples to play, each
+// in chunks of its own size, on a thread per direction (ALSA) or one (files).
 // Two back ends: ALSA (the desktop's sound through ALSA's default device,
 // or a device named by the user) and WAV files (tests and headless runs). The application picks one before
 // the SIP stack starts; ALSA is the default.
@@ -43,8 +43,9 @@ public:
 // The WAV-file back end. Capture reads the input file (mono or the unit's
 // channel count, at the unit's rate) and then silence; playback is appended
 // to the output file, written when a unit stops. Without files it records
-// silence and plays into nothing. Real-time pacing sleeps one chunk per
-// callback; otherwise capture and playback run in lock-step as fast as they can.
+// silence and plays into nothing. Each chunk is one I/O cycle on one thread,
+// capture first, then playback, as on a phone's duplex unit; real-time
+// pacing sleeps a chunk's time per cycle, otherwise cycles run as fast as they can.
 struct FileBackendOptions {
     std::string inputPath;
     std::string outputPath;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,57 +31,22 @@ FileMedia& media() {
     return *m;
 }
 
-// Lock-step for as-fast-as-possible pacing: neither direction runs more than
-// one chunk ahead of the other.
-class LockStep {
-public:
-    explicit LockStep(unsigned parties) : parties_(parties) {}
-    void arrive(const std::atomic<bool>& quit) {
-        std::unique_lock lock(mutex_);
-        const std::uint64_t gen = generation_;
-        if (++arrived_ == parties_) {
-            arrived_ = 0;
-            ++generation_;
-            cv_.notify_all();
-            return;
-        }
-        cv_.wait(lock, [&] { return generation_ != gen || quit.load(); });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    unsigned parties_;
-    unsigned arrived_ = 0;
-    std::uint64_t generation_ = 0;
-};
-
 class FileUnit final : public AudioUnit {
 public:
-    FileUnit(UnitParams p, FileBackendOptions o)
-        : params_(std::move(p)), options_(std::move(o)),
-          lockStep_((params_.direction & Capture ? 1u : 0u) + (params_.direction & Playback ? 1u : 0u)) {}
+    FileUnit(UnitParams p, FileBackendOptions o) : params_(std::move(p)), options_(std::move(o)) {}
     ~FileUnit() override { stop(); }
 
     int start() override {
-        if (!threads_.empty()) return 0;
+        if (io_.joinable()) return 0;
         quit_ = false;
-        const auto begin = std::chrono::steady_clock::now();
-        if (params_.direction & Capture) threads_.emplace_back([this, begin] { run(true, begin); });
-        if (params_.direction & Playback) threads_.emplace_back([this, begin] { run(false, begin); });
+        io_ = std::thread([this] { run(); });
         return 0;
     }
 
     void stop() override {
-        if (threads_.empty()) return;
+        if (!io_.joinable()) return;
         quit_ = true;
-        lockStep_.release();
-        for (auto& t : threads_) t.join();
-        threads_.clear();
+        io_.join();
         writeOutput();
     }
 
@@ -91,23 +55,28 @@ public:
     }
 
 private:
-    void run(bool capture, std::chrono::steady_clock::time_point begin) {
+    // One I/O cycle per chunk, as a phone's duplex audio unit runs them: the
+    // chunk just recorded is delivered, then the next chunk to play is
+    // rendered. Capture and playback on threads of their own would take
+    // turns in whatever order the scheduler picks, so a call's port would
+    // now and then see two captures between two renders and keep a chunk
+    // more of sound buffered for the rest of the call.
+    void run() {
         const std::size_t frames = options_.framesPerCallback;
-        std::vector<std::int16_t> buf(frames * params_.channels);
+        std::vector<std::int16_t> captured(frames * params_.channels), played(frames * params_.channels);
         const auto period = std::chrono::nanoseconds(1'000'000'000ull * frames / params_.sampleRate);
+        const auto begin = std::chrono::steady_clock::now();
         for (std::uint64_t n = 0; !quit_; ++n) {
-            if (options_.realTime) {
-                std::this_thread::sleep_until(begin + period * (n + 1));
-            } else {
-                lockStep_.arrive(quit_);
+            if (options_.realTime) std::this_thread::sleep_until(begin + period * (n + 1));
+            if (quit_) break;
+            if (params_.direction & Capture) {
+                readInput(captured);
+                if (params_.input) params_.input(captured.data(), frames);
             }
             if (quit_) break;
-            if (capture) {
-                readInput(buf);
-                if (params_.input) params_.input(buf.data(), frames);
-            } else {
-                std::fill(buf.begin(), buf.end(), 0);
-                if (!params_.render || params_.render(buf.data(), frames)) keepPlayed(buf);
+            if (params_.direction & Playback) {
+                std::fill(played.begin(), played.end(), 0);
+                if (!params_.render || params_.render(played.data(), frames)) keepPlayed(played);
             }
         }
     }
@@ -165,9 +134,8 @@ public:
 private:
     UnitParams params_;
     FileBackendOptions options_;
-    LockStep lockStep_;
     std::atomic<bool> quit_{false};
-    std::vector<std::thread> threads_;
+    std::thread io_;
 };
 
 std::atomic<std::size_t> FileUnit::playedWithoutFile_{0};
