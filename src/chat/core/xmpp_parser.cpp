@@ -106,6 +106,7 @@ struct XMPPParserCallbacks {
             if (!node->ns) return p->abortOutOfMemory();
         }
 
+        xmlAttrPtr attr = nullptr;
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar** a = attributes + 5 * i;
             xmlNsPtr ns = nullptr;
@@ -113,7 +114,7 @@ struct XMPPParserCallbacks {
                 ns = stanzaDeclaration(p, node, a[1]);
                 if (!ns) return p->abortOutOfMemory();
             }
-            xmlAttrPtr attr = xmltree::newAttributeRecord(node, ns, a[0]);
+            attr = xmltree::newAttributeRecord(node, attr, ns, a[0]);
             if (!attr) return p->abortOutOfMemory();
             xmlNodePtr text = attributeValue(ctx, a[3], a[4]);
             if (!text) return p->abortOutOfMemory();

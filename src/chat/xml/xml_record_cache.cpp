@@ -173,7 +173,7 @@ xmlNodePtr newTextRecordOwning(xmlChar* content) {
     return node;
 }
 
-xmlAttrPtr newAttributeRecord(xmlNodePtr element, xmlNsPtr ns, const xmlChar* name) {
+xmlAttrPtr newAttributeRecord(xmlNodePtr element, xmlAttrPtr after, xmlNsPtr ns, const xmlChar* name) {
     auto* attr = takeRecord<kAttrClass, xmlAttr>();
     if (!attr) return nullptr;
     std::memset(attr, 0, sizeof(xmlAttr));
@@ -186,13 +186,15 @@ xmlAttrPtr newAttributeRecord(xmlNodePtr element, xmlNsPtr ns, const xmlChar* na
     attr->ns = ns;
     attr->parent = element;
     attr->doc = element->doc;
-    if (!element->properties) {
-        element->properties = attr;
+    if (after) {
+        attr->next = after->next;
+        if (after->next) after->next->prev = attr;
+        after->next = attr;
+        attr->prev = after;
     } else {
-        xmlAttrPtr last = element->properties;
-        while (last->next) last = last->next;
-        last->next = attr;
-        attr->prev = last;
+        attr->next = element->properties;
+        if (element->properties) element->properties->prev = attr;
+        element->properties = attr;
     }
     return attr;
 }

@@ -22,8 +22,9 @@ xmlNodePtr newElementRecord(const xmlChar* name);
 xmlNodePtr newTextRecord(const xmlChar* text, std::size_t length);
 // Takes over content, a string from newString or xmlMalloc.
 xmlNodePtr newTextRecordOwning(xmlChar* content);
-// Appended to the element's attributes, with no value yet.
-xmlAttrPtr newAttributeRecord(xmlNodePtr element, xmlNsPtr ns, const xmlChar* name);
+// Linked after the element's attribute after (its first when null), with
+// no value yet.
+xmlAttrPtr newAttributeRecord(xmlNodePtr element, xmlAttrPtr after, xmlNsPtr ns, const xmlChar* name);
 xmlNsPtr newNamespaceRecord(const xmlChar* href, const xmlChar* prefix);
 
 // Frees one record, not what hangs below it (children, attributes and
