@@ -34,16 +34,6 @@ InScope findInScope(xmlNodePtr node, const xmlChar* prefix) {
     return {};
 }
 
-void appendChild(xmlNodePtr parent, xmlNodePtr child) {
-    child->parent = parent;
-    child->prev = parent->last;
-    if (parent->last)
-        parent->last->next = child;
-    else
-        parent->children = child;
-    parent->last = child;
-}
-
 void appendDeclaration(xmlNodePtr element, xmlNsPtr ns) {
     xmlNsPtr* tail = &element->nsDef;
     while (*tail) tail = &(*tail)->next;
@@ -88,7 +78,7 @@ struct XMPPParserCallbacks {
         }
         xmlNodePtr node = xmltree::newElementRecord(localname);
         if (!node) return p->abortOutOfMemory();
-        appendChild(p->current_, node);
+        xmltree::linkLastChild(p->current_, node);
         if (p->depth_ == 1) p->stanza_ = node;
 
         for (int i = 0; i < nbNamespaces; ++i) {
@@ -182,6 +172,7 @@ struct XMPPParserCallbacks {
                 else
                     ns = findInScope(node, a[1]).declaration;
                 if (!ns) {
+                    // libxml2 has already reported the unbound prefix.
                     ns = xmlNewNs(nullptr, nullptr, a[1]);
                     if (!ns) return p->abortOutOfMemory();
                     ns->next = node->nsDef;
@@ -224,7 +215,7 @@ struct XMPPParserCallbacks {
         }
         xmlNodePtr text = xmltree::newTextRecord(ch, static_cast<std::size_t>(len));
         if (!text) return p->abortOutOfMemory();
-        appendChild(p->current_, text);
+        xmltree::linkLastChild(p->current_, text);
     }
 
     static void endElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {

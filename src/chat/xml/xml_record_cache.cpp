@@ -41,8 +41,8 @@ struct FreeBlock {
 struct Cache {
     FreeBlock* heads[kClasses] = {};
     std::size_t counts[kClasses] = {};
-    // Blocks go straight to malloc when libxml2 allocates otherwise on this
-    // thread, and once the thread's cache has been emptied at its exit.
+    // Blocks go straight to libxml2's allocator when someone gave it another
+    // one than malloc, and once the thread's cache was emptied at its exit.
     bool open = xmlMalloc == static_cast<xmlMallocFunc>(std::malloc) && xmlFree == static_cast<xmlFreeFunc>(std::free);
 
     ~Cache() {

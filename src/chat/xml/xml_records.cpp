@@ -88,7 +88,7 @@ void setAttributeDoc(xmlAttrPtr attr, xmlDocPtr doc) {
     for (xmlNodePtr c = attr->children; c; c = c->next) c->doc = doc;
 }
 
-void appendChildRecord(xmlNodePtr parent, xmlNodePtr child) {
+void linkLastChild(xmlNodePtr parent, xmlNodePtr child) {
     child->parent = parent;
     child->next = nullptr;
     child->prev = parent->last;
@@ -97,6 +97,10 @@ void appendChildRecord(xmlNodePtr parent, xmlNodePtr child) {
     else
         parent->children = child;
     parent->last = child;
+}
+
+void appendChildRecord(xmlNodePtr parent, xmlNodePtr child) {
+    linkLastChild(parent, child);
     if (child->doc != parent->doc) xmlSetTreeDoc(child, parent->doc);
 }
 
