@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "chat/core/xmpp_parser.h"
 #include "chat/roster/xmpp_roster_core_data_storage.h"
+#include "../ratio_reporter.h"
 
 namespace {
 
@@ -126,4 +128,16 @@ BENCHMARK(BM_Roster1000WithPresences)->Unit(benchmark::kMillisecond)->UseRealTim
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    pv::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Bare SAX's time over ours: the share of bare SAX's rate we reach.
+    std::printf("\nstanza parse rate / bare libxml2 SAX rate (goal: at least 0.60)\n");
+    reporter.printRatio("stanzas", "BM_BareLibxml2Sax", "BM_ParseStanzas");
+    std::printf("stanza parse rate / libxml2 tree builder rate\n");
+    reporter.printRatio("stanzas", "BM_Libxml2TreeBuilder", "BM_ParseStanzas");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "chat/xml/xml_record_cache.h"
 #include "chat/xml/xml_tree_private.h"
 
 namespace pv {
@@ -18,29 +19,25 @@ bool samePrefix(const xmlChar* a, const xmlChar* b) {
     return b && xmlStrEqual(a, b);
 }
 
-// A text node for len bytes. Short texts (a show, a priority, most
-// attribute values) live inside the node itself, as libxml2's own parser
-// keeps them: one allocation fewer each, and libxml2 frees, copies and
-// changes such nodes like any other.
-xmlNodePtr newText(xmlDocPtr doc, const xmlChar* text, int len) {
-    if (len < static_cast<int>(2 * sizeof(void*))) {
-        xmlNodePtr node = xmlNewDocTextLen(doc, nullptr, 0);
-        if (!node) return nullptr;
-        xmlChar* inside = reinterpret_cast<xmlChar*>(&node->properties);
-        std::memcpy(inside, text, static_cast<std::size_t>(len));
-        inside[len] = 0;
-        node->content = inside;
-        return node;
-    }
-    return xmlNewDocTextLen(doc, text, len);
-}
+bool isXmlPrefix(const xmlChar* prefix) { return prefix && xmlStrEqual(prefix, xs("xml")); }
+
+struct InScope {
+    xmlNsPtr declaration = nullptr;
+    xmlNodePtr holder = nullptr;
+};
 
 // The declaration of the prefix in scope at node, without creating one.
-xmlNsPtr findInScope(xmlNodePtr node, const xmlChar* prefix) {
+InScope findInScope(xmlNodePtr node, const xmlChar* prefix) {
     for (xmlNodePtr n = node; n && n->type == XML_ELEMENT_NODE; n = n->parent)
         for (xmlNsPtr d = n->nsDef; d; d = d->next)
-            if (samePrefix(d->prefix, prefix)) return d;
-    return nullptr;
+            if (samePrefix(d->prefix, prefix)) return {d, n};
+    return {};
+}
+
+void appendDeclaration(xmlNodePtr element, xmlNsPtr ns) {
+    xmlNsPtr* tail = &element->nsDef;
+    while (*tail) tail = &(*tail)->next;
+    *tail = ns;
 }
 }  // namespace
 
@@ -49,40 +46,114 @@ struct XMPPParserCallbacks {
         return static_cast<XMPPParser*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
     }
 
+    // The declaration a record of the stanza uses for prefix: one in scope
+    // inside the stanza, or the stanza's own copy of the root's, which the
+    // stanza keeps once it leaves the root. Unbound prefixes (libxml2 has
+    // already reported them) get a declaration without URI on the element.
+    static xmlNsPtr stanzaDeclaration(XMPPParser* p, xmlNodePtr element, const xmlChar* prefix) {
+        if (isXmlPrefix(prefix)) return xmltree::xmlPrefixNamespace();
+        InScope found = findInScope(element, prefix);
+        if (found.declaration && found.holder != p->stanza_->parent) return found.declaration;
+        xmlNsPtr ns = found.declaration ? xmltree::newNamespaceRecord(found.declaration->href, prefix)
+                                        : xmltree::newNamespaceRecord(nullptr, prefix);
+        if (!ns) return nullptr;
+        if (found.declaration) {
+            appendDeclaration(p->stanza_, ns);
+        } else {
+            ns->next = element->nsDef;
+            element->nsDef = ns;
+        }
+        return ns;
+    }
+
     static void startElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
                              int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int,
                              const xmlChar** attributes) {
         XMPPParser* p = parserOf(ctx);
         if (p->pendingError_) return;
-        xmlNodePtr node = xmlNewDocNode(p->doc_, nullptr, localname, nullptr);
-        if (!node) return p->abortOutOfMemory();
-        if (p->current_) {
-            xmlAddChild(p->current_, node);
-        } else if (!xmlDocGetRootElement(p->doc_)) {
-            xmlDocSetRootElement(p->doc_, node);
-        } else {
-            xmlFreeNode(node);
+        if (!p->current_) {
+            if (!xmlDocGetRootElement(p->doc_)) startRoot(ctx, localname, prefix, URI, nbNamespaces, namespaces,
+                                                          nbAttributes, attributes);
             return;
         }
+        xmlNodePtr node = xmltree::newElementRecord(localname);
+        if (!node) return p->abortOutOfMemory();
+        xmltree::linkLastChild(p->current_, node);
+        if (p->depth_ == 1) p->stanza_ = node;
+
+        for (int i = 0; i < nbNamespaces; ++i) {
+            const xmlChar* nsPrefix = namespaces[2 * i];
+            const xmlChar* nsURI = namespaces[2 * i + 1];
+            // The reserved prefix is declared by every document already.
+            if (isXmlPrefix(nsPrefix) && xmlStrEqual(nsURI, XML_XML_NAMESPACE)) continue;
+            xmlNsPtr ns = xmltree::newNamespaceRecord(nsURI, nsPrefix);
+            if (!ns) return p->abortOutOfMemory();
+            appendDeclaration(node, ns);
+            if (URI && samePrefix(nsPrefix, prefix)) node->ns = ns;
+        }
+        if (URI && !node->ns) {
+            node->ns = stanzaDeclaration(p, node, prefix);
+            if (!node->ns) return p->abortOutOfMemory();
+        }
+
+        xmlAttrPtr attr = nullptr;
+        for (int i = 0; i < nbAttributes; ++i) {
+            const xmlChar** a = attributes + 5 * i;
+            xmlNsPtr ns = nullptr;
+            if (a[1] || a[2]) {
+                ns = stanzaDeclaration(p, node, a[1]);
+                if (!ns) return p->abortOutOfMemory();
+            }
+            attr = xmltree::newAttributeRecord(node, attr, ns, a[0]);
+            if (!attr) return p->abortOutOfMemory();
+            xmlNodePtr text = attributeValue(ctx, a[3], a[4]);
+            if (!text) return p->abortOutOfMemory();
+            text->parent = reinterpret_cast<xmlNodePtr>(attr);
+            attr->children = attr->last = text;
+        }
+
+        p->current_ = node;
+        ++p->depth_;
+    }
+
+    // References are decoded only where there are any: most values have
+    // none, and the text node can take them as they are.
+    static xmlNodePtr attributeValue(void* ctx, const xmlChar* begin, const xmlChar* end) {
+        const int length = static_cast<int>(end - begin);
+        if (!std::memchr(begin, '&', static_cast<std::size_t>(length)))
+            return xmltree::newTextRecord(begin, static_cast<std::size_t>(length));
+        xmlChar* decoded = xmlStringLenDecodeEntities(static_cast<xmlParserCtxtPtr>(ctx), begin, length,
+                                                      XML_SUBSTITUTE_REF, 0, 0, 0);
+        if (!decoded) return nullptr;
+        xmlNodePtr text = xmltree::newTextRecordOwning(decoded);
+        if (!text) xmlFree(decoded);
+        return text;
+    }
+
+    // The stream header: a record of the parser's document, reported as a
+    // copy without children.
+    static void startRoot(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
+                          int nbNamespaces, const xmlChar** namespaces, int nbAttributes,
+                          const xmlChar** attributes) {
+        XMPPParser* p = parserOf(ctx);
+        xmlNodePtr node = xmlNewDocNode(p->doc_, nullptr, localname, nullptr);
+        if (!node) return p->abortOutOfMemory();
+        xmlDocSetRootElement(p->doc_, node);
 
         for (int i = 0; i < nbNamespaces; ++i) {
             const xmlChar* nsPrefix = namespaces[2 * i];
             const xmlChar* nsURI = namespaces[2 * i + 1];
             xmlNsPtr ns = xmlNewNs(nullptr, nsURI, nsPrefix);
             if (!ns) {
-                if (nsPrefix && xmlStrEqual(nsPrefix, xs("xml"))) continue;
+                if (isXmlPrefix(nsPrefix)) continue;
                 return p->abortOutOfMemory();
             }
-            xmlNsPtr* tail = &node->nsDef;
-            while (*tail) tail = &(*tail)->next;
-            *tail = ns;
+            appendDeclaration(node, ns);
             if (URI && samePrefix(nsPrefix, prefix)) node->ns = ns;
         }
         if (URI && !node->ns) {
-            if (prefix && xmlStrEqual(prefix, xs("xml"))) {
+            if (isXmlPrefix(prefix)) {
                 node->ns = xmltree::xmlPrefixNamespace();
-            } else if (xmlNsPtr inherited = findInScope(node->parent, prefix)) {
-                node->ns = inherited;
             } else {
                 xmlNsPtr ns = xmlNewNs(nullptr, nullptr, prefix);
                 if (!ns) return p->abortOutOfMemory();
@@ -94,47 +165,32 @@ struct XMPPParserCallbacks {
 
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar** a = attributes + 5 * i;
-            const int length = static_cast<int>(a[4] - a[3]);
-            // References are decoded only where there are any: most values
-            // have none, and the text node can take them as they are.
-            xmlChar* decoded = nullptr;
-            if (std::memchr(a[3], '&', static_cast<std::size_t>(length))) {
-                decoded = xmlStringLenDecodeEntities(static_cast<xmlParserCtxtPtr>(ctx), a[3], length,
-                                                     XML_SUBSTITUTE_REF, 0, 0, 0);
-                if (!decoded) return p->abortOutOfMemory();
-            }
             xmlNsPtr ns = nullptr;
             if (a[1] || a[2]) {
-                if (a[1] && xmlStrEqual(a[1], xs("xml")))
+                if (isXmlPrefix(a[1]))
                     ns = xmltree::xmlPrefixNamespace();
                 else
-                    ns = findInScope(node, a[1]);
+                    ns = findInScope(node, a[1]).declaration;
                 if (!ns) {
                     // libxml2 has already reported the unbound prefix.
                     ns = xmlNewNs(nullptr, nullptr, a[1]);
-                    if (!ns) {
-                        xmlFree(decoded);
-                        return p->abortOutOfMemory();
-                    }
+                    if (!ns) return p->abortOutOfMemory();
                     ns->next = node->nsDef;
                     node->nsDef = ns;
                 }
             }
             xmlAttrPtr attr = xmlNewNsProp(node, ns, a[0], nullptr);
-            if (!attr) {
-                xmlFree(decoded);
-                return p->abortOutOfMemory();
-            }
-            xmlNodePtr text = decoded ? xmlNewDocText(p->doc_, decoded) : newText(p->doc_, a[3], length);
-            xmlFree(decoded);
+            if (!attr) return p->abortOutOfMemory();
+            xmlNodePtr text = attributeValue(ctx, a[3], a[4]);
             if (!text) return p->abortOutOfMemory();
+            text->doc = p->doc_;
             text->parent = reinterpret_cast<xmlNodePtr>(attr);
             attr->children = attr->last = text;
         }
 
         p->current_ = node;
-        ++p->depth_;
-        if (!p->hasReportedRoot_ && p->depth_ == 1 && xmlDocGetRootElement(p->doc_)) {
+        p->depth_ = 1;
+        if (!p->hasReportedRoot_) {
             p->hasReportedRoot_ = true;
             if (p->delegate_) {
                 xmlNodePtr copy = xmlDocCopyNode(node, nullptr, 2);
@@ -150,9 +206,16 @@ struct XMPPParserCallbacks {
         if (p->pendingError_) return;
         // Text directly inside the root (a peer's keep-alive) is dropped.
         if (!p->current_ || p->depth_ <= 1) return;
-        xmlNodePtr text = newText(p->doc_, ch, len);
+        // Text that arrives in pieces makes one node.
+        xmlNodePtr last = p->current_->last;
+        if (last && last->type == XML_TEXT_NODE) {
+            xmlNodeAddContentLen(last, ch, len);
+            if (!last->content) p->abortOutOfMemory();
+            return;
+        }
+        xmlNodePtr text = xmltree::newTextRecord(ch, static_cast<std::size_t>(len));
         if (!text) return p->abortOutOfMemory();
-        xmlAddChild(p->current_, text);
+        xmltree::linkLastChild(p->current_, text);
     }
 
     static void endElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -162,13 +225,15 @@ struct XMPPParserCallbacks {
         if (p->current_ && p->current_->type == XML_DOCUMENT_NODE) p->current_ = nullptr;
         if (p->depth_ > 0) --p->depth_;
         if (p->depth_ == 1) {
-            xmlNodePtr root = xmlDocGetRootElement(p->doc_);
-            xmlNodePtr stanza = root ? root->children : nullptr;
-            while (stanza && stanza->type != XML_ELEMENT_NODE) stanza = stanza->next;
+            xmlNodePtr stanza = p->stanza_;
+            p->stanza_ = nullptr;
             if (!stanza) return;
-            auto element = PVXMLElement::wrap(stanza);
-            element->detach();
+            // Off the root, which holds nothing else: text there is dropped.
+            xmlNodePtr root = stanza->parent;
+            root->children = root->last = nullptr;
+            stanza->parent = nullptr;
             p->stanzaBytes_ = 0;
+            auto element = PVXMLElement::wrap(stanza);
             if (p->delegate_) p->delegate_->xmppParserDidReadElement(*p, element);
         } else if (p->depth_ == 0) {
             if (p->delegate_) p->delegate_->xmppParserDidEnd(*p);

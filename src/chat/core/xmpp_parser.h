@@ -2,7 +2,9 @@
 // stanzas and the stream's end, fed chunk by chunk as bytes arrive. Built
 // on libxml2's SAX2 push parser; the tree is built here, in a document of
 // the parser's own that never holds more than the root and the stanza in
-// progress.
+// progress. A stanza is built as it is handed over: outside the document,
+// declaring itself what it uses of the root's namespaces, so that handing
+// it over is only taking it off the root.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +68,7 @@ private:
     _xmlParserCtxt* ctxt_ = nullptr;
     _xmlDoc* doc_ = nullptr;
     _xmlNode* current_ = nullptr;
+    _xmlNode* stanza_ = nullptr;  // the root's child in progress
     std::size_t stanzaBytes_ = 0;
     std::optional<Error> pendingError_;
 };

@@ -76,6 +76,10 @@ PVXMLNodePtr PVXMLNode::nodeWithPrimitive(_xmlNs* ns, _xmlNode* nsParent) {
 }
 
 PVXMLElementPtr PVXMLElement::wrap(_xmlNode* record) {
+    if (record && record->type == XML_ELEMENT_NODE && !record->_private) {
+        xmltree::ensureInitialized();
+        return bind<PVXMLElement>(record);
+    }
     return std::dynamic_pointer_cast<PVXMLElement>(nodeWithUnknownPrimitive(record));
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/block_pool.h"
 #include "core/error.h"
 
 struct _xmlNode;
@@ -200,7 +201,11 @@ protected:
 
 template <class T>
 std::shared_ptr<T> PVXMLNode::bind(void* record, _xmlNode* nsParent) {
-    return std::shared_ptr<T>(new T(record, nsParent));
+    // The wrapper and its counts in one block, from the small-block pool.
+    struct Bound final : T {
+        Bound(void* r, _xmlNode* n) : T(r, n) {}
+    };
+    return std::allocate_shared<Bound>(block_pool::Allocator<Bound>(), record, nsParent);
 }
 
 }  // namespace pv

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chat/xml/pv_xml_node.h"
+#include "chat/xml/xml_record_cache.h"
 #include "chat/xml/xml_records.h"
 
 namespace pv {
@@ -110,7 +111,7 @@ void freeNamespaceUnlessWrapped(xmlNsPtr ns) {
     if (ns->_private)
         PVXMLTreeSurgery::clearNsParent(static_cast<PVXMLNode*>(ns->_private));  // its wrapper owns it now
     else
-        xmlFreeNs(ns);
+        releaseNamespaceRecord(ns);
 }
 
 void unlinkNamespace(xmlNodePtr element, xmlNsPtr ns) {

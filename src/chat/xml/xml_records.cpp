@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "chat/xml/pv_xml_node.h"
+#include "chat/xml/xml_record_cache.h"
 
 namespace pv::xmltree {
 
@@ -87,7 +88,7 @@ void setAttributeDoc(xmlAttrPtr attr, xmlDocPtr doc) {
     for (xmlNodePtr c = attr->children; c; c = c->next) c->doc = doc;
 }
 
-void appendChildRecord(xmlNodePtr parent, xmlNodePtr child) {
+void linkLastChild(xmlNodePtr parent, xmlNodePtr child) {
     child->parent = parent;
     child->next = nullptr;
     child->prev = parent->last;
@@ -96,6 +97,10 @@ void appendChildRecord(xmlNodePtr parent, xmlNodePtr child) {
     else
         parent->children = child;
     parent->last = child;
+}
+
+void appendChildRecord(xmlNodePtr parent, xmlNodePtr child) {
+    linkLastChild(parent, child);
     if (child->doc != parent->doc) xmlSetTreeDoc(child, parent->doc);
 }
 
@@ -142,25 +147,20 @@ void detachNodeLike(xmlNodePtr node) {
     recursiveStripDocPointers(node);
 }
 
-void nodeFree(xmlNodePtr node) {
-    if (!isNodeLikeType(node->type)) fail("Wrong kind of node passed to nodeFree: " + std::to_string(node->type));
-    if (node->_private) {
-        // A wrapper holds it: it lives on as a free-standing root.
-        if (node->parent) {
-            detachNodeLike(node);
-        } else {
-            node->next = node->prev = nullptr;
-            localiseNamespaces(node, node);
-            recursiveStripDocPointers(node);
-        }
-        return;
-    }
+namespace {
+
+// A node-like record that no wrapper holds, with what hangs below it; its
+// own links are not looked at, its parent goes too or has let it go.
+void freeUnwrappedNode(xmlNodePtr node) {
     // Children first, so that spared ones copy the declarations they use
     // while those still exist.
     xmlNodePtr child = node->children;
     while (child) {
         xmlNodePtr next = child->next;
-        freeRecord(child);
+        if (isNodeLikeType(child->type) && !child->_private)
+            freeUnwrappedNode(child);
+        else
+            freeRecord(child);
         child = next;
     }
     node->children = node->last = nullptr;
@@ -181,8 +181,26 @@ void nodeFree(xmlNodePtr node) {
         node->nsDef = nullptr;
         node->ns = nullptr;
     }
-    xmlUnlinkNode(node);
-    xmlFreeNode(node);
+    releaseNodeRecord(node);
+}
+
+}  // namespace
+
+void nodeFree(xmlNodePtr node) {
+    if (!isNodeLikeType(node->type)) fail("Wrong kind of node passed to nodeFree: " + std::to_string(node->type));
+    if (node->_private) {
+        // A wrapper holds it: it lives on as a free-standing root.
+        if (node->parent) {
+            detachNodeLike(node);
+        } else {
+            node->next = node->prev = nullptr;
+            localiseNamespaces(node, node);
+            recursiveStripDocPointers(node);
+        }
+        return;
+    }
+    if (node->parent || node->prev || node->next) xmlUnlinkNode(node);
+    freeUnwrappedNode(node);
 }
 
 void freeRecord(xmlNodePtr record) {
@@ -212,10 +230,10 @@ void removeAllChildrenOf(xmlNodePtr parent) {
 void freeAttr(xmlAttrPtr attr) {
     if (ownsNamespace(attr)) {
         attr->ns->_private = nullptr;
-        xmlFreeNs(attr->ns);
+        releaseNamespaceRecord(attr->ns);
         attr->ns = nullptr;
     }
-    xmlFreeProp(attr);
+    releaseAttributeRecord(attr);
 }
 
 void freeAttributeUnlessWrapped(xmlAttrPtr attr) {

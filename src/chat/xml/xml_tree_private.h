@@ -16,6 +16,9 @@ xmlNsPtr xmlPrefixNamespace();
 // references made local to it, its document pointers cleared.
 void detachNodeLike(xmlNodePtr node);
 
+// Makes child the last child of parent, leaving document pointers as they are.
+void linkLastChild(xmlNodePtr parent, xmlNodePtr child);
+
 // Frees a node-like record, sparing every record below it that has a wrapper.
 void nodeFree(xmlNodePtr node);
 

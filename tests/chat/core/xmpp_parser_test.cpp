@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "chat/core/element_xmpp_additions.h"
 #include "chat/core/xmpp_parser.h"
 
@@ -60,6 +62,76 @@ TEST(XMPPParser, StanzaSplitAnywhereIsReportedOnceWhenComplete) {
         ASSERT_EQ(c.events, (std::vector<std::string>{"root", "element:presence", "element:iq"})) << "cut at " << cut;
         EXPECT_EQ(c.elements[0]->elementsForName(std::string("status"))[0]->stringValue(), "gone & back");
     }
+}
+
+// A stanza keeps what it uses of the stream's declarations, wherever in it
+// they are used, and nothing it does not use.
+TEST(XMPPParser, StanzasDeclareWhatTheyUseOfTheStream) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"<iq type='get' id='1'><query xmlns='jabber:iq:roster'><item/></query></iq>",
+         "<iq xmlns=\"jabber:client\" type=\"get\" id=\"1\"><query xmlns=\"jabber:iq:roster\"><item/></query></iq>"},
+        {"<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>",
+         "<stream:features xmlns:stream=\"http://etherx.jabber.org/streams\">"
+         "<bind xmlns=\"urn:ietf:params:xml:ns:xmpp-bind\"/></stream:features>"},
+        {"<message><x xmlns='urn:x'><stream:error/><y/></x><stream:error/><z/></message>",
+         "<message xmlns=\"jabber:client\" xmlns:stream=\"http://etherx.jabber.org/streams\"><x xmlns=\"urn:x\">"
+         "<stream:error/><y/></x><stream:error/><z/></message>"},
+        {"<message stream:mark='1' xml:lang='en'><body xml:lang='de'>x</body></message>",
+         "<message xmlns=\"jabber:client\" xmlns:stream=\"http://etherx.jabber.org/streams\" stream:mark=\"1\" "
+         "xml:lang=\"en\"><body xml:lang=\"de\">x</body></message>"},
+        {"<p:q xmlns:p='urn:p' p:a='1'><p:r xmlns:stream='urn:other'><stream:s/></p:r></p:q>",
+         "<p:q xmlns:p=\"urn:p\" p:a=\"1\"><p:r xmlns:stream=\"urn:other\"><stream:s/></p:r></p:q>"},
+    };
+    for (const auto& k : cases) {
+        Collector c;
+        auto p = XMPPParser::create(&c);
+        p->parseData(kHeader + k.in);
+        ASSERT_EQ(c.elements.size(), 1u) << k.in;
+        p.reset();  // the stanza outlives the parser and its document
+        const auto& e = c.elements[0];
+        EXPECT_EQ(compactXMLString(*e), k.out);
+        EXPECT_FALSE(e->hasParent());
+        EXPECT_FALSE(e->rootDocument());
+        // Read back, the text gives the same tree.
+        EXPECT_EQ(compactXMLString(*PVXMLElement::elementWithXMLString(compactXMLString(*e))), k.out);
+    }
+}
+
+// Parsed stanzas are ordinary trees: edited, partly kept, and freed on
+// another thread than the one that parsed them.
+TEST(XMPPParser, StanzasAreOrdinaryTrees) {
+    Collector c;
+    auto p = XMPPParser::create(&c);
+    p->parseData(kHeader + "<message from='someone-with-a-long-name@chat.example/phone' to='me@chat.example'>"
+                           "<body>first part");
+    p->parseData(" and the rest of a long body</body><thread>t</thread></message>");
+    ASSERT_EQ(c.elements.size(), 1u);
+    auto message = c.elements[0];
+    auto body = message->elementsForName(std::string("body"))[0];
+    EXPECT_EQ(body->childCount(), 1u);  // text that arrived in pieces is one node
+    EXPECT_EQ(body->stringValue(), "first part and the rest of a long body");
+
+    body->setStringValue("replaced");
+    message->removeAttributeForName("to");
+    message->addAttribute(PVXMLNode::attributeWithName("type", "chat"));
+    auto thread = message->elementsForName(std::string("thread"))[0];
+    message->removeChildAtIndex(1);
+    EXPECT_EQ(compactXMLString(*message),
+              "<message xmlns=\"jabber:client\" from=\"someone-with-a-long-name@chat.example/phone\" type=\"chat\">"
+              "<body>replaced</body></message>");
+    EXPECT_EQ(compactXMLString(*thread), "<thread xmlns=\"jabber:client\">t</thread>");
+
+    c.elements.clear();
+    body.reset();
+    std::thread([m = std::move(message)]() mutable { m.reset(); }).join();
+    p->parseData("<presence from='a@b/c'><status>back</status></presence>");
+    ASSERT_EQ(c.elements.size(), 1u);
+    EXPECT_EQ(compactXMLString(*c.elements[0]),
+              "<presence xmlns=\"jabber:client\" from=\"a@b/c\"><status>back</status></presence>");
 }
 
 TEST(XMPPParser, ByteByByte) {
