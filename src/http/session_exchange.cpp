@@ -149,15 +149,15 @@ void HttpSession::writeHead() {
     enter(Step::Sending);
     long first = 0;
     if (body_) {
-        bodyChunk_.resize(kBodyChunk);
-        first = body_->read(bodyChunk_.data(), bodyChunk_.size());
+        if (!bodyChunk_) bodyChunk_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBodyChunk);
+        first = body_->read(bodyChunk_.get(), kBodyChunk);
         if (first < 0)
             return fail(body_->streamError().value_or(
                 streamError(kCFNetworkErrorDomain, -1, "the request body could not be read")));
     }
     bodySent_ = !body_ || first == 0 || body_->streamStatus() == NSStreamStatusAtEnd;
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_),
-                                                     asio::buffer(bodyChunk_.data(), static_cast<std::size_t>(first))};
+                                                     asio::buffer(bodyChunk_.get(), static_cast<std::size_t>(first))};
     auto connection = connection_;
     connection->asyncWrite(buffers, [self = shared_from_this(), connection, first](const boost::system::error_code& ec,
                                                                                   std::size_t) {
@@ -180,7 +180,7 @@ void HttpSession::writeBody() {
         writeWaiting_ = true;
         return;
     }
-    const long n = body_->read(bodyChunk_.data(), bodyChunk_.size());
+    const long n = body_->read(bodyChunk_.get(), kBodyChunk);
     if (n < 0)
         return fail(body_->streamError().value_or(streamError(kCFNetworkErrorDomain, -1, "the request body could not be read")));
     if (n == 0) {
@@ -188,7 +188,7 @@ void HttpSession::writeBody() {
         return;
     }
     auto connection = connection_;
-    connection->asyncWrite(asio::buffer(bodyChunk_.data(), static_cast<std::size_t>(n)),
+    connection->asyncWrite(asio::buffer(bodyChunk_.get(), static_cast<std::size_t>(n)),
                            [self = shared_from_this(), connection](const boost::system::error_code& ec, std::size_t written) {
                                if (self->gone() || self->connection_ != connection) return;
                                if (ec) {
