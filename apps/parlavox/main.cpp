@@ -5,6 +5,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <csignal>
+#include <malloc.h>
 
 #include "app/kv_parlavox_app_delegate.h"
 #include "http_ui/authentication_dialog.h"
@@ -17,6 +18,10 @@
 #include "ui/window/desktop_front_end.h"
 
 int main(int argc, char** argv) {
+    // A burst of requests frees a few hundred kilobytes at once: handing that
+    // back to the system at each burst's end and taking it again at the next
+    // costs page faults and a page-table flush on every core the program runs on.
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
     auto& loop = pv::RunLoop::main();
     // The one place the front end is chosen: the window, or none (headless).
     const auto window = pv::DesktopFrontEnd::openUnlessHeadless(argc, argv, loop);

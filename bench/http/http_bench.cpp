@@ -450,6 +450,8 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap as the program sets it at its start, for both clients' rows.
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;

@@ -25,8 +25,8 @@ std::shared_ptr<NSInputStream> NSInputStream::inputStreamWithFileAtPath(std::str
 void NSInputStream::open() {
     if (status_ != NSStreamStatusNotOpen) return;
     if (!data_) {
-        file_.open(path_, std::ios::binary);
-        if (!file_) {
+        file_ = std::make_unique<std::ifstream>(path_, std::ios::binary);
+        if (!*file_) {
             const int code = errno ? errno : ENOENT;
             return fail(Error::make(kPosixDomain, code, "The file \"" + path_ + "\" could not be opened: " +
                                                             std::strerror(code)));
@@ -38,7 +38,7 @@ void NSInputStream::open() {
 
 void NSInputStream::close() {
     if (status_ == NSStreamStatusClosed) return;
-    if (file_.is_open()) file_.close();
+    if (file_ && file_->is_open()) file_->close();
     status_ = NSStreamStatusClosed;
 }
 
@@ -52,13 +52,13 @@ long NSInputStream::read(std::uint8_t* buffer, std::size_t maxLength) {
         position_ += n;
         if (position_ == data_->size()) status_ = NSStreamStatusAtEnd;
     } else {
-        file_.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(maxLength));
-        if (file_.bad()) {
+        file_->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(maxLength));
+        if (file_->bad()) {
             fail(Error::make(kPosixDomain, EIO, "The file \"" + path_ + "\" could not be read"));
             return -1;
         }
-        n = static_cast<std::size_t>(file_.gcount());
-        if (file_.eof()) status_ = NSStreamStatusAtEnd;
+        n = static_cast<std::size_t>(file_->gcount());
+        if (file_->eof()) status_ = NSStreamStatusAtEnd;
     }
     signal();
     return static_cast<long>(n);

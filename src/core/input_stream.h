@@ -80,7 +80,7 @@ private:
     std::optional<Data> data_;
     std::size_t position_ = 0;
     std::string path_;
-    std::ifstream file_;
+    std::unique_ptr<std::ifstream> file_;  // a file's, made when it opens: a stream of bytes needs none
     NSStreamStatus status_ = NSStreamStatusNotOpen;
     std::optional<Error> error_;
     std::map<std::string, Value> properties_;

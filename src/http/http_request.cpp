@@ -280,10 +280,11 @@ void PVHTTPRequest::cancel() {
         std::shared_ptr<RequestRun> run;
         {
             // Decided together with start(): a run that exists cancels; else
-            // the request fails now and, once started, finishes at once.
+            // the request fails now and, once started, finishes at once. A
+            // finished request (its run let go) stays as it ended.
             std::lock_guard lock(self->runSlot_);
             run = self->run_;
-            if (!run && (self->cancelled_.exchange(true) || self->finished_)) return;
+            if (!run && (self->finished_ || self->cancelled_.exchange(true))) return;
         }
         if (run) {
             run->cancel();

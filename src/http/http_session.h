@@ -127,7 +127,8 @@ private:
     std::string proxyAuthorization_;
     std::string scratch_;                    // a CONNECT request, a SOCKS message
     std::array<std::uint8_t, 262> socksReply_{};
-    std::vector<std::uint8_t> bodyChunk_;    // one piece of the request body, reused
+    // One piece of the request body, reused; left unfilled, as the body's read fills it.
+    std::unique_ptr<std::uint8_t[]> bodyChunk_;
 
     Step step_ = Step::Resolving;
     RunLoop::Clock::time_point lastActivity_;

@@ -4,19 +4,14 @@
 
 namespace pv {
 
-int Operation::queuePriority() const {
-    std::lock_guard lock(opMutex_);
-    return priority_;
-}
+int Operation::queuePriority() const { return priority_.load(std::memory_order_relaxed); }
 
-void Operation::setQueuePriority(int priority) {
-    std::lock_guard lock(opMutex_);
-    priority_ = priority;
-}
+void Operation::setQueuePriority(int priority) { priority_.store(priority, std::memory_order_relaxed); }
 
 void Operation::addDependency(const std::shared_ptr<Operation>& operation) {
     std::lock_guard lock(opMutex_);
     dependencies_.push_back(operation);
+    hasDependencies_.store(true, std::memory_order_release);
 }
 
 std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
@@ -25,11 +20,8 @@ std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
 }
 
 bool Operation::isReady() const {
-    {
-        // Most operations have none: no copy of the list for them.
-        std::lock_guard lock(opMutex_);
-        if (dependencies_.empty()) return true;
-    }
+    // Most operations have none: neither a lock nor a copy of the list for them.
+    if (!hasDependencies_.load(std::memory_order_acquire)) return true;
     for (const auto& d : dependencies())
         if (!d->isFinished()) return false;
     return true;

@@ -4,6 +4,7 @@
 // their work elsewhere and tell the queue when they finish.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,9 +37,12 @@ protected:
 private:
     friend class OperationQueue;
     mutable std::mutex opMutex_;
-    int priority_ = 0;
-    std::vector<std::shared_ptr<Operation>> dependencies_;
-    std::weak_ptr<OperationQueue> queue_;
+    // Read for every waiting operation each time the queue looks for the
+    // next one to start: atomics, so that look takes no lock per operation.
+    std::atomic<int> priority_{0};
+    std::atomic<bool> hasDependencies_{false};
+    std::vector<std::shared_ptr<Operation>> dependencies_;  // under opMutex_
+    std::weak_ptr<OperationQueue> queue_;                   // under opMutex_
 };
 
 class OperationQueue : public std::enable_shared_from_this<OperationQueue> {

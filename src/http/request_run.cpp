@@ -440,6 +440,16 @@ void RequestRun::markAsFinished() {
     request_->operationEnded();
     // The state goes back even when nobody hears the end.
     tellFinally(std::move(endEvent_));
+    if (!ownerRunsHere()) {
+        // The run is freed on its own thread, after what is running now,
+        // instead of by whichever thread lets the request go.
+        std::shared_ptr<RequestRun> self;
+        {
+            std::lock_guard lock(request_->runSlot_);
+            if (request_->run_.get() == this) self = std::move(request_->run_);
+        }
+        if (self) loop_.post([self = std::move(self)] {});
+    }
     request_.reset();
 }
 

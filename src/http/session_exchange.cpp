@@ -2,19 +2,15 @@
 // out, the answer in, and the one way out when something fails.
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_range.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/serializer.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "http/http_session.h"
 
 namespace pv {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
 using net::errorFromSystem;
 using net::streamError;
 
@@ -22,13 +18,36 @@ namespace {
 
 constexpr std::size_t kBodyChunk = 16384;
 constexpr std::uint32_t kHeaderLimit = 128 * 1024;
+constexpr std::size_t kFieldLimit = 65535;  // a field's name or value and its two framing bytes
 
 // Header names and values never carry line breaks onto the wire.
+char cleanChar(char c) { return c == '\r' || c == '\n' || c == '\0' ? ' ' : c; }
+
+void appendClean(std::string& out, std::string_view s) {
+    const std::size_t from = out.size();
+    out.append(s);
+    for (std::size_t i = from; i < out.size(); ++i) out[i] = cleanChar(out[i]);
+}
+
 std::string clean(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    std::string out;
+    out.reserve(s.size());
+    appendClean(out, s);
     return out;
+}
+
+// "name: value" and its line end; the value without the blanks (line breaks
+// included) around it.
+void appendField(std::string& out, std::string_view name, std::string_view value) {
+    if (name.size() + 2 > kFieldLimit) throw std::length_error("field name too large");
+    if (value.size() + 2 > kFieldLimit) throw std::length_error("field value too large");
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || cleanChar(c) != c; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    out.append(name);
+    out += ": ";
+    appendClean(out, value);
+    out += "\r\n";
 }
 
 }  // namespace
@@ -55,12 +74,14 @@ HttpSession::~HttpSession() {
     if (connection_ && !keepConnection_) connection_->close();
 }
 
-// Through Beast's serializer, so the framing rules hold.
+// Written straight into one string: the head is made for every request, and
+// a general serializer cost a fifth of the network thread's time. Names lose
+// spaces and colons, names and values line breaks, values the blanks around
+// them; a field too large is refused.
 void HttpSession::writeRequestHead(const HttpMessage& request, bool persistent) {
     const Url& url = request.url();
-    http::request<http::empty_body> req;
-    req.method_string(clean(request.method()));
     const bool absoluteForm = target_.proxy && target_.proxy->type == StreamProxy::Type::Http && target_.scheme == "http";
+    const bool tunnel = target_.proxy && target_.proxy->type == StreamProxy::Type::Http && target_.scheme == "https";
     const std::string hostText = url.host().find(':') != std::string::npos ? "[" + url.host() + "]" : url.host();
     std::string requestTarget = url.requestTarget();
     if (absoluteForm) {
@@ -68,37 +89,31 @@ void HttpSession::writeRequestHead(const HttpMessage& request, bool persistent) 
         if (url.port()) prefix += ":" + std::to_string(*url.port());
         requestTarget = prefix + requestTarget;
     }
-    req.target(clean(requestTarget));
-    req.version(request.isHttp10() ? 10 : 11);
+    head_.clear();
+    head_.reserve(256);
+    appendClean(head_, request.method());
+    head_ += ' ';
+    appendClean(head_, requestTarget);
+    head_ += request.isHttp10() ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n";
     if (!request.headers().contains("Host")) {
         std::string host = hostText;
         if (url.port()) host += ":" + std::to_string(*url.port());
-        req.set(http::field::host, clean(host));
+        appendField(head_, "Host", host);
     }
-    const bool tunnel = target_.proxy && target_.proxy->type == StreamProxy::Type::Http && target_.scheme == "https";
-    for (const auto& [name, value] : request.headers()) {
-        if (equalsIgnoringCase(name, "Proxy-Authorization")) {
+    std::string name;
+    for (const auto& [rawName, value] : request.headers()) {
+        if (equalsIgnoringCase(rawName, "Proxy-Authorization")) {
             proxyAuthorization_ = clean(value);
             // A tunnel carries the proxy's credentials; the origin never sees them.
             if (tunnel) continue;
         }
-        std::string n = clean(name);
-        n.erase(std::remove_if(n.begin(), n.end(), [](char c) { return c == ' ' || c == ':'; }), n.end());
-        if (n.empty()) continue;
-        req.insert(n, clean(value));
+        name = clean(rawName);
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == ':'; }), name.end());
+        if (name.empty()) continue;
+        appendField(head_, name, value);
     }
-    if (!persistent && !request.headers().contains("Connection")) req.set(http::field::connection, "close");
-    http::request_serializer<http::empty_body> serializer(req);
-    serializer.split(true);
-    boost::system::error_code ec;
-    while (!serializer.is_header_done() && !ec) {
-        serializer.next(ec, [&](boost::system::error_code& ec2, const auto& buffers) {
-            ec2 = {};
-            for (const auto b : boost::beast::buffers_range_ref(buffers))
-                head_.append(static_cast<const char*>(b.data()), b.size());
-            serializer.consume(boost::beast::buffer_bytes(buffers));
-        });
-    }
+    if (!persistent && !request.headers().contains("Connection")) appendField(head_, "Connection", "close");
+    head_ += "\r\n";
 }
 
 void HttpSession::start(std::shared_ptr<net::Connection> reused) {
@@ -134,15 +149,15 @@ void HttpSession::writeHead() {
     enter(Step::Sending);
     long first = 0;
     if (body_) {
-        bodyChunk_.resize(kBodyChunk);
-        first = body_->read(bodyChunk_.data(), bodyChunk_.size());
+        if (!bodyChunk_) bodyChunk_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBodyChunk);
+        first = body_->read(bodyChunk_.get(), kBodyChunk);
         if (first < 0)
             return fail(body_->streamError().value_or(
                 streamError(kCFNetworkErrorDomain, -1, "the request body could not be read")));
     }
     bodySent_ = !body_ || first == 0 || body_->streamStatus() == NSStreamStatusAtEnd;
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_),
-                                                     asio::buffer(bodyChunk_.data(), static_cast<std::size_t>(first))};
+                                                     asio::buffer(bodyChunk_.get(), static_cast<std::size_t>(first))};
     auto connection = connection_;
     connection->asyncWrite(buffers, [self = shared_from_this(), connection, first](const boost::system::error_code& ec,
                                                                                   std::size_t) {
@@ -165,7 +180,7 @@ void HttpSession::writeBody() {
         writeWaiting_ = true;
         return;
     }
-    const long n = body_->read(bodyChunk_.data(), bodyChunk_.size());
+    const long n = body_->read(bodyChunk_.get(), kBodyChunk);
     if (n < 0)
         return fail(body_->streamError().value_or(streamError(kCFNetworkErrorDomain, -1, "the request body could not be read")));
     if (n == 0) {
@@ -173,7 +188,7 @@ void HttpSession::writeBody() {
         return;
     }
     auto connection = connection_;
-    connection->asyncWrite(asio::buffer(bodyChunk_.data(), static_cast<std::size_t>(n)),
+    connection->asyncWrite(asio::buffer(bodyChunk_.get(), static_cast<std::size_t>(n)),
                            [self = shared_from_this(), connection](const boost::system::error_code& ec, std::size_t written) {
                                if (self->gone() || self->connection_ != connection) return;
                                if (ec) {

@@ -237,6 +237,7 @@ TEST(HttpRequestCancel, AfterCompletionDoesNothingAndClearingDelegatesSilences) 
     ASSERT_TRUE(test::settleRequestThreads());
     EXPECT_EQ(delegate.events.back(), "finished");
     EXPECT_FALSE(request->error());
+    EXPECT_FALSE(request->isCancelled());
 
     auto silenced = PVHTTPRequest::requestWithURL(urlOf(server.url("/late")));
     RecordingDelegate quiet;

@@ -2,7 +2,12 @@
 // carried over to the next exchange, bad answers, TLS and proxies.
 #include "http/http_session.h"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
 
 #include "peers/http_server/http_test_server.h"
 
@@ -88,6 +93,44 @@ TEST(HttpSession, CarriesItsConnectionOverToTheNextExchange) {
     const Outcome o = exchange(RunLoop::main(), get(server.url()), nullptr, true, kept);
     EXPECT_TRUE(o.reused);
     EXPECT_EQ(server.connectionsAccepted(), 1);
+}
+
+// The head as it goes onto the wire, read by a bare socket: line breaks in
+// names and values never start a field of their own, names lose spaces and
+// colons, values the blanks around them, and a connection that is not kept
+// says so.
+TEST(HttpSession, WritesTheHeadWithoutLineBreaksFromNamesOrValues) {
+    namespace asio = boost::asio;
+    RunLoop& loop = RunLoop::main();
+    asio::ip::tcp::acceptor acceptor(loop.context(), {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ip::tcp::socket peer(loop.context());
+    std::string head;
+    const std::string answer = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
+    std::function<void()> readHead = [&] {
+        auto buffer = std::make_shared<std::array<char, 512>>();
+        peer.async_read_some(asio::buffer(*buffer), [&, buffer](const boost::system::error_code& ec, std::size_t n) {
+            if (ec) return;
+            head.append(buffer->data(), n);
+            if (head.find("\r\n\r\n") == std::string::npos) return readHead();
+            asio::async_write(peer, asio::buffer(answer), [](const boost::system::error_code&, std::size_t) {});
+        });
+    };
+    acceptor.async_accept(peer, [&](const boost::system::error_code& ec) {
+        if (!ec) readHead();
+    });
+    const std::string port = std::to_string(acceptor.local_endpoint().port());
+    HttpMessage request = get("http://127.0.0.1:" + port + "/p?q=1");
+    request.headers().set("X-Split", "a\r\nInjected: 1");
+    request.headers().set("Bad Name:", "v");
+    request.headers().set("Padded", " \t spaced out \t\r\n");
+    const Outcome o = exchange(loop, request);
+    ASSERT_FALSE(o.error) << o.error->localizedDescription();
+    EXPECT_EQ(head, "GET /p?q=1 HTTP/1.1\r\n"
+                    "Host: 127.0.0.1:" + port + "\r\n"
+                    "X-Split: a  Injected: 1\r\n"
+                    "BadName: v\r\n"
+                    "Padded: spaced out\r\n"
+                    "Connection: close\r\n\r\n");
 }
 
 TEST(HttpSession, MalformedAnswersFailWithAParseError) {

@@ -195,6 +195,10 @@ std::vector<ProxyChoice> environmentProxiesForURL(const Url& url) {
         if (const char* v = std::getenv(upper); v && *v) return v;
         return "";
     };
+    // Asked for every request: the exceptions are read only when there is a proxy.
+    std::string proxy = url.isHttps() ? env("https_proxy", "HTTPS_PROXY") : env("http_proxy", "HTTP_PROXY");
+    if (proxy.empty()) proxy = env("all_proxy", "ALL_PROXY");
+    if (proxy.empty()) return {};
     const std::string host = toLower(url.host());
     const std::string noProxy = env("no_proxy", "NO_PROXY");
     for (std::string_view rest = noProxy; !rest.empty();) {
@@ -209,9 +213,6 @@ std::vector<ProxyChoice> environmentProxiesForURL(const Url& url) {
                              host[host.size() - item.size() - 1] == '.'))
             return {};
     }
-    std::string proxy = url.isHttps() ? env("https_proxy", "HTTPS_PROXY") : env("http_proxy", "HTTP_PROXY");
-    if (proxy.empty()) proxy = env("all_proxy", "ALL_PROXY");
-    if (proxy.empty()) return {};
     bool socks = false;
     if (const auto scheme = proxy.find("://"); scheme != std::string::npos) {
         const std::string s = toLower(proxy.substr(0, scheme));
