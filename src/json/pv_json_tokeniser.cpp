@@ -116,24 +116,14 @@ PVJsonTokeniserToken PVJsonTokeniser::fail(std::string message) {
     return Token::Error;
 }
 
-PVJsonTokeniserToken PVJsonTokeniser::getToken(PVJsonTokenValue& value) {
+PVJsonTokeniserToken PVJsonTokeniser::getLongerToken(PVJsonTokenValue& value) {
     const Byte* begin = reinterpret_cast<const Byte*>(stream_.bytes());
     const Byte* end = begin + stream_.length();
     const Byte* p = begin + stream_.index();
-    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
-    if (p == end) {
-        stream_.setIndex(static_cast<std::size_t>(p - begin));
-        return Token::EndOfInput;
-    }
+    if (p == end) return Token::EndOfInput;
     const Byte* start = p;
     Token token;
     switch (*p) {
-    case '[': ++p; token = Token::ArrayStart; break;
-    case ']': ++p; token = Token::ArrayEnd; break;
-    case '{': ++p; token = Token::ObjectStart; break;
-    case '}': ++p; token = Token::ObjectEnd; break;
-    case ',': ++p; token = Token::ValueSeparator; break;
-    case ':': ++p; token = Token::KeyValueSeparator; break;
     case '"': token = getStringToken(p, end, value); break;
     case '-':
     case '0': case '1': case '2': case '3': case '4':
@@ -144,18 +134,19 @@ PVJsonTokeniserToken PVJsonTokeniser::getToken(PVJsonTokenValue& value) {
     case 'f': token = match(p, end, "false", Token::False); break;
     case 'n': token = match(p, end, "null", Token::Null); break;
     case '+': token = fail("Leading + is illegal in number"); break;
-    default: {
-        // The byte as a character; one above 0x7F is shown as its Latin-1
-        // character so that the message stays UTF-8.
-        std::string ch;
-        text::appendUtf8(ch, *p);
-        token = fail("Illegal start of token [" + ch + "]");
-        break;
-    }
+    default: token = failIllegalStart(*p); break;
     }
     // Out of bytes inside a token: leave it unread for the next attempt.
     stream_.setIndex(static_cast<std::size_t>((token == Token::EndOfInput ? start : p) - begin));
     return token;
+}
+
+PVJsonTokeniserToken PVJsonTokeniser::failIllegalStart(unsigned char byte) {
+    // The byte as a character; one above 0x7F is shown as its Latin-1
+    // character so that the message stays UTF-8.
+    std::string ch;
+    text::appendUtf8(ch, byte);
+    return fail("Illegal start of token [" + ch + "]");
 }
 
 PVJsonTokeniserToken PVJsonTokeniser::match(const Byte*& p, const Byte* end, std::string_view word,

@@ -362,6 +362,10 @@ TEST(JsonReader, RepeatedKeyKeepsTheLastValue) {
     const Value v = parse(R"({"a":1,"b":2,"a":3})");
     EXPECT_EQ(v.dictionary().size(), 2u);
     EXPECT_EQ(v["a"], Value(3));
+    // Keys alike in length and ends, and empty ones.
+    const Value alike = parse(R"({"axb":1,"ayb":2,"":3,"axb":4,"":5})");
+    EXPECT_EQ(alike, Value(Dictionary{{"axb", 4}, {"ayb", 2}, {"", 5}}));
+    EXPECT_EQ(alike.dictionary().size(), 3u);
     std::string big = "{";
     for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     big += "\"k7\":\"again\"}";
