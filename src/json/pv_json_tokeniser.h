@@ -90,7 +90,7 @@ private:
 
     PVJsonUTF8Stream stream_;
     std::string error_;
-    std::string unescaped_;  // a string with escapes, rebuilt here
+    std::string unescaped_;  // room where a string with escapes is rebuilt
 };
 
 }  // namespace pv
