@@ -204,13 +204,17 @@ PVJsonTokeniserToken PVJsonTokeniser::getStringToken(const Byte*& start, const B
             while (p < end && kPlain[*p]) ++p;
             if (p == end) return Token::EndOfInput;
             if (*p < 0x80) break;
-            const std::size_t n = utf8SequenceLength(p, end);
-            if (n == 0) {
-                broken = true;
-                ++p;
-            } else {
-                p += n;
-            }
+            // Sequences that follow one another (text in another script) are
+            // taken here without looking for the run's end in between.
+            do {
+                const std::size_t n = utf8SequenceLength(p, end);
+                if (n == 0) {
+                    broken = true;
+                    ++p;
+                } else {
+                    p += n;
+                }
+            } while (p < end && *p >= 0x80);
         }
         if (broken) return fail("Broken Unicode encoding");
 
