@@ -14,6 +14,26 @@ std::string utf16ToUtf8(std::u16string_view utf16);
 bool isValidUtf8(std::string_view bytes);
 // Appends the UTF-8 form of one code point (U+FFFD for surrogates and values past U+10FFFF).
 void appendUtf8(std::string& out, char32_t codePoint);
+// The same written at out, which has room for 4 bytes; returns the end.
+inline char* writeUtf8(char* out, char32_t cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
 // Each byte through std::tolower: "SELECT Id" gives "select id".
 std::string lowercased(std::string_view text);
 

@@ -16,6 +16,15 @@ constexpr std::size_t kIndexThreshold = 12;
 
 std::size_t keyHash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
+// One of 64 bits from a key's length and its first and last bytes: equal
+// keys have the same bit.
+std::uint64_t smallKeySignature(std::string_view key) {
+    if (key.empty()) return 1;
+    const auto first = static_cast<unsigned char>(key.front());
+    const auto last = static_cast<unsigned char>(key.back());
+    return std::uint64_t{1} << ((key.size() * 7 + first * 3 + last) & 63);
+}
+
 }  // namespace
 
 std::optional<Value> Value::makeDecimal(bool negative, std::uint64_t mantissa, std::int64_t exponent) {
@@ -228,16 +237,23 @@ Dictionary::Dictionary(std::vector<Entry> entries) : entries_(std::move(entries)
         index_.assign(slots, 0);
     }
     const std::size_t mask = index_.size() - 1;
+    std::uint64_t seen = 0;  // signatures of the keys kept so far
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& key = entries_[i].first;
         std::size_t at = kept;
         if (index_.empty()) {
-            for (std::size_t j = 0; j < kept; ++j)
-                if (entries_[j].first == key) {
-                    at = j;
-                    break;
-                }
+            // A key whose length and ends no earlier key shares is new
+            // without a comparison: the usual case, as keys rarely repeat.
+            const std::uint64_t bit = smallKeySignature(key);
+            if (seen & bit) {
+                for (std::size_t j = 0; j < kept; ++j)
+                    if (entries_[j].first == key) {
+                        at = j;
+                        break;
+                    }
+            }
+            seen |= bit;
         } else {
             std::size_t slot = keyHash(key) & mask;
             for (; index_[slot] != 0; slot = (slot + 1) & mask)

@@ -33,14 +33,17 @@ PVJsonStreamParserStatus PVJsonStreamParser::fail(std::string message) {
 }
 
 PVJsonStreamParserStatus PVJsonStreamParser::run() {
+    // Only a failure enters the error state, and it returns at once.
+    if (state_->isError()) return Status::Error;
     PVJsonTokenValue token;
     for (;;) {
-        if (state_->isError()) return Status::Error;
         const Token type = tokeniser_.getToken(token);
-        if (type == Token::Error) return fail(tokeniser_.error());
-        if (type == Token::EndOfInput) return state_->parserShouldReturn(*this);
-        if (!state_->shouldAcceptToken(*this, type))
+        // No state accepts the end of the input or an error.
+        if (!state_->shouldAcceptToken(*this, type)) [[unlikely]] {
+            if (type == Token::Error) return fail(tokeniser_.error());
+            if (type == Token::EndOfInput) return state_->parserShouldReturn(*this);
             return fail(std::string("Token '") + PVJsonTokenName(type) + "' not expected " + state_->name());
+        }
 
         switch (type) {
         case Token::ObjectStart:
@@ -90,7 +93,7 @@ PVJsonStreamParserStatus PVJsonStreamParser::run() {
             break;
         case Token::Error:
         case Token::EndOfInput:
-            break;  // handled above
+            break;  // never accepted
         }
     }
 }
@@ -124,7 +127,7 @@ void PVJsonStreamParser::close() {
     }
 }
 
-void PVJsonStreamParser::report(Value value) {
+void PVJsonStreamParser::report(Value&& value) {
     if (!containers_.empty()) {
         values_.push_back(std::move(value));
         return;

@@ -82,7 +82,7 @@ private:
     void open(bool isObject);
     void close();
     void pushKey(std::string_view key);
-    void report(Value value);
+    void report(Value&& value);
 
     PVJsonStreamParserDelegate* delegate_ = nullptr;
     unsigned maxDepth_ = kDefaultMaxDepth;
@@ -106,5 +106,12 @@ private:
     std::pmr::vector<Value> values_ = std::pmr::vector<Value>(&stackMemory_);
     std::pmr::vector<std::string> keys_ = std::pmr::vector<std::string>(&stackMemory_);
 };
+
+inline void PVJsonStreamParserState::shouldTransitionTo(PVJsonStreamParser& parser, PVJsonTokeniserToken token) const {
+    if (next_)
+        parser.setState(*next_);
+    else
+        transition(parser, token);
+}
 
 }  // namespace pv

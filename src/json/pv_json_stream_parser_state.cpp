@@ -6,43 +6,17 @@ namespace pv {
 
 using Token = PVJsonTokeniserToken;
 using Status = PVJsonStreamParserStatus;
+using json_state::kValueTokens;
+using json_state::tokenBit;
 
-namespace {
-
-bool isValueToken(Token t) {
-    switch (t) {
-    case Token::ArrayStart:
-    case Token::ObjectStart:
-    case Token::Number:
-    case Token::String:
-    case Token::True:
-    case Token::False:
-    case Token::Null:
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
-
-#define PV_SHARED_INSTANCE(Class)              \
-    const Class& Class::sharedInstance() {     \
-        static const Class instance;           \
-        return instance;                       \
-    }
-
-bool PVJsonStreamParserState::shouldAcceptToken(const PVJsonStreamParser&, Token) const { return false; }
 Status PVJsonStreamParserState::parserShouldReturn(const PVJsonStreamParser&) const { return Status::WaitingForData; }
-void PVJsonStreamParserState::shouldTransitionTo(PVJsonStreamParser&, Token) const {}
 
-// Start: before the outermost container; back here after it with multiple documents.
-PV_SHARED_INSTANCE(PVJsonStreamParserStateStart)
+// Start: before the outermost container; back here after it with multiple
+// documents. Its containers' starts are entered by the parser itself.
+constexpr PVJsonStreamParserStateStart::PVJsonStreamParserStateStart()
+    : PVJsonStreamParserState(tokenBit(Token::ArrayStart) | tokenBit(Token::ObjectStart), nullptr) {}
 const char* PVJsonStreamParserStateStart::name() const { return "before outer-most array or object"; }
-bool PVJsonStreamParserStateStart::shouldAcceptToken(const PVJsonStreamParser&, Token t) const {
-    return t == Token::ArrayStart || t == Token::ObjectStart;
-}
-void PVJsonStreamParserStateStart::shouldTransitionTo(PVJsonStreamParser& parser, Token t) const {
+void PVJsonStreamParserStateStart::transition(PVJsonStreamParser& parser, Token t) const {
     switch (t) {
     case Token::ArrayStart: parser.setState(PVJsonStreamParserStateArrayStart::sharedInstance()); break;
     case Token::ObjectStart: parser.setState(PVJsonStreamParserStateObjectStart::sharedInstance()); break;
@@ -57,86 +31,61 @@ void PVJsonStreamParserStateStart::shouldTransitionTo(PVJsonStreamParser& parser
     }
 }
 
-PV_SHARED_INSTANCE(PVJsonStreamParserStateComplete)
+constexpr PVJsonStreamParserStateComplete::PVJsonStreamParserStateComplete() : PVJsonStreamParserState(0, nullptr) {}
 const char* PVJsonStreamParserStateComplete::name() const { return "after outer-most array or object"; }
 Status PVJsonStreamParserStateComplete::parserShouldReturn(const PVJsonStreamParser&) const { return Status::Complete; }
 
-PV_SHARED_INSTANCE(PVJsonStreamParserStateError)
+constexpr PVJsonStreamParserStateError::PVJsonStreamParserStateError()
+    : PVJsonStreamParserState(0, nullptr, false, true) {}
 const char* PVJsonStreamParserStateError::name() const { return "in error"; }
 Status PVJsonStreamParserStateError::parserShouldReturn(const PVJsonStreamParser&) const { return Status::Error; }
 
-PV_SHARED_INSTANCE(PVJsonStreamParserStateObjectStart)
+constexpr PVJsonStreamParserStateObjectStart::PVJsonStreamParserStateObjectStart()
+    : PVJsonStreamParserState(tokenBit(Token::ObjectEnd) | tokenBit(Token::String), &json_state::kObjectGotKey, true) {}
 const char* PVJsonStreamParserStateObjectStart::name() const { return "at beginning of object"; }
-bool PVJsonStreamParserStateObjectStart::shouldAcceptToken(const PVJsonStreamParser&, Token t) const {
-    return t == Token::ObjectEnd || t == Token::String;
-}
-void PVJsonStreamParserStateObjectStart::shouldTransitionTo(PVJsonStreamParser& parser, Token) const {
-    parser.setState(PVJsonStreamParserStateObjectGotKey::sharedInstance());
-}
 
-PV_SHARED_INSTANCE(PVJsonStreamParserStateObjectGotKey)
+constexpr PVJsonStreamParserStateObjectGotKey::PVJsonStreamParserStateObjectGotKey()
+    : PVJsonStreamParserState(tokenBit(Token::KeyValueSeparator), &json_state::kObjectSeparator) {}
 const char* PVJsonStreamParserStateObjectGotKey::name() const { return "after object key"; }
-bool PVJsonStreamParserStateObjectGotKey::shouldAcceptToken(const PVJsonStreamParser&, Token t) const {
-    return t == Token::KeyValueSeparator;
-}
-void PVJsonStreamParserStateObjectGotKey::shouldTransitionTo(PVJsonStreamParser& parser, Token) const {
-    parser.setState(PVJsonStreamParserStateObjectSeparator::sharedInstance());
-}
 
-PV_SHARED_INSTANCE(PVJsonStreamParserStateObjectSeparator)
+constexpr PVJsonStreamParserStateObjectSeparator::PVJsonStreamParserStateObjectSeparator()
+    : PVJsonStreamParserState(kValueTokens, &json_state::kObjectGotValue) {}
 const char* PVJsonStreamParserStateObjectSeparator::name() const { return "as object value"; }
-bool PVJsonStreamParserStateObjectSeparator::shouldAcceptToken(const PVJsonStreamParser&, Token t) const {
-    return isValueToken(t);
-}
-void PVJsonStreamParserStateObjectSeparator::shouldTransitionTo(PVJsonStreamParser& parser, Token) const {
-    parser.setState(PVJsonStreamParserStateObjectGotValue::sharedInstance());
-}
 
-PV_SHARED_INSTANCE(PVJsonStreamParserStateObjectGotValue)
+constexpr PVJsonStreamParserStateObjectGotValue::PVJsonStreamParserStateObjectGotValue()
+    : PVJsonStreamParserState(tokenBit(Token::ObjectEnd) | tokenBit(Token::ValueSeparator),
+                              &json_state::kObjectNeedKey) {}
 const char* PVJsonStreamParserStateObjectGotValue::name() const { return "after object value"; }
-bool PVJsonStreamParserStateObjectGotValue::shouldAcceptToken(const PVJsonStreamParser&, Token t) const {
-    return t == Token::ObjectEnd || t == Token::ValueSeparator;
-}
-void PVJsonStreamParserStateObjectGotValue::shouldTransitionTo(PVJsonStreamParser& parser, Token) const {
-    parser.setState(PVJsonStreamParserStateObjectNeedKey::sharedInstance());
-}
 
-PV_SHARED_INSTANCE(PVJsonStreamParserStateObjectNeedKey)
+constexpr PVJsonStreamParserStateObjectNeedKey::PVJsonStreamParserStateObjectNeedKey()
+    : PVJsonStreamParserState(tokenBit(Token::String), &json_state::kObjectGotKey, true) {}
 const char* PVJsonStreamParserStateObjectNeedKey::name() const { return "in place of object key"; }
-bool PVJsonStreamParserStateObjectNeedKey::shouldAcceptToken(const PVJsonStreamParser&, Token t) const {
-    return t == Token::String;
-}
-void PVJsonStreamParserStateObjectNeedKey::shouldTransitionTo(PVJsonStreamParser& parser, Token) const {
-    parser.setState(PVJsonStreamParserStateObjectGotKey::sharedInstance());
-}
 
-PV_SHARED_INSTANCE(PVJsonStreamParserStateArrayStart)
+constexpr PVJsonStreamParserStateArrayStart::PVJsonStreamParserStateArrayStart()
+    : PVJsonStreamParserState(tokenBit(Token::ArrayEnd) | kValueTokens, &json_state::kArrayGotValue) {}
 const char* PVJsonStreamParserStateArrayStart::name() const { return "at array start"; }
-bool PVJsonStreamParserStateArrayStart::shouldAcceptToken(const PVJsonStreamParser&, Token t) const {
-    return t == Token::ArrayEnd || isValueToken(t);
-}
-void PVJsonStreamParserStateArrayStart::shouldTransitionTo(PVJsonStreamParser& parser, Token) const {
-    parser.setState(PVJsonStreamParserStateArrayGotValue::sharedInstance());
-}
 
-PV_SHARED_INSTANCE(PVJsonStreamParserStateArrayGotValue)
+constexpr PVJsonStreamParserStateArrayGotValue::PVJsonStreamParserStateArrayGotValue()
+    : PVJsonStreamParserState(tokenBit(Token::ArrayEnd) | tokenBit(Token::ValueSeparator),
+                              &json_state::kArrayNeedValue) {}
 const char* PVJsonStreamParserStateArrayGotValue::name() const { return "after array value"; }
-bool PVJsonStreamParserStateArrayGotValue::shouldAcceptToken(const PVJsonStreamParser&, Token t) const {
-    return t == Token::ArrayEnd || t == Token::ValueSeparator;
-}
-void PVJsonStreamParserStateArrayGotValue::shouldTransitionTo(PVJsonStreamParser& parser, Token) const {
-    parser.setState(PVJsonStreamParserStateArrayNeedValue::sharedInstance());
-}
 
-PV_SHARED_INSTANCE(PVJsonStreamParserStateArrayNeedValue)
+constexpr PVJsonStreamParserStateArrayNeedValue::PVJsonStreamParserStateArrayNeedValue()
+    : PVJsonStreamParserState(kValueTokens, &json_state::kArrayGotValue) {}
 const char* PVJsonStreamParserStateArrayNeedValue::name() const { return "as array value"; }
-bool PVJsonStreamParserStateArrayNeedValue::shouldAcceptToken(const PVJsonStreamParser&, Token t) const {
-    return isValueToken(t);
-}
-void PVJsonStreamParserStateArrayNeedValue::shouldTransitionTo(PVJsonStreamParser& parser, Token) const {
-    parser.setState(PVJsonStreamParserStateArrayGotValue::sharedInstance());
-}
 
-#undef PV_SHARED_INSTANCE
+namespace json_state {
+constinit const PVJsonStreamParserStateStart kStart;
+constinit const PVJsonStreamParserStateComplete kComplete;
+constinit const PVJsonStreamParserStateError kError;
+constinit const PVJsonStreamParserStateObjectStart kObjectStart;
+constinit const PVJsonStreamParserStateObjectGotKey kObjectGotKey;
+constinit const PVJsonStreamParserStateObjectSeparator kObjectSeparator;
+constinit const PVJsonStreamParserStateObjectGotValue kObjectGotValue;
+constinit const PVJsonStreamParserStateObjectNeedKey kObjectNeedKey;
+constinit const PVJsonStreamParserStateArrayStart kArrayStart;
+constinit const PVJsonStreamParserStateArrayGotValue kArrayGotValue;
+constinit const PVJsonStreamParserStateArrayNeedValue kArrayNeedValue;
+}  // namespace json_state
 
 }  // namespace pv

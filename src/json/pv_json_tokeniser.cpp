@@ -1,5 +1,6 @@
 #include "json/pv_json_tokeniser.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -61,12 +62,32 @@ inline std::size_t utf8SequenceLength(const Byte* p, const Byte* end) {
     return 0;
 }
 
-inline int hexValue(Byte c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each hexadecimal digit, -1 for other bytes.
+constexpr std::array<signed char, 256> kHexValue = [] {
+    std::array<signed char, 256> t{};
+    t.fill(-1);
+    for (int c = 0; c < 10; ++c) t[static_cast<std::size_t>('0' + c)] = static_cast<signed char>(c);
+    for (int c = 0; c < 6; ++c) {
+        t[static_cast<std::size_t>('a' + c)] = static_cast<signed char>(10 + c);
+        t[static_cast<std::size_t>('A' + c)] = static_cast<signed char>(10 + c);
+    }
+    return t;
+}();
+
+// What each one-character escape stands for; 0 for "u" and the bytes that
+// are no escape.
+constexpr std::array<char, 256> kEscaped = [] {
+    std::array<char, 256> t{};
+    t['"'] = '"';
+    t['\\'] = '\\';
+    t['/'] = '/';
+    t['b'] = '\b';
+    t['f'] = '\f';
+    t['n'] = '\n';
+    t['r'] = '\r';
+    t['t'] = '\t';
+    return t;
+}();
 
 enum class Quad { Ok, Short, Invalid };
 
@@ -76,7 +97,7 @@ Quad hexQuad(const Byte* p, const Byte* end, std::uint32_t& unit) {
     unit = 0;
     for (int i = 0; i < 4; ++i) {
         if (p + i == end) return Quad::Short;
-        const int v = hexValue(p[i]);
+        const int v = kHexValue[p[i]];
         if (v < 0) return Quad::Invalid;
         unit = unit * 16 + static_cast<std::uint32_t>(v);
     }
@@ -116,24 +137,14 @@ PVJsonTokeniserToken PVJsonTokeniser::fail(std::string message) {
     return Token::Error;
 }
 
-PVJsonTokeniserToken PVJsonTokeniser::getToken(PVJsonTokenValue& value) {
+PVJsonTokeniserToken PVJsonTokeniser::getLongerToken(PVJsonTokenValue& value) {
     const Byte* begin = reinterpret_cast<const Byte*>(stream_.bytes());
     const Byte* end = begin + stream_.length();
     const Byte* p = begin + stream_.index();
-    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
-    if (p == end) {
-        stream_.setIndex(static_cast<std::size_t>(p - begin));
-        return Token::EndOfInput;
-    }
+    if (p == end) return Token::EndOfInput;
     const Byte* start = p;
     Token token;
     switch (*p) {
-    case '[': ++p; token = Token::ArrayStart; break;
-    case ']': ++p; token = Token::ArrayEnd; break;
-    case '{': ++p; token = Token::ObjectStart; break;
-    case '}': ++p; token = Token::ObjectEnd; break;
-    case ',': ++p; token = Token::ValueSeparator; break;
-    case ':': ++p; token = Token::KeyValueSeparator; break;
     case '"': token = getStringToken(p, end, value); break;
     case '-':
     case '0': case '1': case '2': case '3': case '4':
@@ -144,18 +155,19 @@ PVJsonTokeniserToken PVJsonTokeniser::getToken(PVJsonTokenValue& value) {
     case 'f': token = match(p, end, "false", Token::False); break;
     case 'n': token = match(p, end, "null", Token::Null); break;
     case '+': token = fail("Leading + is illegal in number"); break;
-    default: {
-        // The byte as a character; one above 0x7F is shown as its Latin-1
-        // character so that the message stays UTF-8.
-        std::string ch;
-        text::appendUtf8(ch, *p);
-        token = fail("Illegal start of token [" + ch + "]");
-        break;
-    }
+    default: token = failIllegalStart(*p); break;
     }
     // Out of bytes inside a token: leave it unread for the next attempt.
     stream_.setIndex(static_cast<std::size_t>((token == Token::EndOfInput ? start : p) - begin));
     return token;
+}
+
+PVJsonTokeniserToken PVJsonTokeniser::failIllegalStart(unsigned char byte) {
+    // The byte as a character; one above 0x7F is shown as its Latin-1
+    // character so that the message stays UTF-8.
+    std::string ch;
+    text::appendUtf8(ch, byte);
+    return fail("Illegal start of token [" + ch + "]");
 }
 
 PVJsonTokeniserToken PVJsonTokeniser::match(const Byte*& p, const Byte* end, std::string_view word,
@@ -171,6 +183,13 @@ PVJsonTokeniserToken PVJsonTokeniser::getStringToken(const Byte*& start, const B
     const Byte* p = start + 1;
     const Byte* run = p;
     bool escaped = false;  // the text is being rebuilt in unescaped_
+    std::size_t length = 0;  // of the text rebuilt so far
+    // Room for a run and what one escape gives (at most 4 bytes); no escape
+    // gives more bytes than it takes, so the buffer stays near the input's size.
+    auto makeRoom = [&](std::size_t bytes) {
+        if (unescaped_.size() < length + bytes) unescaped_.resize(std::max(unescaped_.size() * 2, length + bytes));
+        return unescaped_.data() + length;
+    };
     for (;;) {
         // A run of bytes up to the next quotation mark, backslash or control
         // byte, checked as UTF-8 once the run is complete.
@@ -185,23 +204,28 @@ PVJsonTokeniserToken PVJsonTokeniser::getStringToken(const Byte*& start, const B
             while (p < end && kPlain[*p]) ++p;
             if (p == end) return Token::EndOfInput;
             if (*p < 0x80) break;
-            const std::size_t n = utf8SequenceLength(p, end);
-            if (n == 0) {
-                broken = true;
-                ++p;
-            } else {
-                p += n;
-            }
+            // Sequences that follow one another (text in another script) are
+            // taken here without looking for the run's end in between.
+            do {
+                const std::size_t n = utf8SequenceLength(p, end);
+                if (n == 0) {
+                    broken = true;
+                    ++p;
+                } else {
+                    p += n;
+                }
+            } while (p < end && *p >= 0x80);
         }
         if (broken) return fail("Broken Unicode encoding");
 
         const Byte c = *p;
+        const std::size_t runLength = static_cast<std::size_t>(p - run);
         if (c == '"') {
             if (escaped) {
-                unescaped_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-                value.string = unescaped_;
+                std::memcpy(makeRoom(runLength), run, runLength);
+                value.string = std::string_view(unescaped_.data(), length + runLength);
             } else {
-                value.string = std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+                value.string = std::string_view(reinterpret_cast<const char*>(run), runLength);
             }
             start = p + 1;
             return Token::String;
@@ -209,53 +233,51 @@ PVJsonTokeniserToken PVJsonTokeniser::getStringToken(const Byte*& start, const B
         if (c < 0x20) return fail(format("Unescaped control character [0x%.2X]", static_cast<unsigned>(c)));
 
         // A backslash.
-        if (!escaped) {
-            unescaped_.clear();
-            escaped = true;
-        }
-        unescaped_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        escaped = true;
+        // Short runs between escapes are copied 16 bytes at a time.
+        char* out = makeRoom(runLength + 16);
+        if (runLength <= 16 && end - run >= 16)
+            std::memcpy(out, run, 16);
+        else
+            std::memcpy(out, run, runLength);
+        out += runLength;
         if (++p == end) return Token::EndOfInput;
-        switch (*p++) {
-        case '"': unescaped_ += '"'; break;
-        case '\\': unescaped_ += '\\'; break;
-        case '/': unescaped_ += '/'; break;
-        case 'b': unescaped_ += '\b'; break;
-        case 'f': unescaped_ += '\f'; break;
-        case 'n': unescaped_ += '\n'; break;
-        case 'r': unescaped_ += '\r'; break;
-        case 't': unescaped_ += '\t'; break;
-        case 'u': {
-            std::uint32_t unit = 0;
-            switch (hexQuad(p, end, unit)) {
+        if (const char e = kEscaped[*p]) {
+            *out++ = e;
+            ++p;
+            length = static_cast<std::size_t>(out - unescaped_.data());
+            run = p;
+            continue;
+        }
+        if (*p++ != 'u') return fail("Illegal escape character");
+        std::uint32_t unit = 0;
+        switch (hexQuad(p, end, unit)) {
+        case Quad::Short: return Token::EndOfInput;
+        case Quad::Invalid: return fail("Invalid hex quad");
+        case Quad::Ok: break;
+        }
+        p += 4;
+        char32_t codePoint = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (p == end) return Token::EndOfInput;
+            if (*p != '\\') return fail("Missing low character in surrogate pair");
+            if (p + 1 == end) return Token::EndOfInput;
+            if (p[1] != 'u') return fail("Missing low character in surrogate pair");
+            p += 2;
+            std::uint32_t low = 0;
+            switch (hexQuad(p, end, low)) {
             case Quad::Short: return Token::EndOfInput;
             case Quad::Invalid: return fail("Invalid hex quad");
             case Quad::Ok: break;
             }
             p += 4;
-            char32_t codePoint = unit;
-            if (unit >= 0xD800 && unit <= 0xDBFF) {
-                if (p == end) return Token::EndOfInput;
-                if (*p != '\\') return fail("Missing low character in surrogate pair");
-                if (p + 1 == end) return Token::EndOfInput;
-                if (p[1] != 'u') return fail("Missing low character in surrogate pair");
-                p += 2;
-                std::uint32_t low = 0;
-                switch (hexQuad(p, end, low)) {
-                case Quad::Short: return Token::EndOfInput;
-                case Quad::Invalid: return fail("Invalid hex quad");
-                case Quad::Ok: break;
-                }
-                p += 4;
-                if (low < 0xDC00 || low > 0xDFFF) return fail("Invalid low character in surrogate pair");
-                codePoint = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                return fail("Invalid high character in surrogate pair");
-            }
-            text::appendUtf8(unescaped_, codePoint);
-            break;
+            if (low < 0xDC00 || low > 0xDFFF) return fail("Invalid low character in surrogate pair");
+            codePoint = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return fail("Invalid high character in surrogate pair");
         }
-        default: return fail("Illegal escape character");
-        }
+        out = text::writeUtf8(out, codePoint);
+        length = static_cast<std::size_t>(out - unescaped_.data());
         run = p;
     }
 }

@@ -242,6 +242,28 @@ TEST(JsonReader, Escapes) {
     for (const auto& c : cases) EXPECT_EQ(element(c.json), Value(c.text)) << c.json;
 }
 
+// Plain runs of every length up to past 16 bytes between escapes, in strings
+// long and short one after another, the last one ending at the text's end.
+TEST(JsonReader, EscapesBetweenRunsOfEveryLength) {
+    std::string json = "[";
+    Array expected;
+    for (const std::size_t runs : {40u, 27u, 14u, 1u}) {
+        std::string escapedText;
+        std::string text;
+        for (std::size_t n = 0; n <= runs; ++n) {
+            const std::string run(n, static_cast<char>('a' + n % 26));
+            escapedText += run + (n % 3 == 0 ? "\\n" : n % 3 == 1 ? "\\u00e9" : "\\\"");
+            text += run + (n % 3 == 0 ? "\n" : n % 3 == 1 ? "\xc3\xa9" : "\"");
+        }
+        json += (expected.empty() ? "\"" : ",\"") + escapedText + "\"";
+        expected.push_back(text);
+    }
+    json += "]";
+    EXPECT_EQ(parse(json), Value(expected));
+    const std::string last = "[\"" + std::string(5, 'x') + "\\t" + std::string(3, 'y') + "\"]";
+    EXPECT_EQ(parse(last), Value(Array{"xxxxx\tyyy"}));
+}
+
 TEST(JsonReader, EscapedKeys) {
     const Value v = parse(R"({"a\"b":1,"\u4E2D":2,"":3})");
     EXPECT_EQ(v["a\"b"], Value(1));
@@ -362,6 +384,10 @@ TEST(JsonReader, RepeatedKeyKeepsTheLastValue) {
     const Value v = parse(R"({"a":1,"b":2,"a":3})");
     EXPECT_EQ(v.dictionary().size(), 2u);
     EXPECT_EQ(v["a"], Value(3));
+    // Keys alike in length and ends, and empty ones.
+    const Value alike = parse(R"({"axb":1,"ayb":2,"":3,"axb":4,"":5})");
+    EXPECT_EQ(alike, Value(Dictionary{{"axb", 4}, {"ayb", 2}, {"", 5}}));
+    EXPECT_EQ(alike.dictionary().size(), 3u);
     std::string big = "{";
     for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     big += "\"k7\":\"again\"}";
