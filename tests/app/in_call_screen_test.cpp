@@ -81,6 +81,22 @@ TEST_F(InCallScreenTest, ARingingCallEndedByTheUserIsLoggedAsPlacedWithoutTalk) 
     EXPECT_EQ(application().statusBarStyle(), UIStatusBarStyle::Default);
 }
 
+TEST_F(InCallScreenTest, ARingingCallWhoseCancelIsAnsweredLateStillEnds) {
+    auto manager = launchRegistered("ring.xml", 2);
+    dial();
+    ASSERT_TRUE(waitForCallState(PJSIP_INV_STATE_EARLY));
+    // A slow line: the call manager's answers arrive only after the phone
+    // has sent its CANCEL again.
+    relay_.holdFromManager("SIP/2.0 ");
+    screen().endCallUpInside(nullptr);
+    ASSERT_TRUE(waitFor([&] { return phoneMessages("CANCEL ").size() >= 2; })) << manager->diagnostics();
+    relay_.releaseHeld();
+    ASSERT_TRUE(waitForCallState(PJSIP_INV_STATE_DISCONNECTED)) << manager->diagnostics();
+    EXPECT_EQ(callLog().size(), 1u);
+    // The call manager saw its 487 acknowledged.
+    expectPassed(*manager);
+}
+
 TEST_F(InCallScreenTest, AnIncomingCallDeclinedWhileRingingIsLoggedAsReceived) {
     auto caller = incoming("incoming_declined.xml");
     EXPECT_TRUE(presented());
@@ -210,14 +226,18 @@ TEST_F(InCallScreenTest, AKnownFriendOrContactNamesTheCallAndASecondReportChange
     screen().processCall(again);
     EXPECT_EQ(screen().lcd()->text(), "王五");
     EXPECT_EQ(screen().recordForCall(screen().callId()), record);
+    // The call manager takes the CANCEL only after its 180.
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > 0; })) << manager->diagnostics();
     screen().endCallUpInside(nullptr);
     // One call at a time: the next waits until this one is gone.
-    ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; })) << manager->diagnostics();
 
     // The built-in assistant is named whatever the address book holds.
+    const std::size_t rang = callStateReports(PJSIP_INV_STATE_EARLY);
     dial("8888114");
     ASSERT_TRUE(waitFor([&] { return screen().lcd()->text() == "语音小秘书" && screen().isCallBusy(); }))
         << screen().lcd()->text();
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > rang; })) << manager->diagnostics();
     screen().endCallUpInside(nullptr);
     expectPassed(*manager);
 }

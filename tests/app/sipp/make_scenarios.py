@@ -8,7 +8,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'peers', 'sip_relay'))
-from sipp_scenario import manager as write_manager, recv, response, response_sdp, sdp as call_manager_sdp  # noqa: E402
+from sipp_scenario import cancelled, manager as write_manager, recv, response, response_sdp, sdp as call_manager_sdp  # noqa: E402
 
 
 def sdp(direction='sendrecv'):
@@ -61,8 +61,7 @@ manager('register.xml', 'registrar',
 RINGING = response(100, 'Trying') + response(180, 'Ringing')
 ANSWERED = RINGING + '  <pause milliseconds="300" />\n' + response_sdp(200, 'OK', sdp(), retrans=True) + recv('ACK')
 HANGUP = recv('BYE') + response(200, 'OK', to='[last_To:]')
-CANCELLED = (recv('CANCEL') + response(200, 'OK') +
-             response(487, 'Request Terminated', cseq='CSeq: [last_cseq_number] INVITE') + recv('ACK'))
+CANCELLED = cancelled()
 
 manager('ring.xml', 'ringing call',
         'The call manager ringing the callee until the phone gives up: 100,\n     180, then the phone cancels (200, 487, ACK).',
