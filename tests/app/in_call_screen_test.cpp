@@ -1,6 +1,9 @@
 // The in-call screen through the states of real calls: what it shows, what
 // its buttons do, and the call-log record each call leaves.
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "addressbook/ab_contacts_helper.h"
 #include "app/call_view_controller.h"
@@ -13,6 +16,7 @@
 #include "platform/services/device.h"
 #include "ui/services/application.h"
 #include "voip/rtp_sink.h"
+#include "voip/sip_compressor.h"
 #include "voip/sip_notifications.h"
 
 namespace pv::test {
@@ -205,6 +209,58 @@ TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem)
     EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::None);
     EXPECT_FLOAT_EQ(microphoneLevel(), 1.0f);
     EXPECT_EQ(screen().dtmfCmd(), std::nullopt);
+}
+
+TEST_F(InCallScreenTest, AnAnswerRepeatedAfterTheHoldIsAcknowledgedAgainAndTheHoldCompletes) {
+    // The call manager sends its answer again while the phone's ACK is on
+    // its way; here the repeat reaches the phone only after it asked to hold.
+    // The answer's first copy goes on (to be held), its first repeat is
+    // kept for later, and any further repeat is lost. The relay outlives the
+    // test's body: the filter owns what it keeps.
+    struct Answers {
+        std::mutex mutex;
+        std::string cseq;
+        std::optional<std::string> repeat;
+    };
+    const auto answers = std::make_shared<Answers>();
+    relay_.setMessageFilter([answers](const std::string& m, bool fromPhone) {
+        if (fromPhone || m.rfind("SIP/2.0 200 ", 0) != 0) return m;
+        const auto at = m.find("\r\nCSeq: ");
+        const std::string cseq = at == std::string::npos ? std::string() : m.substr(at, m.find("\r\n", at + 2) - at);
+        std::lock_guard lock(answers->mutex);
+        if (answers->cseq.empty() && cseq.ends_with(" INVITE")) {
+            answers->cseq = cseq;
+            return m;
+        }
+        if (cseq != answers->cseq) return m;
+        if (!answers->repeat) answers->repeat = m;
+        return std::string();
+    });
+    const auto repeated = [&] {
+        std::lock_guard lock(answers->mutex);
+        return answers->repeat.has_value();
+    };
+    auto manager = launchRegistered("talk_hold.xml", 2);
+    relay_.holdFromManager("SIP/2.0 200");  // the first answer, until its repeat has been sent
+    dial();
+    ASSERT_TRUE(waitFor([&] { return repeated(); })) << manager->diagnostics();
+    relay_.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << manager->diagnostics();
+
+    relay_.holdFromManager("SIP/2.0 200");  // the hold's answer, until the repeat is acknowledged
+    screen().menuButtonClicked(CallViewController::kMenuHold);
+    ASSERT_TRUE(waitFor([&] { return cseqsOf("INVITE").size() == 2 && relay_.holding(); })) << manager->diagnostics();
+    std::vector<std::uint8_t> wire(answers->repeat->begin(), answers->repeat->end());
+    wire.resize(sip_compressor::compress_message(wire.data(), wire.size(), sip_compressor::PJSIP_COMPRESS_DICT_KEY));
+    relay_.sendToPhone(wire);
+    ASSERT_TRUE(waitFor([&] { return phoneMessages("ACK ").size() == 2; })) << manager->diagnostics();
+    relay_.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(2); })) << manager->diagnostics();
+
+    screen().menuButtonClicked(CallViewController::kMenuHold);
+    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); })) << manager->diagnostics();
+    screen().endCallUpInside(nullptr);
+    expectPassed(*manager);
 }
 
 TEST_F(InCallScreenTest, AKnownFriendOrContactNamesTheCallAndASecondReportChangesNothing) {

@@ -59,7 +59,10 @@ manager('register.xml', 'registrar',
         REFUSING, '')
 
 RINGING = response(100, 'Trying') + response(180, 'Ringing')
-ANSWERED = RINGING + '  <pause milliseconds="300" />\n' + response_sdp(200, 'OK', sdp(), retrans=True) + recv('ACK')
+# The phone acknowledges each copy of an answer sent again, and such an ACK
+# may come after its next request: the wait after an ACK takes one more.
+ACKED = recv('ACK') + recv('ACK', ' optional="true"')
+ANSWERED = RINGING + '  <pause milliseconds="300" />\n' + response_sdp(200, 'OK', sdp(), retrans=True) + ACKED
 HANGUP = recv('BYE') + response(200, 'OK', to='[last_To:]')
 CANCELLED = cancelled()
 
@@ -80,8 +83,8 @@ manager('talk.xml', 'answered call',
 manager('talk_hold.xml', 'answered call held and resumed',
         'As talk.xml, and while talking the phone holds the call (re-INVITE,\n     answered recvonly) and resumes it (re-INVITE, answered sendrecv).',
         ANSWERING, ANSWERED +
-        recv('INVITE') + response_sdp(200, 'OK', sdp('recvonly'), retrans=True, to='[last_To:]') + recv('ACK') +
-        recv('INVITE') + response_sdp(200, 'OK', sdp('sendrecv'), retrans=True, to='[last_To:]') + recv('ACK') + HANGUP)
+        recv('INVITE') + response_sdp(200, 'OK', sdp('recvonly'), retrans=True, to='[last_To:]') + ACKED +
+        recv('INVITE') + response_sdp(200, 'OK', sdp('sendrecv'), retrans=True, to='[last_To:]') + ACKED + HANGUP)
 
 ACK_FINAL = '''  <send>
     <![CDATA[
