@@ -90,6 +90,7 @@ constexpr Pair kStackOwnRaces[] = {
     {"pjsua_check_snd_dev_idle", "reset_call"},
     {"pjsua_check_snd_dev_idle", "inv_set_state"},
     {"pjsua_check_snd_dev_idle", "close_snd_dev"},
+    {"pjsua_check_snd_dev_idle", "close_snd_timer_cb"},
 };
 
 constexpr int kFramesLooked = 12;

@@ -65,13 +65,18 @@ TEST_F(CallDispatchTest, ARegisteredLineDialsTheCallManagerOrAFullAddress) {
     EXPECT_EQ(app().callViewController()->dtmfCmd(), std::optional<std::string>("55"));
     const auto invite = phoneMessages("INVITE ").back();
     EXPECT_NE(invite.find("addr:13800138000"), std::string::npos) << "the account meta travels with the call";
+    // The call manager takes the CANCEL only after its 180, and the phone
+    // would cancel as soon as the 100 came: hang up once it rings.
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > 0; })) << manager->diagnostics();
     app().callViewController()->endCallUpInside(nullptr);
-    ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; })) << manager->diagnostics();
 
     // A number holding "@" is dialled as it is, without the call manager's domain.
+    const std::size_t rang = callStateReports(PJSIP_INV_STATE_EARLY);
     app().dialup("8001003@127.0.0.1:" + std::to_string(relay_.phoneSidePort()), false, std::nullopt);
     ASSERT_TRUE(waitFor([&] { return phoneMessages("INVITE ").size() == 2; }));
     EXPECT_EQ(lastInviteTarget(), "sip:8001003@127.0.0.1:" + std::to_string(relay_.phoneSidePort()));
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > rang; })) << manager->diagnostics();
     app().callViewController()->endCallUpInside(nullptr);
     expectPassed(*manager);
 }

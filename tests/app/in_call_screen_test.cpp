@@ -1,6 +1,9 @@
 // The in-call screen through the states of real calls: what it shows, what
 // its buttons do, and the call-log record each call leaves.
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "addressbook/ab_contacts_helper.h"
 #include "app/call_view_controller.h"
@@ -13,6 +16,7 @@
 #include "platform/services/device.h"
 #include "ui/services/application.h"
 #include "voip/rtp_sink.h"
+#include "voip/sip_compressor.h"
 #include "voip/sip_notifications.h"
 
 namespace pv::test {
@@ -79,6 +83,22 @@ TEST_F(InCallScreenTest, ARingingCallEndedByTheUserIsLoggedAsPlacedWithoutTalk) 
     advance(1.0);
     EXPECT_FALSE(presented());
     EXPECT_EQ(application().statusBarStyle(), UIStatusBarStyle::Default);
+}
+
+TEST_F(InCallScreenTest, ARingingCallWhoseCancelIsAnsweredLateStillEnds) {
+    auto manager = launchRegistered("ring.xml", 2);
+    dial();
+    ASSERT_TRUE(waitForCallState(PJSIP_INV_STATE_EARLY));
+    // A slow line: the call manager's answers arrive only after the phone
+    // has sent its CANCEL again.
+    relay_.holdFromManager("SIP/2.0 ");
+    screen().endCallUpInside(nullptr);
+    ASSERT_TRUE(waitFor([&] { return phoneMessages("CANCEL ").size() >= 2; })) << manager->diagnostics();
+    relay_.releaseHeld();
+    ASSERT_TRUE(waitForCallState(PJSIP_INV_STATE_DISCONNECTED)) << manager->diagnostics();
+    EXPECT_EQ(callLog().size(), 1u);
+    // The call manager saw its 487 acknowledged.
+    expectPassed(*manager);
 }
 
 TEST_F(InCallScreenTest, AnIncomingCallDeclinedWhileRingingIsLoggedAsReceived) {
@@ -191,6 +211,58 @@ TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem)
     EXPECT_EQ(screen().dtmfCmd(), std::nullopt);
 }
 
+TEST_F(InCallScreenTest, AnAnswerRepeatedAfterTheHoldIsAcknowledgedAgainAndTheHoldCompletes) {
+    // The call manager sends its answer again while the phone's ACK is on
+    // its way; here the repeat reaches the phone only after it asked to hold.
+    // The answer's first copy goes on (to be held), its first repeat is
+    // kept for later, and any further repeat is lost. The relay outlives the
+    // test's body: the filter owns what it keeps.
+    struct Answers {
+        std::mutex mutex;
+        std::string cseq;
+        std::optional<std::string> repeat;
+    };
+    const auto answers = std::make_shared<Answers>();
+    relay_.setMessageFilter([answers](const std::string& m, bool fromPhone) {
+        if (fromPhone || m.rfind("SIP/2.0 200 ", 0) != 0) return m;
+        const auto at = m.find("\r\nCSeq: ");
+        const std::string cseq = at == std::string::npos ? std::string() : m.substr(at, m.find("\r\n", at + 2) - at);
+        std::lock_guard lock(answers->mutex);
+        if (answers->cseq.empty() && cseq.ends_with(" INVITE")) {
+            answers->cseq = cseq;
+            return m;
+        }
+        if (cseq != answers->cseq) return m;
+        if (!answers->repeat) answers->repeat = m;
+        return std::string();
+    });
+    const auto repeated = [&] {
+        std::lock_guard lock(answers->mutex);
+        return answers->repeat.has_value();
+    };
+    auto manager = launchRegistered("talk_hold.xml", 2);
+    relay_.holdFromManager("SIP/2.0 200");  // the first answer, until its repeat has been sent
+    dial();
+    ASSERT_TRUE(waitFor([&] { return repeated(); })) << manager->diagnostics();
+    relay_.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << manager->diagnostics();
+
+    relay_.holdFromManager("SIP/2.0 200");  // the hold's answer, until the repeat is acknowledged
+    screen().menuButtonClicked(CallViewController::kMenuHold);
+    ASSERT_TRUE(waitFor([&] { return cseqsOf("INVITE").size() == 2 && relay_.holding(); })) << manager->diagnostics();
+    std::vector<std::uint8_t> wire(answers->repeat->begin(), answers->repeat->end());
+    wire.resize(sip_compressor::compress_message(wire.data(), wire.size(), sip_compressor::PJSIP_COMPRESS_DICT_KEY));
+    relay_.sendToPhone(wire);
+    ASSERT_TRUE(waitFor([&] { return phoneMessages("ACK ").size() == 2; })) << manager->diagnostics();
+    relay_.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(2); })) << manager->diagnostics();
+
+    screen().menuButtonClicked(CallViewController::kMenuHold);
+    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); })) << manager->diagnostics();
+    screen().endCallUpInside(nullptr);
+    expectPassed(*manager);
+}
+
 TEST_F(InCallScreenTest, AKnownFriendOrContactNamesTheCallAndASecondReportChangesNothing) {
     auto manager = launchRegistered("ring.xml", 3);
     CommunityBuddy buddy;
@@ -210,14 +282,18 @@ TEST_F(InCallScreenTest, AKnownFriendOrContactNamesTheCallAndASecondReportChange
     screen().processCall(again);
     EXPECT_EQ(screen().lcd()->text(), "王五");
     EXPECT_EQ(screen().recordForCall(screen().callId()), record);
+    // The call manager takes the CANCEL only after its 180.
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > 0; })) << manager->diagnostics();
     screen().endCallUpInside(nullptr);
     // One call at a time: the next waits until this one is gone.
-    ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; })) << manager->diagnostics();
 
     // The built-in assistant is named whatever the address book holds.
+    const std::size_t rang = callStateReports(PJSIP_INV_STATE_EARLY);
     dial("8888114");
     ASSERT_TRUE(waitFor([&] { return screen().lcd()->text() == "语音小秘书" && screen().isCallBusy(); }))
         << screen().lcd()->text();
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > rang; })) << manager->diagnostics();
     screen().endCallUpInside(nullptr);
     expectPassed(*manager);
 }

@@ -8,7 +8,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'peers', 'sip_relay'))
-from sipp_scenario import manager as write_manager, recv, response, response_sdp, sdp as call_manager_sdp  # noqa: E402
+from sipp_scenario import cancelled, manager as write_manager, recv, response, response_sdp, sdp as call_manager_sdp  # noqa: E402
 
 
 def sdp(direction='sendrecv'):
@@ -59,10 +59,12 @@ manager('register.xml', 'registrar',
         REFUSING, '')
 
 RINGING = response(100, 'Trying') + response(180, 'Ringing')
-ANSWERED = RINGING + '  <pause milliseconds="300" />\n' + response_sdp(200, 'OK', sdp(), retrans=True) + recv('ACK')
+# The phone acknowledges each copy of an answer sent again, and such an ACK
+# may come after its next request: the wait after an ACK takes one more.
+ACKED = recv('ACK') + recv('ACK', ' optional="true"')
+ANSWERED = RINGING + '  <pause milliseconds="300" />\n' + response_sdp(200, 'OK', sdp(), retrans=True) + ACKED
 HANGUP = recv('BYE') + response(200, 'OK', to='[last_To:]')
-CANCELLED = (recv('CANCEL') + response(200, 'OK') +
-             response(487, 'Request Terminated', cseq='CSeq: [last_cseq_number] INVITE') + recv('ACK'))
+CANCELLED = cancelled()
 
 manager('ring.xml', 'ringing call',
         'The call manager ringing the callee until the phone gives up: 100,\n     180, then the phone cancels (200, 487, ACK).',
@@ -81,8 +83,8 @@ manager('talk.xml', 'answered call',
 manager('talk_hold.xml', 'answered call held and resumed',
         'As talk.xml, and while talking the phone holds the call (re-INVITE,\n     answered recvonly) and resumes it (re-INVITE, answered sendrecv).',
         ANSWERING, ANSWERED +
-        recv('INVITE') + response_sdp(200, 'OK', sdp('recvonly'), retrans=True, to='[last_To:]') + recv('ACK') +
-        recv('INVITE') + response_sdp(200, 'OK', sdp('sendrecv'), retrans=True, to='[last_To:]') + recv('ACK') + HANGUP)
+        recv('INVITE') + response_sdp(200, 'OK', sdp('recvonly'), retrans=True, to='[last_To:]') + ACKED +
+        recv('INVITE') + response_sdp(200, 'OK', sdp('sendrecv'), retrans=True, to='[last_To:]') + ACKED + HANGUP)
 
 ACK_FINAL = '''  <send>
     <![CDATA[

@@ -212,6 +212,12 @@ std::optional<Dictionary> AppFixture::waitForCallState(int state) {
     return found;
 }
 
+std::size_t AppFixture::callStateReports(int state) const {
+    const auto reports = notifications(kSIPCallState);
+    return static_cast<std::size_t>(
+        std::count_if(reports.begin(), reports.end(), [&](const Dictionary& d) { return d["State"].toInt64() == state; }));
+}
+
 std::vector<Dictionary> AppFixture::notifications(const std::string& name) const {
     const auto it = seen_.find(name);
     return it == seen_.end() ? std::vector<Dictionary>{} : it->second;

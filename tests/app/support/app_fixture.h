@@ -80,6 +80,8 @@ protected:
     bool lastOfInvitesAcknowledged(std::size_t count) const;
     // The last "CallState" of this state, once it has arrived.
     std::optional<Dictionary> waitForCallState(int state);
+    // How many "CallState" reports of this state have arrived so far.
+    std::size_t callStateReports(int state) const;
 
     // Notifications seen since the test began.
     std::vector<Dictionary> notifications(const std::string& name) const;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -33,7 +34,8 @@ Sipp::Sipp(Options options) {
                                      "-timeout", std::to_string(options.timeout.count()) + "s",
                                      "-timeout_error",
                                      "-m", std::to_string(options.calls),
-                                     "-trace_err", "-error_file", (dir_ / "errors.log").string()};
+                                     "-trace_err", "-error_file", (dir_ / "errors.log").string(),
+                                     "-trace_msg", "-message_file", (dir_ / "messages.log").string()};
     for (const auto& [name, value] : options.variables) args.insert(args.end(), {"-set", name, value});
     for (const auto& [name, value] : options.keywords) args.insert(args.end(), {"-key", name, value});
     args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
@@ -87,9 +89,14 @@ std::optional<int> Sipp::wait(std::chrono::milliseconds timeout) {
 
 std::string Sipp::diagnostics() const {
     std::ostringstream out;
-    for (const char* name : {"output.log", "errors.log"}) {
+    for (const char* name : {"output.log", "errors.log", "messages.log"}) {
         std::ifstream in(dir_ / name);
-        if (in) out << "--- sipp " << name << " ---\n" << in.rdbuf() << "\n";
+        if (!in) continue;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A long run's message trace: its end is where it went wrong.
+        constexpr std::size_t kTail = 32 * 1024;
+        if (text.size() > kTail) text = "[...]\n" + text.substr(text.size() - kTail);
+        out << "--- sipp " << name << " ---\n" << text << "\n";
     }
     return out.str();
 }

@@ -159,6 +159,20 @@ def recv(request, extra=''):
     return '  <recv request="%s"%s />\n' % (request, extra)
 
 
+def cancelled():
+    """The phone cancelling its INVITE: 200 to the CANCEL, 487 to the INVITE,
+    then its ACK. A phone that takes the 200 in late sends the CANCEL again,
+    and SIPp aborts a call on a CANCEL it does not expect: each repeat before
+    the ACK is answered 200 again."""
+    # No step may stand between the 487 and the wait: SIPp runs a call's
+    # steps one by one and a message arriving meanwhile aborts the call.
+    return (recv('CANCEL') + response(200, 'OK') +
+            response(487, 'Request Terminated', cseq='CSeq: [last_cseq_number] INVITE') +
+            '  <label id="await_ack" />\n' + recv('CANCEL', ' optional="true" next="cancel_again"') +
+            recv('ACK', ' next="done"') + '  <label id="cancel_again" />\n' +
+            response(200, 'OK').replace('<send>', '<send next="await_ack">', 1))
+
+
 def manager(name, title, comment, variables, flow, goodbyes=False, timewait=False):
     """Writes a scenario in which each call is the phone's registration, a
     call it places (the flow after its INVITE) and, with goodbyes, the

@@ -7,7 +7,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'peers', 'sip_relay'))
-from sipp_scenario import manager, recv, response, response_sdp, sdp  # noqa: E402
+from sipp_scenario import cancelled, manager, recv, response, response_sdp, sdp  # noqa: E402
 
 SDP_WITH_EVENTS = sdp()
 SDP_PCMU_ONLY = sdp(events=False)
@@ -64,5 +64,4 @@ scenario('call_out_410.xml', 'call refused 410',
 
 scenario('call_out_189.xml', 'call answered 189',
          'The call manager answering 189 for a callee without a line; the phone\n     cancels the call.',
-         REFUSING, response(100, 'Trying') + response(189, 'No Line') + recv('CANCEL') + response(200, 'OK') +
-         response(487, 'Request Terminated', cseq='CSeq: [last_cseq_number] INVITE') + recv('ACK'))
+         REFUSING, response(100, 'Trying') + response(189, 'No Line') + cancelled())
