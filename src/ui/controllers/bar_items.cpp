@@ -34,51 +34,50 @@ std::shared_ptr<UIBarButtonItem> UIBarButtonItem::withCustomView(std::shared_ptr
     return b;
 }
 
-std::string UIBarButtonItem::displayTitle() const {
-    if (!title_.empty() || !system_) return title_;
-    switch (*system_) {
-        case UIBarButtonSystemItem::Done: return "Done";
-        case UIBarButtonSystemItem::Cancel: return "Cancel";
-        case UIBarButtonSystemItem::Edit: return "Edit";
-        case UIBarButtonSystemItem::Save: return "Save";
-        case UIBarButtonSystemItem::Undo: return "Undo";
-        case UIBarButtonSystemItem::Redo: return "Redo";
-        // Items drawn as icons show a glyph in their place.
-        case UIBarButtonSystemItem::Add: return "+";
-        case UIBarButtonSystemItem::Refresh: return "↻";
-        case UIBarButtonSystemItem::Compose: return "✎";
-        case UIBarButtonSystemItem::Reply: return "↩";
-        case UIBarButtonSystemItem::Action: return "↗";
-        case UIBarButtonSystemItem::Organize: return "▤";
-        case UIBarButtonSystemItem::Bookmarks: return "☰";
-        case UIBarButtonSystemItem::Search: return "⌕";
-        case UIBarButtonSystemItem::Stop: return "✕";
-        case UIBarButtonSystemItem::Camera: return "◉";
-        case UIBarButtonSystemItem::Trash: return "⌦";
-        case UIBarButtonSystemItem::Play: return "▶";
-        case UIBarButtonSystemItem::Pause: return "❚❚";
-        case UIBarButtonSystemItem::Rewind: return "◀◀";
-        case UIBarButtonSystemItem::FastForward: return "▶▶";
+namespace {
+
+struct SystemCaption {
+    const char* text;
+    bool glyph;  // stands in for an icon
+};
+
+SystemCaption captionOf(UIBarButtonSystemItem item) {
+    switch (item) {
+        case UIBarButtonSystemItem::Done: return {"Done", false};
+        case UIBarButtonSystemItem::Cancel: return {"Cancel", false};
+        case UIBarButtonSystemItem::Edit: return {"Edit", false};
+        case UIBarButtonSystemItem::Save: return {"Save", false};
+        case UIBarButtonSystemItem::Undo: return {"Undo", false};
+        case UIBarButtonSystemItem::Redo: return {"Redo", false};
+        case UIBarButtonSystemItem::Add: return {"+", true};
+        case UIBarButtonSystemItem::Refresh: return {"↻", true};
+        case UIBarButtonSystemItem::Compose: return {"✎", true};
+        case UIBarButtonSystemItem::Reply: return {"↩", true};
+        case UIBarButtonSystemItem::Action: return {"↗", true};
+        case UIBarButtonSystemItem::Organize: return {"▤", true};
+        case UIBarButtonSystemItem::Bookmarks: return {"☰", true};
+        case UIBarButtonSystemItem::Search: return {"⌕", true};
+        case UIBarButtonSystemItem::Stop: return {"✕", true};
+        case UIBarButtonSystemItem::Camera: return {"◉", true};
+        case UIBarButtonSystemItem::Trash: return {"⌦", true};
+        case UIBarButtonSystemItem::Play: return {"▶", true};
+        case UIBarButtonSystemItem::Pause: return {"❚❚", true};
+        case UIBarButtonSystemItem::Rewind: return {"◀◀", true};
+        case UIBarButtonSystemItem::FastForward: return {"▶▶", true};
         case UIBarButtonSystemItem::FlexibleSpace:
-        case UIBarButtonSystemItem::FixedSpace: return {};
+        case UIBarButtonSystemItem::FixedSpace: break;
     }
-    return {};
+    return {"", false};
 }
 
-bool UIBarButtonItem::showsGlyph() const {
-    if (!title_.empty() || !system_) return false;
-    switch (*system_) {
-        case UIBarButtonSystemItem::Done:
-        case UIBarButtonSystemItem::Cancel:
-        case UIBarButtonSystemItem::Edit:
-        case UIBarButtonSystemItem::Save:
-        case UIBarButtonSystemItem::Undo:
-        case UIBarButtonSystemItem::Redo:
-        case UIBarButtonSystemItem::FlexibleSpace:
-        case UIBarButtonSystemItem::FixedSpace: return false;
-        default: return true;
-    }
+}  // namespace
+
+std::string UIBarButtonItem::displayTitle() const {
+    if (!title_.empty() || !system_) return title_;
+    return captionOf(*system_).text;
 }
+
+bool UIBarButtonItem::showsGlyph() const { return title_.empty() && system_ && captionOf(*system_).glyph; }
 
 void UIBarButtonItem::trigger() {
     if (enabled_ && action_) {
