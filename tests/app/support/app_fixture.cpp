@@ -123,7 +123,6 @@ std::unique_ptr<Sipp> AppFixture::startManager(const std::string& scenario, int 
     Sipp::Options o;
     o.scenario = appScenario(scenario);
     o.calls = calls;
-    o.timeout = std::chrono::seconds(30);
     variables.emplace("user", kLineNumber);
     variables.emplace("password", kLinePassword);
     variables.emplace("expires", "300");
@@ -139,7 +138,6 @@ std::unique_ptr<Sipp> AppFixture::startCaller(const std::string& scenario, std::
     Sipp::Options o;
     o.scenario = appScenario(scenario);
     o.remotePort = relay_.managerSidePort();
-    o.timeout = std::chrono::seconds(30);
     variables.emplace("relay_port", std::to_string(relay_.phoneSidePort()));
     variables.emplace("rtp_port", "40002");
     variables.emplace("callee", kLineNumber);

@@ -25,7 +25,9 @@ public:
         std::uint16_t remotePort = 0;
         // Calls to complete before SIPp exits with their verdict.
         int calls = 1;
-        std::chrono::seconds timeout{10};
+        // Only a net for a test that dies without stopping SIPp: the test's
+        // own waits bound each step, and a slow machine must not hit this.
+        std::chrono::seconds timeout{120};
         // Scenario variables ([$name]) and keywords ([name]).
         std::map<std::string, std::string> variables;
         std::map<std::string, std::string> keywords;
