@@ -268,7 +268,8 @@ void CallViewController::endingCallWithId(long callId) {
                 if (ci->lastStatus == 180)
                     record->type = ci->outgoing ? CallLog::kTypeOutgoing : CallLog::kTypeIncoming;
             }
-            callLogMgr_.createCallLog(*record);
+            if (!callLogMgr_.createCallLog(*record))
+                log::writef(log::Level::Error, "endingCallWithId: the record of call %ld could not be stored", callId);
         }
         callLog_[callId].reset();
     }

@@ -206,6 +206,26 @@ TEST_F(CallLogTabTest, MissedCallsAreFetchedStoredAndAcknowledged) {
     EXPECT_EQ(rows[0].displayName(), "8001003");
 }
 
+// The server forgets acknowledged calls: a batch that could not be stored
+// is not acknowledged, and comes whole the next time the tab appears.
+TEST_F(CallLogTabTest, MissedCallsThatCannotBeStoredAreNotAcknowledged) {
+    account_.answerFixture("/callrecord/missed_call_list", "missed_calls.json");
+    auto db = app().appDb();
+    ASSERT_TRUE(db->executeUpdate(
+        "CREATE TRIGGER refuse BEFORE INSERT ON kv_call_log_detail WHEN NEW.phoneNumber = '8001003' BEGIN SELECT "
+        "RAISE(ABORT, 'disk full'); END"));
+    showTab();
+    ASSERT_TRUE(waitFor([&] { return logged("missed calls could not be stored; not acknowledged"); }));
+    settle();
+    EXPECT_TRUE(account_.requestsTo("/callrecord/remove_missed_call").empty());
+    EXPECT_TRUE(tab().callLogList().empty());
+
+    ASSERT_TRUE(db->executeUpdate("DROP TRIGGER refuse"));
+    showTab();
+    ASSERT_TRUE(waitFor([&] { return !account_.requestsTo("/callrecord/remove_missed_call").empty(); }));
+    EXPECT_EQ(tab().callLogList().size(), 2u);
+}
+
 TEST_F(CallLogTabTest, AnEmptyOrBrokenMissedCallReplyStoresAndAcknowledgesNothing) {
     struct Case {
         std::string body;

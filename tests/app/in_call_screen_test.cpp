@@ -116,6 +116,17 @@ TEST_F(InCallScreenTest, AnIncomingCallDeclinedWhileRingingIsLoggedAsReceived) {
     EXPECT_EQ(rows[0].wUid, std::optional<std::string>("13900001111"));
 }
 
+TEST_F(InCallScreenTest, ACallRecordThatCannotBeStoredIsLogged) {
+    auto caller = incoming("incoming_declined.xml");
+    ASSERT_TRUE(app().appDb()->executeUpdate(
+        "CREATE TRIGGER refuse BEFORE INSERT ON kv_call_log BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    tap(*screen().dualBottomBar()->button());
+    expectPassed(*caller);
+    EXPECT_TRUE(callLog().empty());
+    EXPECT_TRUE(logged("endingCallWithId: the record of call "));
+    EXPECT_TRUE(logged(" could not be stored"));
+}
+
 TEST_F(InCallScreenTest, AnIncomingCallTheCallerGivesUpIsLoggedAsMissed) {
     // The caller's CANCEL reaches the phone only once the test has seen it ring.
     relay_.holdFromManager("CANCEL ");

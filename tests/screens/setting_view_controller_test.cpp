@@ -222,6 +222,30 @@ TEST_F(SettingViewControllerTest, ALogoutTheServerRefusesLeavesTheUserSignedIn) 
     EXPECT_TRUE(logged("notificationSettingReceive data format error."));
 }
 
+// A logout that cannot empty the tables would hand this user's friends and
+// calls to the next one: the user stays signed in and is told so.
+TEST_F(SettingViewControllerTest, ALogoutWhoseTablesDoNotEmptyLeavesTheUserSignedInAndSaysSo) {
+    launchOnSettings();
+    fillTables();
+    ASSERT_TRUE(app().appDb()->executeUpdate(
+        "CREATE TRIGGER refuse BEFORE DELETE ON community_buddy BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    logout();
+    ASSERT_TRUE(waitFor([&] { return topAlertTitle() == "注销失败"; }));
+    EXPECT_TRUE(findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty());
+    EXPECT_FALSE(signUpShown());
+    EXPECT_TRUE(has("kv_user"));
+    EXPECT_TRUE(has("kv_check_token"));
+    EXPECT_FALSE(WeiboBuddyMgr(app().appDb()).queryWeiboBuddyListByType(std::string("addr")).empty());
+    ASSERT_TRUE(answerPanel("确认"));
+    settle();
+
+    ASSERT_TRUE(app().appDb()->executeUpdate("DROP TRIGGER refuse"));
+    logout();
+    ASSERT_TRUE(waitFor([&] { return signUpShown(); }));
+    EXPECT_FALSE(has("kv_user"));
+    EXPECT_TRUE(tablesEmpty());
+}
+
 TEST_F(SettingViewControllerTest, AfterLogoutANewSignUpRetriesAFailingChatEveryThirtySeconds) {
     // The chat server is unreachable throughout (nobody listens on its port).
     auto registrar = startManager("register.xml", 1);
