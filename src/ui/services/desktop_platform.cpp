@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/run_loop.h"
+#include "platform/services/account_files.h"
 #include "platform/services/desktop/system_sleep_watcher.h"
 #include "platform/services/desktop/url_handler.h"
 #include "platform/services/push/remote_notification_service.h"
@@ -20,9 +21,12 @@ struct DesktopPlatform::Parts {
 };
 
 DesktopPlatform::DesktopPlatform(int argc, const char* const* argv, RunLoop& loop) : parts_(std::make_unique<Parts>()) {
-    UserDefaults::standard().setArgumentDomain(UserDefaults::argumentDomain(argc, argv));
+    // The log first: why a setting could not be read, and what was narrowed,
+    // belong in it.
     const auto logFile = Paths::library() / "Logs" / "parlavox.log";
     if (!log::openFile(logFile)) log::writef(log::Level::Warning, "cannot write the log to %s", logFile.c_str());
+    account_files::narrow();
+    UserDefaults::standard().setArgumentDomain(UserDefaults::argumentDomain(argc, argv));
     // Calls and sounds use ALSA's default device unless PARLAVOX_AUDIO names
     // another device or files.
     log::writef(log::Level::Info, "sound: %s", audio::useBackendFromEnvironment().c_str());
