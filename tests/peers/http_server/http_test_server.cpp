@@ -486,7 +486,10 @@ HttpTestServer::HttpTestServer(Options options) : impl_(std::make_shared<Impl>()
     tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
     impl_->acceptor.open(ep.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    impl_->acceptor.bind(ep);
+    boost::system::error_code taken;
+    if (options.preferredPort > 0)
+        impl_->acceptor.bind(tcp::endpoint(ep.address(), static_cast<std::uint16_t>(options.preferredPort)), taken);
+    if (options.preferredPort <= 0 || taken) impl_->acceptor.bind(ep);
     impl_->acceptor.listen();
     impl_->accept();
     impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });

@@ -59,6 +59,9 @@ public:
         std::string certificateFile;  // PEM; made for "localhost" and 127.0.0.1 when empty
         std::string privateKeyFile;
         bool requireClientCertificate = false;  // any certificate will do; its subject is recorded
+        // Taken when free (a server started again keeps its address);
+        // otherwise, as with 0, a free port.
+        int preferredPort = 0;
     };
     using Handler = std::function<ScriptedReply(const ReceivedRequest&)>;
 

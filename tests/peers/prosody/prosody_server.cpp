@@ -75,7 +75,8 @@ bool ProsodyServer::registerUser(const std::string& user, const std::string& pas
 bool ProsodyServer::start() {
     if (process_) return true;
     if (!available()) return false;
-    reservation_.emplace();
+    reservation_ = ReservedPort::exactly(options_.port);
+    if (!reservation_) reservation_.emplace();
     port_ = reservation_->port();
     if (options_.extensions) {
         proxyReservation_.emplace();

@@ -40,6 +40,9 @@ struct ProsodyOptions {
     std::vector<std::string> admins;
     // Further global configuration lines (a module's ports).
     std::string extraConfig;
+    // The client port to take when it is free (a server started again
+    // keeps its address); otherwise, as with 0, a free one.
+    std::uint16_t port = 0;
 };
 
 class ProsodyServer {

@@ -9,15 +9,22 @@
 
 namespace pv::test {
 
-int bindLoopbackUdp(std::uint16_t& port) {
+int bindLoopbackUdp(std::uint16_t& port) { return bindLoopbackUdpPreferring(0, port); }
+
+int bindLoopbackUdpPreferring(std::uint16_t preferred, std::uint16_t& port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("loopback udp: socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(preferred);
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (!bound && preferred != 0) {
+        addr.sin_port = 0;
+        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    if (!bound || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::close(fd);
         throw std::runtime_error("loopback udp: bind failed");
     }
