@@ -81,6 +81,12 @@ bool LocalService::start(std::string* error) {
     };
     if (!KamailioServer::available()) return fail("Kamailio is not installed (scripts/install-deps.sh installs it)");
     if (!ProsodyServer::available()) return fail("Prosody is not installed (scripts/install-deps.sh installs it)");
+    if (!options_.dataDirectory.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options_.dataDirectory / "chat", ec);
+        std::filesystem::permissions(options_.dataDirectory, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+    }
     const LocalServicePorts wanted = readPorts(options_.dataDirectory);
 
     relay_ = std::make_unique<SipNatRelay>(wanted.callManager);
@@ -97,6 +103,8 @@ bool LocalService::start(std::string* error) {
     chat.debugLog = options_.dataDirectory.empty();  // tests read every stanza; ./run.sh's service runs for days
     chat.pluginPaths = {PV_LOCAL_SERVICE_PROSODY_MODULES};
     chat.port = wanted.chatServer;
+    // Phones trust this certificate by its path: it stays with the data.
+    if (!options_.dataDirectory.empty()) chat.certificateFolder = options_.dataDirectory / "chat";
     prosody_ = std::make_unique<ProsodyServer>(chat);
     if (!prosody_->start()) return fail("Prosody did not start:\n" + prosody_->log());
     dataUpdates_ = std::make_unique<ChatDataUpdates>(dataUpdatePort_->port());
@@ -108,12 +116,6 @@ bool LocalService::start(std::string* error) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
-    if (!options_.dataDirectory.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options_.dataDirectory, ec);
-        std::filesystem::permissions(options_.dataDirectory, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, ec);
-    }
     pushThread_ = std::thread([this] { pushWorker(); });
 
     accountServer_ = std::make_unique<AccountServerDouble>(wanted.accountServer);

@@ -45,11 +45,12 @@ struct LocalServicePorts {
 };
 
 struct LocalServiceOptions {
-    // Where users and their lines are kept across restarts, and the ports
-    // (ports.json): a service started again for the same folder takes the
-    // same ports, so phones still running find it; a port someone else has
-    // taken meanwhile is replaced by a free one, with a log line. Nothing is
-    // kept when empty.
+    // Where users and their lines are kept across restarts, with the ports
+    // (ports.json) and the chat server's certificate (chat/): a service
+    // started again for the same folder takes the same ports and the same
+    // certificate, so phones still running find and trust it; a port someone
+    // else has taken meanwhile is replaced by a free one, with a log line.
+    // Nothing is kept when empty.
     std::filesystem::path dataDirectory;
     // The push command and the registry folder it looks tokens up in (its
     // default when empty); no pushes without a command.

@@ -1,6 +1,7 @@
 // parlavox-local-service as ./run.sh and its user run it: a service
-// stopped and started again keeps the ports phones were given, moving only
-// one that someone took meanwhile; stopping when none runs says so.
+// stopped and started again keeps the ports phones were given and the chat
+// certificate they trust, moving only a port that someone took meanwhile;
+// stopping when none runs says so.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -81,14 +82,22 @@ int occupy(int port) {
     return fd;
 }
 
-TEST_F(LocalServiceProgram, KeepsItsPortsAcrossARestartAndMovesOnlyOneThatIsTaken) {
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(LocalServiceProgram, KeepsItsPortsAndCertificateAcrossARestartAndMovesOnlyAPortThatIsTaken) {
     const auto first = ensure();
-    for (const char* key : {"accountServer", "cmServer", "chatServerPort", "microblogServer"})
-        ASSERT_TRUE(first.count(key)) << key;
+    const char* const kept[] = {"accountServer", "cmServer", "chatServerPort", "microblogServer",
+                                "chatTrustedCertificates"};
+    for (const char* key : kept) ASSERT_TRUE(first.count(key)) << key;
+    const std::string certificate = fileText(first.at("chatTrustedCertificates"));
+    ASSERT_NE(certificate.find("BEGIN CERTIFICATE"), std::string::npos);
     stop();
     const auto again = ensure();
-    for (const char* key : {"accountServer", "cmServer", "chatServerPort", "microblogServer"})
-        EXPECT_EQ(again.at(key), first.at(key)) << key;
+    for (const char* key : kept) EXPECT_EQ(again.at(key), first.at(key)) << key;
+    EXPECT_EQ(fileText(again.at("chatTrustedCertificates")), certificate);
     stop();
 
     const int accountPort = portOf(first.at("accountServer"));
