@@ -344,11 +344,24 @@ void UITableView::touchesBegan(const std::vector<UITouch*>& touches, UIEvent&) {
     }
 }
 
+void UITableView::touchesMoved(const std::vector<UITouch*>& touches, UIEvent&) {
+    if (!touches.empty() && !touches.front()->isTap()) forgetTouchedRow();
+}
+
 void UITableView::touchesEnded(const std::vector<UITouch*>& touches, UIEvent&) {
     if (touches.empty() || !touchedRow_) return;
-    if (auto c = cellForRowAtIndexPath(*touchedRow_)) c->setHighlighted(false, false);
+    const NSIndexPath pressed = *touchedRow_;
+    forgetTouchedRow();
+    if (!touches.front()->isTap()) return;
     auto now = indexPathForRowAtPoint(touches.front()->locationInView(this));
-    if (now && *now == *touchedRow_) userSelectRowAtIndexPath(*now);
+    if (now && *now == pressed) userSelectRowAtIndexPath(*now);
+}
+
+void UITableView::touchesCancelled(const std::vector<UITouch*>&, UIEvent&) { forgetTouchedRow(); }
+
+void UITableView::forgetTouchedRow() {
+    if (!touchedRow_) return;
+    if (auto c = cellForRowAtIndexPath(*touchedRow_)) c->setHighlighted(false, false);
     touchedRow_.reset();
 }
 

@@ -120,7 +120,9 @@ public:
 
     void layoutSubviews() override;
     void touchesBegan(const std::vector<UITouch*>& touches, UIEvent& event) override;
+    void touchesMoved(const std::vector<UITouch*>& touches, UIEvent& event) override;
     void touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) override;
+    void touchesCancelled(const std::vector<UITouch*>& touches, UIEvent& event) override;
 
 protected:
     void describe(Dictionary& out) const override;
@@ -154,6 +156,9 @@ private:
     std::vector<UIViewPtr> sectionViews_;
     std::optional<NSIndexPath> selected_;
     std::optional<NSIndexPath> touchedRow_;
+
+    // A touch that turned into a drag picks no row.
+    void forgetTouchedRow();
 };
 
 }  // namespace pv

@@ -107,7 +107,7 @@ void UITextField::pressReturn() {
 
 void UITextField::touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) {
     UIControl::touchesEnded(touches, event);
-    if (!touches.empty() && isInside(touches.front()->locationInView(this))) becomeFirstResponder();
+    if (!touches.empty() && isTapInside(*touches.front())) becomeFirstResponder();
 }
 
 void UITextField::describe(Dictionary& d) const {
