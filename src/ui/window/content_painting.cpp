@@ -38,7 +38,7 @@ void paintLabel(Frame& f, UILabel& label) {
         style.shadow = toQt(*label.shadowColor());
         style.shadowOffset = QPointF(label.shadowOffset().width, label.shadowOffset().height);
     }
-    if (auto* panel = dynamic_cast<UIModalPanel*>(label.superview())) {
+    if (auto* panel = panelHolding(label)) {
         // The title and message of an alert or a sheet.
         const bool sheet = dynamic_cast<UIActionSheet*>(panel) != nullptr;
         style.color = sheet ? QColor(0xd8, 0xdc, 0xe2) : QColor(Qt::white);
@@ -47,9 +47,9 @@ void paintLabel(Frame& f, UILabel& label) {
         style.alignment = UITextAlignment::Center;
         style.shadow = QColor(0, 0, 0, 128);
     } else if (auto* sheetButton = dynamic_cast<UIButton*>(label.superview());
-               sheetButton && dynamic_cast<UIActionSheet*>(sheetButton->superview())) {
+               sheetButton && dynamic_cast<UIActionSheet*>(panelHolding(*sheetButton))) {
         // Plain sheet buttons are light with dark titles.
-        auto* sheet = static_cast<UIActionSheet*>(sheetButton->superview());
+        auto* sheet = static_cast<UIActionSheet*>(panelHolding(*sheetButton));
         const int index = sheetButton->tag();
         if (index != sheet->cancelButtonIndex() && index != sheet->destructiveButtonIndex() && !sheetButton->isHighlighted())
             style.color = Qt::black;
