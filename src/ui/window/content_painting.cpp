@@ -107,8 +107,7 @@ std::string shownText(const UITextField& field) {
 void paintTextField(Frame& f, UITextField& field) {
     const QRectF bounds = boundsOf(field);
     paintFieldBorder(f, field, bounds);
-    const double inset = field.borderStyle() == UITextBorderStyle::None ? 0 : 7;
-    const QRectF area = bounds.adjusted(inset, 0, -inset, 0);
+    const QRectF area = toQt(field.textRect());
     TextStyle style;
     style.font = field.font();
     style.alignment = field.textAlignment();
@@ -121,11 +120,12 @@ void paintTextField(Frame& f, UITextField& field) {
         drawLine(f.p, field.placeholder(), area, style);
     } else {
         style.color = toQt(field.textColor());
+        style.pointSize = field.displayedFontSize();
         drawLine(f.p, text, area, style);
     }
     if (field.isEditing()) {
         // The caret sits after the text (typing appends there).
-        const QFont font = fontFor(field.font());
+        const QFont font = fontFor(field.font(), style.pointSize);
         const double textW = std::min(QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text)), area.width());
         double x = area.x() + textW;
         if (field.textAlignment() == UITextAlignment::Center) x = area.center().x() + textW / 2;
