@@ -13,6 +13,8 @@
 #include "screens/buddy_detail_view_controller.h"
 #include "screens/ss_person_view_controller.h"
 #include "screens/ss_unknown_person_view_controller.h"
+#include "support/window/qt_app.h"
+#include "support/window/window_mouse.h"
 
 namespace pv::test {
 namespace {
@@ -134,6 +136,29 @@ TEST_F(CallLogTabTest, CallingBackPicksTheNumberAndTheOwnAccount) {
         EXPECT_TRUE(recorder.calls.back().normalize);
         EXPECT_EQ(recorder.calls.back().meta, c.meta) << *c.log.phoneNumber;
     }
+    tab().setPhoneCallDelegate(&app());
+}
+
+TEST_F(CallLogTabTest, InTheWindowASidewaysDragAcrossARowPlacesNoCall) {
+    store({row("13912345678", CallLog::kTypeOutgoing, "addr", 7, "王五"), row("8001002", CallLog::kTypeMissed, "sina")});
+    showTab();
+    ensureQtApplication();
+    PhoneWindow window{PhoneWindow::Actions{}};
+    WindowMouse mouse(window);
+    DialRecorder recorder;
+    tab().setPhoneCallDelegate(&recorder);
+    UITableViewCell& first = *cellAt(*tab().callLogTableView(), 0, 0);
+    const double middle = first.bounds().midY();
+
+    mouse.drag(WindowMouse::at(first, {240, middle}), WindowMouse::at(first, {40, middle}));
+    settle();
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_FALSE(first.isHighlighted());
+
+    mouse.click(WindowMouse::at(first, {120, middle}));
+    settle();
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].number, "8001002");  // the newest row
     tab().setPhoneCallDelegate(&app());
 }
 

@@ -11,6 +11,7 @@
 #include "ui/addressbook/localized_label.h"
 #include "platform/services/user_defaults.h"
 #include "voip/sip_notifications.h"
+#include "support/window/drawn_text.h"
 
 namespace pv::test {
 namespace {
@@ -60,6 +61,19 @@ TEST_F(DialPadTest, TypingEnablesTheCallButtonsAndHeldKeysReplaceThemselves) {
     EXPECT_EQ(typed(), "12+,");
     // The field never opens the system keyboard.
     EXPECT_FALSE(pad().phoneLabel()->becomeFirstResponder());
+}
+
+TEST_F(DialPadTest, ALongNumberShrinksToFitTheDisplayInsteadOfBeingCut) {
+    const std::string number = "1380013800013800138000123";
+    type(number);
+    settle();
+    std::optional<DrawnText> shown;
+    for (const DrawnText& run : drawnTexts())
+        if (run.text.toStdString() == number) shown = run;
+    ASSERT_TRUE(shown) << "the whole number is drawn";
+    EXPECT_LT(shown->font.pixelSize(), 35);
+    EXPECT_GE(shown->font.pixelSize(), 15);
+    EXPECT_LE(shown->width(), pad().phoneLabel()->bounds().width() + 0.5);
 }
 
 TEST_F(DialPadTest, AFriendsNumberIsNamedAndDialledOnItsLine) {

@@ -7,6 +7,8 @@
 #include "screens/buddy_invite_list_view_controller.h"
 #include "screens/invitation_texts.h"
 #include "ui/controllers/navigation_controller.h"
+#include "support/window/qt_app.h"
+#include "support/window/window_mouse.h"
 
 namespace pv::test {
 namespace {
@@ -121,6 +123,25 @@ TEST_F(InviteListTest, CancellingSendsNothingAndConfirmingPostsAndReportsOnce) {
     ASSERT_EQ(fields.back().first, "friends_data");
     EXPECT_EQ(JSONValue(fields.back().second).value(),
               Value(Array{Dictionary{{"weibo_type", "sina"}, {"weibo_uids", Array{"1", "3"}}}}));
+}
+
+TEST_F(InviteListTest, InTheWindowSendLightsUpOnceAFriendIsTicked) {
+    ensureQtApplication();
+    PhoneWindow window{PhoneWindow::Actions{}};
+    WindowMouse mouse(window);
+    report({{"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
+    auto send = [&] { return findById(nav_->navigationBar(), "right"); };
+    mouse.click(*send());
+    settle();
+    EXPECT_EQ(topAlert(), nullptr);
+
+    mouse.click(*checkButton(1));
+    settle();
+    ASSERT_NE(send(), nullptr);
+    EXPECT_TRUE(dynamic_cast<UIButton&>(*send()).isEnabled());
+    mouse.click(*send());
+    settle();
+    EXPECT_EQ(topAlertTitle(), "是否确认发送开通邀请？");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "screens/contact_list_view_controller.h"
 #include "screens/ss_person_view_controller.h"
 #include "screens/support/screen_fixture.h"
+#include "support/window/qt_app.h"
+#include "support/window/window_mouse.h"
 
 namespace pv::test {
 namespace {
@@ -133,6 +135,24 @@ TEST_F(ContactListTest, TheRegisteredViewStartsWithTheAssistantThenOnlineFriends
     ASSERT_NE(assistant, nullptr);
     EXPECT_TRUE(assistant->isAllowMakeCall());
     EXPECT_EQ(assistant->wbFriend().lineNumber, Value(kAssistantNumber));
+}
+
+TEST_F(ContactListTest, InTheWindowTheRegisteredViewShowsItsRowsAfterTheFullListWasScrolledDown) {
+    for (int i = 0; i < 40; ++i) addPerson({"名" + std::to_string(i), "张", "", "", {}, {}, {}});
+    open();
+    ensureQtApplication();
+    PhoneWindow window{PhoneWindow::Actions{}};
+    WindowMouse mouse(window);
+    mouse.wheel(WindowMouse::centreOf(table()), 100);
+    ASSERT_GT(table().contentOffset().y, 1000);
+
+    UIView& segments = *screen_->segmentedControl();
+    mouse.click(WindowMouse::at(segments, {segments.bounds().width() / 4, segments.bounds().midY()}));
+    ui_->settle();
+    ASSERT_EQ(table().numberOfRowsInSection(0), 1);
+    auto assistant = table().cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_NE(assistant, nullptr) << "offset " << table().contentOffset().y;
+    EXPECT_EQ(assistant->textLabel()->text(), kAssistantName);
 }
 
 TEST_F(ContactListTest, TheCallButtonDialsTheOneOnlineFriendOrAsksAmongSeveral) {

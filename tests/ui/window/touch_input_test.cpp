@@ -236,9 +236,9 @@ TEST(TallPanels, TheirButtonsScrollAndCancelStaysInReach) {
     };
     for (const Case& c : {Case{true, 0, 29, 30}, Case{false, 1, 30, 0}}) {
         SCOPED_TRACE(c.sheet ? "sheet" : "alert");
+        Answers answers;  // outlives the panels the harness closes
         test::UIHarness ui;
         Finger finger;
-        Answers answers;
         auto show = [&]() -> std::shared_ptr<UIModalPanel> {
             std::shared_ptr<UIModalPanel> panel;
             if (c.sheet) {
