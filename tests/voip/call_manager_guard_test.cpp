@@ -9,6 +9,7 @@
 #include "platform/audio/system_sound.h"
 #include "core/run_loop.h"
 #include "sip_fixture.h"
+#include "voip/call_snapshots.h"
 #include "voip/sip_compressor.h"
 
 namespace pv::test {
@@ -126,9 +127,7 @@ TEST_F(CallManagerGuard, AByeFromAnotherPortLeavesTheCallUp) {
     EXPECT_EQ(answered.rfind("SIP/2.0 403 ", 0), 0u) << answered;
     RunLoop::main().poll();
     EXPECT_FALSE(anyCallIn(kDisconnected));
-    pjsua_call_info info;
-    ASSERT_EQ(pjsua_call_get_info(call_, &info), PJ_SUCCESS);
-    EXPECT_EQ(info.state, PJSIP_INV_STATE_CONFIRMED);
+    EXPECT_TRUE(call_snapshots::active(call_).has_value());
 
     relay_.releaseHeld();
     ASSERT_TRUE(waitForCallState(kDisconnected)) << caller->diagnostics();
