@@ -85,7 +85,6 @@ constexpr Pair kStackOwnRaces[] = {
     {"tsx_timer_callback", "tsx_set_state"},
     {"mod_tsx_layer_on_rx_request", "tsx_set_state"},
     {"reinv_timer_cb", "pjsua_call_hangup"},
-    {"pjsip_transport_send", "pjsip_regc_send"},
     {"PJSUA_LOCK_IS_LOCKED", "PJSUA_UNLOCK"},
     {"PJSUA_LOCK_IS_LOCKED", "PJSUA_LOCK"},
     {"PJSUA_LOCK_IS_LOCKED", "PJSUA_TRY_LOCK"},
