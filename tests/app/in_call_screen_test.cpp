@@ -139,6 +139,35 @@ TEST_F(InCallScreenTest, AnIncomingCallTheCallerGivesUpIsLoggedAsMissed) {
     EXPECT_EQ(screen().lcd()->label(), "结束通话");
 }
 
+// A host other than the call manager calling the phone straight at its port
+// is refused: no ringing screen, no call-log record. The call manager's call
+// after it rings as usual and is the one logged.
+TEST_F(InCallScreenTest, ACallFromAnotherAddressNeitherRingsNorIsLogged) {
+    relay_.holdFromManager("CANCEL ");
+    auto registrar = launchRegistered("register.xml", 1);
+    expectPassed(*registrar);
+    SipRelay elsewhere;
+    elsewhere.setPhonePort(localPort_);
+    Sipp::Options o;
+    o.scenario = appScenario("call_in_stranger.xml");
+    o.remotePort = elsewhere.managerSidePort();
+    o.variables = {{"caller", "666"}, {"callee", kLineNumber}, {"rtp_port", "40004"}};
+    Sipp stranger(std::move(o));
+    expectPassed(stranger);  // answered 403
+    EXPECT_FALSE(presented());
+    EXPECT_EQ(callStateReports(PJSIP_INV_STATE_INCOMING), 0u);
+    EXPECT_TRUE(callLog().empty());
+
+    auto caller = startCaller("incoming_cancelled.xml");
+    ASSERT_TRUE(waitFor([&] { return presented() && screen().lcd()->label() == "振铃中..."; }))
+        << caller->diagnostics();
+    relay_.releaseHeld();
+    expectPassed(*caller);
+    ASSERT_TRUE(waitFor([&] { return callLog().size() == 1; }));
+    EXPECT_EQ(callLog()[0].phoneNumber, std::optional<std::string>("8001002"));
+    EXPECT_EQ(callLog()[0].type, CallLog::kTypeMissed);
+}
+
 TEST_F(InCallScreenTest, AnAnsweredCallEndedByTheCallerKeepsItsTalkTime) {
     // The caller's BYE reaches the phone only once the test has seen the talk.
     relay_.holdFromManager("BYE ");
