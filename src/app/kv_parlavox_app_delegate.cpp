@@ -99,6 +99,9 @@ std::shared_ptr<UITabBarController> KVParlavoxAppDelegate::getMainFrameViewContr
 }
 
 UIViewControllerPtr KVParlavoxAppDelegate::getRequestCodeViewController() {
+    // The sign-up screens replace the tab bar: the screens of the account
+    // signed out go with it, and the next sign-up builds them anew.
+    tabBarController_.reset();
     auto navigation = std::make_shared<UINavigationController>();
     navigation->pushViewController(std::make_shared<RequestCodeViewController>(), true);
     return navigation;

@@ -215,7 +215,7 @@ TEST_F(BuddySyncTest, OddFriendEntriesAreStoredAsTheyCanBe) {
     account_.answerOnce("/friend/get_friends", accountServerJson(R"({"friend_version":3,"next_position":0,"friends":[]})"));
     tab.getParlavoxFriends("");
     ASSERT_TRUE(waitFor([&] { return idle(tab) && version() == "3"; }));
-    EXPECT_TRUE(logged("buddy version goes back from 7 to 3"));
+    EXPECT_TRUE(logged("buddy version went back from 7 to 3"));
 }
 
 TEST_F(BuddySyncTest, TenThousandFriendsArriveInPagesAndAreStored) {
