@@ -76,7 +76,7 @@ std::shared_ptr<WeiboClient> BuddyListViewController::microblogRequest(
             const auto held = weak.lock();
             if (!held) return;
             if (account.isStillSignedIn()) return ((*held).*handler)(client, obj);
-            logReplyOfSignedOutAccount("microblog");
+            logReplyOfSignedOutAccount("microblog service");
             if (dropped) ((*held).*dropped)();
         });
 }

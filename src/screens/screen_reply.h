@@ -22,7 +22,7 @@ inline std::shared_ptr<ParlavoxApi> signedInRequest(const std::string& accountKe
         [account = SignedInAccount::current(accountKey), action = std::move(action), dropped = std::move(dropped)](
             ParlavoxApi& request, const Value& obj) {
             if (account.isStillSignedIn()) return action(request, obj);
-            logReplyOfSignedOutAccount("account-server");
+            logReplyOfSignedOutAccount("account server");
             if (dropped) dropped();
         });
 }

@@ -23,7 +23,7 @@ bool SignedInAccount::isStillSignedIn() const {
 }
 
 void logReplyOfSignedOutAccount(const char* service) {
-    log::writef(log::Level::Warning, "a %s reply for an account no longer signed in is dropped", service);
+    log::writef(log::Level::Warning, "a reply of the %s for an account no longer signed in is dropped", service);
 }
 
 }  // namespace pv

@@ -218,6 +218,30 @@ TEST_F(BuddySyncTest, OddFriendEntriesAreStoredAsTheyCanBe) {
     EXPECT_TRUE(logged("buddy version went back from 7 to 3"));
 }
 
+TEST_F(BuddySyncTest, APassWhoseCursorComesBackEndsAndTheNextForcedPassRuns) {
+    boundUser("13800000002", "1864005");
+    BuddyListViewController& tab = openTab(1);
+    const auto asked = [&](const std::string& path) {
+        std::size_t n = 0;
+        for (const auto& r : microblog_.requests()) n += r.target.rfind(path, 0) == 0;
+        return n;
+    };
+    // The followers are read as profiles; their pages keep naming cursor 100.
+    microblog_.answer("/statuses/followers.json", ScriptedReply{200, "", {{"Content-Type", "application/json"}},
+                                                                R"({"users":[],"next_cursor":100,"previous_cursor":0})"});
+    const std::size_t passesBefore = asked("/users/show.json");
+    const std::size_t pagesBefore = asked("/statuses/followers.json");
+    UIView& refresh = *findById(*window().rootViewController()->view(), "left");
+    tap(refresh);
+    ASSERT_TRUE(waitFor([&] { return logged("next_cursor 100 was asked for already; the pass stops"); }));
+    ASSERT_TRUE(waitFor([&] { return idle(tab); }));
+    EXPECT_EQ(asked("/statuses/followers.json") - pagesBefore, 2u) << "cursor -1, then 100 once";
+
+    tap(*findById(*window().rootViewController()->view(), "left"));
+    ASSERT_TRUE(waitFor([&] { return asked("/users/show.json") == passesBefore + 2; })) << "a forced pass runs again";
+    ASSERT_TRUE(waitFor([&] { return idle(tab) && asked("/statuses/followers.json") - pagesBefore == 4; }));
+}
+
 TEST_F(BuddySyncTest, TenThousandFriendsArriveInPagesAndAreStored) {
     // One buddy uses the service, so no pass over the mutual followers follows the download.
     boundUser("13800000002", "1864005");

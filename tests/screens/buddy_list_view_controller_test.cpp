@@ -147,6 +147,29 @@ TEST_F(BuddyListTest, AFriendsUpdatePushDownloadsAgain) {
     EXPECT_EQ(asked.back().at("weibo_type"), "sina");
 }
 
+TEST_F(BuddyListTest, AMicroblogReplyForAnAccountSignedOutMeanwhileChangesNothingAndEndsThePass) {
+    open();
+    // The forced pass of the refresh button begins with the user's profile, answered late.
+    const auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply me = accountServerJson(R"({"id":1864001,"screen_name":"later","friends_count":1,"followers_count":1})");
+    me.gate = gate;
+    account_.answer("/users/show.json", me);
+    UserDefaults::standard().setObject("microblogAllowPlainHTTP", true);
+    tap(*findById(*navigation_->view(), "left"));
+    ASSERT_TRUE(waitFor([&] { return gate->reached(); }));
+    for (const char* key : {"kv_id", "kv_check_token", "kv_community_account"})
+        UserDefaults::standard().removeObjectForKey(key);
+
+    gate->open();
+    ASSERT_TRUE(waitFor([&] {
+        return log_.contains("a reply of the microblog service for an account no longer signed in is dropped");
+    }));
+    EXPECT_EQ(UserDefaults::standard().stringForKey("kv_community_account_info"),
+              std::optional<std::string>(R"({"id":1864001,"screen_name":"tester"})"));
+    EXPECT_FALSE(screen_->isFollowerPassRunning());
+    EXPECT_TRUE(requestsTo("/statuses/followers.json").empty() && requestsTo("/friends.json").empty());
+}
+
 TEST_F(BuddyListTest, UnbindingReturnsToTheSignedOutStateAndPopsPushedScreens) {
     open();
     tapRow(table(), 0, 0);

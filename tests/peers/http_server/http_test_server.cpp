@@ -312,14 +312,28 @@ struct Session : std::enable_shared_from_this<Session> {
         ScriptedReply reply = early ? *early : server->answer(r);
         if (reply.tunnel && r.method == "CONNECT") return startTunnel(r.target);
         build(reply, clientKeepsAlive, r.method == "HEAD");
-        if (reply.delay.count() > 0) {
-            timer.expires_after(reply.delay);
+        if (reply.gate) reply.gate->arrive();
+        sendAfter(reply.gate, reply.delay);
+    }
+
+    // Sends once the gate (if any) is open, looking again every few
+    // milliseconds, then after the delay.
+    void sendAfter(const std::shared_ptr<ReplyGate>& gate, std::chrono::milliseconds delay) {
+        if (gate && !gate->isOpen()) {
+            timer.expires_after(std::chrono::milliseconds(5));
+            timer.async_wait([self = shared_from_this(), gate, delay](const boost::system::error_code& ec) {
+                if (!ec) self->sendAfter(gate, delay);
+            });
+            return;
+        }
+        if (delay.count() > 0) {
+            timer.expires_after(delay);
             timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
                 if (!ec) self->sendNext();
             });
-        } else {
-            sendNext();
+            return;
         }
+        sendNext();
     }
 
     void build(const ScriptedReply& reply, bool clientKeepsAlive, bool head) {
