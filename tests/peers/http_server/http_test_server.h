@@ -1,8 +1,8 @@
 // A scriptable HTTP/1.1 server on loopback for tests: each request is
 // answered by a handler that returns a scripted reply (status, headers, body,
-// chunked or gzip coding, delays, held replies, stalls, dropped connections, raw bytes,
-// tunnels). Optional TLS with a certificate made for the test. Runs on its own
-// thread; every request it saw can be read back.
+// chunked or gzip coding, delays, held replies, stalls, dropped connections,
+// raw bytes, tunnels). Optional TLS with a certificate made for the test.
+// Runs on its own thread; every request it saw can be read back.
 #pragma once
 
 #include <chrono>
