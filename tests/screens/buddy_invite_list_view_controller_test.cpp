@@ -103,6 +103,27 @@ TEST_F(InviteListTest, ChoosingEveryRowByHandMarksSelectAll) {
     EXPECT_TRUE(invite_->selectedRows().empty());
 }
 
+TEST_F(InviteListTest, TicksStayWithThePeopleWhenTheListIsFilledAgain) {
+    report({{"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
+    tap(*checkButton(1));  // 周八
+    // A new mutual follower comes first in the next report.
+    report({{"0", stored("0", "新人", 0)}, {"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
+    ASSERT_EQ(rowTexts(*invite_->tableView()), (std::vector<std::string>{"新人", "赵六", "周八"}));
+    EXPECT_FALSE(checkButton(1)->isSelected());
+    EXPECT_TRUE(checkButton(2)->isSelected());
+    // One who is gone loses the tick.
+    report({{"0", stored("0", "新人", 0)}, {"1", stored("1", "赵六", 0)}});
+    EXPECT_FALSE(sendButton().isEnabled());
+    report({{"0", stored("0", "新人", 0)}, {"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
+    EXPECT_FALSE(checkButton(2)->isSelected());
+
+    tap(*checkButton(2));
+    sendButton().trigger();
+    ASSERT_TRUE(answerPanel("确认"));
+    settle();
+    EXPECT_EQ(buddies_.posts, std::vector<std::string>{"//@周八 " + weiboInvitationText()});
+}
+
 TEST_F(InviteListTest, CancellingSendsNothingAndConfirmingPostsAndReportsOnce) {
     report({{"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
     tap(*invite_->headView()->selectAllButton());

@@ -268,9 +268,14 @@ TEST_F(BuddySyncTest, ABindingTheServerNoLongerAcceptsUnbindsTheMicroblogAccount
     BuddyListViewController& tab = openTab(1);
     // Another phone takes the microblog account over.
     boundUser("13800000003", "1864001");
+    // A second download asked for meanwhile would be refused the same way.
+    tab.getParlavoxFriends("");
     tab.getParlavoxFriends("");
     ASSERT_TRUE(waitFor([&] { return !UserDefaults::standard().stringForKey("kv_community_account").has_value(); }))
         << "40022 unbinds";
+    ASSERT_TRUE(waitFor([&] { return idle(tab); }));
+    settle();
+    EXPECT_EQ(account_.requestsTo("/setting/account_unbind").size(), 1u) << "once";
     EXPECT_TRUE(stored().empty());
     EXPECT_FALSE(UserDefaults::standard().objectForKey("authData").isString());
     ASSERT_TRUE(waitFor([&] { return !tab.btnLoginBySina()->isHidden(); }));

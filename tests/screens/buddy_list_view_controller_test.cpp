@@ -147,6 +147,25 @@ TEST_F(BuddyListTest, AFriendsUpdatePushDownloadsAgain) {
     EXPECT_EQ(asked.back().at("weibo_type"), "sina");
 }
 
+TEST_F(BuddyListTest, BuddiesTheServerRemovesLeaveTheListEvenTheLastOne) {
+    open();
+    ASSERT_EQ(rowTexts(table()).size(), 3u);
+    account_.answer("/friend/get_friends", accountServerJson(R"({"friend_version":2,"next_position":0,"friends":[
+        {"weibo_type":"sina","weibo_uid":"1864003","category":"removed"},
+        {"weibo_type":"sina","weibo_uid":"1864004","category":"removed"},
+        {"weibo_type":"sina","weibo_uid":"1864005","category":"removed"},
+        {"weibo_type":"sina","weibo_uid":"1864006","category":"removed"}]})"));
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_MESSAGE, nullptr,
+                                             Dictionary{{"friends_update_community", "1"}});
+    ASSERT_TRUE(waitFor([&] {
+        return !screen_->isDownloading() && UserDefaults::standard().stringForKey("buddy_friend_version") == "2";
+    }));
+    ui_->settle();
+    EXPECT_TRUE(rowTexts(table()).empty());
+    EXPECT_TRUE(screen_->buddyList().empty());
+    EXPECT_TRUE(screen_->localAttachedBuddyDic().empty());
+}
+
 TEST_F(BuddyListTest, AMicroblogReplyForAnAccountSignedOutMeanwhileChangesNothingAndEndsThePass) {
     open();
     // The forced pass of the refresh button begins with the user's profile, answered late.

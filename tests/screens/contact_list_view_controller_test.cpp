@@ -5,6 +5,7 @@
 #include "chat/client/chtclt.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/string_additions.h"
+#include "platform/services/user_defaults.h"
 #include "screens/buddy_detail_view_controller.h"
 #include "screens/builtin_assistant.h"
 #include "screens/contact_list_view_controller.h"
@@ -201,6 +202,48 @@ TEST_F(ContactListTest, TheCallButtonDialsTheOneOnlineFriendOrAsksAmongSeveral) 
     EXPECT_EQ(found->indexPath()->section(), -1);
     tap(*found);
     EXPECT_EQ(shell_->dials.calls.size(), 3u);
+}
+
+TEST_F(ContactListTest, FriendsAreLinkedToTheContactsHoldingTheirNumbersAfterARestart) {
+    const ABRecordID jia = addPerson({"一", "甲", "", "", {{"13900000041", kABPersonPhoneMobileLabel}}, {}, {}});
+    const ABRecordID yi = addPerson({"二", "乙", "", "", {{"13900000042", kABPersonPhoneMobileLabel}}, {}, {}});
+    addPerson({"三", "丙", "", "", {{"13900000043", kABPersonPhoneMobileLabel}}, {}, {}});
+    // Kept from an earlier run: a friend linked to its contact, and one linked to nobody.
+    WeiboBuddyMgr(db_).insertWeiboBuddyList(
+        {storedFriend("13900000041", jia, 30041, "8041"), storedFriend("13900000043", -1, 30043, "8043")});
+    // The server has a new friend since.
+    account_.answer("/friend/get_friends",
+                    accountServerJson(R"({"friend_version":2,"next_position":0,"friends":[{"weibo_type":"addr","weibo_uid":")" +
+                                      md5HexDigestBase64("13900000042") +
+                                      R"(","category":"added","person_info":{"screen_name":"乙二"},"kv_id":30042,"line_number":"8042"}]})"));
+    open();
+    ASSERT_TRUE(waitFor([&] { return UserDefaults::standard().stringForKey("addr_friend_version") == "2"; }));
+    ui_->settle();
+    const auto stored = WeiboBuddyMgr(db_).queryWeiboBuddy(std::string("addr"), md5HexDigestBase64("13900000042"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->abUid, yi);
+    showRegistered();
+    auto rows = rowTexts(table());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), kAssistantName);
+    std::sort(rows.begin() + 1, rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{kAssistantName, "丙三", "乙二", "甲一"}));
+}
+
+TEST_F(ContactListTest, TheLastFriendTheServerRemovesLeavesTheScreenAndCannotBeCalled) {
+    const ABRecordID jia = addPerson({"一", "甲", "", "", {{"13900000041", kABPersonPhoneMobileLabel}}, {}, {}});
+    WeiboBuddyMgr(db_).insertWeiboBuddyList({storedFriend("13900000041", jia, 30041, "8041")});
+    shell_->online[30041] = true;
+    account_.answer("/friend/get_friends",
+                    accountServerJson(R"({"friend_version":2,"next_position":0,"friends":[{"weibo_type":"addr","weibo_uid":")" +
+                                      md5HexDigestBase64("13900000041") + R"(","category":"removed"}]})"));
+    open();
+    ASSERT_TRUE(waitFor([&] { return UserDefaults::standard().stringForKey("addr_friend_version") == "2"; }));
+    ui_->settle();
+    EXPECT_EQ(rowTexts(table(), 9), std::vector<std::string>{"甲一"});  // J
+    EXPECT_EQ(cellAt(table(), 9, 0)->accessoryView(), nullptr) << "no call button";
+    showRegistered();
+    EXPECT_EQ(rowTexts(table()), std::vector<std::string>{kAssistantName});
 }
 
 TEST_F(ContactListTest, ARowOpensThePersonWithTheFriendsOfItsMobileNumbers) {
