@@ -91,7 +91,14 @@ void BuddyInviteListViewController::notifyGetRemoteAttachedBuddyListDidReceive(
 
 UITableViewCellPtr BuddyInviteListViewController::cellForRowAtIndexPath(UITableView& table, const NSIndexPath& path) {
     auto cell = std::dynamic_pointer_cast<BuddyInviteItemTableCell>(table.dequeueReusableCellWithIdentifier("Cell"));
-    if (!cell) cell = std::make_shared<BuddyInviteItemTableCell>("Cell");
+    if (!cell) {
+        cell = std::make_shared<BuddyInviteItemTableCell>("Cell");
+        // The avatar's frame, once per cell.
+        auto frame = std::make_shared<UIImageView>(UIImage::imageNamed("user_pic_frame.png"));
+        frame->setFrame({0, 0, 40, 40});
+        frame->setContentMode(UIViewContentMode::ScaleAspectFit);
+        cell->imageView()->addSubview(frame);
+    }
     if (path.row() < 0 || path.row() >= static_cast<int>(inviteBuddyList_.size())) return cell;
     const WBFriend& f = inviteBuddyList_[static_cast<std::size_t>(path.row())];
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
@@ -100,10 +107,6 @@ UITableViewCellPtr BuddyInviteListViewController::cellForRowAtIndexPath(UITableV
     const std::string avatar = f.personInfo ? textOf(f.personInfo->profileImageUrl) : std::string();
     cell->imageView()->setImage(UIImage::imageNamed("default_avatar.png"));
     if (auto url = Url::parse(avatar)) setImageWithURL(*cell->imageView(), *url, UIImage::imageNamed("default_avatar.png"));
-    auto frame = std::make_shared<UIImageView>(UIImage::imageNamed("user_pic_frame.png"));
-    frame->setFrame({0, 0, 40, 40});
-    frame->setContentMode(UIViewContentMode::ScaleAspectFit);
-    cell->imageView()->addSubview(frame);
 
     auto check = UIButton::buttonWithType(UIButtonType::Custom);
     check->setFrame({0, 0, 40, 40});

@@ -259,7 +259,9 @@ UITableViewCellPtr SSPersonViewController::cellForRowAtIndexPath(UITableView& ta
         if (!cell)
             cell = std::make_shared<SSPersonAddressTableViewCell>(UITableViewCellStyle::Value2, "addressValueCellIdentifier");
     } else if (property == kSSPersonInvitationProperty) {
-        // Made afresh: its button must not reach a value row by reuse.
+        // A kind of its own: its button must not reach a value row by reuse.
+        cell = table.dequeueReusableCellWithIdentifier("invitationCellIdentifier");
+        if (cell) return cell;  // it has its button
         cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "invitationCellIdentifier");
     } else {
         cell = table.dequeueReusableCellWithIdentifier("valueCellIdentifier");

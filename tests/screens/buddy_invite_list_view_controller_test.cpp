@@ -124,6 +124,19 @@ TEST_F(InviteListTest, TicksStayWithThePeopleWhenTheListIsFilledAgain) {
     EXPECT_EQ(buddies_.posts, std::vector<std::string>{"//@周八 " + weiboInvitationText()});
 }
 
+TEST_F(InviteListTest, EachRowHasOneAvatarFrameHoweverOftenTheListReloads) {
+    report({{"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
+    for (int i = 0; i < 3; ++i) tap(*invite_->headView()->selectAllButton());
+    for (int row = 0; row < 2; ++row) {
+        auto cell = cellAt(*invite_->tableView(), 0, row);
+        const auto frames = findAll(*cell->imageView(), [](UIView& v) {
+            auto* image = dynamic_cast<UIImageView*>(&v);
+            return image && image->image() && image->image()->name() == "user_pic_frame.png";
+        });
+        EXPECT_EQ(frames.size(), 1u) << row;
+    }
+}
+
 TEST_F(InviteListTest, CancellingSendsNothingAndConfirmingPostsAndReportsOnce) {
     report({{"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
     tap(*invite_->headView()->selectAllButton());

@@ -3,6 +3,7 @@
 // reported to the account server, editing, and the header.
 #include "addressbook/ab_contact.h"
 #include "addressbook/ab_contacts_helper.h"
+#include "chat/client/chtclt.h"
 #include "foundation/extensions/string_additions.h"
 #include "json/string_json_parsing.h"
 #include "screens/ss_edit_person_view_controller.h"
@@ -140,6 +141,17 @@ TEST_F(PersonScreenTest, InvitationsGoStraightToTheComposerForOneNumberAndAreRep
               Value(Array{Value(Dictionary{{"weibo_type", "addr"},
                                            {"weibo_uids", Array{Value(md5HexDigestBase64("13900139001"))}}})}));
     EXPECT_EQ(presented<MFMessageComposeViewController>(ui_->window()), nullptr);
+}
+
+TEST_F(PersonScreenTest, ReloadsReuseTheInvitationCell) {
+    const ABRecordID id = addPerson({"五", "王", "", "", {{"13900139001", kABPersonPhoneMobileLabel}}, {}, {}});
+    open(id, {});
+    const std::weak_ptr<UITableViewCell> before = cellAt(table(), 0, 0);
+    for (int i = 0; i < 3; ++i) NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_SERVER_CONNECT);
+    EXPECT_EQ(before.lock(), cellAt(table(), 0, 0)) << "a cell kept aside on reload";
+    EXPECT_EQ(findAll(table(), [](UIView& v) { return dynamic_cast<UIButton*>(&v) && visibleText(v) == "邀请开通Parlavox"; })
+                  .size(),
+              1u);
 }
 
 TEST_F(PersonScreenTest, SeveralNumbersAskWhichOneAndNoNumberDoesNothing) {
