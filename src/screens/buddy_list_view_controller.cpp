@@ -337,7 +337,8 @@ void BuddyListViewController::processChtcltEventPresence(const Notification& n) 
         return;
     }
     // Compared by integer value: "007" is buddy 7.
-    const std::string key = std::to_string(presence.kvId);
+    if (!presence.kvId) return;
+    const std::string key = std::to_string(*presence.kvId);
     if (!allBuddyPresenceListenerDic_.count(key)) return;
     log::writef(log::Level::Info, "社区好友状态变化 %s", key.c_str());
     refreshBuddyTableView();

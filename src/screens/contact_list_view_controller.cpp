@@ -490,7 +490,9 @@ void ContactListViewController::processEventServerConnect(const Notification&) {
 
 void ContactListViewController::processChtcltEventPresence(const Notification& n) {
     const PresenceEvent presence = presenceEvent(n);
-    if (!presence.pushSwitchedOff && !allAddrPresenceListenerDic_.count(std::to_string(presence.kvId))) return;
+    if (!presence.pushSwitchedOff &&
+        (!presence.kvId || !allAddrPresenceListenerDic_.count(std::to_string(*presence.kvId))))
+        return;
     sortParlavoxArray();
     reloadTable();
 }

@@ -1,7 +1,5 @@
 #include "screens/friend_download.h"
 
-#include <charconv>
-
 #include "account/parlavox_api.h"
 #include "account/reply_logging.h"
 #include "core/log.h"
@@ -19,14 +17,6 @@ constexpr int kFriendPageSize = 200;
 std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
 
 }  // namespace
-
-std::optional<std::int64_t> decimalInteger(std::string_view text) {
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
-    return value;
-}
 
 std::optional<std::int64_t> storedFriendVersion(const char* key) {
     const std::optional<std::string> stored = UserDefaults::standard().stringForKey(key);

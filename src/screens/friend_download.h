@@ -19,20 +19,17 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "account/wb_friend.h"
 #include "db/community_buddy.h"
+#include "screens/decimal_text.h"
 #include "screens/page_chain.h"
 
 namespace pv {
 
 class ParlavoxApi;
 
-// A whole number kept as decimal text: the whole text must be one, within
-// range; anything else is none.
-std::optional<std::int64_t> decimalInteger(std::string_view text);
 // The friend-list version kept under the key: none when there is none, or
 // when the text is no number (which is logged).
 std::optional<std::int64_t> storedFriendVersion(const char* key);

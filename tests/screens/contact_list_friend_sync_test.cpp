@@ -356,6 +356,21 @@ TEST_F(FriendSyncTest, TheUploadReplysVersionDecidesWhetherToDownloadAgain) {
     }
 }
 
+TEST_F(FriendSyncTest, AKeptVersionThatIsNoNumberIsLoggedAndTheDownloadStartsFromNone) {
+    for (const std::string kept : {"7x", " 7", "", "99999999999999999999"}) {
+        storeVersion(kept);
+        forgetRequests();
+        log_.clear();
+        setPages([](const FieldMap&) { return page(3, 0, {}); });
+        open();
+        ASSERT_TRUE(waitFor([&] { return storedVersion() == std::optional<std::string>("3"); })) << kept;
+        ASSERT_FALSE(downloads().empty());
+        EXPECT_EQ(downloads()[0].at("old_version"), "") << kept;
+        EXPECT_TRUE(log_.contains("addr_friend_version \"" + kept + "\" is no number")) << kept;
+        screen_.reset();
+    }
+}
+
 TEST_F(FriendSyncTest, AVersionThatGoesBackIsTakenAndLogged) {
     storeVersion("9");
     setPages([](const FieldMap&) { return page(4, 0, {}); });

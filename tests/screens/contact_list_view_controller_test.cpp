@@ -279,6 +279,13 @@ TEST_F(ContactListTest, AnAddressBookChangeElsewhereRebuildsTheListsAndUploads) 
     EXPECT_TRUE(log_.contains("!!!!!Address Book Changed!"));
 }
 
+TEST_F(ContactListTest, APresenceWhoseSenderIsNoServiceIdIsLoggedAndIgnored) {
+    open();
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_PRESENCE, nullptr,
+                                             Dictionary{{"fromUsr", "admin"}, {"isOnline", true}});
+    EXPECT_TRUE(log_.contains("a presence from \"admin\", which is no service id"));
+}
+
 TEST_F(ContactListTest, APushOfChangedAddressBookFriendsDownloadsFromTheStart) {
     open();
     ASSERT_TRUE(waitFor([&] { return requestsTo("/friend/get_friends").size() == 1; }));
