@@ -41,13 +41,10 @@ BuddyDetailViewController::BuddyDetailViewController(WBFriend wbFriend,
 void BuddyDetailViewController::viewDidLoad() {
     setTitle("简介");
     tableView()->setTableHeaderView(headerView_);
-    auto& center = NotificationCenter::defaultCenter();
-    serverConnect_ = center.addObserver(PN_CHTCLT_EVENT_SERVER_CONNECT, nullptr,
-                                        [this](const Notification& n) { processEventServerConnect(n); });
-    presence_ = center.addObserver(PN_CHTCLT_EVENT_PRESENCE, nullptr,
-                                   [this](const Notification& n) { processChtcltEventPresence(n); });
-    unbound_ = center.addObserver(PN_UNBOUND_BUDDY_LIST_POPTOROOT, nullptr,
-                                  [this](const Notification& n) { processEventUnbound(n); });
+    chatEvents_ = ChatEventObservers::observe(this, &BuddyDetailViewController::processEventServerConnect,
+                                              &BuddyDetailViewController::processChtcltEventPresence);
+    unbound_ = NotificationCenter::defaultCenter().addObserver(PN_UNBOUND_BUDDY_LIST_POPTOROOT, nullptr,
+                                                               [this](const Notification& n) { processEventUnbound(n); });
 }
 
 void BuddyDetailViewController::viewWillAppear(bool animated) {

@@ -19,6 +19,7 @@
 #include "screens/buddy_delegate.h"
 #include "screens/app_shell.h"
 #include "screens/buddy_invite_delegate.h"
+#include "screens/chat_event_observers.h"
 #include "screens/friend_download.h"
 #include "screens/page_chain.h"
 #include "ui/controllers/search_display_controller.h"
@@ -170,7 +171,8 @@ private:
     bool followerPass_ = false;
     PageChain cursors_;
 
-    NotificationCenter::Token serverConnect_, presence_, message_, unbound_;
+    ChatEventObservers chatEvents_;
+    NotificationCenter::Token unbound_;
     // One download at a time: one asked for while one runs follows it.
     FriendDownload download_ = makeFriendDownload();
 };

@@ -116,13 +116,9 @@ void ContactListViewController::viewDidLoad() {
     searchDC_->setSearchResultsDataSource(this);
     searchDC_->setSearchResultsDelegate(this);
 
-    auto& center = NotificationCenter::defaultCenter();
-    serverConnect_ = center.addObserver(PN_CHTCLT_EVENT_SERVER_CONNECT, nullptr,
-                                        [this](const Notification& n) { processEventServerConnect(n); });
-    presence_ = center.addObserver(PN_CHTCLT_EVENT_PRESENCE, nullptr,
-                                   [this](const Notification& n) { processChtcltEventPresence(n); });
-    message_ = center.addObserver(PN_CHTCLT_EVENT_MESSAGE, nullptr,
-                                  [this](const Notification& n) { processChtcltEventMessage(n); });
+    chatEvents_ = ChatEventObservers::observe(this, &ContactListViewController::processEventServerConnect,
+                                              &ContactListViewController::processChtcltEventPresence,
+                                              &ContactListViewController::processChtcltEventMessage);
 }
 
 void ContactListViewController::viewDidAppear(bool animated) {

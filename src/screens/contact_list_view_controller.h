@@ -20,6 +20,7 @@
 #include "foundation/extensions/pinyin_util.h"
 #include "platform/addressbook/address_book.h"
 #include "screens/addr_friend_update_list.h"
+#include "screens/chat_event_observers.h"
 #include "screens/contact_search.h"
 #include "screens/friend_download.h"
 #include "screens/app_shell.h"
@@ -137,7 +138,7 @@ private:
     ABAddressBookRef addressBook_;
     std::shared_ptr<UIActionSheet> sheet_;
     std::vector<std::shared_ptr<Timer>> timers_;
-    NotificationCenter::Token serverConnect_, presence_, message_;
+    ChatEventObservers chatEvents_;
     FriendDownload download_ = makeFriendDownload();
 };
 

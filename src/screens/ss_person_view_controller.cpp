@@ -223,11 +223,8 @@ void SSPersonViewController::viewDidLoad() {
     tableView()->setTableFooterView(footerView_);
     navigationItem().setRightBarButtonItem(
         UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Edit, [this](UIBarButtonItem&) { editPerson(); }));
-    auto& center = NotificationCenter::defaultCenter();
-    serverConnect_ = center.addObserver(PN_CHTCLT_EVENT_SERVER_CONNECT, nullptr,
-                                        [this](const Notification& n) { processEventServerConnect(n); });
-    presence_ = center.addObserver(PN_CHTCLT_EVENT_PRESENCE, nullptr,
-                                   [this](const Notification& n) { processChtcltEventPresence(n); });
+    chatEvents_ = ChatEventObservers::observe(this, &SSPersonViewController::processEventServerConnect,
+                                              &SSPersonViewController::processChtcltEventPresence);
 }
 
 void SSPersonViewController::viewWillAppear(bool animated) {
