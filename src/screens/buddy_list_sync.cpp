@@ -135,14 +135,7 @@ FriendDownload BuddyListViewController::makeFriendDownload() {
                           std::move(hooks));
 }
 
-void BuddyListViewController::getParlavoxFriends(const std::string& position) {
-    if (!position.empty()) {
-        log::writef(log::Level::Error, "getParlavoxFriends: a download starts from the first page, not from %s",
-                    position.c_str());
-        return;
-    }
-    download_.start(self());
-}
+void BuddyListViewController::getParlavoxFriends(const std::string& position) { download_.start(self(), position); }
 
 void BuddyListViewController::downloadedBuddiesStored(const FriendChanges& changes) {
     if (changes.any()) {

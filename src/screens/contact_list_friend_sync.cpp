@@ -33,14 +33,7 @@ FriendDownload ContactListViewController::makeFriendDownload() {
                           std::move(hooks));
 }
 
-void ContactListViewController::getAddrFriends(const std::string& position) {
-    if (!position.empty()) {
-        log::writef(log::Level::Error, "getAddrFriends: a download starts from the first page, not from %s",
-                    position.c_str());
-        return;
-    }
-    download_.start(self());
-}
+void ContactListViewController::getAddrFriends(const std::string& position) { download_.start(self(), position); }
 
 CommunityBuddy ContactListViewController::takeDownloadedFriend(const WBFriend& f) {
     const std::string uid = text(f.weiboUid);

@@ -26,7 +26,12 @@ std::optional<std::int64_t> storedFriendVersion(const char* key) {
     return version;
 }
 
-void FriendDownload::start(std::weak_ptr<const void> owner) {
+void FriendDownload::start(std::weak_ptr<const void> owner, const std::string& position) {
+    if (!position.empty()) {
+        log::writef(log::Level::Error, "%s: a download starts from the first page, not from %s", config_.operation,
+                    position.c_str());
+        return;
+    }
     if (running_) {
         queued_ = true;
         return;

@@ -61,9 +61,10 @@ public:
 
     FriendDownload(Config config, Hooks hooks) : config_(config), hooks_(std::move(hooks)) {}
 
-    // From the first page, for the owner (the screen): replies reach the
-    // hooks only while it lives.
-    void start(std::weak_ptr<const void> owner);
+    // From the first page (position ""; the download follows its pages
+    // itself, so no other position starts one), for the owner (the screen):
+    // replies reach the hooks only while it lives.
+    void start(std::weak_ptr<const void> owner, const std::string& position = "");
     bool isRunning() const { return running_; }
     // A start kept to follow the running download is forgotten.
     void dropQueued() { queued_ = false; }

@@ -116,6 +116,17 @@ protected:
         screen_ = std::make_shared<ContactListViewController>();
         showInNavigation(screen_);
     }
+    // One friend (13900000998) stored at version 7, no request seen yet.
+    void startWithOneKeptFriend() {
+        WeiboBuddyMgr(db_).clearWeiboBuddy();
+        CommunityBuddy kept;
+        kept.wType = "addr";
+        kept.wUid = key("13900000998");
+        kept.screenName = "kept";
+        WeiboBuddyMgr(db_).insertWeiboBuddy(kept);
+        storeVersion("7");
+        forgetRequests();
+    }
     // Waits until the chain has gone quiet: no request for a while of main-loop turns.
     void waitForDownloads(std::size_t count) {
         ASSERT_TRUE(waitFor([&] { return downloads().size() >= count; })) << downloads().size();
@@ -175,14 +186,7 @@ TEST_F(FriendSyncTest, ADownloadThatFailsMidwayLeavesThePreviousFriendsAndVersio
               "getAddrFriendsDidReceive data format error."},
              {"plain text", accountServerText("OK"), "getAddrFriendsDidReceive data format error."},
              {"a server failure", broken, "getAddrFriendsDidReceive error!!!"}}) {
-        WeiboBuddyMgr(db_).clearWeiboBuddy();
-        CommunityBuddy kept;
-        kept.wType = "addr";
-        kept.wUid = key("13900000998");
-        kept.screenName = "kept";
-        WeiboBuddyMgr(db_).insertWeiboBuddy(kept);
-        storeVersion("7");
-        forgetRequests();
+        startWithOneKeptFriend();
         setPages([second = c.secondPage](const FieldMap& f) {
             if (f.at("position").empty())
                 return page(9, 1, {addrFriend("13900000001", "added", 30001), addrFriend("13900000998", "removed")});
@@ -205,14 +209,7 @@ TEST_F(FriendSyncTest, APageNamingAPositionAskedForAlreadyEndsTheDownloadWithNot
     };
     for (const Case& c : std::vector<Case>{{"a page that stays", {{"", 200}, {"200", 200}}, 2},
                                            {"a page that points back", {{"", 200}, {"200", 400}, {"400", 200}}, 3}}) {
-        WeiboBuddyMgr(db_).clearWeiboBuddy();
-        CommunityBuddy kept;
-        kept.wType = "addr";
-        kept.wUid = key("13900000998");
-        kept.screenName = "kept";
-        WeiboBuddyMgr(db_).insertWeiboBuddy(kept);
-        storeVersion("7");
-        forgetRequests();
+        startWithOneKeptFriend();
         log_.clear();
         setPages([next = c.nextAfter](const FieldMap& f) {
             return page(9, next.at(f.at("position")), {addrFriend("13900000001", "added", 30001)});

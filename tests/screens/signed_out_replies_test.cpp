@@ -2,8 +2,6 @@
 // a friend page answered after the logout stores nothing and keeps no
 // version, the signed-out account's tabs go with the sign-up screens, and
 // the next account's first download starts from no version.
-#include "app/activation_account_view_controller.h"
-#include "app/request_code_view_controller.h"
 #include "db/weibo_buddy_mgr.h"
 #include "json/object_json_writing.h"
 #include "platform/services/user_defaults.h"
@@ -13,27 +11,7 @@
 namespace pv::test {
 namespace {
 
-class SignedOutRepliesTest : public SettingsFixture {
-protected:
-    bool signUpShown() {
-        auto* nav = dynamic_cast<UINavigationController*>(window().rootViewController().get());
-        return nav && dynamic_cast<RequestCodeViewController*>(nav->topViewController());
-    }
-    // The sign-up screens, by taps, up to the tab bar.
-    void signUpAgain() {
-        auto* nav = dynamic_cast<UINavigationController*>(window().rootViewController().get());
-        auto* number = dynamic_cast<RequestCodeViewController*>(nav->topViewController());
-        tap(*number->txtEnterPhoneNumber());
-        typeText(*number->txtEnterPhoneNumber(), "13800138000");
-        tap(*number->btnNext());
-        ASSERT_TRUE(waitFor([&] { return dynamic_cast<ActivationAccoutViewController*>(nav->topViewController()); }));
-        auto* code = dynamic_cast<ActivationAccoutViewController*>(nav->topViewController());
-        tap(*code->txtCode());
-        typeText(*code->txtCode(), "1234");
-        tap(*code->btnFinish());
-        ASSERT_TRUE(waitFor([&] { return tabBar() && window().rootViewController().get() == tabBar(); }));
-    }
-};
+using SignedOutRepliesTest = SettingsFixture;
 
 TEST_F(SignedOutRepliesTest, AFriendPageAnsweredAfterTheLogoutStoresNothingAndTheNextAccountStartsAfresh) {
     // The contacts tab's first download is answered only once the user has logged out.
