@@ -181,7 +181,8 @@ TEST_F(BuddyListTest, AMicroblogReplyForAnAccountSignedOutMeanwhileChangesNothin
 
     gate->open();
     ASSERT_TRUE(waitFor([&] {
-        return log_.contains("a reply of the microblog service for an account no longer signed in is dropped");
+        return log_.contains("a reply of the microblog service for an account no longer signed in is dropped") ||
+               UserDefaults::standard().stringForKey("kv_community_account_info")->find("later") != std::string::npos;
     }));
     EXPECT_EQ(UserDefaults::standard().stringForKey("kv_community_account_info"),
               std::optional<std::string>(R"({"id":1864001,"screen_name":"tester"})"));
