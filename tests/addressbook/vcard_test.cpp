@@ -157,6 +157,80 @@ TEST(VCardTest, BrokenInputNeverBringsBadTextIn) {
     EXPECT_EQ(ABRecordCopyValue(bad[0], kABPersonLastNameProperty), Value("\xef\xbf\xbd\xef\xbf\xbd"));
 }
 
+// A label read from bytes that are not UTF-8 comes in as the text it was read
+// as; exporting the card ends, each line within 75 octets, and the label
+// comes back.
+TEST(VCardTest, ALabelThatIsNotUtf8ComesInReadableAndGoesOutAgain) {
+    const std::string in = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nRELATED;TYPE=" + std::string(80, '\x80') +
+                           ":Bob\r\nEND:VCARD\r\n";
+    const auto people = ABPersonCreatePeopleWithVCardRepresentation(in);
+    ASSERT_EQ(people.size(), 1u);
+    const auto label =
+        ABMultiValueCopyLabelAtIndex(ABRecordCopyMultiValue(people[0], kABPersonRelatedNamesProperty), 0);
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(text::isValidUtf8(*label));
+
+    const std::string card = ABPersonCreateVCardRepresentationWithPeople(people);
+    for (std::size_t start = 0, end; start < card.size(); start = end + 2) {
+        end = card.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - start, 75u);
+    }
+    const auto back = ABPersonCreatePeopleWithVCardRepresentation(card);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(ABMultiValueCopyLabelAtIndex(ABRecordCopyMultiValue(back[0], kABPersonRelatedNamesProperty), 0), label);
+}
+
+// A label goes out as a vCard type only where that type reads back as the
+// same label; a user name or number that vCard would read otherwise keeps
+// its text.
+TEST(VCardTest, LabelsAndValuesComeBackOnEveryKindOfValue) {
+    auto p = ABContact::contact();
+    p->setFirstname("Li");
+    ASSERT_TRUE(p->setEmailDictionaries(Array{Dictionary{{"value", "li@example.cn"}, {"label", kABPersonPhoneMobileLabel}}}));
+    ASSERT_TRUE(p->setPhoneDictionaries(Array{Dictionary{{"value", "tel:10086"}, {"label", kABHomeLabel}}}));
+    ASSERT_TRUE(p->setRelatedNameDictionaries(Array{Dictionary{{"value", "Wang"}, {"label", kABHomeLabel}},
+                                                    Dictionary{{"value", "Zhao"}, {"label", "friend"}}}));
+    ASSERT_TRUE(p->setSmsDictionaries(
+        Array{Dictionary{{"value", ABContact::smsWithService("QQ", "li\nEND:VCARD;x")}, {"label", kABWorkLabel}}}));
+    const std::string card = ABPersonCreateVCardRepresentationWithPeople({p->record()});
+    const auto back = ABPersonCreatePeopleWithVCardRepresentation(card);
+    ASSERT_EQ(back.size(), 1u) << card;
+    ABContact b(back[0]);
+    for (ABPropertyID property : {kABPersonEmailProperty, kABPersonPhoneProperty, kABPersonRelatedNamesProperty,
+                                  kABPersonInstantMessageProperty})
+        EXPECT_EQ(b.dictionaryArrayForProperty(property), p->dictionaryArrayForProperty(property)) << property << card;
+
+    // Types written by other programs read as the usual labels.
+    const auto other = ABPersonCreatePeopleWithVCardRepresentation(
+        "BEGIN:VCARD\r\nFN:X\r\nRELATED;TYPE=home:Wang\r\nRELATED;TYPE=friend:Zhao\r\nEND:VCARD\r\n");
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(ABContact(other[0]).relatedNameLabels(), (Array{kABHomeLabel, "friend"}));
+}
+
+// An import names each card it leaves out by its line; a card whose END line
+// is missing ends where the next one begins and comes in.
+TEST(VCardTest, AnImportNamesTheLineOfEachCardItLeavesOut) {
+    test::TempHome home;
+    const auto file = home.path() / "some.vcf";
+    std::ofstream(file, std::ios::binary) << "BEGIN:VCARD\r\nFN:No End\r\nTEL:1\r\n"      // lines 1-3
+                                          << "BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n"  // 4-6: empty
+                                          << "BEGIN:VCARD\r\nN:Two;\r\n Lines\r\nEND:VCARD\r\n"  // 7-10
+                                          << "BEGIN:VCARD\nNOTE:\nEND:VCARD\n";              // 11-13: empty
+    auto book = ABAddressBookCreate(nullptr);
+    Error error;
+    std::vector<VCardRefusal> refused;
+    EXPECT_EQ(ABAddressBookImportVCardFile(book, file, &error, &refused), 2) << error.localizedDescription();
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].line, 4u);
+    EXPECT_EQ(refused[1].line, 11u);
+    EXPECT_FALSE(refused[0].reason.empty());
+    std::vector<std::string> names;
+    for (const auto& person : ABAddressBookCopyArrayOfAllPeople(ABAddressBookCreate(nullptr)))
+        names.push_back(ABRecordCopyValue(person, kABPersonFirstNameProperty).string());
+    EXPECT_EQ(names, (std::vector<std::string>{"No End", "Lines"}));
+}
+
 TEST(VCardTest, TheWholeAddressBookGoesOutToAFileAndComesBack) {
     std::filesystem::path file;
     {

@@ -38,6 +38,15 @@ bool hasHanCharacters(const std::string& s) {
     return false;
 }
 
+// Whether every text of the value (a dictionary's included) is UTF-8.
+bool isValidUtf8Value(const Value& v) {
+    if (v.isString()) return text::isValidUtf8(v.string());
+    if (v.isDictionary())
+        for (const auto& [key, inner] : v.dictionary())
+            if (!text::isValidUtf8(key) || !isValidUtf8Value(inner)) return false;
+    return true;
+}
+
 std::string lowered(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -97,6 +106,9 @@ bool ABRecordSetMultiValue(const ABRecordRef& record, ABPropertyID property, con
         multis.erase(property);
     } else {
         if (multiValue->propertyType() != type) return fail(error, "The list does not have the property's type.");
+        for (const auto& e : multiValue->entries())
+            if (!isValidUtf8Value(e.value) || (e.label && !text::isValidUtf8(*e.label)))
+                return fail(error, "The text is not valid UTF-8.");
         // The record keeps its own copy: later changes to the caller's list do not reach it.
         multis[property] = std::make_shared<const ABMultiValue>(*multiValue);
     }

@@ -35,6 +35,12 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// Bytes that are not UTF-8 become U+FFFD.
+std::string validUtf8(const std::string& bytes) {
+    if (text::isValidUtf8(bytes)) return bytes;
+    return text::utf16ToUtf8(text::utf8ToUtf16(bytes));
+}
+
 struct ContentLine {
     std::string group;
     std::string name;                              // upper case
@@ -86,14 +92,14 @@ std::optional<ContentLine> parseLine(const std::string& line) {
             if (bare == "QUOTED-PRINTABLE" || bare == "BASE64" || bare == "B")
                 cl.params.emplace("ENCODING", bare);
             else
-                cl.types.insert(lower(p));
+                cl.types.insert(validUtf8(lower(p)));
             continue;
         }
         std::string key = upper(p.substr(0, eq));
         std::string value = p.substr(eq + 1);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (key == "TYPE") {
-            for (auto& t : splitOutsideQuotes(value, ',')) cl.types.insert(lower(t));
+            for (auto& t : splitOutsideQuotes(value, ',')) cl.types.insert(validUtf8(lower(t)));
         } else {
             cl.params.emplace(key, value);
         }
@@ -108,8 +114,13 @@ std::string param(const ContentLine& cl, const char* key) {
 
 bool isQuotedPrintable(std::string_view head) { return upper(head).find("QUOTED-PRINTABLE") != std::string::npos; }
 
+struct LogicalLine {
+    std::size_t number;  // of the file's line it starts on, from 1
+    std::string text;
+};
+
 // Logical lines: folded lines joined, and quoted-printable soft line breaks followed.
-std::vector<std::string> logicalLines(std::string_view data) {
+std::vector<LogicalLine> logicalLines(std::string_view data) {
     std::vector<std::string> physical;
     std::string current;
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -124,14 +135,15 @@ std::vector<std::string> logicalLines(std::string_view data) {
     }
     if (!current.empty()) physical.push_back(std::move(current));
 
-    std::vector<std::string> lines;
-    for (auto& p : physical) {
+    std::vector<LogicalLine> lines;
+    for (std::size_t number = 1; number <= physical.size(); ++number) {
+        std::string& p = physical[number - 1];
         if (!lines.empty() && !p.empty() && (p[0] == ' ' || p[0] == '\t')) {
-            lines.back() += p.substr(1);
+            lines.back().text += p.substr(1);
             continue;
         }
         if (!lines.empty()) {
-            std::string& last = lines.back();
+            std::string& last = lines.back().text;
             const auto colon = last.find(':');
             if (colon != std::string::npos && isQuotedPrintable(std::string_view(last).substr(0, colon)) &&
                 !last.empty() && last.back() == '=') {
@@ -140,7 +152,7 @@ std::vector<std::string> logicalLines(std::string_view data) {
                 continue;
             }
         }
-        lines.push_back(std::move(p));
+        lines.push_back({number, std::move(p)});
     }
     return lines;
 }
@@ -171,8 +183,7 @@ std::string toUtf8(const std::string& bytes, const std::string& charset) {
             return out;
         }
     }
-    if (text::isValidUtf8(bytes)) return bytes;
-    return text::utf16ToUtf8(text::utf8ToUtf16(bytes));
+    return validUtf8(bytes);
 }
 
 // The value's bytes after its transfer encoding (Base64 values stay encoded).
@@ -263,6 +274,16 @@ std::optional<std::string> placeLabel(const std::set<std::string>& t) {
     return std::nullopt;
 }
 
+// The label that a content line's types give, by the line's name. The writer
+// asks it too: a label goes out as TYPE only when it comes back the same.
+std::optional<std::string> labelFromTypes(std::string_view name, const std::set<std::string>& t) {
+    if (name == "TEL") return phoneLabel(t);
+    auto place = placeLabel(t);
+    if (name == "URL" && !place) return kABPersonHomePageLabel;
+    if (name == "RELATED" && !place && !t.empty()) return *t.rbegin();
+    return place;
+}
+
 const std::pair<const char*, const char*> kImServices[] = {
     {"qq", "QQ"},       {"xmpp", "Jabber"}, {"msnim", "MSN"}, {"msn", "MSN"},     {"aim", "AIM"},
     {"ymsgr", "Yahoo"}, {"icq", "ICQ"},     {"skype", "Skype"}, {"sip", "SIP"},
@@ -346,7 +367,7 @@ private:
         } else if (n == "ANNIVERSARY" || n == "X-ANNIVERSARY") {
             if (auto d = parseDate(decodedValue(cl))) addMulti(kABPersonDateProperty, *d, kABPersonAnniversaryLabel);
         } else if (n == "X-ABDATE") {
-            if (auto d = parseDate(decodedValue(cl))) addMulti(kABPersonDateProperty, *d, labelFor(cl, placeLabel(cl.types)));
+            if (auto d = parseDate(decodedValue(cl))) addMulti(kABPersonDateProperty, *d, labelFor(cl, labelFromTypes(n, cl.types)));
         } else if (n == "KIND") {
             if (lower(decodedValue(cl)) == "org")
                 ABRecordSetValue(person_, kABPersonKindProperty, Value(kABPersonKindOrganization), nullptr);
@@ -354,20 +375,17 @@ private:
             std::string number = unescape(decodedValue(cl));
             if (lower(number).rfind("tel:", 0) == 0) number = number.substr(4);
             number = trimmed(number);
-            if (!number.empty()) addMulti(kABPersonPhoneProperty, number, labelFor(cl, phoneLabel(cl.types)));
+            if (!number.empty()) addMulti(kABPersonPhoneProperty, number, labelFor(cl, labelFromTypes(n, cl.types)));
         } else if (n == "EMAIL") {
             const std::string mail = trimmed(unescape(decodedValue(cl)));
-            if (!mail.empty()) addMulti(kABPersonEmailProperty, mail, labelFor(cl, placeLabel(cl.types)));
+            if (!mail.empty()) addMulti(kABPersonEmailProperty, mail, labelFor(cl, labelFromTypes(n, cl.types)));
         } else if (n == "URL") {
             const std::string url = trimmed(unescape(decodedValue(cl)));
-            std::optional<std::string> label = placeLabel(cl.types);
-            if (!label && !has(cl.types, "other")) label = kABPersonHomePageLabel;
-            if (!url.empty()) addMulti(kABPersonURLProperty, url, labelFor(cl, label));
+            if (!url.empty()) addMulti(kABPersonURLProperty, url, labelFor(cl, labelFromTypes(n, cl.types)));
         } else if (n == "RELATED" || n == "X-ABRELATEDNAMES") {
             const std::string related = trimmed(unescape(decodedValue(cl)));
-            std::optional<std::string> label;
-            for (const auto& t : cl.types) label = t;
-            if (!related.empty()) addMulti(kABPersonRelatedNamesProperty, related, labelFor(cl, label));
+            if (!related.empty())
+                addMulti(kABPersonRelatedNamesProperty, related, labelFor(cl, labelFromTypes("RELATED", cl.types)));
         } else if (n == "ADR") {
             const auto c = components(decodedValue(cl));
             std::string street;
@@ -385,7 +403,7 @@ private:
             if (!street.empty()) address.set(kABPersonAddressStreetKey, street);
             for (const auto& [key, index] : keys)
                 if (index < c.size() && !trimmed(c[index]).empty()) address.set(key, trimmed(c[index]));
-            if (!address.empty()) addMulti(kABPersonAddressProperty, address, labelFor(cl, placeLabel(cl.types)));
+            if (!address.empty()) addMulti(kABPersonAddressProperty, address, labelFor(cl, labelFromTypes(n, cl.types)));
         } else if (n == "IMPP") {
             const std::string v = trimmed(unescape(decodedValue(cl)));
             const auto colon = v.find(':');
@@ -396,7 +414,7 @@ private:
             addMulti(kABPersonInstantMessageProperty,
                      Dictionary{{kABPersonInstantMessageServiceKey, service},
                                 {kABPersonInstantMessageUsernameKey, v.substr(colon + 1)}},
-                     labelFor(cl, placeLabel(cl.types)));
+                     labelFor(cl, labelFromTypes("IMPP", cl.types)));
         } else if (n.rfind("X-", 0) == 0 && n != "X-ABLABEL" && n != "X-ABSHOWAS") {
             // X-QQ, X-JABBER, X-MSN...: instant-message accounts of the 3.0 form.
             const std::string scheme = lower(n.substr(2));
@@ -406,7 +424,7 @@ private:
                     addMulti(kABPersonInstantMessageProperty,
                              Dictionary{{kABPersonInstantMessageServiceKey, name},
                                         {kABPersonInstantMessageUsernameKey, trimmed(unescape(decodedValue(cl)))}},
-                             labelFor(cl, placeLabel(cl.types)));
+                             labelFor(cl, labelFromTypes("IMPP", cl.types)));
                     break;
                 }
             }
@@ -461,14 +479,18 @@ std::string escapeText(std::string_view s) {
     return out;
 }
 
-// Folds a content line at 75 octets without cutting a UTF-8 sequence.
+// Folds a content line at 75 octets without cutting a UTF-8 sequence. Bytes
+// that are not UTF-8 may hold no place to cut: then the cut is at the limit,
+// so that every piece moves on.
 void appendFolded(std::string& out, const std::string& line) {
     std::size_t start = 0;
     bool first = true;
     while (start < line.size()) {
         const std::size_t room = first ? 75 : 74;
-        std::size_t end = std::min(line.size(), start + room);
+        const std::size_t limit = std::min(line.size(), start + room);
+        std::size_t end = limit;
         while (end < line.size() && end > start && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+        if (end == start) end = limit;
         if (!first) out += ' ';
         out.append(line, start, end - start);
         out += "\r\n";
@@ -529,7 +551,11 @@ public:
         const Value birthday = ABRecordCopyValue(p_, kABPersonBirthdayProperty);
         if (const auto day = birthday.isDate() ? dateText(birthday.date()) : std::nullopt) line("BDAY:" + *day);
 
-        multi(kABPersonPhoneProperty, "TEL", [](const Value& v) { return escapeText(v.string()); });
+        multi(kABPersonPhoneProperty, "TEL", [](const Value& v) {
+            // The reader takes one "tel:" off as the URI form's scheme.
+            const bool looksLikeUri = lower(v.string()).rfind("tel:", 0) == 0;
+            return (looksLikeUri ? "tel:" : "") + escapeText(v.string());
+        });
         multi(kABPersonEmailProperty, "EMAIL", [](const Value& v) { return escapeText(v.string()); });
         multi(kABPersonURLProperty, "URL", [](const Value& v) { return escapeText(v.string()); });
         multi(kABPersonRelatedNamesProperty, "RELATED;VALUE=text", [](const Value& v) { return escapeText(v.string()); });
@@ -552,7 +578,7 @@ public:
                     break;
                 }
             const Value& user = v[kABPersonInstantMessageUsernameKey];
-            return lower(service) + ":" + (user.isString() ? user.string() : std::string());
+            return escapeText(lower(service) + ":" + (user.isString() ? user.string() : std::string()));
         });
         if (auto dates = ABRecordCopyMultiValue(p_, kABPersonDateProperty)) {
             for (const auto& e : dates->entries()) {
@@ -584,13 +610,19 @@ private:
     void labelled(const std::string& name, const std::optional<std::string>& label, const std::string& value) {
         if (!label) {
             line(name + ":" + value);
-        } else if (auto type = typeForLabel(*label)) {
+        } else if (auto type = typeForLabel(*label); type && comesBack(name, *type, *label)) {
             line(name + ";TYPE=" + *type + ":" + value);
         } else {
             const std::string group = "item" + std::to_string(++items_);
             line(group + "." + name + ":" + value);
             line(group + ".X-ABLABEL:" + escapeText(*label));
         }
+    }
+    // Whether the reader takes the type back as the label for that property.
+    static bool comesBack(const std::string& name, const std::string& type, const std::string& label) {
+        std::set<std::string> types;
+        for (auto& t : splitOutsideQuotes(type, ',')) types.insert(t);
+        return labelFromTypes(name.substr(0, name.find(';')), types) == label;
     }
     template <class Render>
     void multi(ABPropertyID p, const std::string& name, Render render) {
@@ -609,33 +641,41 @@ namespace {
 
 struct ReadCards {
     std::vector<ABRecordRef> people;
+    std::vector<VCardRefusal> refused;
     int cards = 0;  // BEGIN:VCARD lines seen, empty cards included
 };
 
 ReadCards readCards(std::string_view vCardData) {
     ReadCards out;
-    auto& people = out.people;
     std::optional<CardReader> card;
+    std::size_t begin = 0;  // the line of the card's BEGIN
+    const auto finish = [&] {
+        if (auto person = card->person())
+            out.people.push_back(std::move(person));
+        else
+            out.refused.push_back({begin, "the card holds no name, number or other value"});
+        card.reset();
+    };
     // A byte-order mark before the first card is not part of it.
     if (vCardData.substr(0, 3) == "\xEF\xBB\xBF") vCardData.remove_prefix(3);
     for (const auto& l : logicalLines(vCardData)) {
-        auto cl = parseLine(l);
+        auto cl = parseLine(l.text);
         if (!cl) continue;
         const std::string value = upper(trimmed(cl->value));
         if (cl->name == "BEGIN" && value == "VCARD") {
+            // A card without its END line ends where the next one begins.
+            if (card) finish();
             card.emplace();
+            begin = l.number;
             ++out.cards;
         } else if (cl->name == "END" && value == "VCARD") {
-            if (card)
-                if (auto person = card->person()) people.push_back(std::move(person));
-            card.reset();
+            if (card) finish();
         } else if (card) {
             card->add(*cl);
         }
     }
-    // A last card without its END line still counts.
-    if (card)
-        if (auto person = card->person()) people.push_back(std::move(person));
+    // So does the last card.
+    if (card) finish();
     return out;
 }
 
@@ -653,7 +693,7 @@ std::string ABPersonCreateVCardRepresentationWithPeople(const std::vector<ABReco
 }
 
 long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
-                                  Error* error) {
+                                  Error* error, std::vector<VCardRefusal>* refused) {
     const auto fail = [&](const std::string& message) {
         if (error) *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError, message);
         return -1L;
@@ -669,6 +709,7 @@ long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std
     buffer << in.rdbuf();
     const auto read = readCards(buffer.str());
     if (read.cards == 0) return fail("The file holds no vCard.");
+    if (refused) *refused = read.refused;
     const auto& people = read.people;
     for (const auto& p : people)
         if (!ABAddressBookAddRecord(addressBook, p, error)) return -1;

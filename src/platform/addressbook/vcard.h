@@ -21,18 +21,25 @@ inline constexpr std::size_t kMaxVCardPhotoBytes = 2 * 1024 * 1024;
 // The people of the text as new records that belong to no address book.
 // Quoted-printable and Base64 values and CHARSET parameters are decoded;
 // text that is not UTF-8 after that has its bad bytes replaced (U+FFFD).
-// Cards without any name, organization, number, address or picture are
-// skipped; a photo over kMaxVCardPhotoBytes is left out (logged).
+// A card without its END line ends where the next one begins. Cards without
+// any name, organization, number, address or picture are skipped; a photo over kMaxVCardPhotoBytes is left out (logged).
 std::vector<ABRecordRef> ABPersonCreatePeopleWithVCardRepresentation(std::string_view vCardData);
 
 // vCard 4.0 text of the people (CRLF line ends, lines folded at 75 octets).
 std::string ABPersonCreateVCardRepresentationWithPeople(const std::vector<ABRecordRef>& people);
 
-// Adds the people of the file to the address book and saves it; the number
-// of people added, or -1 with the error filled (a file that cannot be read,
-// is over kMaxVCardFileBytes or holds no card at all).
+// A card an import left out, by the line of the file its BEGIN:VCARD is on.
+struct VCardRefusal {
+    std::size_t line;
+    std::string reason;
+};
+
+// Adds the people of the file to the address book and saves them in one go;
+// the number of people added, or -1 with the error filled (a file that
+// cannot be read, is over kMaxVCardFileBytes or holds no card at all). The
+// cards left out, when asked for, go to refused.
 long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
-                                  Error* error);
+                                  Error* error, std::vector<VCardRefusal>* refused = nullptr);
 // Writes every person of the address book to the file (replacing it).
 bool ABAddressBookExportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
                                   Error* error);

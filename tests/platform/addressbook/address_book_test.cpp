@@ -100,6 +100,11 @@ TEST_F(AddressBookTest, ValuesOfTheWrongKindAreRefused) {
     auto p = ABPersonCreate();
     auto g = ABGroupCreate();
     Error error;
+    const auto listOf = [](ABPropertyType type, Value value, std::optional<std::string> label) {
+        auto list = ABMultiValueCreateMutable(type);
+        EXPECT_TRUE(ABMultiValueAddValueAndLabel(list, std::move(value), std::move(label), nullptr));
+        return list;
+    };
     struct Case {
         const char* what;
         bool ok;
@@ -114,6 +119,14 @@ TEST_F(AddressBookTest, ValuesOfTheWrongKindAreRefused) {
         {"a list of another type",
          ABRecordSetMultiValue(p, kABPersonEmailProperty, ABMultiValueCreateMutable(kABMultiDateTimePropertyType),
                                &error)},
+        {"a listed text that is not UTF-8",
+         ABRecordSetMultiValue(p, kABPersonPhoneProperty, listOf(kABMultiStringPropertyType, "\x80", std::nullopt), &error)},
+        {"a label that is not UTF-8",
+         ABRecordSetMultiValue(p, kABPersonRelatedNamesProperty, listOf(kABMultiStringPropertyType, "Bob", "\xc3"), &error)},
+        {"an address part that is not UTF-8",
+         ABRecordSetMultiValue(p, kABPersonAddressProperty,
+                               listOf(kABMultiDictionaryPropertyType, Dictionary{{kABPersonAddressCityKey, "\xff"}}, "x"),
+                               &error)},
         {"a picture for a group", ABPersonSetImageData(g, Data{1}, &error)},
         {"an unknown property", ABRecordSetValue(p, 99, "x", &error)},
     };
@@ -122,6 +135,7 @@ TEST_F(AddressBookTest, ValuesOfTheWrongKindAreRefused) {
     EXPECT_FALSE(ABMultiValueAddValueAndLabel(ABMultiValueCreateMutable(kABMultiStringPropertyType), Date{1}, "x",
                                               nullptr));
     EXPECT_TRUE(p->values().empty());
+    EXPECT_TRUE(p->multiValues().empty());
 }
 
 TEST_F(AddressBookTest, ChangesStayInTheHandleUntilSavedAndRevertDropsThem) {
