@@ -1,0 +1,116 @@
+#include "platform/addressbook/contacts_file_command.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/run_loop.h"
+#include "peers/support/child_process.h"
+#include "platform/addressbook/address_book.h"
+#include "support/temp_home.h"
+
+namespace pv {
+namespace {
+
+const char* const kSurnames[] = {"张", "王", "李", "赵", "欧阳"};
+
+// n cards with a name and a mobile number each, and one empty card after
+// the first; the empty card's BEGIN is on line 6.
+std::filesystem::path writeCards(const std::filesystem::path& file, int n) {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < n; ++i) {
+        out << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" << kSurnames[i % 5] << ";名" << i << ";;;\r\nTEL;TYPE=CELL:138"
+            << (10000000 + i) << "\r\nEND:VCARD\r\n";
+        if (i == 0) out << "BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n";
+    }
+    return file;
+}
+
+struct Outcome {
+    std::optional<int> status;
+    std::string out, err;
+};
+
+Outcome run(std::vector<const char*> args) {
+    args.insert(args.begin(), "parlavox");
+    std::ostringstream out, err;
+    Outcome r;
+    r.status = runContactsFileCommand(static_cast<int>(args.size()), args.data(), out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+void countSaves(ABAddressBook*, const Value&, void* context) { ++*static_cast<int*>(context); }
+
+// Five thousand people come in with one save of the address book (another
+// handle hears of it once); the empty card is named by its file and line;
+// the export writes them all and another home takes them back.
+TEST(ContactsFileCommand, ImportsInOneSaveNamesTheCardsLeftOutAndExportsThemAgain) {
+    test::TempHome home;
+    const auto cards = writeCards(home.path() / "five thousand.vcf", 5000);
+    auto watcher = ABAddressBookCreate(nullptr);
+    int saves = 0;
+    ABAddressBookRegisterExternalChangeCallback(watcher, countSaves, &saves);
+
+    const Outcome imported = run({"--import-contacts", cards.c_str()});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, cards.string() + ": 5000 cards imported, 1 left out\n");
+    EXPECT_EQ(imported.err, cards.string() + ":6: card left out: the card holds no name, number or other value\n");
+    EXPECT_EQ(ABAddressBookGetPersonCount(ABAddressBookCreate(nullptr)), 5000);
+    RunLoop::main().poll();
+    EXPECT_EQ(saves, 1);
+    ABAddressBookUnregisterExternalChangeCallback(watcher, countSaves, &saves);
+
+    const auto exported = home.path() / "out.vcf";
+    const Outcome out = run({"--export-contacts", exported.c_str()});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out, exported.string() + ": 5000 cards exported\n");
+
+    test::TempHome other;
+    EXPECT_EQ(run({"--import-contacts", exported.c_str()}).out, exported.string() + ": 5000 cards imported\n");
+    const auto people = ABAddressBookCopyArrayOfAllPeople(ABAddressBookCreate(nullptr));
+    ASSERT_EQ(people.size(), 5000u);
+    EXPECT_EQ(ABRecordCopyValue(people[4], kABPersonLastNameProperty), Value("欧阳"));
+}
+
+TEST(ContactsFileCommand, FailuresNameTheFileAndOtherArgumentsAreLeftToTheProgram) {
+    test::TempHome home;
+    const auto missing = home.path() / "missing.vcf";
+    const Outcome notThere = run({"--import-contacts", missing.c_str()});
+    EXPECT_EQ(notThere.status, 1);
+    EXPECT_EQ(notThere.err, missing.string() + ": The vCard file cannot be read.\n");
+    EXPECT_EQ(ABAddressBookGetPersonCount(ABAddressBookCreate(nullptr)), 0);
+
+    const auto noFolder = home.path() / "no such folder" / "out.vcf";
+    const Outcome cannotWrite = run({"--export-contacts", noFolder.c_str()});
+    EXPECT_EQ(cannotWrite.status, 1);
+    EXPECT_EQ(cannotWrite.err.rfind(noFolder.string() + ": ", 0), 0u) << cannotWrite.err;
+
+    EXPECT_EQ(run({"--import-contacts"}).status, 2);
+    EXPECT_EQ(run({"--headless", "-cmServer", "127.0.0.1:6000"}).status, std::nullopt);
+}
+
+// The program itself: the import runs before any window would open, so a
+// display that does not exist does not matter.
+TEST(ContactsFileCommand, TheProgramImportsWithoutItsWindow) {
+    test::TempHome home;
+    const auto cards = writeCards(home.path() / "cards.vcf", 3);
+    const auto log = home.path() / "program.out";
+    test::ChildProcess program({.arguments = {PV_PARLAVOX_PROGRAM, "--import-contacts", cards.string()},
+                                .output = log,
+                                .environment = {{"PARLAVOX_HOME", home.path().string()},
+                                                {"DISPLAY", ":9999"},
+                                                {"WAYLAND_DISPLAY", "no-such-display"},
+                                                {"QT_QPA_PLATFORM", "xcb"}}});
+    ASSERT_TRUE(program.running());
+    EXPECT_EQ(program.wait(std::chrono::minutes(2)), 0);
+    std::ifstream in(log);
+    const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(printed.find(cards.string() + ": 3 cards imported, 1 left out"), std::string::npos) << printed;
+    EXPECT_EQ(ABAddressBookGetPersonCount(ABAddressBookCreate(nullptr)), 3);
+}
+
+}  // namespace
+}  // namespace pv
