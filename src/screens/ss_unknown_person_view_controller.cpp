@@ -62,12 +62,12 @@ void SSUnknownPersonViewController::didSelectRowAtIndexPath(UITableView&, const 
     }
 }
 
-// The peer's own value for the message and the new contact is its name,
-// which is the number itself when the call log knew no name.
+// The message and the new contact take the peer's number: its name, when the
+// call log knew one, is no address.
 void SSUnknownPersonViewController::sendSMS() {
     if (!MFMessageComposeViewController::canSendText()) return;
     auto composer = std::make_shared<MFMessageComposeViewController>();
-    composer->setRecipients({personName_});
+    composer->setRecipients({lineNumber_});
     composer->setMessageComposeDelegate(this);
     presentModalViewController(composer, true);
 }
@@ -81,7 +81,7 @@ void SSUnknownPersonViewController::messageComposeViewControllerDidFinishWithRes
 void SSUnknownPersonViewController::createContact() {
     auto contact = ABContact::contact();
     contact->setPhoneDictionaries(
-        Array{Value(Dictionary{{"value", personName_}, {"label", kABPersonPhoneMobileLabel}})});
+        Array{Value(Dictionary{{"value", lineNumber_}, {"label", kABPersonPhoneMobileLabel}})});
     auto editor = std::make_shared<ABNewPersonViewController>();
     editor->setDisplayedPerson(contact->record());
     editor->setNewPersonViewDelegate(this);

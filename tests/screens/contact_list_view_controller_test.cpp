@@ -303,7 +303,9 @@ TEST_F(ContactListTest, AddingAPersonRebuildsTheListHalfASecondAfterItIsSaved) {
     ui_->advance(1);
     auto* editor = screenOnWindow<ABNewPersonViewController>(ui_->window());
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->editValue(kABPersonLastNameProperty, "Baker"));
+    auto* last = dynamic_cast<UITextField*>(findByText(*editor->view(), "Last"));
+    ASSERT_NE(last, nullptr);
+    typeText(*last, "Baker");
     ASSERT_TRUE(finishNewPerson(ui_->window(), true));
     ui_->advance(0.2);
     EXPECT_EQ(navigation_->topViewController(), screen_.get());

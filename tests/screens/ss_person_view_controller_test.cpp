@@ -11,6 +11,7 @@
 #include "screens/support/screen_fixture.h"
 #include "support/window/qt_app.h"
 #include "support/window/window_mouse.h"
+#include "ui/window/key_input.h"
 
 namespace pv::test {
 namespace {
@@ -226,9 +227,15 @@ TEST_F(PersonScreenTest, EditingSavesThePersonAndTheScreenShowsTheChange) {
     ui_->settle();
     EXPECT_EQ(editor->title(), "编辑联系人");
     EXPECT_TRUE(editor->isEditing());
-    ASSERT_TRUE(editor->editValue(kABPersonFirstNameProperty, "久"));
-    ASSERT_TRUE(editor->addValue(kABPersonPhoneProperty, "13900139005", std::string(kABPersonPhoneMobileLabel)));
-    editor->setEditing(false, true);
+    auto* first = dynamic_cast<UITextField*>(findByText(*editor->view(), "九"));
+    ASSERT_NE(first, nullptr);
+    tap(*first);
+    KeyInput keys;
+    ASSERT_TRUE(keys.backspace());
+    ASSERT_TRUE(keys.type("久"));
+    ASSERT_TRUE(tapText(*editor->view(), "add phone"));
+    ASSERT_TRUE(keys.type("13900139005"));
+    ASSERT_TRUE(tapText(ui_->window(), "Done"));
     ui_->advance(1);
     EXPECT_EQ(presented<UINavigationController>(ui_->window()), nullptr);
     EXPECT_EQ(savedPhones(id), (std::vector<std::string>{"13900139004", "13900139005"}));

@@ -39,23 +39,29 @@ TEST_F(UnknownPersonScreenTest, TheCallRowDialsTheNumberOrTheGatewayForANamedPee
     }
 }
 
-TEST_F(UnknownPersonScreenTest, TheSmsRowWritesToThePeerWhenTheDeviceCanSendText) {
-    showInNavigation(open("13912345678", "13912345678"));
-    forbidTextMessages();
-    tapRow(*screen_->tableView(), 0, 1);
-    EXPECT_EQ(presented<MFMessageComposeViewController>(ui_->window()), nullptr);
-    allowTextMessages();
-    tapRow(*screen_->tableView(), 0, 1);
-    auto composer = presented<MFMessageComposeViewController>(ui_->window());
-    ASSERT_NE(composer, nullptr);
-    EXPECT_EQ(composer->recipients(), std::vector<std::string>{"13912345678"});
-    ASSERT_TRUE(finishComposer(ui_->window(), MessageComposeResultSent));
-    ui_->advance(1);
-    EXPECT_EQ(presented<MFMessageComposeViewController>(ui_->window()), nullptr);
+// The message goes to the number, also when the call log knew a name for it.
+TEST_F(UnknownPersonScreenTest, TheSmsRowWritesToTheNumberWhenTheDeviceCanSendText) {
+    for (const std::string name : {"13912345678", "王五"}) {
+        SCOPED_TRACE(name);
+        showInNavigation(open(name, "13912345678"));
+        forbidTextMessages();
+        tapRow(*screen_->tableView(), 0, 1);
+        EXPECT_EQ(presented<MFMessageComposeViewController>(ui_->window()), nullptr);
+        allowTextMessages();
+        tapRow(*screen_->tableView(), 0, 1);
+        auto composer = presented<MFMessageComposeViewController>(ui_->window());
+        ASSERT_NE(composer, nullptr);
+        EXPECT_EQ(composer->recipients(), std::vector<std::string>{"13912345678"});
+        ASSERT_TRUE(finishComposer(ui_->window(), MessageComposeResultSent));
+        ui_->advance(1);
+        EXPECT_EQ(presented<MFMessageComposeViewController>(ui_->window()), nullptr);
+    }
     EXPECT_TRUE(requestsTo("/account/batch_send_invitation").empty());
 }
 
-TEST_F(UnknownPersonScreenTest, ANewContactReturnsToTheRootAndSelectsTheContactsTab) {
+// The new contact starts with the number (not the name the call log knew)
+// as its mobile number; the user types the name. Cancelled, nothing is kept.
+TEST_F(UnknownPersonScreenTest, ANewContactHoldsTheNumberAndReturnsToTheContactsTab) {
     auto tabs = std::make_shared<UITabBarController>();
     auto logRoot = std::make_shared<UIViewController>();
     auto logTab = std::make_shared<UINavigationController>(logRoot);
@@ -66,11 +72,19 @@ TEST_F(UnknownPersonScreenTest, ANewContactReturnsToTheRootAndSelectsTheContacts
     ui_->show(tabs);
     for (const bool save : {false, true}) {
         tabs->setSelectedIndex(0);
-        logTab->pushViewController(open("13912345679", "13912345679", {"未接来电    2026-12-13", "10:00:00    00秒"}), false);
+        logTab->pushViewController(open("王五", "13912345679", {"未接来电    2026-12-13", "10:00:00    00秒"}), false);
         ui_->settle();
         tapRow(*screen_->tableView(), 1, 0);
         ui_->advance(1);
-        ASSERT_TRUE(screenOnWindow<ABNewPersonViewController>(ui_->window()));
+        auto* editor = screenOnWindow<ABNewPersonViewController>(ui_->window());
+        ASSERT_TRUE(editor);
+        EXPECT_NE(findByText(*editor->view(), "13912345679"), nullptr);
+        EXPECT_EQ(findByText(*editor->view(), "王五"), nullptr);
+        for (const auto& [field, text] : {std::pair{"Last", "王"}, std::pair{"First", "五"}}) {
+            auto* f = dynamic_cast<UITextField*>(findByText(*editor->view(), field));
+            ASSERT_NE(f, nullptr) << field;
+            typeText(*f, text);
+        }
         ASSERT_TRUE(finishNewPerson(ui_->window(), save));
         ui_->advance(1);
         EXPECT_EQ(logTab->topViewController(), logRoot.get());
@@ -79,6 +93,9 @@ TEST_F(UnknownPersonScreenTest, ANewContactReturnsToTheRootAndSelectsTheContacts
     const auto people = ABContactsHelper::contacts();
     ASSERT_EQ(people.size(), 1u);
     EXPECT_EQ(people[0]->phoneArray().value_or(Array{}), (Array{Value("13912345679")}));
+    EXPECT_EQ(people[0]->phoneLabels(), (Array{Value(kABPersonPhoneMobileLabel)}));
+    EXPECT_EQ(people[0]->lastname(), std::optional<std::string>("王"));
+    EXPECT_EQ(people[0]->firstname(), std::optional<std::string>("五"));
 }
 
 }  // namespace

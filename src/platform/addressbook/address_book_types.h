@@ -84,6 +84,18 @@ inline constexpr const char* kABPersonPhoneWorkFAXLabel = "_$!<WorkFAX>!$_";
 inline constexpr const char* kABPersonPhonePagerLabel = "_$!<Pager>!$_";
 inline constexpr const char* kABPersonHomePageLabel = "_$!<HomePage>!$_";
 inline constexpr const char* kABPersonAnniversaryLabel = "_$!<Anniversary>!$_";
+// Related-name labels.
+inline constexpr const char* kABPersonMotherLabel = "_$!<Mother>!$_";
+inline constexpr const char* kABPersonFatherLabel = "_$!<Father>!$_";
+inline constexpr const char* kABPersonParentLabel = "_$!<Parent>!$_";
+inline constexpr const char* kABPersonSisterLabel = "_$!<Sister>!$_";
+inline constexpr const char* kABPersonBrotherLabel = "_$!<Brother>!$_";
+inline constexpr const char* kABPersonChildLabel = "_$!<Child>!$_";
+inline constexpr const char* kABPersonFriendLabel = "_$!<Friend>!$_";
+inline constexpr const char* kABPersonSpouseLabel = "_$!<Spouse>!$_";
+inline constexpr const char* kABPersonPartnerLabel = "_$!<Partner>!$_";
+inline constexpr const char* kABPersonAssistantLabel = "_$!<Assistant>!$_";
+inline constexpr const char* kABPersonManagerLabel = "_$!<Manager>!$_";
 
 // Keys of an address entry.
 inline constexpr const char* kABPersonAddressStreetKey = "Street";

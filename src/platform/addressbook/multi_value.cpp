@@ -40,6 +40,18 @@ bool ABMultiValue::removeAt(std::size_t index) {
     return true;
 }
 
+bool ABMultiValue::replaceValueAt(std::size_t index, Value value) {
+    if (index >= entries_.size() || !accepts(value)) return false;
+    entries_[index].value = std::move(value);
+    return true;
+}
+
+bool ABMultiValue::replaceLabelAt(std::size_t index, std::optional<std::string> label) {
+    if (index >= entries_.size()) return false;
+    entries_[index].label = std::move(label);
+    return true;
+}
+
 ABMutableMultiValueRef ABMultiValueCreateMutable(ABPropertyType type) {
     if (!(type & kABMultiValueMask)) return nullptr;
     return std::make_shared<ABMultiValue>(type);
@@ -56,6 +68,15 @@ bool ABMultiValueAddValueAndLabel(const ABMutableMultiValueRef& multiValue, Valu
 
 bool ABMultiValueRemoveValueAndLabelAtIndex(const ABMutableMultiValueRef& multiValue, long index) {
     return multiValue && index >= 0 && multiValue->removeAt(static_cast<std::size_t>(index));
+}
+
+bool ABMultiValueReplaceValueAtIndex(const ABMutableMultiValueRef& multiValue, Value value, long index) {
+    return multiValue && index >= 0 && multiValue->replaceValueAt(static_cast<std::size_t>(index), std::move(value));
+}
+
+bool ABMultiValueReplaceLabelAtIndex(const ABMutableMultiValueRef& multiValue, std::optional<std::string> label,
+                                     long index) {
+    return multiValue && index >= 0 && multiValue->replaceLabelAt(static_cast<std::size_t>(index), std::move(label));
 }
 
 long ABMultiValueGetCount(const ABMultiValueRef& multiValue) {

@@ -29,6 +29,9 @@ public:
     // False when the value does not have the list's type.
     bool add(Value value, std::optional<std::string> label, ABMultiValueIdentifier* outIdentifier);
     bool removeAt(std::size_t index);
+    // False when the index is out of range or the value not of the list's type.
+    bool replaceValueAt(std::size_t index, Value value);
+    bool replaceLabelAt(std::size_t index, std::optional<std::string> label);
     // Puts back a stored entry under its own identifier.
     bool addWithIdentifier(ABMultiValueIdentifier identifier, Value value, std::optional<std::string> label);
     bool accepts(const Value& value) const;
@@ -50,6 +53,9 @@ ABMutableMultiValueRef ABMultiValueCreateMutableCopy(const ABMultiValueRef& mult
 bool ABMultiValueAddValueAndLabel(const ABMutableMultiValueRef& multiValue, Value value,
                                   std::optional<std::string> label, ABMultiValueIdentifier* outIdentifier);
 bool ABMultiValueRemoveValueAndLabelAtIndex(const ABMutableMultiValueRef& multiValue, long index);
+bool ABMultiValueReplaceValueAtIndex(const ABMutableMultiValueRef& multiValue, Value value, long index);
+bool ABMultiValueReplaceLabelAtIndex(const ABMutableMultiValueRef& multiValue, std::optional<std::string> label,
+                                     long index);
 long ABMultiValueGetCount(const ABMultiValueRef& multiValue);
 // Null value / no label when the index is out of range.
 Value ABMultiValueCopyValueAtIndex(const ABMultiValueRef& multiValue, long index);

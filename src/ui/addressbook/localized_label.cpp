@@ -20,6 +20,17 @@ std::string ABAddressBookCopyLocalizedLabel(const std::string& label) {
         {kABPersonPhonePagerLabel, "pager"},
         {kABPersonHomePageLabel, "home page"},
         {kABPersonAnniversaryLabel, "anniversary"},
+        {kABPersonMotherLabel, "mother"},
+        {kABPersonFatherLabel, "father"},
+        {kABPersonParentLabel, "parent"},
+        {kABPersonSisterLabel, "sister"},
+        {kABPersonBrotherLabel, "brother"},
+        {kABPersonChildLabel, "child"},
+        {kABPersonFriendLabel, "friend"},
+        {kABPersonSpouseLabel, "spouse"},
+        {kABPersonPartnerLabel, "partner"},
+        {kABPersonAssistantLabel, "assistant"},
+        {kABPersonManagerLabel, "manager"},
     };
     auto it = names.find(label);
     if (it == names.end()) return label;

@@ -1,6 +1,23 @@
 #include "ui/addressbook/person_draft.h"
 
+#include <vector>
+
 namespace pv {
+
+namespace {
+
+bool isBlank(const Value& v) {
+    if (v.isNull()) return true;
+    if (v.isString()) return v.string().empty();
+    if (v.isDictionary()) {
+        for (const auto& [key, part] : v.dictionary())
+            if (!isBlank(part)) return false;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 PersonDraft PersonDraft::of(const ABRecordRef& person) {
     PersonDraft draft;
@@ -16,8 +33,7 @@ Value PersonDraft::value(ABPropertyID property) const {
 }
 
 void PersonDraft::setValue(ABPropertyID property, Value value) {
-    const bool blank = value.isNull() || (value.isString() && value.string().empty());
-    if (blank) values_.erase(property);
+    if (isBlank(value)) values_.erase(property);
     else values_[property] = std::move(value);
 }
 
@@ -27,23 +43,51 @@ ABMultiValueRef PersonDraft::multiValue(ABPropertyID property) const {
     return it->second;
 }
 
-bool PersonDraft::addValue(ABPropertyID property, Value value, std::optional<std::string> label) {
+std::optional<ABMultiValueIdentifier> PersonDraft::addValue(ABPropertyID property, Value value,
+                                                            std::optional<std::string> label) {
     const ABPropertyType type = ABPersonGetTypeOfProperty(property);
-    if (!(type & kABMultiValueMask)) return false;
+    if (!(type & kABMultiValueMask)) return std::nullopt;
     auto& list = lists_[property];
     if (!list) list = ABMultiValueCreateMutable(type);
-    return ABMultiValueAddValueAndLabel(list, std::move(value), std::move(label), nullptr);
+    ABMultiValueIdentifier identifier = kABMultiValueInvalidIdentifier;
+    if (!ABMultiValueAddValueAndLabel(list, std::move(value), std::move(label), &identifier)) return std::nullopt;
+    return identifier;
 }
 
-bool PersonDraft::removeValue(ABPropertyID property, long index) {
+long PersonDraft::indexOf(ABPropertyID property, ABMultiValueIdentifier identifier) const {
     auto it = lists_.find(property);
-    return it != lists_.end() && ABMultiValueRemoveValueAndLabelAtIndex(it->second, index);
+    return it == lists_.end() ? -1 : ABMultiValueGetIndexForIdentifier(it->second, identifier);
+}
+
+bool PersonDraft::setValueOf(ABPropertyID property, ABMultiValueIdentifier identifier, Value value) {
+    const long index = indexOf(property, identifier);
+    return index >= 0 && ABMultiValueReplaceValueAtIndex(lists_[property], std::move(value), index);
+}
+
+bool PersonDraft::setLabelOf(ABPropertyID property, ABMultiValueIdentifier identifier,
+                             std::optional<std::string> label) {
+    const long index = indexOf(property, identifier);
+    return index >= 0 && ABMultiValueReplaceLabelAtIndex(lists_[property], std::move(label), index);
+}
+
+bool PersonDraft::removeValue(ABPropertyID property, ABMultiValueIdentifier identifier) {
+    const long index = indexOf(property, identifier);
+    return index >= 0 && ABMultiValueRemoveValueAndLabelAtIndex(lists_[property], index);
+}
+
+ABMultiValueRef PersonDraft::withoutBlanks(ABPropertyID property) const {
+    const ABMultiValueRef all = multiValue(property);
+    if (!all) return nullptr;
+    auto kept = ABMultiValueCreateMutable(all->propertyType());
+    for (const auto& e : all->entries())
+        if (!isBlank(e.value)) kept->addWithIdentifier(e.identifier, e.value, e.label);
+    return kept->entries().empty() ? nullptr : kept;
 }
 
 bool PersonDraft::isEmpty() const {
     if (!values_.empty()) return false;
     for (const auto& [property, list] : lists_)
-        if (ABMultiValueGetCount(list) > 0) return false;
+        if (withoutBlanks(property)) return false;
     return true;
 }
 
@@ -53,18 +97,22 @@ bool PersonDraft::applyTo(const ABRecordRef& person, Error* error) const {
     auto writable = [](ABPropertyID p) {
         return p != kABPersonCreationDateProperty && p != kABPersonModificationDateProperty;
     };
+    // Removing a value changes the record's maps: first pick, then remove.
+    std::vector<ABPropertyID> gone;
     for (const auto& [property, value] : person->values())
-        if (writable(property) && !values_.count(property) && !ABRecordRemoveValue(person, property, error)) return false;
+        if (writable(property) && !values_.count(property)) gone.push_back(property);
+    for (const auto& [property, list] : person->multiValues())
+        if (!withoutBlanks(property)) gone.push_back(property);
+    for (ABPropertyID property : gone)
+        if (!ABRecordRemoveValue(person, property, error)) return false;
     for (const auto& [property, value] : values_) {
         if (!writable(property) || ABRecordCopyValue(person, property) == value) continue;
         if (!ABRecordSetValue(person, property, value, error)) return false;
     }
-    for (const auto& [property, list] : person->multiValues())
-        if (!multiValue(property) && !ABRecordRemoveValue(person, property, error)) return false;
     for (const auto& [property, list] : lists_) {
-        const ABMultiValueRef now = multiValue(property);
+        const ABMultiValueRef now = withoutBlanks(property);
         const ABMultiValueRef before = ABRecordCopyMultiValue(person, property);
-        if (!now || (before && *before == *now)) continue;
+        if (!now || (before && before->entries() == now->entries())) continue;
         if (!ABRecordSetMultiValue(person, property, now, error)) return false;
     }
     return true;

@@ -1,11 +1,14 @@
 // The person screen: a grouped table of one person's values (numbers, mail
 // and web addresses, postal addresses, note) under the person's name. A tap
 // on a value asks the delegate and then does what the value is for (dial,
-// mail, open). With editing allowed an Edit button switches to editing: the
-// user's changes go to a draft that reaches the record when editing ends;
-// the address book is saved by whoever owns the screen.
+// mail, open). With editing allowed an Edit button switches to editing:
+// every value the person can hold gets a field to type into, each list an
+// entry per value (its label picked from a list, removable) and a row that
+// adds one. The user's changes go to a draft that reaches the record when
+// editing ends; the address book is saved by whoever owns the screen.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 namespace pv {
 
 class ABPersonViewController;
+class UITextField;
 
 class ABPersonViewControllerDelegate {
 public:
@@ -46,12 +50,6 @@ public:
 
     // Starting takes a draft of the person; ending writes it to the record.
     void setEditing(bool editing, bool animated) override;
-
-    // The user's edits while editing (from the front end or tests); false
-    // when not editing or the value does not fit the property.
-    bool editValue(ABPropertyID property, Value value);
-    bool addValue(ABPropertyID property, Value value, std::optional<std::string> label);
-    bool removeValue(ABPropertyID property, long index);
     const PersonDraft* draft() const { return draft_ ? &*draft_ : nullptr; }
 
     void viewDidLoad() override;
@@ -59,6 +57,7 @@ public:
     int numberOfSectionsInTableView(UITableView&) override { return static_cast<int>(sections_.size()); }
     int numberOfRowsInSection(UITableView&, int section) override;
     UITableViewCellPtr cellForRowAtIndexPath(UITableView& table, const NSIndexPath& path) override;
+    std::optional<double> heightForRowAtIndexPath(UITableView& table, const NSIndexPath& path) override;
     void didSelectRowAtIndexPath(UITableView& table, const NSIndexPath& path) override;
 
 protected:
@@ -70,15 +69,31 @@ protected:
     void refresh();
 
 private:
+    enum class RowKind { Value, Field, Entry, Add };
     struct Row {
+        RowKind kind;
         ABPropertyID property;
-        ABMultiValueIdentifier identifier;
-        std::string label;
-        std::string value;
-        Value raw;
+        ABMultiValueIdentifier identifier = kABMultiValueInvalidIdentifier;
+        std::string label = {};
+        std::string value = {};
+        Value raw = {};
     };
+    const Row* rowAt(const NSIndexPath& path) const;
     void rebuildRows();
-    void edited();
+    void rebuildEditingRows();
+    UITableViewCellPtr fieldCell(const Row& row);
+    UITableViewCellPtr entryCell(const Row& row);
+    // Keeps the field's text in the draft as it is typed.
+    void watchField(UITextField& field, std::function<void(const std::string&)> typed);
+
+    // The user's edits.
+    void typedValue(ABPropertyID property, const std::string& text);
+    void typedEntry(ABPropertyID property, ABMultiValueIdentifier identifier, std::size_t part, const std::string& text);
+    void addEntry(ABPropertyID property);
+    void removeEntry(ABPropertyID property, ABMultiValueIdentifier identifier);
+    void chooseLabel(ABPropertyID property, ABMultiValueIdentifier identifier);
+    void edited(bool rowsChanged);
+    void focusFirstField(const NSIndexPath& path);
 
     ABRecordRef person_;
     ABAddressBookRef book_;

@@ -350,6 +350,8 @@ void UITableView::touchesMoved(const std::vector<UITouch*>& touches, UIEvent&) {
 
 void UITableView::touchesEnded(const std::vector<UITouch*>& touches, UIEvent&) {
     if (touches.empty() || !touchedRow_) return;
+    // A selection may take the table's screen away.
+    UIViewPtr keep = sharedPtr();
     const NSIndexPath pressed = *touchedRow_;
     forgetTouchedRow();
     if (!touches.front()->isTap()) return;

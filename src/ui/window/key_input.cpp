@@ -110,9 +110,13 @@ bool KeyInput::back() {
     window->layoutIfNeeded();
     UINavigationBar* bar = frontNavigationBar(*window);
     if (!bar) return false;
+    // A screen that edits puts Cancel where the back button would be.
+    const auto isBack = [](const UIView& v) {
+        return v.stringTag() == "back" || (v.stringTag() == "left" && v.accessibilityLabel() == "Cancel");
+    };
     for (auto& child : bar->subviews()) {
         auto* button = dynamic_cast<UIButton*>(child.get());
-        if (button && child->stringTag() == "back" && visible(*child) && button->isEnabled()) {
+        if (button && isBack(*child) && visible(*child) && button->isEnabled()) {
             UIViewPtr hold = child;
             button->sendActionsForControlEvents(UIControlEventTouchUpInside);
             return true;

@@ -2,8 +2,8 @@
 // first responder (a field or a text view), and the phone's back key takes
 // the screen back: it answers the alert or sheet on top with its cancel
 // button, else ends editing, else presses the back button of the
-// front-most navigation bar. (Home is the front end's: it sends the
-// application to the background.)
+// front-most navigation bar (or the Cancel button in its place). (Home is
+// the front end's: it sends the application to the background.)
 #pragma once
 
 #include <string>

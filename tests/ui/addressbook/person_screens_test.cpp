@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "ui/addressbook/label_picker_view_controller.h"
 #include "ui/addressbook/localized_label.h"
 #include "ui/addressbook/new_person_view_controller.h"
 #include "ui/addressbook/people_picker_navigation_controller.h"
 #include "ui/services/application.h"
+#include "ui/window/key_input.h"
 #include "platform/services/bundle.h"
 #include "support/ui/address_book_driver.h"
 #include "support/temp_home.h"
@@ -27,6 +29,53 @@ test::PersonFields named(std::string last, std::string first) {
 
 ABMultiValueRef listOf(const ABRecordRef& person, ABPropertyID property) { return ABRecordCopyMultiValue(person, property); }
 
+// The keyboard's keys, as the window hands them on.
+bool pressBack() { return KeyInput().back(); }
+bool pressBackspace() { return KeyInput().backspace(); }
+bool pressReturn() { return KeyInput().enter(); }
+bool typeKeys(const std::string& text) { return KeyInput().type(text); }
+
+// The view in the table showing the text (a field: its text, else its
+// placeholder), its row scrolled into sight as a person scrolls to it.
+UIView* shown(UITableView& table, const std::string& text) {
+    for (int s = 0; s < table.numberOfSections(); ++s)
+        for (int r = 0; r < table.numberOfRowsInSection(s); ++r)
+            if (auto cell = test::cellAt(table, s, r))
+                if (UIView* v = test::findByText(*cell, text)) return v;
+    return nullptr;
+}
+
+// Taps the field showing the text and types.
+void typeInto(UITableView& table, const std::string& field, const std::string& text) {
+    auto* f = dynamic_cast<UITextField*>(shown(table, field));
+    ASSERT_NE(f, nullptr) << "no field shows " << field;
+    test::typeText(*f, text);
+}
+
+// Taps the view showing the text (a row's title, a label button).
+void tapShown(UITableView& table, const std::string& text) {
+    UIView* v = shown(table, text);
+    ASSERT_NE(v, nullptr) << "nothing shows " << text;
+    test::tap(*v);
+}
+
+// Taps the remove button of the entry whose field shows the text.
+void removeShown(UITableView& table, const std::string& text) {
+    UIView* v = shown(table, text);
+    ASSERT_NE(v, nullptr) << "nothing shows " << text;
+    UIView* cell = v;
+    while (cell && !dynamic_cast<UITableViewCell*>(cell)) cell = cell->superview();
+    ASSERT_NE(cell, nullptr);
+    auto remove = test::findAll(*cell, [](UIView& b) { return b.accessibilityLabel().rfind("Delete", 0) == 0; });
+    ASSERT_EQ(remove.size(), 1u);
+    test::tap(*remove[0]);
+}
+
+// The table of the screen on top of the navigation controller.
+UITableView& topTable(UINavigationController& nav) {
+    return *dynamic_cast<UITableViewController&>(*nav.topViewController()).tableView();
+}
+
 // A screen that adds contacts the way the contact list and the call log do:
 // pushes the new-person screen and pops it when it completes.
 struct AddingScreen : UIViewController, ABNewPersonViewControllerDelegate {
@@ -44,7 +93,10 @@ struct AddingScreen : UIViewController, ABNewPersonViewControllerDelegate {
     }
 };
 
-TEST_F(PersonScreens, NewPersonWithTheTypedNumberIsSavedOnDone) {
+// The dial pad's way: a new person holding the typed number. A person types
+// the name, adds a number and changes its label, adds one and removes it
+// again, and a mail address and a note; Done saves it all.
+TEST_F(PersonScreens, ANewPersonIsTypedFieldByFieldAndSavedOnDone) {
     auto adding = std::make_shared<AddingScreen>();
     auto nav = std::make_shared<UINavigationController>(adding);
     ui.show(nav);
@@ -52,50 +104,134 @@ TEST_F(PersonScreens, NewPersonWithTheTypedNumberIsSavedOnDone) {
     auto phones = ABMultiValueCreateMutable(kABMultiStringPropertyType);
     ABMultiValueAddValueAndLabel(phones, "13800138000", kABPersonPhoneMobileLabel, nullptr);
     ASSERT_TRUE(ABRecordSetMultiValue(person, kABPersonPhoneProperty, phones, nullptr));
-    auto screen = adding->open(person);
+    adding->open(person);
     ui.settle();
+    UITableView& table = topTable(*nav);
 
     // The screen edits from the start and shows the number it was given.
-    EXPECT_TRUE(screen->isEditing());
-    EXPECT_TRUE(test::findByText(ui.window(), "13800138000"));
-    EXPECT_TRUE(test::findByText(ui.window(), "mobile"));
-    ASSERT_TRUE(screen->editValue(kABPersonLastNameProperty, "张"));
-    ASSERT_TRUE(screen->editValue(kABPersonFirstNameProperty, "三"));
-    EXPECT_FALSE(screen->editValue(kABPersonPhoneProperty, "1"));  // a list, not a single value
+    EXPECT_TRUE(shown(table, "13800138000"));
+    EXPECT_TRUE(shown(table, "mobile"));
+    typeInto(table, "Last", "张");
+    typeInto(table, "First", "三");
+    tapShown(table, "add phone");
+    // The new number takes the keys at once, under the next free label.
+    ASSERT_TRUE(typeKeys("010-1234"));
+    EXPECT_TRUE(shown(table, "010-1234"));
+    tapShown(table, "iPhone");
+    ASSERT_TRUE(dynamic_cast<ABLabelPickerViewController*>(nav->topViewController()));
+    tapShown(topTable(*nav), "work");
+    ui.settle();
+    EXPECT_TRUE(shown(table, "work"));
+    tapShown(table, "add phone");
+    typeInto(table, "Phone", "10086");
+    removeShown(table, "10086");
+    EXPECT_FALSE(shown(table, "10086"));
+    tapShown(table, "add email");
+    typeInto(table, "Email", "zs@example.com");
+    typeInto(table, "Notes", "同学");
     ASSERT_TRUE(test::finishNewPerson(ui.window(), true));
 
     ASSERT_EQ(adding->completed.size(), 1u);
     const ABRecordRef saved = adding->completed[0];
     ASSERT_TRUE(saved);
-    EXPECT_NE(ABRecordGetRecordID(saved), kABRecordInvalidID);
     EXPECT_EQ(nav->topViewController(), adding.get());
     auto fresh = ABAddressBookGetPersonWithRecordID(ABAddressBookCreate(nullptr), ABRecordGetRecordID(saved));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(ABRecordCopyCompositeName(fresh), "张三");
-    EXPECT_EQ(test::savedPhones(ABRecordGetRecordID(saved)), std::vector<std::string>{"13800138000"});
+    EXPECT_EQ(test::savedPhones(ABRecordGetRecordID(saved)), (std::vector<std::string>{"13800138000", "010-1234"}));
     EXPECT_EQ(ABMultiValueCopyLabelAtIndex(listOf(fresh, kABPersonPhoneProperty), 0),
               std::optional<std::string>(kABPersonPhoneMobileLabel));
+    EXPECT_EQ(ABMultiValueCopyLabelAtIndex(listOf(fresh, kABPersonPhoneProperty), 1),
+              std::optional<std::string>(kABWorkLabel));
+    EXPECT_EQ(ABMultiValueCopyValueAtIndex(listOf(fresh, kABPersonEmailProperty), 0), Value("zs@example.com"));
+    EXPECT_EQ(ABRecordCopyValue(fresh, kABPersonNoteProperty), Value("同学"));
 }
 
-TEST_F(PersonScreens, BlankNewPersonCannotBeDoneAndCancelSavesNothing) {
+// Done waits until the person holds something (a blank number is nothing);
+// Cancel, or the back key (Escape), saves nothing, and the screen reports
+// once.
+TEST_F(PersonScreens, DoneWaitsForAValueAndCancelOrBackLeaveNothing) {
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey);
+        auto adding = std::make_shared<AddingScreen>();
+        auto nav = std::make_shared<UINavigationController>(adding);
+        ui.show(nav);
+        auto screen = adding->open(nullptr);
+        ui.settle();
+        UITableView& table = topTable(*nav);
+        const auto& done = *screen->navigationItem().rightBarButtonItem();
+        EXPECT_FALSE(done.isEnabled());
+        EXPECT_FALSE(test::finishNewPerson(ui.window(), true));
+        typeInto(table, "First", "x");
+        EXPECT_TRUE(done.isEnabled());
+        ASSERT_TRUE(pressBackspace());
+        EXPECT_FALSE(done.isEnabled());
+        tapShown(table, "add phone");
+        EXPECT_FALSE(done.isEnabled());
+        typeInto(table, "Phone", "10086");
+        EXPECT_TRUE(done.isEnabled());
+
+        if (byKey) {
+            EXPECT_TRUE(pressBack());  // ends the typing
+            EXPECT_TRUE(pressBack());  // leaves the screen
+        } else {
+            ASSERT_TRUE(test::finishNewPerson(ui.window(), false));
+        }
+        EXPECT_EQ(adding->completed, std::vector<ABRecordRef>{nullptr});
+        EXPECT_EQ(nav->topViewController(), adding.get());
+        EXPECT_EQ(ABAddressBookGetPersonCount(ABAddressBookCreate(nullptr)), 0);
+        // A late Done does nothing.
+        screen->navigationItem().rightBarButtonItem()->trigger();
+        EXPECT_EQ(adding->completed.size(), 1u);
+    }
+}
+
+// Every kind of value the person holds can be entered: postal addresses
+// and messaging accounts part by part, related names under the platform's
+// labels or one of the user's own, dates as year-month-day.
+TEST_F(PersonScreens, EveryKindOfValueCanBeEnteredWithItsLabel) {
     auto adding = std::make_shared<AddingScreen>();
     auto nav = std::make_shared<UINavigationController>(adding);
     ui.show(nav);
-    auto screen = adding->open(nullptr);
+    adding->open(nullptr);
     ui.settle();
-    EXPECT_FALSE(test::finishNewPerson(ui.window(), true));
-    ASSERT_TRUE(screen->editValue(kABPersonFirstNameProperty, "x"));
-    EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()->isEnabled());
-    ASSERT_TRUE(screen->editValue(kABPersonFirstNameProperty, ""));
-    EXPECT_FALSE(screen->navigationItem().rightBarButtonItem()->isEnabled());
+    UITableView& table = topTable(*nav);
 
-    ASSERT_TRUE(screen->addValue(kABPersonPhoneProperty, "10086", kABPersonPhoneMainLabel));
-    ASSERT_TRUE(test::finishNewPerson(ui.window(), false));
-    EXPECT_EQ(adding->completed, std::vector<ABRecordRef>{nullptr});
-    EXPECT_EQ(ABAddressBookGetPersonCount(ABAddressBookCreate(nullptr)), 0);
-    // The screen reports once: a late Done does nothing.
-    screen->done();
-    EXPECT_EQ(adding->completed.size(), 1u);
+    tapShown(table, "add new address");
+    typeInto(table, "Street", "1 Road");
+    typeInto(table, "City", "北京");
+    tapShown(table, "add instant message");
+    typeInto(table, "Service", "QQ");
+    typeInto(table, "User Name", "10001");
+    tapShown(table, "add related name");
+    typeInto(table, "Related Name", "王芳");
+    tapShown(table, "mother");
+    tapShown(topTable(*nav), "sister");
+    ui.settle();
+    tapShown(table, "add related name");
+    typeInto(table, "Related Name", "老李");
+    tapShown(table, "mother");
+    typeInto(topTable(*nav), "Custom Label", "邻居");
+    ASSERT_TRUE(pressReturn());
+    ui.settle();
+    typeInto(table, "Birthday", "1990-05-01");
+    ASSERT_TRUE(test::finishNewPerson(ui.window(), true));
+
+    ASSERT_EQ(adding->completed.size(), 1u);
+    auto fresh = ABAddressBookGetPersonWithRecordID(ABAddressBookCreate(nullptr),
+                                                    ABRecordGetRecordID(adding->completed[0]));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(ABMultiValueCopyValueAtIndex(listOf(fresh, kABPersonAddressProperty), 0),
+              Value(Dictionary{{kABPersonAddressStreetKey, "1 Road"}, {kABPersonAddressCityKey, "北京"}}));
+    EXPECT_EQ(ABMultiValueCopyLabelAtIndex(listOf(fresh, kABPersonAddressProperty), 0),
+              std::optional<std::string>(kABHomeLabel));
+    EXPECT_EQ(ABMultiValueCopyValueAtIndex(listOf(fresh, kABPersonInstantMessageProperty), 0),
+              Value(Dictionary{{kABPersonInstantMessageServiceKey, "QQ"}, {kABPersonInstantMessageUsernameKey, "10001"}}));
+    const auto related = listOf(fresh, kABPersonRelatedNamesProperty);
+    ASSERT_EQ(ABMultiValueGetCount(related), 2);
+    EXPECT_EQ(ABMultiValueCopyLabelAtIndex(related, 0), std::optional<std::string>(kABPersonSisterLabel));
+    EXPECT_EQ(ABMultiValueCopyLabelAtIndex(related, 1), std::optional<std::string>("邻居"));
+    EXPECT_EQ(ABRecordCopyValue(fresh, kABPersonBirthdayProperty), Value(Date{641563200}));  // 1990-05-01 12:00 UTC
 }
 
 // The dial pad's way: pick an existing person and add the typed number to
@@ -212,14 +348,23 @@ TEST_F(PersonScreens, EditorChangesReachTheFileOnlyThroughDone) {
         ui.settle();
         EXPECT_TRUE(editor->isEditing());
         EXPECT_EQ(editor->navigationItem().rightBarButtonItem()->displayTitle(), "Done");
-        ASSERT_TRUE(editor->editValue(kABPersonLastNameProperty, "章"));
-        ASSERT_TRUE(editor->addValue(kABPersonPhoneProperty, "010-1234", std::nullopt));
-        ASSERT_TRUE(editor->removeValue(kABPersonEmailProperty, 0));
-        EXPECT_FALSE(editor->removeValue(kABPersonEmailProperty, 0));
+        UITableView& table = *editor->tableView();
+        auto* last = dynamic_cast<UITextField*>(shown(table, "张"));
+        ASSERT_NE(last, nullptr);
+        test::tap(*last);
+        ASSERT_TRUE(pressBackspace());
+        ASSERT_TRUE(typeKeys("章"));
+        removeShown(table, "zs@example.com");
+        tapShown(table, "add phone");
+        ASSERT_TRUE(typeKeys("010-1234"));
         // The record itself is untouched while the user edits.
         EXPECT_EQ(ABRecordCopyCompositeName(person), "张三");
-        if (done) editor->navigationItem().rightBarButtonItem()->trigger();
-        else editor->navigationItem().leftBarButtonItem()->trigger();
+        if (done) {
+            ASSERT_TRUE(test::tapText(ui.window(), "Done"));
+        } else {
+            EXPECT_TRUE(pressBack());  // ends the typing
+            EXPECT_TRUE(pressBack());  // Cancel
+        }
         EXPECT_FALSE(detail->modalViewController());
 
         auto fresh = ABAddressBookGetPersonWithRecordID(ABAddressBookCreate(nullptr), id);
@@ -258,7 +403,6 @@ TEST_F(PersonScreens, PersonScreenShowsLabelledValuesAndOpensThem) {
     auto& table = *screen->tableView();
     EXPECT_EQ(test::rowTexts(table), (std::vector<std::string>{"移动电话", "报警", "home page", "home", "Notes"}));
     EXPECT_EQ(test::cellAt(table, 2, 0)->detailTextLabel()->text(), "1 Road\n北京 100000\n中国");
-    EXPECT_FALSE(screen->editValue(kABPersonNoteProperty, "x"));
 
     test::tapRow(table, 0, 0);
     test::tapRow(table, 1, 0);
