@@ -1,0 +1,128 @@
+// A contact entered in the phone window with mouse and keyboard, the whole
+// way: "+" on the contacts tab, the name and a number typed into the new
+// contact's fields, Done; the contact shows under its letter, and once the
+// friend synchronisation has told the account server its number (which
+// another user of the service has), it shows as that friend with a live
+// call button, also in the registered view.
+#include <mutex>
+
+#include "foundation/extensions/string_additions.h"
+#include "json/object_json_writing.h"
+#include "json/string_json_parsing.h"
+#include "screens/builtin_assistant.h"
+#include "screens/contact_list_view_controller.h"
+#include "screens/support/screen_fixture.h"
+#include "support/window/qt_app.h"
+#include "support/window/window_keyboard.h"
+#include "support/window/window_mouse.h"
+#include "ui/extensions/call_button_extend.h"
+#include "ui/views/switch.h"
+
+namespace pv::test {
+namespace {
+
+constexpr const char* kFriendNumber = "13900139001";
+constexpr int kFriendKvId = 20001;
+
+// The account server: the friend's number belongs to a user of the service;
+// an upload that names it makes the friend list one version newer, with
+// that user in it.
+struct FriendServer {
+    std::mutex mutex;
+    bool told = false;
+
+    std::optional<ScriptedReply> answer(const std::string& path, const AccountServerDouble::FieldMap& fields) {
+        std::lock_guard lock(mutex);
+        const std::string key = md5HexDigestBase64(kFriendNumber);
+        if (path == "/friend/update_friends") {
+            const auto changes = JSONValue(fields.at("update_friends")).value_or(Value());
+            if (changes.isArray())
+                for (const Value& change : changes.array())
+                    if (change["weibo_uid"] == Value(key) && change["action"] == Value("added")) told = true;
+            return accountServerJson(told ? R"({"friend_version":2})" : R"({"friend_version":1})");
+        }
+        if (path != "/friend/get_friends") return std::nullopt;
+        Array friends;
+        if (told)
+            friends.push_back(Dictionary{{"weibo_type", "addr"},
+                                         {"weibo_uid", key},
+                                         {"category", "added"},
+                                         {"person_info", Dictionary{{"screen_name", "张三"}}},
+                                         {"kv_id", kFriendKvId},
+                                         {"line_number", "8001001"},
+                                         {"is_support_push", true}});
+        return accountServerJson(*JSONRepresentation(Value(Dictionary{
+            {"friend_version", told ? 2 : 1}, {"next_position", 0}, {"friends", std::move(friends)}})));
+    }
+};
+
+class NewContactInWindowTest : public ScreenFixture {
+protected:
+    NewContactInWindowTest() {
+        account_.setHandler([server = server_](const std::string& path, const AccountServerDouble::FieldMap& fields) {
+            return server->answer(path, fields);
+        });
+        shell_->online[kFriendKvId] = true;
+    }
+
+    UIView& shown(const std::string& text) {
+        UIView* v = findByText(ui_->window(), text);
+        EXPECT_NE(v, nullptr) << "nothing on screen shows " << text;
+        static UIView nothing;
+        return v ? *v : nothing;
+    }
+
+    std::shared_ptr<FriendServer> server_ = std::make_shared<FriendServer>();
+    bool qt_ = (ensureQtApplication(), true);  // before any widget
+    PhoneWindow window_{PhoneWindow::Actions{}};
+    WindowMouse mouse_{window_};
+    WindowKeyboard keys_{window_};
+
+    void click(UIView& view) {
+        mouse_.click(view);
+        ui_->settle();
+    }
+    void type(const std::string& text) {
+        keys_.type(text);
+        ui_->settle();
+    }
+};
+
+TEST_F(NewContactInWindowTest, AContactTypedInShowsUnderItsLetterAndAsAFriend) {
+    auto contacts = std::make_shared<ContactListViewController>();
+    auto navigation = showInNavigation(contacts);
+    ASSERT_TRUE(waitFor([&] { return !requestsTo("/friend/get_friends").empty(); }));
+
+    UIView* add = findByAccessibilityLabel(ui_->window(), "Add");
+    ASSERT_NE(add, nullptr);
+    click(*add);
+    ui_->advance(1);
+    ASSERT_NE(screenOnWindow<ABNewPersonViewController>(ui_->window()), nullptr);
+
+    click(shown("Last"));
+    type("张");
+    click(shown("First"));
+    type("三");
+    click(shown("add phone"));
+    type(kFriendNumber);
+    click(shown("Done"));
+    ui_->advance(1);
+    ASSERT_EQ(navigation->topViewController(), contacts.get());
+
+    // Under Z at once; a friend once the server has heard of the number.
+    UITableView& table = *contacts->tableView();
+    EXPECT_EQ(rowTexts(table, 25), std::vector<std::string>{"张三"});
+    ASSERT_TRUE(waitFor([&] {
+        ui_->settle();
+        auto cell = cellAt(table, 25, 0);
+        auto* call = cell ? dynamic_cast<UICallButtonExtend*>(cell->accessoryView().get()) : nullptr;
+        return call && call->isEnabled();
+    })) << requestsTo("/friend/update_friends").size() << " uploads";
+
+    mouse_.click(WindowMouse::at(*contacts->segmentedControl(), {10, 10}));
+    ui_->settle();
+    EXPECT_EQ(rowTexts(table), (std::vector<std::string>{kAssistantName, "张三"}));
+}
+
+}  // namespace
+}  // namespace pv::test
