@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 
 #include "platform/addressbook/address_book_store.h"
+#include "platform/addressbook/address_book_watcher.h"
 #include "core/paths.h"
 #include "core/run_loop.h"
 
@@ -19,6 +21,27 @@ std::vector<std::weak_ptr<ABAddressBook>> gHandles;
 Date now() {
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     return Date{std::chrono::duration<double>(sinceEpoch).count()};
+}
+
+// The handles on the file that listen for changes look again.
+void checkHandlesOn(const std::filesystem::path& file) {
+    std::vector<ABAddressBookRef> handles;
+    {
+        std::lock_guard lock(gHandlesMutex);
+        for (const auto& weak : gHandles)
+            if (auto h = weak.lock(); h && h->path() == file) handles.push_back(std::move(h));
+    }
+    for (const auto& h : handles) h->checkForChanges();
+}
+
+// One watcher of a file's folder, shared by the handles that listen.
+std::shared_ptr<ABFileWatcher> watcherFor(const std::filesystem::path& file) {
+    static std::map<std::filesystem::path, std::weak_ptr<ABFileWatcher>> watchers;
+    std::lock_guard lock(gHandlesMutex);
+    if (auto existing = watchers[file].lock()) return existing;
+    std::shared_ptr<ABFileWatcher> watcher = ABFileWatcher::watch(file.parent_path(), [file] { checkHandlesOn(file); });
+    watchers[file] = watcher;
+    return watcher;
 }
 
 bool fail(Error* error, const std::string& description) {
@@ -47,6 +70,7 @@ ABAddressBookRef ABAddressBookCreate(Error* error) {
     auto store = ABStore::open(path, error);
     if (!store) return nullptr;
     ABAddressBookRef book(new ABAddressBook(path, std::move(store)));
+    book->knownVersion_ = book->store_->dataVersion();
     std::lock_guard lock(gHandlesMutex);
     gHandles.push_back(book);
     return book;
@@ -97,11 +121,20 @@ void ABAddressBook::tellOtherHandles() {
             if (h && h.get() != this && h->path_ == path_) others.push_back(weak);
         }
     }
+    // A handle told twice (by this and by the file's watcher) calls back once.
     for (auto& weak : others) {
         RunLoop::main().post([weak] {
-            if (auto h = weak.lock()) h->fireCallbacks();
+            if (auto h = weak.lock()) h->checkForChanges();
         });
     }
+}
+
+void ABAddressBook::checkForChanges() {
+    if (callbacks_.empty()) return;
+    const long long version = store_->dataVersion();
+    if (version == knownVersion_) return;
+    knownVersion_ = version;
+    fireCallbacks();
 }
 
 void ABAddressBook::fireCallbacks() {
@@ -233,13 +266,19 @@ ABRecordRef ABAddressBookGetGroupWithRecordID(const ABAddressBookRef& ab, ABReco
 
 void ABAddressBookRegisterExternalChangeCallback(const ABAddressBookRef& ab, ABExternalChangeCallback callback,
                                                  void* context) {
-    if (ab && callback) ab->callbacks_.emplace_back(callback, context);
+    if (!ab || !callback) return;
+    if (ab->callbacks_.empty()) {
+        ab->knownVersion_ = ab->store_->dataVersion();
+        ab->watcher_ = watcherFor(ab->path_);
+    }
+    ab->callbacks_.emplace_back(callback, context);
 }
 
 void ABAddressBookUnregisterExternalChangeCallback(const ABAddressBookRef& ab, ABExternalChangeCallback callback,
                                                    void* context) {
     if (!ab) return;
     std::erase_if(ab->callbacks_, [&](const auto& entry) { return entry.first == callback && entry.second == context; });
+    if (ab->callbacks_.empty()) ab->watcher_.reset();
 }
 
 void ABRecordAccess::setDirty(ABRecord& r, bool dirty) {

@@ -2,7 +2,8 @@
 // Library/AddressBook of the application home. Records read through a handle
 // belong to it; their changes, and the records added or removed through it,
 // reach the file when the handle is saved. A save tells every other handle on
-// the same file, through its external-change callbacks, on the main run loop.
+// the same file, through its external-change callbacks, on the main run loop;
+// so does a save by another program (the contacts import of the command line).
 #pragma once
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 namespace pv {
 
 class ABStore;
+class ABFileWatcher;
 
 using ABExternalChangeCallback = void (*)(ABAddressBook* addressBook, const Value& info, void* context);
 
@@ -29,6 +31,9 @@ public:
     ABAddressBook& operator=(const ABAddressBook&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // Calls the external-change callbacks when another handle or program
+    // has changed the file since the handle last looked.
+    void checkForChanges();
 
 private:
     friend class ABRecordAccess;
@@ -60,6 +65,8 @@ private:
     std::vector<ABRecordRef> pendingAdds_;
     std::set<ABRecordID> pendingRemovals_;
     std::vector<std::pair<ABExternalChangeCallback, void*>> callbacks_;
+    long long knownVersion_ = -1;
+    std::shared_ptr<ABFileWatcher> watcher_;  // while there are callbacks
 };
 
 // The file of the current application home.
@@ -85,7 +92,7 @@ long ABAddressBookGetGroupCount(const ABAddressBookRef& addressBook);
 ABRecordRef ABAddressBookGetGroupWithRecordID(const ABAddressBookRef& addressBook, ABRecordID recordID);
 
 // The callback runs on the main run loop after another handle on the same
-// file has saved; info is null.
+// file, or another program, has saved; info is null.
 void ABAddressBookRegisterExternalChangeCallback(const ABAddressBookRef& addressBook,
                                                  ABExternalChangeCallback callback, void* context);
 void ABAddressBookUnregisterExternalChangeCallback(const ABAddressBookRef& addressBook,

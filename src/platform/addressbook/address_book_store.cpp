@@ -87,6 +87,11 @@ Error ABStore::lastError() const {
                        "The address book could not be written: " + db_->lastErrorMessage());
 }
 
+long long ABStore::dataVersion() {
+    auto rs = db_->executeQuery("PRAGMA data_version");
+    return rs && rs->next() ? rs->longLongIntForColumnIndex(0) : -1;
+}
+
 std::vector<ABRecordID> ABStore::recordIDs(ABRecordType type) {
     std::vector<ABRecordID> ids;
     auto rs = db_->executeQuery("SELECT id FROM record WHERE type = ? ORDER BY id", static_cast<int>(type));

@@ -43,6 +43,10 @@ public:
     bool update(ABRecord& record, Date now);
     bool remove(ABRecordID id);
 
+    // Moves on whenever another connection (of this process or another)
+    // commits a change to the file.
+    long long dataVersion();
+
     Error lastError() const;
 
 private:

@@ -180,6 +180,14 @@ UITableViewCellPtr ABPersonViewController::cellForRowAtIndexPath(UITableView& ta
     const Row* row = rowAt(path);
     if (row && row->kind == RowKind::Field) return fieldCell(*row);
     if (row && row->kind == RowKind::Entry) return entryCell(*row);
+    if (row && row->kind == RowKind::Add) {
+        auto cell = table.dequeueReusableCellWithIdentifier("ABAddCell");
+        if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "ABAddCell");
+        cell->textLabel()->setText(row->label);
+        cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(15));
+        cell->textLabel()->setTextColor(UIColor(0.318, 0.4, 0.569, 1));
+        return cell;
+    }
     auto cell = table.dequeueReusableCellWithIdentifier("ABValueCell");
     if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value2, "ABValueCell");
     cell->textLabel()->setText(row ? row->label : std::string());

@@ -93,10 +93,14 @@ TEST(ContactsFileCommand, FailuresNameTheFileAndOtherArgumentsAreLeftToTheProgra
 }
 
 // The program itself: the import runs before any window would open, so a
-// display that does not exist does not matter.
-TEST(ContactsFileCommand, TheProgramImportsWithoutItsWindow) {
+// display that does not exist does not matter; a phone running on the same
+// home hears of the new contacts as of any change to its address book.
+TEST(ContactsFileCommand, TheProgramImportsWithoutItsWindowAndARunningPhoneHearsOfIt) {
     test::TempHome home;
     const auto cards = writeCards(home.path() / "cards.vcf", 3);
+    auto phone = ABAddressBookCreate(nullptr);
+    int changes = 0;
+    ABAddressBookRegisterExternalChangeCallback(phone, countSaves, &changes);
     const auto log = home.path() / "program.out";
     test::ChildProcess program({.arguments = {PV_PARLAVOX_PROGRAM, "--import-contacts", cards.string()},
                                 .output = log,
@@ -110,6 +114,11 @@ TEST(ContactsFileCommand, TheProgramImportsWithoutItsWindow) {
     const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(printed.find(cards.string() + ": 3 cards imported, 1 left out"), std::string::npos) << printed;
     EXPECT_EQ(ABAddressBookGetPersonCount(ABAddressBookCreate(nullptr)), 3);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return changes > 0; }, std::chrono::seconds(30)));
+    RunLoop::main().poll();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ABAddressBookGetPersonCount(phone), 3);
+    ABAddressBookUnregisterExternalChangeCallback(phone, countSaves, &changes);
 }
 
 }  // namespace
