@@ -42,7 +42,14 @@ Outcome run(std::vector<const char*> args) {
     return r;
 }
 
-void countSaves(ABAddressBook*, const Value&, void* context) { ++*static_cast<int*>(context); }
+// A handle of the address book that counts the changes it is told of.
+struct Listener {
+    ABAddressBookRef book = ABAddressBookCreate(nullptr);
+    int changes = 0;
+    Listener() { ABAddressBookRegisterExternalChangeCallback(book, count, this); }
+    ~Listener() { ABAddressBookUnregisterExternalChangeCallback(book, count, this); }
+    static void count(ABAddressBook*, const Value&, void* self) { ++static_cast<Listener*>(self)->changes; }
+};
 
 // Five thousand people come in with one save of the address book (another
 // handle hears of it once); the empty card is named by its file and line;
@@ -50,9 +57,7 @@ void countSaves(ABAddressBook*, const Value&, void* context) { ++*static_cast<in
 TEST(ContactsFileCommand, ImportsInOneSaveNamesTheCardsLeftOutAndExportsThemAgain) {
     test::TempHome home;
     const auto cards = writeCards(home.path() / "five thousand.vcf", 5000);
-    auto watcher = ABAddressBookCreate(nullptr);
-    int saves = 0;
-    ABAddressBookRegisterExternalChangeCallback(watcher, countSaves, &saves);
+    Listener elsewhere;
 
     const Outcome imported = run({"--import-contacts", cards.c_str()});
     EXPECT_EQ(imported.status, 0) << imported.err;
@@ -60,8 +65,7 @@ TEST(ContactsFileCommand, ImportsInOneSaveNamesTheCardsLeftOutAndExportsThemAgai
     EXPECT_EQ(imported.err, cards.string() + ":6: card left out: the card holds no name, number or other value\n");
     EXPECT_EQ(ABAddressBookGetPersonCount(ABAddressBookCreate(nullptr)), 5000);
     RunLoop::main().poll();
-    EXPECT_EQ(saves, 1);
-    ABAddressBookUnregisterExternalChangeCallback(watcher, countSaves, &saves);
+    EXPECT_EQ(elsewhere.changes, 1);
 
     const auto exported = home.path() / "out.vcf";
     const Outcome out = run({"--export-contacts", exported.c_str()});
@@ -98,9 +102,7 @@ TEST(ContactsFileCommand, FailuresNameTheFileAndOtherArgumentsAreLeftToTheProgra
 TEST(ContactsFileCommand, TheProgramImportsWithoutItsWindowAndARunningPhoneHearsOfIt) {
     test::TempHome home;
     const auto cards = writeCards(home.path() / "cards.vcf", 3);
-    auto phone = ABAddressBookCreate(nullptr);
-    int changes = 0;
-    ABAddressBookRegisterExternalChangeCallback(phone, countSaves, &changes);
+    Listener phone;
     const auto log = home.path() / "program.out";
     test::ChildProcess program({.arguments = {PV_PARLAVOX_PROGRAM, "--import-contacts", cards.string()},
                                 .output = log,
@@ -114,11 +116,10 @@ TEST(ContactsFileCommand, TheProgramImportsWithoutItsWindowAndARunningPhoneHears
     const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(printed.find(cards.string() + ": 3 cards imported, 1 left out"), std::string::npos) << printed;
     EXPECT_EQ(ABAddressBookGetPersonCount(ABAddressBookCreate(nullptr)), 3);
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return changes > 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return phone.changes > 0; }, std::chrono::seconds(30)));
     RunLoop::main().poll();
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(ABAddressBookGetPersonCount(phone), 3);
-    ABAddressBookUnregisterExternalChangeCallback(phone, countSaves, &changes);
+    EXPECT_EQ(phone.changes, 1);
+    EXPECT_EQ(ABAddressBookGetPersonCount(phone.book), 3);
 }
 
 }  // namespace
