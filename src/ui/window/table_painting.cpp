@@ -5,7 +5,7 @@
 #include "ui/views/table_view.h"
 #include "ui/window/painters.h"
 #include "ui/window/qt_values.h"
-#include "ui/window/section_index.h"
+#include "ui/input/section_index.h"
 #include "ui/window/text_painting.h"
 
 namespace pv::paint {

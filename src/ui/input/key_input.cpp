@@ -1,4 +1,4 @@
-#include "ui/window/key_input.h"
+#include "ui/input/key_input.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "ui/window/section_index.h"
+#include "ui/input/section_index.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/window/touch_input.h"
+#include "ui/input/touch_input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "ui/views/alert_view.h"
 #include "ui/views/table_view.h"
 #include "ui/views/window.h"
-#include "ui/window/section_index.h"
+#include "ui/input/section_index.h"
 
 namespace pv {
 
