@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "ui/services/application.h"
 #include "ui/views/alert_view.h"
@@ -52,19 +54,44 @@ void scrollViewBy(UIScrollView& view, double dx, double dy) {
     view.setContentOffset(next);
 }
 
-bool TouchInput::pickSectionIndex(UIView& hit, CGPoint windowPoint) {
+namespace {
+
+// The section index title drawn under the point, on the nearest table above the hit.
+std::optional<std::pair<UITableView*, std::string>> sectionIndexAt(UIView& hit, CGPoint windowPoint) {
     for (UIView* v = &hit; v; v = v->superview()) {
         auto* table = dynamic_cast<UITableView*>(v);
         if (!table) continue;
         auto titles = table->sectionIndexTitles();
-        if (!titles || titles->empty()) return false;
+        if (!titles || titles->empty()) return std::nullopt;
         const CGPoint p = table->convertPointFromView(windowPoint, nullptr);
         auto index = paint::SectionIndexLayout(*titles, table->bounds()).indexAt(p);
-        if (!index) return false;
-        table->userTapSectionIndexTitle((*titles)[*index]);
-        return true;
+        if (!index) return std::nullopt;
+        return std::pair{table, (*titles)[*index]};
     }
-    return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TouchInput::Target TouchInput::targetAt(CGPoint screenPoint) {
+    Target target;
+    UIWindow* window = keyWindow();
+    if (!window) return target;
+    window->layoutIfNeeded();
+    const CGPoint p = toWindow(*window, screenPoint);
+    target.view = window->hitTest(p, nullptr);
+    target.blockedByPanel = blockedByPanel(target.view);
+    if (target.blockedByPanel || !target.view) return target;
+    if (auto index = sectionIndexAt(*target.view, p)) std::tie(target.indexedTable, target.indexTitle) = *index;
+    return target;
+}
+
+bool TouchInput::pickSectionIndex(UIView& hit, CGPoint windowPoint) {
+    auto index = sectionIndexAt(hit, windowPoint);
+    if (!index) return false;
+    UIViewPtr keep = index->first->sharedPtr();
+    index->first->userTapSectionIndexTitle(index->second);
+    return true;
 }
 
 void TouchInput::press(CGPoint screenPoint, int tapCount, double timestamp) {

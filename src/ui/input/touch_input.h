@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ui/views/touch.h"
 #include "ui/views/view.h"
@@ -16,9 +17,21 @@
 namespace pv {
 
 class UIScrollView;
+class UITableView;
 
 class TouchInput {
 public:
+    // What a press at a point reaches: the view under it, a table's
+    // section index title drawn there, or nothing while a panel elsewhere
+    // is up.
+    struct Target {
+        UIView* view = nullptr;
+        UITableView* indexedTable = nullptr;
+        std::string indexTitle;
+        bool blockedByPanel = false;
+    };
+    static Target targetAt(CGPoint screenPoint);
+
     // Points in screen coordinates; timestamps in seconds.
     void press(CGPoint screenPoint, int tapCount, double timestamp);
     void move(CGPoint screenPoint, double timestamp);
