@@ -174,15 +174,13 @@ TEST_F(BuddiesJourneyTest, SignInBindSynchroniseSearchRemarkInviteAndCall) {
         << diagnostics();
 
     // 4. A search by pinyin finds the buddy.
-    tab.searchDisplayController()->setActive(true);
-    tab.buddySearchBar()->userType("lisi");
+    search(*tab.buddySearchBar(), "lisi");
     EXPECT_EQ(rowTexts(*tab.searchDisplayController()->searchResultsTableView()), std::vector<std::string>{"李四"});
-    tab.buddySearchBar()->userType("ls");
+    search(*tab.buddySearchBar(), "ls");
     EXPECT_EQ(rowTexts(*tab.searchDisplayController()->searchResultsTableView()), std::vector<std::string>{"李四"});
-    tab.buddySearchBar()->userType("wangwu");
+    search(*tab.buddySearchBar(), "wangwu");
     EXPECT_TRUE(rowTexts(*tab.searchDisplayController()->searchResultsTableView()).empty());
-    tab.buddySearchBar()->userCancel();
-    tab.searchDisplayController()->setActive(false);
+    ASSERT_TRUE(cancelSearch(*tab.buddySearchBar()));
 
     // 5. A remark name, from the buddy's details: stored at the server, shown
     // after the return to the list.

@@ -107,13 +107,28 @@ TEST_F(BuddyListTest, ACallFromTheSearchResultsDialsTheBuddyFound) {
     shell_->online[10003] = true;
     open();
     ASSERT_EQ(rowTexts(table()).front(), "阿三");
-    screen_->searchDisplayController()->setActive(true);
-    screen_->buddySearchBar()->userType("ls");
+    search(*screen_->buddySearchBar(), "ls");
     ASSERT_EQ(rowTexts(results()), std::vector<std::string>{"李四"});
     tap(*callButton(results(), 0));
     ASSERT_EQ(shell_->dials.calls.size(), 1u);
     EXPECT_EQ(shell_->dials.calls[0].number, "8001004");
     EXPECT_EQ(shell_->dials.calls[0].meta, std::optional<std::string>("sina:1864001"));
+}
+
+TEST_F(BuddyListTest, TypingInTheSearchBarFiltersTheBuddiesUntilTheSearchIsCancelled) {
+    open();
+    const auto everyone = rowTexts(table());
+    UISearchBar& bar = *screen_->buddySearchBar();
+    EXPECT_EQ(findByText(bar, "搜索"), &bar.textField());
+    tap(bar.textField());
+    EXPECT_TRUE(typeKeys("zzz"));
+    EXPECT_TRUE(results().window());
+    EXPECT_TRUE(rowTexts(results()).empty());
+    search(bar, "ls");  // the pinyin initials of 李四
+    EXPECT_EQ(rowTexts(results()), std::vector<std::string>{"李四"});
+    ASSERT_TRUE(cancelSearch(bar));
+    EXPECT_FALSE(results().window());
+    EXPECT_EQ(rowTexts(table()), everyone);
 }
 
 TEST_F(BuddyListTest, ABuddysDetailsOpenWithTheRemarkEditorAndCalls) {

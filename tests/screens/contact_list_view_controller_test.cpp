@@ -39,12 +39,12 @@ protected:
     UITableView& table() { return *screen_->tableView(); }
     std::vector<std::string> sectionNames(int section) { return rowTexts(table(), section); }
     std::vector<std::string> search(const std::string& text) {
-        screen_->searchBar()->userType(text);
+        ::pv::test::search(*screen_->searchBar(), text);
         ui_->settle();
         return rowTexts(*screen_->searchDisplayController()->searchResultsTableView());
     }
     void showRegistered() {
-        screen_->segmentedControl()->userSelectSegment(0);
+        ASSERT_TRUE(selectSegment(*screen_->segmentedControl(), "Parlavox"));
         ui_->settle();
     }
 
@@ -100,6 +100,46 @@ TEST_F(ContactListTest, TheSearchMatchesNamesSyllablesAndInitials) {
     }
     EXPECT_EQ(screen_->searchDisplayController()->searchResultsTableView()->numberOfSections(), 1);
     EXPECT_EQ(screen_->searchDisplayController()->searchResultsTableView()->sectionIndexTitles(), std::nullopt);
+}
+
+TEST_F(ContactListTest, TheSearchBarFiltersAsItIsTypedAndCancelOrBackEndsTheSearch) {
+    for (const auto& [first, last] : std::vector<std::pair<std::string, std::string>>{{"三", "张"}, {"四", "李"}, {"五", "王"}})
+        addPerson({first, last, "", "", {}, {}, {}});
+    open();
+    UISearchBar& bar = *screen_->searchBar();
+    UITableView& results = *screen_->searchDisplayController()->searchResultsTableView();
+    EXPECT_EQ(findByText(bar, "搜索"), &bar.textField());  // the placeholder shows while it is empty
+    EXPECT_FALSE(findById(bar, "cancel"));
+
+    tap(bar);
+    ASSERT_TRUE(bar.textField().isEditing());
+    EXPECT_TRUE(findById(bar, "cancel"));
+    EXPECT_TRUE(typeKeys("l"));
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"李四"});
+    EXPECT_TRUE(typeKeys("x"));
+    EXPECT_TRUE(rowTexts(results).empty());
+    EXPECT_TRUE(pressBackspace());
+    EXPECT_TRUE(pressBackspace());
+    EXPECT_FALSE(results.window());  // nothing typed: the full list again
+    typeKeys("w");
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"王五"});
+    // Return puts the keyboard away and keeps the results.
+    EXPECT_TRUE(pressReturn());
+    EXPECT_FALSE(bar.textField().isEditing());
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"王五"});
+
+    ASSERT_TRUE(cancelSearch(bar));
+    EXPECT_EQ(bar.text(), "");
+    EXPECT_FALSE(results.window());
+    EXPECT_FALSE(findById(bar, "cancel"));
+
+    // The back key ends a search as Cancel does, before leaving the screen.
+    ::pv::test::search(bar, "zs");
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"张三"});
+    EXPECT_TRUE(pressBack());
+    EXPECT_FALSE(results.window());
+    EXPECT_FALSE(bar.textField().isEditing());
+    EXPECT_EQ(rowTexts(table(), 25), std::vector<std::string>{"张三"});
 }
 
 TEST_F(ContactListTest, TheRegisteredViewStartsWithTheAssistantThenOnlineFriends) {

@@ -92,7 +92,7 @@ TEST_F(ContactsJourneyTest, ImportSynchroniseSearchOpenAndCallAFriend) {
 
     // The registered view: the assistant, then the friend's contact with a live call button.
     ASSERT_TRUE(waitFor([&] { return app().chtclt()->isOpen(); }, std::chrono::seconds(30))) << diagnostics();
-    contacts().segmentedControl()->userSelectSegment(0);
+    ASSERT_TRUE(selectSegment(*contacts().segmentedControl(), "Parlavox"));
     settle();
     UITableView& table = *contacts().tableView();
     ASSERT_EQ(rowTexts(table), (std::vector<std::string>{"语音小秘书", "张三"}));
@@ -101,18 +101,18 @@ TEST_F(ContactsJourneyTest, ImportSynchroniseSearchOpenAndCallAFriend) {
     EXPECT_TRUE(button->isEnabled());
 
     // The search by pinyin initials, in the all-contacts view.
-    contacts().segmentedControl()->userSelectSegment(1);
-    contacts().searchBar()->userType("zs");
+    ASSERT_TRUE(selectSegment(*contacts().segmentedControl(), "全部"));
+    search(*contacts().searchBar(), "zs");
     settle();
     auto results = contacts().searchDisplayController()->searchResultsTableView();
     // Latin names count their letters as initials: "SmithZoë" holds z and s too.
     const auto found = rowTexts(*results);
     ASSERT_EQ(std::count(found.begin(), found.end(), "张三"), 1) << found.size();
     EXPECT_EQ(std::count(found.begin(), found.end(), "王五"), 0);
-    contacts().searchBar()->userType("smiley");
+    search(*contacts().searchBar(), "smiley");
     settle();
     EXPECT_EQ(rowTexts(*results).size(), 1u);
-    contacts().searchBar()->userCancel();
+    ASSERT_TRUE(cancelSearch(*contacts().searchBar()));
     settle();
 
     // The detail, and a free call from it.

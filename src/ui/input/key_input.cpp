@@ -4,6 +4,9 @@
 
 #include "core/text.h"
 #include "ui/controllers/navigation_bar.h"
+#include "ui/controllers/navigation_controller.h"
+#include "ui/controllers/search_display_controller.h"
+#include "ui/controllers/tab_bar_controller.h"
 #include "ui/services/application.h"
 #include "ui/views/alert_view.h"
 #include "ui/views/text_field.h"
@@ -40,16 +43,45 @@ void replaceSelection(UITextView& view, const std::string& replacement, bool del
 
 bool visible(const UIView& v) { return v.isVisibleInTree(); }
 
-// The last visible navigation bar in drawing order: the one on top.
-UINavigationBar* frontNavigationBar(UIView& root) {
-    UINavigationBar* found = nullptr;
+// The last visible view of the type in drawing order: the one on top.
+template <class T>
+T* frontMost(UIView& root, const std::function<bool(T&)>& wanted = [](T&) { return true; }) {
+    T* found = nullptr;
     std::function<void(UIView&)> walk = [&](UIView& v) {
         if (v.isHidden() || v.alpha() < 0.01) return;
-        if (auto* bar = dynamic_cast<UINavigationBar*>(&v)) found = bar;
+        if (auto* t = dynamic_cast<T*>(&v); t && wanted(*t)) found = t;
         for (auto& child : v.subviews()) walk(*child);
     };
     walk(root);
     return found;
+}
+
+// The screen on top: what is presented modally, the top of a navigation
+// stack, the selected tab, all the way down.
+UIViewController* frontScreen() {
+    UIWindow* window = UIApplication::sharedApplication().keyWindow();
+    UIViewController* c = window ? window->rootViewController().get() : nullptr;
+    while (c) {
+        if (c->modalViewController()) c = c->modalViewController().get();
+        else if (auto* nav = dynamic_cast<UINavigationController*>(c); nav && nav->topViewController()) c = nav->topViewController();
+        else if (auto* tabs = dynamic_cast<UITabBarController*>(c); tabs && tabs->selectedViewController()) c = tabs->selectedViewController();
+        else break;
+    }
+    return c;
+}
+
+// Keys nothing is editing for go to the screen on top, not past an alert.
+bool offerToScreen(const UIKeyPress& key) {
+    if (!UIModalPanel::visiblePanels().empty()) return false;
+    UIViewController* screen = frontScreen();
+    if (!screen) return false;
+    auto keep = screen->shared_from_this();
+    return screen->keyPressed(key);
+}
+
+void press(UIButton& button) {
+    UIViewPtr hold = button.sharedPtr();
+    button.sendActionsForControlEvents(UIControlEventTouchUpInside);
 }
 
 }  // namespace
@@ -65,7 +97,14 @@ bool KeyInput::type(const std::string& utf8) {
         replaceSelection(*view, text, false);
         return true;
     }
-    return false;
+    bool used = false;
+    const std::u16string u = text::utf8ToUtf16(text);
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        const std::size_t n = (u[i] >= 0xD800 && u[i] <= 0xDBFF && i + 1 < u.size()) ? 2 : 1;
+        used = offerToScreen({UIKeyPress::Kind::Character, text::utf16ToUtf8(u.substr(i, n))}) || used;
+        i += n - 1;
+    }
+    return used;
 }
 
 bool KeyInput::backspace() {
@@ -77,7 +116,7 @@ bool KeyInput::backspace() {
         replaceSelection(*view, "", true);
         return true;
     }
-    return false;
+    return offerToScreen({UIKeyPress::Kind::Backspace, {}});
 }
 
 bool KeyInput::enter() {
@@ -90,7 +129,7 @@ bool KeyInput::enter() {
         replaceSelection(*view, "\n", false);
         return true;
     }
-    return false;
+    return offerToScreen({UIKeyPress::Kind::Return, {}});
 }
 
 bool KeyInput::back() {
@@ -101,20 +140,24 @@ bool KeyInput::back() {
         panel->dismissWithClickedButtonIndex(panel->cancelButtonIndex(), true);
         return true;
     }
+    UIWindow* window = UIApplication::sharedApplication().keyWindow();
+    UIViewPtr keep = window ? window->sharedPtr() : nullptr;
+    if (window) window->layoutIfNeeded();
+    // A search under way ends as its Cancel button ends it.
+    if (auto* bar = window ? frontMost<UISearchBar>(*window, [](UISearchBar& b) { return b.showsCancelButton(); }) : nullptr) {
+        press(bar->cancelButton());
+        return true;
+    }
     if (auto* responder = firstResponder()) {
         if (responder->resignFirstResponder()) return true;
     }
-    UIWindow* window = UIApplication::sharedApplication().keyWindow();
     if (!window) return false;
-    UIViewPtr keep = window->sharedPtr();
-    window->layoutIfNeeded();
-    UINavigationBar* bar = frontNavigationBar(*window);
+    UINavigationBar* bar = frontMost<UINavigationBar>(*window);
     if (!bar) return false;
     for (auto& child : bar->subviews()) {
         auto* button = dynamic_cast<UIButton*>(child.get());
         if (button && child->stringTag() == "back" && visible(*child) && button->isEnabled()) {
-            UIViewPtr hold = child;
-            button->sendActionsForControlEvents(UIControlEventTouchUpInside);
+            press(*button);
             return true;
         }
     }
