@@ -68,7 +68,7 @@ TEST_F(CallDispatchTest, ARegisteredLineDialsTheCallManagerOrAFullAddress) {
     // The call manager takes the CANCEL only after its 180, and the phone
     // would cancel as soon as the 100 came: hang up once it rings.
     ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > 0; })) << manager->diagnostics();
-    app().callViewController()->endCallUpInside(nullptr);
+    tapEndCall();
     ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; })) << manager->diagnostics();
 
     // A number holding "@" is dialled as it is, without the call manager's domain.
@@ -77,7 +77,7 @@ TEST_F(CallDispatchTest, ARegisteredLineDialsTheCallManagerOrAFullAddress) {
     ASSERT_TRUE(waitFor([&] { return phoneMessages("INVITE ").size() == 2; }));
     EXPECT_EQ(lastInviteTarget(), "sip:8001003@127.0.0.1:" + std::to_string(relay_.phoneSidePort()));
     ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > rang; })) << manager->diagnostics();
-    app().callViewController()->endCallUpInside(nullptr);
+    tapEndCall();
     expectPassed(*manager);
 }
 

@@ -57,9 +57,9 @@ protected:
     void store(std::vector<CallLog> rows) { CallLogMgr(app().appDb()).batchCreateCallLog(rows); }
     // Shows the tab and waits for the missed-call exchange to end.
     void showTab() {
-        if (tabBar()->selectedIndex() == 0) tabBar()->userSelectIndex(1);
+        if (tabBar()->selectedIndex() == 0) EXPECT_TRUE(selectTab(window(), "拨号盘"));
         const auto before = account_.requestsTo("/callrecord/missed_call_list").size();
-        tabBar()->userSelectIndex(0);
+        EXPECT_TRUE(selectTab(window(), "通话记录"));
         ASSERT_TRUE(waitFor([&] { return account_.requestsTo("/callrecord/missed_call_list").size() > before; }));
         settle();
     }
@@ -178,7 +178,7 @@ TEST_F(CallLogTabTest, TheDetailButtonOpensTheOtherPartysScreen) {
                 EXPECT_EQ(f.lineNumber, Value("8001005"));
             }
         }
-        tabNavigation().popToRootViewControllerAnimated(false);
+        while (tabNavigation().viewControllers().size() > 1) ASSERT_TRUE(tapBack(window()));
     }
     const auto first = tab().detailLines(tab().callLogList()[0]);
     EXPECT_EQ(first[0], "拨出电话    " + stringFromDate(dateNow(), "yyyy-MM-dd"));
@@ -233,12 +233,12 @@ TEST_F(CallLogTabTest, ClearingEmptiesTheLogAndTheBadge) {
     store({row("8001002", CallLog::kTypeMissed, "sina")});
     showTab();
     tabBar()->viewControllers()[0]->tabBarItem().setBadgeValue("3");
-    tab().navigationItem().rightBarButtonItem()->trigger();
+    ASSERT_TRUE(tapBarItem(window(), *tab().navigationItem().rightBarButtonItem()));
     EXPECT_EQ(topAlertTitle(), "是否确认清空通话记录？");
     answerPanel("取消");
     EXPECT_EQ(tab().callLogList().size(), 1u);
 
-    tab().navigationItem().rightBarButtonItem()->trigger();
+    ASSERT_TRUE(tapBarItem(window(), *tab().navigationItem().rightBarButtonItem()));
     answerPanel("确认");
     EXPECT_TRUE(tab().callLogList().empty());
     EXPECT_TRUE(CallLogMgr(app().appDb()).queryAllCallLogList().empty());

@@ -29,7 +29,7 @@ protected:
         signIn();
         setSetting("username", "");
         launch();
-        tabBar()->userSelectIndex(1);
+        EXPECT_TRUE(selectTab(window(), "拨号盘"));
         pad().setPhoneCallDelegate(&recorder_);
     }
     void TearDown() override {
@@ -59,7 +59,8 @@ TEST_F(DialPadTest, TypingEnablesTheCallButtonsAndHeldKeysReplaceThemselves) {
     hold(*ui_, *pad().pad(), keyPoint('*'), 0.5);
     EXPECT_EQ(typed(), "12+,");
     // The field never opens the system keyboard.
-    EXPECT_FALSE(pad().phoneLabel()->becomeFirstResponder());
+    tap(*pad().phoneLabel());
+    EXPECT_FALSE(pad().phoneLabel()->isEditing());
 }
 
 TEST_F(DialPadTest, AFriendsNumberIsNamedAndDialledOnItsLine) {

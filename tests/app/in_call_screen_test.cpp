@@ -92,7 +92,7 @@ TEST_F(InCallScreenTest, ARingingCallWhoseCancelIsAnsweredLateStillEnds) {
     // A slow line: the call manager's answers arrive only after the phone
     // has sent its CANCEL again.
     relay_.holdFromManager("SIP/2.0 ");
-    screen().endCallUpInside(nullptr);
+    tapEndCall();
     ASSERT_TRUE(waitFor([&] { return phoneMessages("CANCEL ").size() >= 2; })) << manager->diagnostics();
     relay_.releaseHeld();
     ASSERT_TRUE(waitForCallState(PJSIP_INV_STATE_DISCONNECTED)) << manager->diagnostics();
@@ -171,17 +171,17 @@ TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem)
     }));
 
     auto& mute = *screen().menuView()->buttonAtPosition(CallViewController::kMenuMute);
-    screen().menuButtonClicked(CallViewController::kMenuMute);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuMute));
     EXPECT_TRUE(mute.isSelected());
     EXPECT_FLOAT_EQ(microphoneLevel(), 0.0f);
-    screen().menuButtonClicked(CallViewController::kMenuMute);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuMute));
     EXPECT_FALSE(mute.isSelected());
     EXPECT_FLOAT_EQ(microphoneLevel(), 1.0f);
 
-    screen().menuButtonClicked(CallViewController::kMenuSpeaker);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuSpeaker));
     EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::Speaker);
-    screen().menuButtonClicked(CallViewController::kMenuMute);
-    screen().menuButtonClicked(CallViewController::kMenuHold);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuMute));
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));
     // Each re-INVITE is answered and acknowledged before the next: the hold's
     // own ACK, not one repeated for the first answer, which the peer may
     // have sent again on a busy machine.
@@ -189,21 +189,21 @@ TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem)
     // The resume's answer waits in the relay: the next tap finds the resume
     // under way and sends nothing, and our BYE follows the resume's ACK.
     relay_.holdFromManager("SIP/2.0 200");
-    screen().menuButtonClicked(CallViewController::kMenuHold);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));
     ASSERT_TRUE(waitFor([&] { return cseqsOf("INVITE").size() == 3; }));
-    screen().menuButtonClicked(CallViewController::kMenuHold);  // held again when the call ends
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));  // held again when the call ends
     relay_.releaseHeld();
     ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); }));
 
     // The keypad comes up with its hide button beside the end button, and goes again.
-    screen().menuButtonClicked(CallViewController::kMenuKeypad);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuKeypad));
     EXPECT_EQ(screen().whichView(), 0u);
     EXPECT_NE(screen().defaultBottomBar()->button2(), nullptr);
-    screen().flipKeypad();
+    tap(*screen().defaultBottomBar()->button2());
     EXPECT_EQ(screen().whichView(), 1u);
     EXPECT_EQ(screen().defaultBottomBar()->button2(), nullptr);
 
-    screen().endCallUpInside(nullptr);
+    tapEndCall();
     for (int position : {CallViewController::kMenuMute, CallViewController::kMenuSpeaker, CallViewController::kMenuHold})
         EXPECT_FALSE(screen().menuView()->buttonAtPosition(position)->isSelected()) << position;
     EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::None);
@@ -248,7 +248,7 @@ TEST_F(InCallScreenTest, AnAnswerRepeatedAfterTheHoldIsAcknowledgedAgainAndTheHo
     ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << manager->diagnostics();
 
     relay_.holdFromManager("SIP/2.0 200");  // the hold's answer, until the repeat is acknowledged
-    screen().menuButtonClicked(CallViewController::kMenuHold);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));
     ASSERT_TRUE(waitFor([&] { return cseqsOf("INVITE").size() == 2 && relay_.holding(); })) << manager->diagnostics();
     std::vector<std::uint8_t> wire(answers->repeat->begin(), answers->repeat->end());
     wire.resize(sip_compressor::compress_message(wire.data(), wire.size(), sip_compressor::PJSIP_COMPRESS_DICT_KEY));
@@ -257,9 +257,9 @@ TEST_F(InCallScreenTest, AnAnswerRepeatedAfterTheHoldIsAcknowledgedAgainAndTheHo
     relay_.releaseHeld();
     ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(2); })) << manager->diagnostics();
 
-    screen().menuButtonClicked(CallViewController::kMenuHold);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));
     ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); })) << manager->diagnostics();
-    screen().endCallUpInside(nullptr);
+    tapEndCall();
     expectPassed(*manager);
 }
 
@@ -284,7 +284,7 @@ TEST_F(InCallScreenTest, AKnownFriendOrContactNamesTheCallAndASecondReportChange
     EXPECT_EQ(screen().recordForCall(screen().callId()), record);
     // The call manager takes the CANCEL only after its 180.
     ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > 0; })) << manager->diagnostics();
-    screen().endCallUpInside(nullptr);
+    tapEndCall();
     // One call at a time: the next waits until this one is gone.
     ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; })) << manager->diagnostics();
 
@@ -294,7 +294,7 @@ TEST_F(InCallScreenTest, AKnownFriendOrContactNamesTheCallAndASecondReportChange
     ASSERT_TRUE(waitFor([&] { return screen().lcd()->text() == "语音小秘书" && screen().isCallBusy(); }))
         << screen().lcd()->text();
     ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > rang; })) << manager->diagnostics();
-    screen().endCallUpInside(nullptr);
+    tapEndCall();
     expectPassed(*manager);
 }
 

@@ -128,7 +128,7 @@ TEST_F(BuddiesJourneyTest, SignInBindSynchroniseSearchRemarkInviteAndCall) {
     ASSERT_TRUE(friendPhone_->waitForPrefix("reg 200")) << diagnostics();
 
     // 1. Signed out, the tab offers the microblog sign-in.
-    tabBar()->userSelectIndex(3);
+    EXPECT_TRUE(selectTab(window(), "社区好友"));
     BuddyListViewController& tab = *buddies();
     ASSERT_TRUE(tab.isViewLoaded());
     EXPECT_FALSE(tab.btnLoginBySina()->isHidden());
@@ -194,16 +194,15 @@ TEST_F(BuddiesJourneyTest, SignInBindSynchroniseSearchRemarkInviteAndCall) {
     ASSERT_NE(editor, nullptr);
     // The field starts with the remark the buddy has; the user replaces it.
     EXPECT_EQ(editor->remarkTextField()->text(), "李四");
-    editor->remarkTextField()->setText("");
-    typeText(*editor->remarkTextField(), "小 李");
-    editor->navigationItem().rightBarButtonItem()->trigger();
+    retypeText(*editor->remarkTextField(), "小 李");
+    ASSERT_TRUE(tapBarItem(window(), *editor->navigationItem().rightBarButtonItem()));
     ASSERT_TRUE(waitFor([&] { return !tab.buddyList().empty() && tab.buddyList()[0].showName() == "小李"; },
                         std::chrono::seconds(30)))
         << diagnostics();
     EXPECT_EQ(buddiesTab()->topViewController(), &tab);
 
     // 6. Invite the two mutual followers who do not use the service.
-    tab.navigationItem().rightBarButtonItem()->trigger();
+    ASSERT_TRUE(tapBarItem(window(), *tab.navigationItem().rightBarButtonItem()));
     auto* invite = dynamic_cast<BuddyInviteListViewController*>(buddiesTab()->topViewController());
     ASSERT_NE(invite, nullptr);
     ASSERT_TRUE(waitFor([&] { return invite->inviteBuddyList().size() == 2; }, std::chrono::seconds(30)))
@@ -211,7 +210,8 @@ TEST_F(BuddiesJourneyTest, SignInBindSynchroniseSearchRemarkInviteAndCall) {
     EXPECT_FALSE(invite->navigationItem().rightBarButtonItem()->isEnabled());
     tap(*invite->headView()->selectAllButton());
     ASSERT_TRUE(invite->navigationItem().rightBarButtonItem()->isEnabled());
-    invite->navigationItem().rightBarButtonItem()->trigger();
+    // FIXME: a bar button enabled after its bar was laid out stays grey and ignores the tap.
+    ASSERT_TRUE(tapBarItem(window(), *invite->navigationItem().rightBarButtonItem()));
     ASSERT_TRUE(answerPanel("确认"));
     const int myId = static_cast<int>(me["kv_id"].toInt64());
     ASSERT_TRUE(waitFor([&] { return service_->accounts().user(myId)->invitations.size() == 2; },
@@ -223,7 +223,7 @@ TEST_F(BuddiesJourneyTest, SignInBindSynchroniseSearchRemarkInviteAndCall) {
     const std::string posted = service_->microblog().statusesBy(1864001)[0]["text"].string();
     EXPECT_NE(posted.find("//@赵六"), std::string::npos) << posted;
     EXPECT_NE(posted.find("//@周八"), std::string::npos) << posted;
-    buddiesTab()->popToRootViewControllerAnimated(false);
+    while (buddiesTab()->viewControllers().size() > 1) ASSERT_TRUE(tapBack(window()));
 
     // 7. One tap calls the buddy: the buddy's phone rings with the microblog account as meta.
     ASSERT_TRUE(waitFor([&] { return callButton() && callButton()->isEnabled(); })) << diagnostics();

@@ -33,7 +33,7 @@ protected:
     }
     BuddyListViewController& openTab() {
         launch();
-        tabBar()->userSelectIndex(3);
+        EXPECT_TRUE(selectTab(window(), "社区好友"));
         settle();
         return *dynamic_cast<BuddyListViewController*>(nav()->viewControllers().front().get());
     }
@@ -56,12 +56,12 @@ TEST_F(BuddiesLook, TheBuddiesTheInvitationListAndTheRemarkEditor) {
     WeiboBuddyMgr(app().appDb())
         .insertWeiboBuddyList({buddy("1864003", "李四", "", 10002), buddy("1864005", "赵六", "老赵", 10003),
                                buddy("1864007", "周八", "", 0), buddy("1864009", "郑十", "", 0)});
-    tabBar()->userSelectIndex(3);
+    EXPECT_TRUE(selectTab(window(), "社区好友"));
     auto& tab = *dynamic_cast<BuddyListViewController*>(nav()->viewControllers().front().get());
     ASSERT_TRUE(waitFor([&] { return tab.buddyList().size() == 2 && !tab.isDownloading(); }));
     look("buddy-list");
 
-    tab.navigationItem().rightBarButtonItem()->trigger();
+    ASSERT_TRUE(tapBarItem(window(), *tab.navigationItem().rightBarButtonItem()));
     auto* invite = dynamic_cast<BuddyInviteListViewController*>(nav()->topViewController());
     ASSERT_NE(invite, nullptr);
     // The forced pass ends with an upload; the stored friends reach the list at the next local load.

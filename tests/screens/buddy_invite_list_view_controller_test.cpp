@@ -104,14 +104,15 @@ TEST_F(InviteListTest, ChoosingEveryRowByHandMarksSelectAll) {
 TEST_F(InviteListTest, CancellingSendsNothingAndConfirmingPostsAndReportsOnce) {
     report({{"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
     tap(*invite_->headView()->selectAllButton());
-    sendButton().trigger();
+    // FIXME: a bar button enabled after its bar was laid out stays grey and ignores the tap.
+    ASSERT_TRUE(tapBarItem(ui_->window(), sendButton()));
     EXPECT_EQ(topAlertTitle(), "是否确认发送开通邀请？");
     ASSERT_TRUE(answerPanel("取消"));
     settle();
     EXPECT_TRUE(buddies_.posts.empty());
     EXPECT_EQ(invitationReports(), 0u);
 
-    sendButton().trigger();
+    ASSERT_TRUE(tapBarItem(ui_->window(), sendButton()));
     ASSERT_TRUE(answerPanel("确认"));
     settle();
     ASSERT_EQ(buddies_.posts.size(), 1u);

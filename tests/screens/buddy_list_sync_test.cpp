@@ -70,7 +70,7 @@ protected:
     // downloaded again (version 1).
     BuddyListViewController& openTab(std::size_t buddies) {
         launch();
-        tabBar()->userSelectIndex(3);
+        EXPECT_TRUE(selectTab(window(), "社区好友"));
         auto* nav = dynamic_cast<UINavigationController*>(tabBar()->viewControllers()[3].get());
         auto* tab = dynamic_cast<BuddyListViewController*>(nav->viewControllers().front().get());
         EXPECT_TRUE(waitFor([&] { return version() == "1" && idle(*tab) && tab->buddyList().size() == buddies; },
@@ -120,7 +120,7 @@ TEST_F(BuddySyncTest, BindsUploadsTheMutualFollowersAndDownloadsThemByVersion) {
         for (const auto& r : account_.requests()) n += r.target == "/friend/update_friends";
         return n;
     }();
-    tab.navigationItem().leftBarButtonItem()->trigger();
+    ASSERT_TRUE(tapBarItem(window(), *tab.navigationItem().leftBarButtonItem()));
     ASSERT_TRUE(waitFor([&] { return idle(tab); }));
     std::size_t uploads = 0;
     for (const auto& r : account_.requests()) uploads += r.target == "/friend/update_friends";

@@ -27,9 +27,8 @@ protected:
         nav_->pushViewController(editor_, false);
     }
     void save(const std::string& name) {
-        editor_->remarkTextField()->setText("");
-        typeText(*editor_->remarkTextField(), name);
-        editor_->navigationItem().rightBarButtonItem()->trigger();
+        retypeText(*editor_->remarkTextField(), name);
+        ASSERT_TRUE(tapBarItem(ui_->window(), *editor_->navigationItem().rightBarButtonItem()));
     }
     std::size_t remarkRequests() const {
         std::size_t n = 0;

@@ -269,11 +269,12 @@ TEST_F(ContactListTest, APushOfChangedAddressBookFriendsDownloadsFromTheStart) {
 
 TEST_F(ContactListTest, AddingAPersonRebuildsTheListHalfASecondAfterItIsSaved) {
     open();
-    screen_->navigationItem().rightBarButtonItem()->trigger();
+    ASSERT_TRUE(tapBarItem(ui_->window(), *screen_->navigationItem().rightBarButtonItem()));
     ui_->advance(1);
     auto* editor = screenOnWindow<ABNewPersonViewController>(ui_->window());
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(editor->editValue(kABPersonLastNameProperty, "Baker"));
+    // FIXME: a bar button enabled after its bar was laid out stays grey and ignores the tap.
     ASSERT_TRUE(finishNewPerson(ui_->window(), true));
     ui_->advance(0.2);
     EXPECT_EQ(navigation_->topViewController(), screen_.get());

@@ -34,7 +34,7 @@ TEST_F(SettingAboutTest, TheScreenShowsTheBundlesVersionOnItsPattern) {
     EXPECT_TRUE(about->view()->backgroundColor()->isPattern());
 
     NSBundle::mainBundle().setInfoValue("CFBundleShortVersionString", "1.8");
-    settingsTab().popViewControllerAnimated(false);
+    ASSERT_TRUE(tapBack(window()));
     tapSetting("关于Parlavox");
     advance(1);
     EXPECT_EQ(top<SettingAboutViewController>()->versionLabel()->text(), "V 1.8 rv:1.7.1");

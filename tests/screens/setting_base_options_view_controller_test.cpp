@@ -40,7 +40,8 @@ TEST_F(SettingBaseOptionsTest, SwitchesStoreTheirKeysWhichOutliveARestartAndReac
     tap(*options.overEDGESwitch());
     EXPECT_FALSE(UserDefaults::standard().boolForKey("setting_keypad_play_sound"));
     EXPECT_TRUE(UserDefaults::standard().boolForKey("overEDGE"));
-    tabBar()->userSelectIndex(1);
+    ASSERT_TRUE(tapBack(window()));  // the options screen hides the tab bar
+    EXPECT_TRUE(selectTab(window(), "拨号盘"));
     settle();
     EXPECT_FALSE(dialPad().pad()->playsSounds());
 
@@ -55,14 +56,15 @@ TEST_F(SettingBaseOptionsTest, SwitchesStoreTheirKeysWhichOutliveARestartAndReac
     EXPECT_FALSE(again.keypadPlaySoundSwitch()->isOn());
     EXPECT_TRUE(again.overEDGESwitch()->isOn());
     tap(*again.keypadPlaySoundSwitch());
-    tabBar()->userSelectIndex(1);
+    ASSERT_TRUE(tapBack(window()));
+    EXPECT_TRUE(selectTab(window(), "拨号盘"));
     settle();
     EXPECT_TRUE(dialPad().pad()->playsSounds());
 }
 
 TEST_F(SettingBaseOptionsTest, CallsOverCellularDataFollowTheSwitch) {
     auto registrar = launchRegistered("register.xml", 1);
-    tabBar()->userSelectIndex(4);
+    EXPECT_TRUE(selectTab(window(), "设置"));
     settle();
     // The call manager is reachable over the cellular network only.
     NetworkReachabilityTarget::setFlagsOverride([](const std::string&) {

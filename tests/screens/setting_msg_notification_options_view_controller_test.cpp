@@ -30,7 +30,7 @@ TEST_F(SettingMsgNotificationOptionsTest, ThePresenceSwitchReachesTheChatServerA
     auto prosody = startChatServer();
     auto registrar = launchRegistered("register.xml", 1);
     ASSERT_TRUE(waitFor([&] { return app().chtclt()->isOpen(); })) << prosody->log();
-    tabBar()->userSelectIndex(4);
+    EXPECT_TRUE(selectTab(window(), "设置"));
     settle();
     auto& options = openOptions();
     UITableView& list = *options.tableView();

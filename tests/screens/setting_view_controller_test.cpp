@@ -87,11 +87,11 @@ TEST_F(SettingViewControllerTest, TheRowsShowTheAccountAndLeadOn) {
     ASSERT_NE(top<SettingBaseOptionsViewController>(), nullptr);
     EXPECT_TRUE(settingsTab().topHidesBottomBar());
     EXPECT_FALSE(settings().hidesBottomBarWhenPushed()) << "the settings screen itself keeps the bar";
-    settingsTab().popViewControllerAnimated(false);
+    ASSERT_TRUE(tapBack(window()));
     tapSetting("消息提醒设置");
     advance(1);
     EXPECT_NE(top<SettingMsgNotificationOptionsViewController>(), nullptr);
-    settingsTab().popViewControllerAnimated(false);
+    ASSERT_TRUE(tapBack(window()));
     tapSetting("关于Parlavox");
     advance(1);
     EXPECT_NE(top<SettingAboutViewController>(), nullptr);
@@ -109,7 +109,7 @@ TEST_F(SettingViewControllerTest, ABoundMicroblogAccountShowsWithItsUnbindButton
 
     // A kept profile that does not parse leaves the texts empty, the button stays.
     setSetting("kv_community_account_info", "not json");
-    settings().viewWillAppear(false);
+    showSettingsAgain();
     row = cellAt(table(), 0, 1);
     EXPECT_EQ(row->textLabel()->text(), "");
     EXPECT_EQ(row->detailTextLabel()->text(), "");
@@ -136,7 +136,7 @@ TEST_F(SettingViewControllerTest, UnbindingRemovesTheAccountRowOnlyWhenTheServer
         setSetting("kv_community_account_info", kBoundUser);
         setSetting("kv_community_account", "sina:1864001");
         if (!delegate_) launchOnSettings();
-        settings().viewWillAppear(false);
+        showSettingsAgain();
         if (c.error)
             account_.answer("/setting/account_unbind", accountServerError(*c.error, "no"));
         else

@@ -19,7 +19,13 @@ protected:
         setSetting("username", "");
         launch();
         ASSERT_TRUE(tabBar());
-        tabBar()->userSelectIndex(4);
+        EXPECT_TRUE(selectTab(window(), "设置"));
+        settle();
+    }
+    // Another tab, then the settings again: the screen appears anew.
+    void showSettingsAgain() {
+        EXPECT_TRUE(selectTab(window(), "拨号盘"));
+        EXPECT_TRUE(selectTab(window(), "设置"));
         settle();
     }
     // Ends the running application, if any, and launches signed in again.

@@ -17,7 +17,7 @@ protected:
         expectLooksLike(renderScreen(), "screens", name);
     }
     void open(const std::string& row) {
-        settingsTab().popToRootViewControllerAnimated(false);
+        while (settingsTab().viewControllers().size() > 1) ASSERT_TRUE(tapBack(window()));
         tapSetting(row);
         advance(1);
     }

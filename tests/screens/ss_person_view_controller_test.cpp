@@ -181,7 +181,7 @@ TEST_F(PersonScreenTest, AFailedInvitationReportIsOnlyLogged) {
 TEST_F(PersonScreenTest, EditingSavesThePersonAndTheScreenShowsTheChange) {
     const ABRecordID id = addPerson({"九", "周", "", "", {{"13900139004", kABPersonPhoneMobileLabel}}, {}, {}});
     open(id, {});
-    screen_->navigationItem().rightBarButtonItem()->trigger();
+    ASSERT_TRUE(tapBarItem(ui_->window(), *screen_->navigationItem().rightBarButtonItem()));
     auto editorNavigation = presented<UINavigationController>(ui_->window());
     ASSERT_NE(editorNavigation, nullptr);
     auto* editor = dynamic_cast<SSEditPersonViewController*>(editorNavigation->topViewController());
@@ -189,13 +189,13 @@ TEST_F(PersonScreenTest, EditingSavesThePersonAndTheScreenShowsTheChange) {
     ui_->settle();
     EXPECT_EQ(editor->title(), "编辑联系人");
     EXPECT_TRUE(editor->isEditing());
+    // FIXME: the editor's fields take no taps or keys yet; the values go in through the editor itself.
     ASSERT_TRUE(editor->editValue(kABPersonFirstNameProperty, "久"));
     ASSERT_TRUE(editor->addValue(kABPersonPhoneProperty, "13900139005", std::string(kABPersonPhoneMobileLabel)));
-    editor->setEditing(false, true);
+    ASSERT_TRUE(tapBarItem(ui_->window(), *editor->navigationItem().rightBarButtonItem()));
     ui_->advance(1);
     EXPECT_EQ(presented<UINavigationController>(ui_->window()), nullptr);
     EXPECT_EQ(savedPhones(id), (std::vector<std::string>{"13900139004", "13900139005"}));
-    screen_->viewWillAppear(false);
     EXPECT_EQ(screen_->headerView()->personName(), "久 周");
     EXPECT_EQ(table().numberOfRowsInSection(1), 2);
 }

@@ -394,14 +394,38 @@ bool pressBackspace() { return input->keys.backspace(); }
 bool pressReturn() { return input->keys.enter(); }
 bool pressBack() { return input->keys.back(); }
 
+namespace {
+
+// Taps the field into editing, unless it is; false (failing the test) when it will not edit.
+bool startEditing(UITextField& field, const std::string& what) {
+    if (!field.isEditing()) tap(field);
+    if (field.isEditing()) return true;
+    ADD_FAILURE() << what << ": tapping " << describe(&field) << " did not start editing it";
+    return false;
+}
+
+bool emptyWithBackspace(UITextField& field, const std::string& what) {
+    while (!field.text().empty()) {
+        const std::string before = field.text();
+        pressBackspace();
+        if (field.text() == before) {
+            ADD_FAILURE() << what << ": Backspace does not clear \"" << before << "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void typeText(UITextField& field, const std::string& text) {
     UIViewPtr keep = field.sharedPtr();
-    if (!field.isEditing()) tap(field);
-    if (!field.isEditing()) {
-        ADD_FAILURE() << "type: tapping " << describe(&field) << " did not start editing it";
-        return;
-    }
-    typeKeys(text);
+    if (startEditing(field, "type")) typeKeys(text);
+}
+
+void retypeText(UITextField& field, const std::string& text) {
+    UIViewPtr keep = field.sharedPtr();
+    if (startEditing(field, "retype") && emptyWithBackspace(field, "retype")) typeKeys(text);
 }
 
 bool selectTab(UIWindow& window, const std::string& caption) {
@@ -449,23 +473,17 @@ bool tapBarItem(UIWindow& window, const UIBarButtonItem& item) {
     return true;
 }
 
+bool tapBack(UIWindow& window) {
+    UIView* bar = last(findAll(window, [](UIView& v) { return dynamic_cast<UINavigationBar*>(&v) != nullptr; }));
+    UIView* back = bar ? findById(*bar, "back") : nullptr;
+    if (!back) return false;
+    tap(*back);
+    return true;
+}
+
 void search(UISearchBar& bar, const std::string& text) {
     UIViewPtr keep = bar.sharedPtr();
-    UITextField& field = bar.textField();
-    if (!field.isEditing()) tap(field);
-    if (!field.isEditing()) {
-        ADD_FAILURE() << "search: tapping " << describe(&bar) << " did not start editing it";
-        return;
-    }
-    while (!field.text().empty()) {
-        const std::string before = field.text();
-        pressBackspace();
-        if (field.text() == before) {
-            ADD_FAILURE() << "search: Backspace does not clear \"" << before << "\"";
-            return;
-        }
-    }
-    typeKeys(text);
+    if (startEditing(bar.textField(), "search") && emptyWithBackspace(bar.textField(), "search")) typeKeys(text);
 }
 
 bool cancelSearch(UISearchBar& bar) {

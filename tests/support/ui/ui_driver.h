@@ -93,6 +93,8 @@ bool pressReturn();
 bool pressBack();
 // Taps the field unless it is being edited, then types the text.
 void typeText(UITextField& field, const std::string& text);
+// The same, after Backspace has emptied the field.
+void retypeText(UITextField& field, const std::string& text);
 
 // Bars: a tab by its caption, a segment by its title or index, a bar
 // button item where its bar shows it; false when it is not on screen.
@@ -100,6 +102,8 @@ bool selectTab(UIWindow& window, const std::string& caption);
 bool selectSegment(UISegmentedControl& control, const std::string& title);
 bool selectSegment(UISegmentedControl& control, int index);
 bool tapBarItem(UIWindow& window, const UIBarButtonItem& item);
+// The back button of the front-most navigation bar.
+bool tapBack(UIWindow& window);
 
 // Search: taps into the bar, clears what it holds with Backspace and types
 // the text; cancelSearch taps the bar's Cancel button.

@@ -105,6 +105,12 @@ struct Dialpad : UIViewController, ABPeoplePickerNavigationControllerDelegate {
     bool goOn = false;
     std::vector<std::string> events;
 
+    void viewDidLoad() override {
+        auto add = std::make_shared<UIButton>(CGRect(20, 100, 280, 44), UIButtonType::RoundedRect);
+        add->setTitle("添加到现有联系人", UIControlStateNormal);
+        add->addTarget(UIControlEventTouchUpInside, [this](UIControl&, UIEvent*) { openPicker(); });
+        view()->addSubview(add);
+    }
     void openPicker() {
         picker = std::make_shared<ABPeoplePickerNavigationController>();
         picker->navigationBar().setBarStyle(UIBarStyle::Black);
@@ -144,7 +150,7 @@ TEST_F(PersonScreens, PeoplePickerListsByNameAndLetsTheDelegateDecide) {
     auto pad = std::make_shared<Dialpad>();
     ui.show(pad);
 
-    pad->openPicker();
+    ASSERT_TRUE(test::tapText(ui.window(), "添加到现有联系人"));
     ui.settle();
     auto list = std::dynamic_pointer_cast<UITableViewController>(pad->picker->viewControllers().front());
     ASSERT_TRUE(list);
@@ -159,7 +165,7 @@ TEST_F(PersonScreens, PeoplePickerListsByNameAndLetsTheDelegateDecide) {
     // Going on shows the person; a picked number is asked for, then dialled.
     pad->goOn = true;
     pad->events.clear();
-    pad->openPicker();
+    ASSERT_TRUE(test::tapText(ui.window(), "添加到现有联系人"));
     ui.settle();
     EXPECT_FALSE(test::pickPerson(ui.window(), "nobody"));
     ASSERT_TRUE(test::pickPerson(ui.window(), "张三"));
@@ -218,8 +224,8 @@ TEST_F(PersonScreens, EditorChangesReachTheFileOnlyThroughDone) {
         EXPECT_FALSE(editor->removeValue(kABPersonEmailProperty, 0));
         // The record itself is untouched while the user edits.
         EXPECT_EQ(ABRecordCopyCompositeName(person), "张三");
-        if (done) editor->navigationItem().rightBarButtonItem()->trigger();
-        else editor->navigationItem().leftBarButtonItem()->trigger();
+        const auto& item = done ? editor->navigationItem().rightBarButtonItem() : editor->navigationItem().leftBarButtonItem();
+        ASSERT_TRUE(test::tapBarItem(ui.window(), *item));
         EXPECT_FALSE(detail->modalViewController());
 
         auto fresh = ABAddressBookGetPersonWithRecordID(ABAddressBookCreate(nullptr), id);

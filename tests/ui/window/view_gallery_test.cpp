@@ -138,8 +138,7 @@ TEST(ViewGallery, ControlsInTheirStates) {
     ring->setProgress(0.3);
     for (UIViewPtr w : std::vector<UIViewPtr>{field, typed, next, pressed, disabled, on, off, segments, spinner, info, add, ring})
         v.addSubview(w);
-    typed->becomeFirstResponder();
-    typed->insertText("13800138000");
+    test::typeText(*typed, "13800138000");
     ui.settle();
     test::expectLooksLike(test::renderScreen(), "ui/window", "gallery-controls");
 }
