@@ -211,6 +211,28 @@ void PhoneViewController::ShowSceenNameByPhoneNumber(const std::string& number) 
     lcd_->middleText(name);
 }
 
+bool PhoneViewController::keyPressed(const UIKeyPress& key) {
+    if (!isViewLoaded()) return false;
+    switch (key.kind) {
+        case UIKeyPress::Kind::Character: {
+            const int padKey = key.character.size() == 1 ? PhonePad::keyForCharacter(key.character[0]) : PhonePad::kNoKey;
+            if (padKey == PhonePad::kNoKey) return false;
+            pad_->pressKey(padKey);
+            return true;
+        }
+        case UIKeyPress::Kind::Backspace:
+            // One press removes one character, as a short press of the button.
+            deleteButtonPressed();
+            deleteButtonReleased();
+            return true;
+        case UIKeyPress::Kind::Return:
+            // As the call button, which does nothing while it is disabled.
+            if (callButton_->isEnabled()) callButtonPressed();
+            return true;
+    }
+    return false;
+}
+
 void PhoneViewController::callButtonPressed() {
     const std::string typed = phoneLabel_->text();
     PhoneCallDelegate* calls = phoneCallDelegate();

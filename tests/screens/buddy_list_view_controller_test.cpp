@@ -11,6 +11,9 @@
 #include "screens/buddy_modify_remark_view_controller.h"
 #include "screens/support/microblog_buddy.h"
 #include "screens/support/screen_fixture.h"
+#include "support/window/qt_app.h"
+#include "support/window/qt_input.h"
+#include "ui/window/phone_window.h"
 #include "ui/extensions/call_button_extend.h"
 #include "ui/views/label.h"
 
@@ -129,6 +132,21 @@ TEST_F(BuddyListTest, TypingInTheSearchBarFiltersTheBuddiesUntilTheSearchIsCance
     ASSERT_TRUE(cancelSearch(bar));
     EXPECT_FALSE(results().window());
     EXPECT_EQ(rowTexts(table()), everyone);
+}
+
+TEST_F(BuddyListTest, InTheDesktopWindowTypedInitialsFilterTheBuddies) {
+    open();
+    ensureQtApplication();
+    PhoneWindow phone{PhoneWindow::Actions{}};
+    qtClick(phone, windowCentreOf(*screen_->buddySearchBar()));
+    qtType(phone, "ls");
+    ui_->settle();
+    EXPECT_EQ(rowTexts(results()), std::vector<std::string>{"李四"});
+    qtType(phone, "z");
+    ui_->settle();
+    EXPECT_TRUE(rowTexts(results()).empty());
+    qtKey(phone, Qt::Key_Escape);
+    EXPECT_FALSE(results().window());
 }
 
 TEST_F(BuddyListTest, ABuddysDetailsOpenWithTheRemarkEditorAndCalls) {

@@ -10,6 +10,9 @@
 #include "screens/contact_list_view_controller.h"
 #include "screens/ss_person_view_controller.h"
 #include "screens/support/screen_fixture.h"
+#include "support/window/qt_app.h"
+#include "support/window/qt_input.h"
+#include "ui/window/phone_window.h"
 
 namespace pv::test {
 namespace {
@@ -140,6 +143,26 @@ TEST_F(ContactListTest, TheSearchBarFiltersAsItIsTypedAndCancelOrBackEndsTheSear
     EXPECT_FALSE(results.window());
     EXPECT_FALSE(bar.textField().isEditing());
     EXPECT_EQ(rowTexts(table(), 25), std::vector<std::string>{"张三"});
+}
+
+TEST_F(ContactListTest, InTheDesktopWindowAClickOnTheSearchBarAndTypedInitialsFilterTheList) {
+    for (const auto& [first, last] : std::vector<std::pair<std::string, std::string>>{{"三", "张"}, {"四", "李"}, {"山", "王"}})
+        addPerson({first, last, "", "", {}, {}, {}});
+    open();
+    ensureQtApplication();
+    PhoneWindow phone{PhoneWindow::Actions{}};
+    UITableView& results = *screen_->searchDisplayController()->searchResultsTableView();
+    qtClick(phone, windowCentreOf(*screen_->searchBar()));
+    qtType(phone, "ws");
+    ui_->settle();
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"王山"});
+    qtKey(phone, Qt::Key_Backspace);
+    qtType(phone, "s");
+    ui_->settle();
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"王山"});
+    qtKey(phone, Qt::Key_Escape);
+    EXPECT_FALSE(results.window());
+    EXPECT_EQ(screen_->searchBar()->text(), "");
 }
 
 TEST_F(ContactListTest, TheRegisteredViewStartsWithTheAssistantThenOnlineFriends) {

@@ -98,12 +98,8 @@ bool KeyInput::type(const std::string& utf8) {
         return true;
     }
     bool used = false;
-    const std::u16string u = text::utf8ToUtf16(text);
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        const std::size_t n = (u[i] >= 0xD800 && u[i] <= 0xDBFF && i + 1 < u.size()) ? 2 : 1;
-        used = offerToScreen({UIKeyPress::Kind::Character, text::utf16ToUtf8(u.substr(i, n))}) || used;
-        i += n - 1;
-    }
+    for (std::string& character : text::codePoints(text))
+        used = offerToScreen({UIKeyPress::Kind::Character, std::move(character)}) || used;
     return used;
 }
 

@@ -217,18 +217,6 @@ CGPoint screenPointOf(UIView& view, CGPoint p) {
 void pressAt(CGPoint screen) { input->touches.press(screen, 1, now()); }
 void releaseAt(CGPoint screen) { input->touches.release(screen, now()); }
 
-// UTF-8 text cut into code points, one key each.
-std::vector<std::string> keysOf(const std::string& text) {
-    std::vector<std::string> out;
-    const std::u16string u = text::utf8ToUtf16(text);
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        const std::size_t n = (u[i] >= 0xD800 && u[i] <= 0xDBFF && i + 1 < u.size()) ? 2 : 1;
-        out.push_back(text::utf16ToUtf8(u.substr(i, n)));
-        i += n - 1;
-    }
-    return out;
-}
-
 void dismissLeftoverPanels() {
     // Panels are process-wide: a test that ends with one up must not leave
     // it to the next. Not input: nobody answers them.
@@ -386,7 +374,7 @@ void wheel(UIView& over, double steps) {
 
 bool typeKeys(const std::string& text) {
     bool all = true;
-    for (const std::string& key : keysOf(text)) all = input->keys.type(key) && all;
+    for (const std::string& key : text::codePoints(text)) all = input->keys.type(key) && all;
     return all;
 }
 
