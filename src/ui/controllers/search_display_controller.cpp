@@ -1,5 +1,7 @@
 #include "ui/controllers/search_display_controller.h"
 
+#include "ui/input/section_index.h"
+
 namespace pv {
 
 namespace {
@@ -78,9 +80,13 @@ void UISearchBar::setShowsCancelButton(bool s) {
 
 void UISearchBar::layoutSubviews() {
     const CGRect b = bounds();
-    const double fieldWidth = b.width() - 10 - (showsCancel_ ? kCancelWidth + 5 : 0);
+    // At the head of a table with a section index, the index column stays free.
+    auto* table = dynamic_cast<UITableView*>(superview());
+    const auto titles = table ? table->sectionIndexTitles() : std::nullopt;
+    const double right = b.width() - (titles && !titles->empty() ? paint::SectionIndexLayout::kWidth : 0) - 5;
+    const double fieldWidth = right - 5 - (showsCancel_ ? kCancelWidth + 5 : 0);
     field_->setFrame(CGRect(5, (b.height() - 30) / 2, std::max(0.0, fieldWidth), 30));
-    cancel_->setFrame(CGRect(b.width() - 5 - kCancelWidth, (b.height() - 30) / 2, kCancelWidth, 30));
+    cancel_->setFrame(CGRect(right - kCancelWidth, (b.height() - 30) / 2, kCancelWidth, 30));
 }
 
 // A touch on the bar around the field edits the field too; the touch
