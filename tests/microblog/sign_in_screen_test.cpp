@@ -46,7 +46,7 @@ protected:
         return screen;
     }
     bool signIn(OAuthController& screen, const std::string& password = MicroblogServerDouble::kPassword) {
-        if (!screen.webView()->submitForm("授权", {{"userId", MicroblogServerDouble::kLoginName}, {"passwd", password}}))
+        if (!submitPageForm(*screen.webView(), "授权", {{"userId", MicroblogServerDouble::kLoginName}, {"passwd", password}}))
             return false;
         return waitForLoad(*screen.webView());
     }
@@ -137,7 +137,7 @@ TEST_F(SignInScreenTest, PinCopiedToThePasteboardIsTakenWhenThePageHidesIt) {
 TEST_F(SignInScreenTest, RefusalOnThePageIsReportedAndNotSent) {
     auto screen = open(newEngine());
     const auto before = server_.requests().size();
-    ASSERT_TRUE(screen->webView()->submitForm("取消"));
+    ASSERT_TRUE(submitPageForm(*screen->webView(), "取消"));
     EXPECT_EQ(screenDelegate_.failed, 1);
     ui_.advance(0.5);
     EXPECT_EQ(server_.requests().size(), before);

@@ -29,6 +29,7 @@
 #include "screens/buddy_invite_list_view_controller.h"
 #include "screens/buddy_list_view_controller.h"
 #include "screens/buddy_modify_remark_view_controller.h"
+#include "support/http_ui/web_view_driver.h"
 #include "ui/controllers/navigation_controller.h"
 
 namespace pv::test {
@@ -146,8 +147,8 @@ TEST_F(BuddiesJourneyTest, SignInBindSynchroniseSearchRemarkInviteAndCall) {
                    std::string::npos;
     };
     ASSERT_TRUE(waitFor([&] { return pageShows("授权 Parlavox"); })) << diagnostics();
-    ASSERT_TRUE(signIn->webView()->submitForm(
-        "授权", {{"userId", MicroblogServerDouble::kLoginName}, {"passwd", MicroblogServerDouble::kPassword}}));
+    ASSERT_TRUE(submitPageForm(*signIn->webView(), "授权",
+                               {{"userId", MicroblogServerDouble::kLoginName}, {"passwd", MicroblogServerDouble::kPassword}}));
     // The PIN is taken; the sign-in screen closes a moment later.
     ASSERT_TRUE(waitFor([&] { return tab.engine()->isAuthorized(); })) << diagnostics();
     advance(1.0);
