@@ -216,12 +216,17 @@ TEST(HttpRequestSynchronous, RunsOnTheCallingThreadAndReportsBeforeReturning) {
     EXPECT_FALSE(request->inProgress());
 }
 
-TEST(HttpRequestSynchronous, AWorkerThreadKeepsItsConnectionForItsNextRequestAndClosesItWhenItEnds) {
-    test::HttpTestServer server;
+// Answers "kept" at the server's root, whose URL it gives.
+Url serveKept(test::HttpTestServer& server) {
     test::ScriptedReply reply;
     reply.body = "kept";
     server.route("/", reply);
-    const Url url = test::urlOf(server.url());
+    return test::urlOf(server.url());
+}
+
+TEST(HttpRequestSynchronous, AWorkerThreadKeepsItsConnectionForItsNextRequestAndClosesItWhenItEnds) {
+    test::HttpTestServer server;
+    const Url url = serveKept(server);
     std::vector<std::string> answers;
     std::shared_ptr<PVHTTPRequest> last;
     std::thread worker([&] {
@@ -249,10 +254,7 @@ TEST(HttpRequestSynchronous, RequestsOnOtherThreadsUseConnectionsOfTheirOwn) {
     // connection of a thread that is busy elsewhere or has ended, and threads
     // ending while others still run leave nothing behind.
     test::HttpTestServer server;
-    test::ScriptedReply reply;
-    reply.body = "kept";
-    server.route("/", reply);
-    const Url url = test::urlOf(server.url());
+    const Url url = serveKept(server);
     std::atomic<int> answered{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
