@@ -1,6 +1,8 @@
 #include "microblog/oauth_controller.h"
 
 #include "foundation/extensions/application_frame.h"
+#include "http/http_errors.h"
+#include "microblog/microblog_server.h"
 #include "core/log.h"
 #include "platform/services/bundle.h"
 #include "ui/services/pasteboard.h"
@@ -69,7 +71,16 @@ void OAuthController::loadView() {
     webView_->setAlpha(0);
     webView_->setDelegate(this);
     webView_->setDataDetectorTypes(UIDataDetectorTypeNone);
-    if (auto request = engine_->authorizeURLRequest()) webView_->loadRequest(*request);
+    if (auto request = engine_->authorizeURLRequest()) {
+        webView_->loadRequest(*request);
+    } else {
+        // The request token did not come: there is no page to sign in on.
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        RunLoop::main().post([weak] {
+            if (auto self = std::static_pointer_cast<OAuthController>(weak.lock()))
+                self->signInFailed("no request token, so no sign-in page");
+        });
+    }
     root->addSubview(webView_);
     root->addSubview(navBar_);
 
@@ -119,6 +130,11 @@ bool OAuthController::webViewShouldStartLoadWithRequest(UIWebView& webView, cons
             return false;
         }
     }
+    // The page and its form carry the user's name and password.
+    if (const auto refusal = clearTextRefusal(request.URL())) {
+        signInFailed(refusal->localizedDescription());
+        return false;
+    }
     if (type != UIWebViewNavigationType::Other) webView.setAlpha(0.1);
     return true;
 }
@@ -139,6 +155,13 @@ void OAuthController::webViewDidFinishLoad(UIWebView& webView) {
     blockerView_->setAlpha(0);
     UIViewAnimation::commitAnimations();
     webView.setAlpha(webView.isLoading() ? 0 : 1);
+}
+
+// A page that cannot be shown ends the sign-in; a load stopped for the next
+// one is no failure.
+void OAuthController::webViewDidFailLoadWithError(UIWebView&, const Error& error) {
+    if (error.domain == NetworkRequestErrorDomain && error.code == RequestCancelledErrorType) return;
+    signInFailed("the sign-in page failed to load: " + error.localizedDescription());
 }
 
 std::optional<std::string> OAuthController::locateAuthPinInText(std::string_view text) {
@@ -181,6 +204,17 @@ void OAuthController::gotPin(const std::string& pin) {
 void OAuthController::denied() {
     if (delegate_) delegate_->OAuthControllerFailed(*this);
     dismissAfter(1.0);
+}
+
+// The sign-in cannot go on: the wait ends and the delegate hears of it as
+// of a refusal.
+void OAuthController::signInFailed(const std::string& why) {
+    log::warning("microblog sign-in failed: " + why);
+    loading_ = false;
+    UIViewAnimation::beginAnimations();
+    blockerView_->setAlpha(0);
+    UIViewAnimation::commitAnimations();
+    denied();
 }
 
 void OAuthController::cancel() {
