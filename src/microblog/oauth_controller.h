@@ -4,7 +4,8 @@
 // six-digit PIN found in the page text or on the pasteboard, which the
 // engine exchanges for the access token before the delegate is told and the
 // screen closes. A sign-in that cannot go on (no page, a page that would go
-// in clear or that failed to load) closes as a refusal does.
+// in clear or that failed to load) tells the user why and closes as a
+// refusal does.
 #pragma once
 
 #include <memory>
@@ -76,7 +77,7 @@ public:
     void denied();
     void cancel();
     // No page to sign in on, one that would go in clear, or one that failed.
-    void signInFailed(const std::string& why);
+    void signInFailed(const std::string& why, const std::string& userMessage);
 
     const std::shared_ptr<UIToolbar>& pinCopyPromptBar();
     void showPinCopyPrompt();

@@ -168,9 +168,14 @@ TEST_F(SignInScreenTest, ARefusedAccessTokenKeepsNothingAndStillReports) {
 
 // What the user sees when the sign-in cannot go on: the wait ends, the
 // delegate hears of a failure, and the sheet closes as after a refusal.
+// The user is told why in an alert that stays once the sheet has closed.
 void expectFailedAndClosing(UIHarness& ui, OAuthController& screen, UIViewController& presenter,
-                            const ScreenDelegate& delegate) {
+                            const ScreenDelegate& delegate, const std::string& why) {
     EXPECT_EQ(delegate.failed, 1);
+    auto alert = topAlert();
+    ASSERT_TRUE(alert) << "the user is not told";
+    EXPECT_EQ(alert->title(), "微博登录失败");
+    EXPECT_EQ(alert->message(), why);
     EXPECT_TRUE(delegate.authenticated.empty());
     EXPECT_EQ(screen.blockerView()->alpha(), 0) << "still waiting";
     EXPECT_FALSE(screen.webView()->isLoading());
@@ -178,6 +183,9 @@ void expectFailedAndClosing(UIHarness& ui, OAuthController& screen, UIViewContro
     ui.advance(1.0);
     EXPECT_FALSE(presenter.modalViewController());
     EXPECT_FALSE(UserDefaults::standard().stringForKey("authData"));
+    EXPECT_EQ(topAlert(), alert);
+    EXPECT_TRUE(answerPanel("确定"));
+    EXPECT_FALSE(topAlert());
 }
 
 TEST_F(SignInScreenTest, WithPlainHTTPOffNothingOfTheSignInReachesAPlainServer) {
@@ -188,7 +196,7 @@ TEST_F(SignInScreenTest, WithPlainHTTPOffNothingOfTheSignInReachesAPlainServer) 
     ui_.settle();
     EXPECT_TRUE(screen->webView()->request().URL().empty()) << "no sign-in page without a token";
     EXPECT_TRUE(server_.requests().empty()) << server_.requests().front().target;
-    expectFailedAndClosing(ui_, *screen, *presenter_, screenDelegate_);
+    expectFailedAndClosing(ui_, *screen, *presenter_, screenDelegate_, "微博服务器的登录没有加密，为保护密码已停止登录。");
 }
 
 TEST_F(SignInScreenTest, AFormThatWouldPostThePasswordInClearIsNotSent) {
@@ -205,7 +213,7 @@ TEST_F(SignInScreenTest, AFormThatWouldPostThePasswordInClearIsNotSent) {
     ui_.settle();
     EXPECT_EQ(server_.requests().size(), before);
     EXPECT_FALSE(server_.lastPin());
-    expectFailedAndClosing(ui_, *screen, *presenter_, screenDelegate_);
+    expectFailedAndClosing(ui_, *screen, *presenter_, screenDelegate_, "微博服务器的登录没有加密，为保护密码已停止登录。");
 }
 
 struct PageFailure {
@@ -220,7 +228,7 @@ TEST_P(SignInPageFailures, EndTheWaitAsAFailedSignIn) {
     server_.answer("/oauth/authorize", GetParam().reply);
     auto screen = open(newEngine());
     ASSERT_TRUE(screen);
-    expectFailedAndClosing(ui_, *screen, *presenter_, screenDelegate_);
+    expectFailedAndClosing(ui_, *screen, *presenter_, screenDelegate_, "无法打开微博登录页面，请稍后再试。");
 }
 
 ScriptedReply droppedConnection() {
