@@ -81,7 +81,7 @@ void CallFallbacks::messageComposeViewControllerDidFinishWithResult(MFMessageCom
 
 void CallFallbacks::batchSendInvitation(const std::string& friendsData) {
     if (isEmptyOrWhitespace(friendsData)) return;
-    ParlavoxApi::create(account::kAddrAccount, std::weak_ptr<const void>(lifeToken_),
+    ParlavoxApi::create(account::kAddrAccount, lifeGuard_.watch(),
                         [this](ParlavoxApi& r, const Value& obj) { batchSendInvitationDidReceive(r, obj); })
         ->batchSendInvitation(friendsData);
 }

@@ -42,10 +42,10 @@ KVParlavoxAppDelegate* KVParlavoxAppDelegate::shared() {
 }
 
 std::shared_ptr<Timer> KVParlavoxAppDelegate::afterDelay(double seconds, std::function<void()> fn) {
-    std::weak_ptr<int> alive = lifeToken_;
+    const LifetimeGuard::Watch alive = lifeGuard_.watch();
     return Timer::scheduled(RunLoop::main(), std::chrono::duration_cast<Timer::Duration>(std::chrono::duration<double>(seconds)),
                             false, [alive, fn = std::move(fn)](Timer&) {
-                                if (alive.lock()) fn();
+                                if (!alive.expired()) fn();
                             });
 }
 
@@ -140,12 +140,12 @@ void KVParlavoxAppDelegate::logoutKVApp() {
 }
 
 void KVParlavoxAppDelegate::exitApplication() {
-    std::weak_ptr<int> alive = lifeToken_;
+    const LifetimeGuard::Watch alive = lifeGuard_.watch();
     UIViewAnimation::beginAnimations("exitApplication");
     UIViewAnimation::setAnimationDuration(0.5);
     UIViewAnimation::setAnimationTransition(UIViewAnimationTransition::FlipFromRight, window_.get(), true);
     UIViewAnimation::setAnimationDidStop([this, alive](const std::string& animationID, bool) {
-        if (!alive.lock() || animationID != "exitApplication") return;
+        if (alive.expired() || animationID != "exitApplication") return;
         if (exitHandler_)
             exitHandler_(0);
         else

@@ -22,6 +22,7 @@
 #include "http/reachability.h"
 #include "platform/services/call_center.h"
 #include "microblog/oauth_engine.h"
+#include "core/lifetime_guard.h"
 #include "core/notification_center.h"
 #include "core/run_loop.h"
 #include "ui/controllers/tab_bar_controller.h"
@@ -150,8 +151,8 @@ private:
     void sendClientStartupinfoDidReceive(ParlavoxApi& request, const Value& obj);
     app_config_t& sipConfig() { return *softphoneRecord_.pjsipConfig(); }
 
-    // Anything that runs later holds this weakly.
-    std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
+    // Anything that runs later watches this.
+    LifetimeGuard lifeGuard_;
 
     // The softphone record the SIP bridge fills; it logs bad settings.
     SipAppDelegate softphoneRecord_;
