@@ -16,6 +16,7 @@
 #include "platform/services/bundle.h"
 #include "ui/services/screen.h"
 #include "ui/views/animation.h"
+#include "voip/sip_app_delegate.h"
 #include "screens/buddy_list_view_controller.h"
 #include "screens/contact_list_view_controller.h"
 #include "screens/setting_view_controller.h"
@@ -30,12 +31,16 @@ std::shared_ptr<UINavigationController> inNavigation(const UIViewControllerPtr& 
 
 }  // namespace
 
-KVParlavoxAppDelegate::KVParlavoxAppDelegate() { setSipAppDelegate(&softphoneRecord_); }
+KVParlavoxAppDelegate::KVParlavoxAppDelegate() : softphoneRecord_(std::make_unique<SipAppDelegate>()) {
+    setSipAppDelegate(softphoneRecord_.get());
+}
 
 KVParlavoxAppDelegate::~KVParlavoxAppDelegate() {
     if (callCenter_) callCenter_->setCallEventHandler(nullptr);
-    if (sipAppDelegate() == &softphoneRecord_) setSipAppDelegate(nullptr);
+    if (sipAppDelegate() == softphoneRecord_.get()) setSipAppDelegate(nullptr);
 }
+
+app_config_t& KVParlavoxAppDelegate::sipConfig() { return *softphoneRecord_->pjsipConfig(); }
 
 KVParlavoxAppDelegate* KVParlavoxAppDelegate::shared() {
     return dynamic_cast<KVParlavoxAppDelegate*>(UIApplication::sharedApplication().delegate());

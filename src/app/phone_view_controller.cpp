@@ -16,7 +16,7 @@
 #include "ui/controllers/tab_bar_controller.h"
 #include "ui/services/screen.h"
 #include "ui/views/animation.h"
-#include "voip/sip_notifications.h"
+#include "voip/sip_notification_names.h"
 
 namespace pv {
 
