@@ -4,7 +4,7 @@
 #include "app/call_log_table_cell.h"
 #include "app/call_log_view_controller.h"
 #include "app/support/app_fixture.h"
-#include "app/support/dial_recorder.h"
+#include "screens/support/dial_recorder.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/date_helper.h"
 #include "foundation/extensions/date_utilities.h"
@@ -198,6 +198,7 @@ TEST_F(CallLogTabTest, TheDetailButtonOpensTheOtherPartysScreen) {
             const auto& f = detail->wbFriend();
             if (c.log.phoneNumber == std::string(kAssistantNumber)) {
                 EXPECT_EQ(f.personInfo->screenName, Value(kAssistantName));
+                EXPECT_NE(findByText(*shown->view(), "de vo"), nullptr) << "the assistant's location";
             } else {
                 EXPECT_EQ(f.kvId, 10005);
                 EXPECT_EQ(f.lineNumber, Value("8001005"));

@@ -4,7 +4,7 @@
 #include "addressbook/ab_contacts_helper.h"
 #include "app/phone_view_controller.h"
 #include "app/support/app_fixture.h"
-#include "app/support/dial_recorder.h"
+#include "screens/support/dial_recorder.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/string_additions.h"
 #include "platform/addressbook/multi_value.h"

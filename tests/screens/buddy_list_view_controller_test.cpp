@@ -2,7 +2,6 @@
 // presence and name, which rows can call, calls from the list and from the
 // search results, the buddy's details and remark editor, the chat server's
 // pushes, and the return to the signed-out state on unbinding.
-#include "app/microblog_token_store.h"
 #include "chat/client/chtclt.h"
 #include "db/weibo_buddy_mgr.h"
 #include "platform/services/user_defaults.h"
@@ -17,16 +16,26 @@
 namespace pv::test {
 namespace {
 
-// A shell whose microblog engines keep their sign-in in the user defaults,
-// as the application's do.
-class MicroblogShell : public StandInShell {
+// A shell whose microblog engines keep their sign-in in the user defaults
+// under "authData", as the application's do.
+class MicroblogShell : public StandInShell, public OAuthEngineDelegate {
 public:
     using StandInShell::StandInShell;
-    std::shared_ptr<OAuthEngine> initOAuthEngine() override { return engine_ = tokens_.makeEngine(); }
+    std::shared_ptr<OAuthEngine> initOAuthEngine() override {
+        engine_ = std::make_shared<OAuthEngine>(this);
+        engine_->setConsumerKey("4725190386");
+        engine_->setConsumerSecret("7c1e9a04b3f26d58e0a9c4b71d3f8e62");
+        return engine_;
+    }
     const std::shared_ptr<OAuthEngine>& oAuthEngine() const override { return engine_; }
+    void storeCachedOAuthData(const std::string& data, const std::string&) override {
+        UserDefaults::standard().setObject("authData", data);
+    }
+    std::optional<std::string> cachedOAuthDataForUsername(const std::string&) override {
+        return UserDefaults::standard().stringForKey("authData");
+    }
 
 private:
-    MicroblogTokenStore tokens_;
     std::shared_ptr<OAuthEngine> engine_;
 };
 
