@@ -189,6 +189,34 @@ TEST_F(InCallScreenTest, AnAnsweredCallEndedByTheCallerKeepsItsTalkTime) {
     EXPECT_FALSE(screen().isCallTalking());
 }
 
+TEST_F(InCallScreenTest, EachAnsweredCallStartsWithTheSingleEndCallButton) {
+    // The first call: answered, the keypad opened, then the caller hangs up.
+    relay_.holdFromManager("BYE ");
+    auto first = incoming("incoming_talk.xml");
+    tap(*screen().dualBottomBar()->button2());
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << first->diagnostics();
+    ASSERT_TRUE(tapText(*screen().view(), "拨号盘"));
+    ASSERT_NE(findByText(*screen().view(), "隐藏拨号盘"), nullptr);
+    relay_.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_DISCONNECTED) == 1; })) << first->diagnostics();
+    expectPassed(*first);
+    advance(1.5);  // the screen goes away after the last call
+    ASSERT_FALSE(presented());
+
+    // The next call, answered, shows only the wide end-call button.
+    relay_.holdFromManager("BYE ");
+    auto second = startCaller("incoming_talk.xml");
+    ASSERT_TRUE(waitFor([&] { return presented() && showsBar(*screen().dualBottomBar()); })) << second->diagnostics();
+    tap(*screen().dualBottomBar()->button2());
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << second->diagnostics();
+    EXPECT_EQ(findByText(*screen().view(), "隐藏拨号盘"), nullptr);
+    EXPECT_EQ(screen().defaultBottomBar()->button2(), nullptr);
+    EXPECT_EQ(screen().defaultBottomBar()->button()->frame().width(), 284);
+    EXPECT_EQ(screen().whichView(), 1u) << "the menu, not the keypad";
+    relay_.releaseHeld();
+    expectPassed(*second);
+}
+
 TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem) {
     RtpSink media;
     auto manager = launchRegistered("talk_hold.xml", 2, {{"rtp_port", std::to_string(media.port())}});
