@@ -174,6 +174,9 @@ TEST_F(ContactListTest, TheCallButtonDialsTheOneOnlineFriendOrAsksAmongSeveral) 
         return nullptr;
     };
     ASSERT_NE(button("钱七"), nullptr);
+    // The buttons keep clear of the section index at the right edge.
+    const CGRect inTable = table().convertRectFromView(button("钱七")->bounds(), button("钱七"));
+    EXPECT_LE(inTable.maxX(), table().bounds().maxX() - UITableView::kSectionIndexWidth);
     EXPECT_FALSE(button("钱七")->isEnabled());
     EXPECT_NE(findByImage(*button("钱七"), "dial_disable.png"), nullptr);
 
@@ -200,6 +203,9 @@ TEST_F(ContactListTest, TheCallButtonDialsTheOneOnlineFriendOrAsksAmongSeveral) 
     auto* found = dynamic_cast<UICallButtonExtend*>(cellAt(*results, 0, 0)->accessoryView().get());
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->indexPath()->section(), -1);
+    // The results have no index: their buttons sit at the edge.
+    EXPECT_GT(results->convertRectFromView(found->bounds(), found).maxX(),
+              results->bounds().maxX() - UITableView::kSectionIndexWidth);
     tap(*found);
     EXPECT_EQ(shell_->dials.calls.size(), 3u);
 }

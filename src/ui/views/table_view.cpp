@@ -82,6 +82,11 @@ std::optional<std::vector<std::string>> UITableView::sectionIndexTitles() {
     return dataSource_ ? dataSource_->sectionIndexTitlesForTableView(*this) : std::nullopt;
 }
 
+bool UITableView::showsSectionIndex() {
+    const auto titles = sectionIndexTitles();
+    return titles && !titles->empty();
+}
+
 void UITableView::ensureGeometry() {
     if (!geometryValid_) computeGeometry();
 }

@@ -111,6 +111,10 @@ public:
     std::optional<std::string> headerTitle(int section);
     std::optional<std::string> footerTitle(int section);
     std::optional<std::vector<std::string>> sectionIndexTitles();
+    // The section index is a column this wide at the right edge; while it
+    // shows, the rows' content and accessories keep clear of it.
+    static constexpr double kSectionIndexWidth = 20;
+    bool showsSectionIndex();
 
     // The user's side: a tap on a row (will/did select), on a row's
     // accessory button, on a section index title.
