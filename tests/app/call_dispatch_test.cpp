@@ -133,6 +133,14 @@ TEST_F(CallDispatchTest, NoLineAndNoNetworkOffersTheCellularDialerOrANotice) {
     EXPECT_EQ(application().openedURLs().size(), 1u);
     EXPECT_EQ(app().heldPhoneNumber(), std::nullopt);
 
+    // A computer without a dialer says so.
+    application().setURLHandler([](const std::string&) { return false; });
+    app().dialup("10086", false, std::nullopt);
+    answerPanel("GSM拨号");
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->message(), "这台电脑无法拨打手机电话");
+    answerPanel("确认");
+
     UIDevice::currentDevice().setModel("iPod touch");
     app().initModel();
     app().dialup("10086", false, std::nullopt);

@@ -151,10 +151,13 @@ TEST_F(DialPadTest, TheCellularButtonHandsTheNumberToThePhonesDialer) {
     EXPECT_EQ(application().openedURLs(), std::vector<std::string>{"tel://10086"});
     EXPECT_EQ(typed(), "10086");
 
-    // No handler for tel: on this desktop: the open fails and is logged.
+    // No handler for tel: on this desktop: the user is told.
     application().setURLHandler([](const std::string&) { return false; });
     tap(*pad().gsmCallButton());
     EXPECT_TRUE(logged("tel://"));
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->message(), "这台电脑无法拨打手机电话");
+    EXPECT_TRUE(answerPanel("确认"));
 }
 
 TEST_F(DialPadTest, WithoutTheCellularButtonTheLeftSlotAddsToTheContacts) {
