@@ -57,6 +57,8 @@ MFMessageComposeViewController::MFMessageComposeViewController()
         UIBarButtonItem::withTitle(localized("Send"), UIBarButtonItemStyle::Done, [this](UIBarButtonItem&) { send(); }));
 
     UIViewPtr content = page.view();
+    // A full screen of its own: nothing of the screen beneath shows through.
+    content->setBackgroundColor(UIColor::whiteColor());
     const double width = content->bounds().width();
     auto to = std::make_shared<UILabel>(CGRect(0, 0, 40, 44));
     to->setText(localized("To:"));
