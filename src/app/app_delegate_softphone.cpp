@@ -119,7 +119,13 @@ bool KVParlavoxAppDelegate::sipStartup() {
     app.setNetworkActivityIndicatorVisible(true);
     const pj_status_t status = sip_startup(&sipConfig());
     app.setNetworkActivityIndicatorVisible(false);
-    if (status != PJ_SUCCESS) return false;
+    if (status != PJ_SUCCESS) {
+        // Calls cannot work until it starts: the next reachability change
+        // or return to the foreground tries again.
+        log::writef(log::Level::Error, "the SIP stack did not start: %s (%d)", sip_call::errorText(status, 80).c_str(),
+                    status);
+        return false;
+    }
     auto& center = NotificationCenter::defaultCenter();
     callStateObserver_ =
         center.addObserver(kSIPCallState, nullptr, [this](const Notification& n) { processCallState(n); });
@@ -129,15 +135,21 @@ bool KVParlavoxAppDelegate::sipStartup() {
 
 bool KVParlavoxAppDelegate::sipConnect() {
     if (!sipStartup()) return false;
-    if (!wakeUpNetwork()) return false;
+    if (!wakeUpNetwork()) {
+        log::info("no network for calls yet: the line registers once the call manager is reachable");
+        return false;
+    }
     if (sipAccId_ != -1) return true;
     UIApplication& app = UIApplication::sharedApplication();
     app.setNetworkActivityIndicatorVisible(true);
     pjsua_acc_id id = sipAccId_;
-    if (sip_connect(sipConfig().pool, &id) == PJ_SUCCESS) {
+    const pj_status_t status = sip_connect(sipConfig().pool, &id);
+    if (status == PJ_SUCCESS) {
         sipAccId_ = id;
         return true;  // the indicator stays until the registration state arrives
     }
+    log::writef(log::Level::Error, "the SIP account was not added: %s (%d)", sip_call::errorText(status, 80).c_str(),
+                status);
     app.setNetworkActivityIndicatorVisible(false);
     return false;
 }
@@ -215,14 +227,14 @@ void KVParlavoxAppDelegate::outOfTimeToCall() {
 
 void KVParlavoxAppDelegate::installCallCenterHandler() {
     callCenter_ = std::make_unique<CTCallCenter>();
-    std::weak_ptr<int> alive = lifeToken_;
+    const LifetimeGuard::Watch alive = lifeGuard_.watch();
     callCenter_->setCallEventHandler([this, alive](const CTCall& call) {
         log::info("CTCallCenter::" + call.callState + ".");
         if (call.callState != CTCallStateIncoming && call.callState != CTCallStateDisconnected) return;
         const std::string state = call.callState;
         performOnMainThread(
             [this, alive, state] {
-                if (alive.lock()) sipDealCall(state);
+                if (!alive.expired()) sipDealCall(state);
             },
             true);
     });

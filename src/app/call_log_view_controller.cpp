@@ -264,7 +264,13 @@ void CallLogViewController::missedCallListDidReceive(ParlavoxApi& request, const
         rows.push_back(std::move(row));
     }
     if (rows.empty()) return;
-    mgr_.batchCreateCallLog(rows);
+    // Acknowledged calls are gone from the server: only calls safely stored
+    // may be; the others come again the next time the tab appears.
+    if (!mgr_.batchCreateCallLog(rows)) {
+        log::writef(log::Level::Error, "missedCallListDidReceive: %zu missed calls could not be stored; not acknowledged",
+                    rows.size());
+        return;
+    }
     refreshLog();
     if (!ids.empty()) removeMissedCallList(ids);
 }

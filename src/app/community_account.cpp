@@ -3,6 +3,7 @@
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
 #include "account/reply_logging.h"
+#include "core/log.h"
 #include "db/call_log_mgr.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/notification_center_additions.h"
@@ -21,7 +22,7 @@ void postRefresh(const char* name) {
 }  // namespace
 
 void CommunityAccount::checkBoundAccountsChange() {
-    ParlavoxApi::create(account::kAddrAccount, std::weak_ptr<const void>(lifeToken_),
+    ParlavoxApi::create(account::kAddrAccount, lifeGuard_.watch(),
                         [this](ParlavoxApi& r, const Value& obj) { checkBoundAccountsChangeDidReceive(r, obj); })
         ->getBoundAccounts();
 }
@@ -50,7 +51,7 @@ void CommunityAccount::checkBoundAccountsChangeDidReceive(ParlavoxApi& request, 
 }
 
 void CommunityAccount::getBoundAccounts() {
-    ParlavoxApi::create(account::kAddrAccount, std::weak_ptr<const void>(lifeToken_),
+    ParlavoxApi::create(account::kAddrAccount, lifeGuard_.watch(),
                         [this](ParlavoxApi& r, const Value& obj) { getBoundAccountsDidReceive(r, obj); })
         ->getBoundAccounts();
 }
@@ -66,7 +67,7 @@ void CommunityAccount::getBoundAccountsDidReceive(ParlavoxApi& request, const Va
 
 void CommunityAccount::unbound() {
     progressHUD_.show(window_.get(), "处理中，请稍候...", true);
-    ParlavoxApi::create(account::kCommunityAccount, std::weak_ptr<const void>(lifeToken_),
+    ParlavoxApi::create(account::kCommunityAccount, lifeGuard_.watch(),
                         [this](ParlavoxApi& r, const Value& obj) { accountUnbindDidReceive(r, obj); })
         ->accountUnbind(true);
 }
@@ -95,8 +96,12 @@ void CommunityAccount::removeLocalData() {
                             account::kCommunityAuthParam, "buddy_friend_version"})
         defaults.removeObjectForKey(key);
     defaults.synchronize();
-    WeiboBuddyMgr(db_).clearWeiboBuddyByWeiboType(std::string("sina"));
-    CallLogMgr(db_).clearCallLogBy(std::string("sina"));
+    // The binding is gone at the server already; what stays here is said,
+    // and goes at the next check that finds no binding.
+    if (!WeiboBuddyMgr(db_).clearWeiboBuddyByWeiboType(std::string("sina")))
+        log::error("removeCommunityLocalData: the microblog friends could not be removed");
+    if (!CallLogMgr(db_).clearCallLogBy(std::string("sina")))
+        log::error("removeCommunityLocalData: the microblog friends' calls could not be removed");
     postRefresh(PN_UNBOUND_BUDDY_REFRESH_SETTING);
     postRefresh(PN_UNBOUND_BUDDY_LIST_REFRESH);
 }

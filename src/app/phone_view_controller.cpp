@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "account/account_keys.h"
+#include "app/cellular_dialer.h"
 #include "app/kv_parlavox_app_delegate.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/dictionary_additions.h"
@@ -16,7 +17,7 @@
 #include "ui/controllers/tab_bar_controller.h"
 #include "ui/services/screen.h"
 #include "ui/views/animation.h"
-#include "voip/sip_notifications.h"
+#include "voip/sip_notification_names.h"
 
 namespace pv {
 
@@ -253,8 +254,7 @@ void PhoneViewController::callButtonPressed() {
 void PhoneViewController::gsmCallButtonPressed() {
     const std::string typed = phoneLabel_->text();
     if (!typed.empty()) {
-        if (!UIApplication::sharedApplication().openURL("tel://" + typed))
-            log::warning("no application opens tel:// URLs here");
+        openCellularDialer(typed);
         return;
     }
     phoneLabel_->setText(lastNumber_.value_or(""));

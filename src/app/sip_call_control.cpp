@@ -118,7 +118,7 @@ std::optional<NameAddress> parseNameAddress(const std::string& text) {
 }
 
 void renewRegistration(int accountId) {
-    if (stackRunning() && pjsua_acc_is_valid(accountId)) pjsua_acc_set_registration(accountId, PJ_TRUE);
+    if (stackRunning()) sip_renew_registration(accountId);
 }
 
 std::string errorText(int status, std::size_t maxBytes) {

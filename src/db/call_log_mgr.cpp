@@ -82,8 +82,15 @@ bool CallLogMgr::createCallLog(CallLog& callLog) {
 }
 
 bool CallLogMgr::batchCreateCallLog(std::vector<CallLog>& callLogs) {
-    bool ok = true;
-    for (CallLog& log : callLogs) ok = createCallLog(log) && ok;
+    if (!appDb_) return false;
+    const std::vector<CallLog> before = callLogs;
+    const bool ok = writeAllOrNothing(*appDb_, [&] {
+        for (CallLog& log : callLogs)
+            if (!addCallLog(log)) return false;
+        return true;
+    });
+    // Nothing was stored: every row keeps the keys it came with.
+    if (!ok) callLogs = before;
     return ok;
 }
 

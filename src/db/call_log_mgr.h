@@ -26,8 +26,9 @@ public:
     // its pk, countNum and parentPk. False (and nothing stored) when a
     // statement failed.
     bool createCallLog(CallLog& callLog);
-    // createCallLog for each call in order; false when any call failed (the
-    // others are stored).
+    // Stores the calls in order by the merge rule, all in one transaction:
+    // every one of them, or none and false. Who acknowledges them elsewhere
+    // (the account server's missed calls) does so only after true.
     bool batchCreateCallLog(std::vector<CallLog>& callLogs);
 
     // The merge rule: a call folds into the newest summary row when the

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "sqlite/damaged_database.h"
 
 namespace pv {
 
@@ -45,16 +46,49 @@ const char* const kIndexes[] = {
 
 std::filesystem::path InitDatabase::databasePath() { return Paths::documents() / kDatabaseFileName; }
 
+namespace {
+
+// Opened when it can be; unopened otherwise, and every statement then fails.
+std::shared_ptr<PVDatabase> openConnection() {
+    auto db = PVDatabase::databaseWithPath(InitDatabase::databasePath().string());
+    // A failing statement names itself and the file in the log.
+    db->setLogsErrors(true);
+    db->open();
+    return db;
+}
+
+// A damaged store would drop every call record from now on: it goes aside,
+// kept whole, and a new one takes its place.
+std::shared_ptr<PVDatabase> replaceIfDamaged(std::shared_ptr<PVDatabase> db) {
+    const auto damage = databaseDamage(*db);
+    if (!damage) return db;
+    const auto file = InitDatabase::databasePath();
+    log::writef(log::Level::Error, "%s is damaged: %s", file.c_str(), damage->c_str());
+    db->close();
+    const auto aside = setDatabaseAside(file, ".damaged");
+    if (!aside) {
+        log::writef(log::Level::Error, "%s is damaged and cannot be moved aside; it is used as it is", file.c_str());
+        db->open();
+        return db;
+    }
+    log::writef(log::Level::Warning, "%s was damaged; it is kept as %s and a new store is made", file.c_str(),
+                aside->c_str());
+    return openConnection();
+}
+
+}  // namespace
+
 std::shared_ptr<PVDatabase> InitDatabase::openApplicationDatabase() {
     // The library does not create folders; Documents may not exist yet on a fresh home.
     Paths::ensureDirectory(Paths::documents());
-    auto db = PVDatabase::databaseWithPath(databasePath().string());
-    if (db->open()) {
-        db->setShouldCacheStatements(true);
-        initParlavoxDataBase(*db);
-    } else {
+    auto db = openConnection();
+    if (db->sqliteHandle()) db = replaceIfDamaged(std::move(db));
+    if (!db->sqliteHandle()) {
         log::error("Failed to open database.");
+        return db;
     }
+    db->setShouldCacheStatements(true);
+    initParlavoxDataBase(*db);
     return db;
 }
 

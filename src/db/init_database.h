@@ -17,9 +17,11 @@ public:
     static std::filesystem::path databasePath();
 
     // Opens the file with the statement cache on and creates the missing
-    // tables; when the file cannot be opened, logs "Failed to open
-    // database." and answers the unopened connection, on which every later
-    // statement fails.
+    // tables; failing statements are logged with the file's name. A damaged
+    // file (not a database, or pages that do not read back) is kept as
+    // "Parlavox.dat.damaged" and a new one made. When the file cannot be
+    // opened, logs "Failed to open database." and answers the unopened
+    // connection, on which every later statement fails.
     static std::shared_ptr<PVDatabase> openApplicationDatabase();
 
     // Creates the tables that are missing, and the call log's indexes, in

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/services/user_defaults.h"
+#include "sqlite/damaged_database.h"
 #include "sqlite/pv_database.h"
 
 namespace pv {
@@ -116,16 +117,11 @@ OpenedCache openSoundCache() {
 // and nothing of the old one is lost.
 void setDamagedCacheAside() {
     const auto file = DBConnection::path();
-    const auto aside = Paths::setAside(file, ".damaged");
+    const auto aside = setDatabaseAside(file, ".damaged");
     if (!aside) {
         std::error_code ec;
         if (std::filesystem::exists(file, ec)) log::error("weibo.sqlite is damaged and cannot be moved aside");
         return;
-    }
-    for (const char* companion : {"-journal", "-wal", "-shm"}) {
-        std::error_code ec;
-        const std::filesystem::path from = file.string() + companion;
-        if (std::filesystem::exists(from, ec)) std::filesystem::rename(from, aside->string() + companion, ec);
     }
     log::warning("weibo.sqlite was damaged; it is kept as " + aside->string() + " and a new cache is made");
 }

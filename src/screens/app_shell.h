@@ -30,7 +30,8 @@ public:
     virtual const std::shared_ptr<UITabBarController>& tabBarController() const = 0;
     // The tab bar, built anew and kept.
     std::shared_ptr<UITabBarController> getMainFrameViewController() override = 0;
-    // A new sign-up root: the first sign-up screen inside a navigation controller.
+    // A new sign-up root: the first sign-up screen inside a navigation
+    // controller. The tab bar it replaces is no longer kept.
     virtual UIViewControllerPtr getRequestCodeViewController() = 0;
     virtual const std::shared_ptr<PVDatabase>& appDb() const = 0;
 

@@ -41,13 +41,10 @@ BuddyDetailViewController::BuddyDetailViewController(WBFriend wbFriend,
 void BuddyDetailViewController::viewDidLoad() {
     setTitle("简介");
     tableView()->setTableHeaderView(headerView_);
-    auto& center = NotificationCenter::defaultCenter();
-    serverConnect_ = center.addObserver(PN_CHTCLT_EVENT_SERVER_CONNECT, nullptr,
-                                        [this](const Notification& n) { processEventServerConnect(n); });
-    presence_ = center.addObserver(PN_CHTCLT_EVENT_PRESENCE, nullptr,
-                                   [this](const Notification& n) { processChtcltEventPresence(n); });
-    unbound_ = center.addObserver(PN_UNBOUND_BUDDY_LIST_POPTOROOT, nullptr,
-                                  [this](const Notification& n) { processEventUnbound(n); });
+    chatEvents_ = ChatEventObservers::observe(this, &BuddyDetailViewController::processEventServerConnect,
+                                              &BuddyDetailViewController::processChtcltEventPresence);
+    unbound_ = NotificationCenter::defaultCenter().addObserver(PN_UNBOUND_BUDDY_LIST_POPTOROOT, nullptr,
+                                                               [this](const Notification& n) { processEventUnbound(n); });
 }
 
 void BuddyDetailViewController::viewWillAppear(bool animated) {
@@ -112,17 +109,19 @@ void BuddyDetailViewController::displayWBFriend() {
 UITableViewCellPtr BuddyDetailViewController::cellForRowAtIndexPath(UITableView& table, const NSIndexPath& path) {
     const Dictionary* entry = rows_.entry(path);
     const std::string property = entry ? entryText(*entry, "property") : std::string();
-    UITableViewCellPtr cell;
-    if (property == "description") {
-        cell = std::make_shared<SSPersonAddressTableViewCell>(UITableViewCellStyle::Value2, "addressValueCellIdentifier");
-    } else if (property == "linenumber" || property == "button") {
-        // Made afresh: the button and the centred title must not reach other rows by reuse.
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value2, "Cell");
-    } else {
-        cell = table.dequeueReusableCellWithIdentifier("Cell");
-        if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value2, "Cell");
-        cell->setAccessoryView(nullptr);
-    }
+    // The button and the free-call rows have cells of their own kind, so
+    // that neither the button nor the centred blue title reaches another row.
+    const std::string identifier = property == "description" ? "addressValueCellIdentifier"
+                                   : property == "button"    ? "buttonCellIdentifier"
+                                   : property == "linenumber" ? "freeCallCellIdentifier"
+                                                              : "Cell";
+    UITableViewCellPtr cell = table.dequeueReusableCellWithIdentifier(identifier);
+    const bool made = !cell;
+    if (made && property == "description")
+        cell = std::make_shared<SSPersonAddressTableViewCell>(UITableViewCellStyle::Value2, identifier);
+    else if (made)
+        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value2, identifier);
+    cell->setAccessoryView(nullptr);
     if (!entry) return cell;
     const bool opens = UIApplication::sharedApplication().canOpenURL(entryText(*entry, "url"));
     const bool editableRemark = property == "remark_name" && isEditing_;
@@ -134,6 +133,7 @@ UITableViewCellPtr BuddyDetailViewController::cellForRowAtIndexPath(UITableView&
     if (property == "button") {
         cell->textLabel()->setText("");
         if (cell->detailTextLabel()) cell->detailTextLabel()->setText("");
+        if (!made) return cell;  // it has its button
         auto button = UIButton::buttonWithType(UIButtonType::RoundedRect);
         button->setFrame({10, 0, 300, 44});
         if (auto background = UIImage::imageNamed("startbtn.png"))

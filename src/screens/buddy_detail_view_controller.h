@@ -11,6 +11,7 @@
 
 #include "account/wb_friend.h"
 #include "core/notification_center.h"
+#include "screens/chat_event_observers.h"
 #include "screens/buddy_delegate.h"
 #include "screens/detail_rows.h"
 #include "screens/app_shell.h"
@@ -61,7 +62,8 @@ private:
     bool isEditing_ = false;
     bool isAllowMakeCall_ = false;
     BuddyDelegate* buddyDelegate_ = nullptr;
-    NotificationCenter::Token serverConnect_, presence_, unbound_;
+    ChatEventObservers chatEvents_;
+    NotificationCenter::Token unbound_;
 };
 
 }  // namespace pv

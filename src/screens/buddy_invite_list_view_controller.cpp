@@ -1,5 +1,7 @@
 #include "screens/buddy_invite_list_view_controller.h"
 
+#include <set>
+
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
 #include "core/log.h"
@@ -37,8 +39,14 @@ BuddyInviteListViewController::~BuddyInviteListViewController() {
 
 std::vector<int> BuddyInviteListViewController::selectedRows() const {
     std::vector<int> rows;
-    for (const auto& [row, path] : selectedRow_) rows.push_back(row);
+    for (int row = 0; row < static_cast<int>(inviteBuddyList_.size()); ++row)
+        if (isChosen(row)) rows.push_back(row);
     return rows;
+}
+
+bool BuddyInviteListViewController::isChosen(int row) const {
+    return row >= 0 && row < static_cast<int>(inviteBuddyList_.size()) &&
+           selectedPeople_.count(textOf(inviteBuddyList_[static_cast<std::size_t>(row)].weiboUid)) != 0;
 }
 
 void BuddyInviteListViewController::viewDidLoad() {
@@ -66,13 +74,16 @@ void BuddyInviteListViewController::notifyGetRemoteAttachedBuddyListDidReceive(
         const auto json = JSONValue(*buddy.buddyInfo);
         if (json && json->isDictionary()) inviteBuddyList_.push_back(WBFriend::friendWithJsonDictionary(json->dictionary()));
     }
-    // A row chosen before may no longer exist.
-    std::erase_if(selectedRow_, [this](const auto& entry) { return entry.first >= static_cast<int>(inviteBuddyList_.size()); });
+    // The ticks stay with the people; one no longer listed loses it.
+    std::set<std::string> listed;
+    for (const WBFriend& f : inviteBuddyList_) listed.insert(textOf(f.weiboUid));
+    std::erase_if(selectedPeople_, [&](const std::string& uid) { return !listed.count(uid); });
     if (!isViewLoaded()) return;
     tableView()->reloadData();
     const std::size_t count = inviteBuddyList_.size();
     headView_->titleLabel()->setText(count > 0 ? "选择互粉好友（" + std::to_string(count) + "）" : "无待邀请的互粉好友.");
     headView_->selectAllButton()->setHidden(count == 0);
+    headView_->selectAllButton()->setSelected(count > 0 && selectedRows().size() == count);
     headView_->setHidden(false);
     tableView()->setTableHeaderView(headView_);
     showRightBarButtonItem();
@@ -80,7 +91,14 @@ void BuddyInviteListViewController::notifyGetRemoteAttachedBuddyListDidReceive(
 
 UITableViewCellPtr BuddyInviteListViewController::cellForRowAtIndexPath(UITableView& table, const NSIndexPath& path) {
     auto cell = std::dynamic_pointer_cast<BuddyInviteItemTableCell>(table.dequeueReusableCellWithIdentifier("Cell"));
-    if (!cell) cell = std::make_shared<BuddyInviteItemTableCell>("Cell");
+    if (!cell) {
+        cell = std::make_shared<BuddyInviteItemTableCell>("Cell");
+        // The avatar's frame, once per cell.
+        auto frame = std::make_shared<UIImageView>(UIImage::imageNamed("user_pic_frame.png"));
+        frame->setFrame({0, 0, 40, 40});
+        frame->setContentMode(UIViewContentMode::ScaleAspectFit);
+        cell->imageView()->addSubview(frame);
+    }
     if (path.row() < 0 || path.row() >= static_cast<int>(inviteBuddyList_.size())) return cell;
     const WBFriend& f = inviteBuddyList_[static_cast<std::size_t>(path.row())];
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
@@ -89,17 +107,13 @@ UITableViewCellPtr BuddyInviteListViewController::cellForRowAtIndexPath(UITableV
     const std::string avatar = f.personInfo ? textOf(f.personInfo->profileImageUrl) : std::string();
     cell->imageView()->setImage(UIImage::imageNamed("default_avatar.png"));
     if (auto url = Url::parse(avatar)) setImageWithURL(*cell->imageView(), *url, UIImage::imageNamed("default_avatar.png"));
-    auto frame = std::make_shared<UIImageView>(UIImage::imageNamed("user_pic_frame.png"));
-    frame->setFrame({0, 0, 40, 40});
-    frame->setContentMode(UIViewContentMode::ScaleAspectFit);
-    cell->imageView()->addSubview(frame);
 
     auto check = UIButton::buttonWithType(UIButtonType::Custom);
     check->setFrame({0, 0, 40, 40});
     check->setImage(UIImage::imageNamed("UnSelected.png"), UIControlStateNormal);
     check->setImage(UIImage::imageNamed("Selected.png"), UIControlStateSelected);
     check->setTag(path.row());
-    check->setSelected(selectedRow_.count(path.row()) != 0);
+    check->setSelected(isChosen(path.row()));
     check->setAccessibilityLabel("选择 " + screenNameOf(f));
     UIButton* raw = check.get();
     check->addTarget(UIControlEventTouchUpInside, [this, raw](UIControl&, UIEvent*) { selectBuddy(*raw); });
@@ -117,12 +131,14 @@ void BuddyInviteListViewController::didSelectRowAtIndexPath(UITableView&, const 
 void BuddyInviteListViewController::selectBuddy(UIButton& button) {
     const int row = button.tag();
     log::writef(log::Level::Info, "select row = %d", row);
+    if (row < 0 || row >= static_cast<int>(inviteBuddyList_.size())) return;
     button.setSelected(!button.isSelected());
+    const std::string uid = textOf(inviteBuddyList_[static_cast<std::size_t>(row)].weiboUid);
     if (button.isSelected())
-        selectedRow_.insert_or_assign(row, NSIndexPath::indexPathForRow(row, 0));
+        selectedPeople_.insert(uid);
     else
-        selectedRow_.erase(row);
-    if (headView_) headView_->selectAllButton()->setSelected(selectedRow_.size() == inviteBuddyList_.size());
+        selectedPeople_.erase(uid);
+    if (headView_) headView_->selectAllButton()->setSelected(selectedRows().size() == inviteBuddyList_.size());
     showRightBarButtonItem();
 }
 
@@ -130,10 +146,9 @@ void BuddyInviteListViewController::selectAllBuddy() {
     UIButton* all = headView_ ? headView_->selectAllButton() : nullptr;
     if (!all) return;
     if (all->isSelected()) {
-        selectedRow_.clear();
+        selectedPeople_.clear();
     } else {
-        for (int row = 0; row < static_cast<int>(inviteBuddyList_.size()); ++row)
-            selectedRow_.insert_or_assign(row, NSIndexPath::indexPathForRow(row, 0));
+        for (const WBFriend& f : inviteBuddyList_) selectedPeople_.insert(textOf(f.weiboUid));
     }
     all->setSelected(!all->isSelected());
     tableView()->reloadData();
@@ -141,7 +156,7 @@ void BuddyInviteListViewController::selectAllBuddy() {
 }
 
 void BuddyInviteListViewController::showRightBarButtonItem() {
-    if (auto send = navigationItem().rightBarButtonItem()) send->setEnabled(!selectedRow_.empty());
+    if (auto send = navigationItem().rightBarButtonItem()) send->setEnabled(!selectedPeople_.empty());
 }
 
 void BuddyInviteListViewController::sendInvite() {
@@ -159,8 +174,7 @@ void BuddyInviteListViewController::alertViewDidDismissWithButtonIndex(UIAlertVi
 void BuddyInviteListViewController::sendInviteMessage() {
     showProgressHUDWithLabel("请稍后，正在处理中...", true);
     std::vector<std::pair<std::string, std::string>> chosen;
-    for (const auto& [row, path] : selectedRow_) {
-        if (row < 0 || row >= static_cast<int>(inviteBuddyList_.size())) continue;
+    for (const int row : selectedRows()) {
         const WBFriend& f = inviteBuddyList_[static_cast<std::size_t>(row)];
         chosen.emplace_back(textOf(f.weiboUid), screenNameOf(f));
     }

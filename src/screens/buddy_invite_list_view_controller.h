@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,11 @@ public:
 
 private:
     void batchSendInvitationDidReceive(ParlavoxApi& request, const Value& obj);
+    bool isChosen(int row) const;
 
     std::shared_ptr<BuddyInviteListHeaderView> headView_;
-    std::map<int, NSIndexPath> selectedRow_;
+    // The chosen people by microblog user id: a list filled again keeps them.
+    std::set<std::string> selectedPeople_;
     std::vector<WBFriend> inviteBuddyList_;
     RootViewOverlay progressHUD_;
     BuddyDelegate* buddyDelegate_ = nullptr;

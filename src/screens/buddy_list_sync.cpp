@@ -7,10 +7,9 @@
 // chain. A download stores nothing until its last page, and then stores
 // additions and removals together, so a chain that fails midway leaves the
 // buddies as they were.
-#include <cstdlib>
-
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
+#include "account/reply_logging.h"
 #include "account/wb_friend.h"
 #include "core/log.h"
 #include "db/weibo_buddy_mgr.h"
@@ -29,7 +28,6 @@ namespace pv {
 
 namespace {
 
-constexpr int kFriendPageSize = 200;
 constexpr int kProfilePageSize = 100;
 constexpr int kIdPageSize = 2000;
 // The account server's answer that it no longer accepts the microblog binding.
@@ -37,27 +35,14 @@ constexpr int kErrorBindingNotAccepted = 40022;
 
 std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
 
-void logAccountError(const char* selector, const ParlavoxApi& request) {
-    log::writef(log::Level::Error, "%s error!!!, errorCode:%d, errorMessage:%s", selector, request.errorCode(),
-                request.errorMessage().value_or("").c_str());
-}
-
 void logMicroblogError(const char* selector, const WeiboClient& client) {
     log::writef(log::Level::Error, "%s error!!!, errorMessage:%s, errordetail:%s", selector,
                 client.errorMessage().value_or("").c_str(), client.errorDetail().value_or("").c_str());
 }
 
-void logFormatError(const char* selector, const Value& obj) {
-    log::writef(log::Level::Error, "%s data format error.%s", selector, obj.debugDescription().c_str());
-}
-
 // The microblog user id the engine signed in as.
 std::string engineUser(const std::shared_ptr<OAuthEngine>& engine) {
     return engine ? engine->username().value_or("") : std::string();
-}
-
-int storedBuddyVersion() {
-    return std::atoi(UserDefaults::standard().stringForKey(kBuddyFriendVersion).value_or("0").c_str());
 }
 
 CommunityBuddy buddyOf(const WBFriend& f) {
@@ -77,17 +62,23 @@ CommunityBuddy buddyOf(const WBFriend& f) {
 }  // namespace
 
 std::shared_ptr<ParlavoxApi> BuddyListViewController::accountRequest(
-    void (BuddyListViewController::*handler)(ParlavoxApi&, const Value&)) {
-    return screenRequest(account::kCommunityAccount, self(), handler);
+    void (BuddyListViewController::*handler)(ParlavoxApi&, const Value&), void (BuddyListViewController::*dropped)()) {
+    return screenRequest(account::kCommunityAccount, self(), handler, dropped);
 }
 
 std::shared_ptr<WeiboClient> BuddyListViewController::microblogRequest(
-    void (BuddyListViewController::*handler)(WeiboClient&, const Value&)) {
+    void (BuddyListViewController::*handler)(WeiboClient&, const Value&), void (BuddyListViewController::*dropped)()) {
     std::weak_ptr<BuddyListViewController> weak = self();
-    return WeiboClient::create(std::weak_ptr<const void>(self()), engine_,
-                               [weak, handler](WeiboClient& client, const Value& obj) {
-                                   if (auto held = weak.lock()) ((*held).*handler)(client, obj);
-                               });
+    return WeiboClient::create(
+        std::weak_ptr<const void>(self()), engine_,
+        [weak, handler, dropped, account = SignedInAccount::current(account::kCommunityAccount)](WeiboClient& client,
+                                                                                                 const Value& obj) {
+            const auto held = weak.lock();
+            if (!held) return;
+            if (account.isStillSignedIn()) return ((*held).*handler)(client, obj);
+            logReplyOfSignedOutAccount("microblog service");
+            if (dropped) ((*held).*dropped)();
+        });
 }
 
 // ---- the signed-in user's profile ----
@@ -99,7 +90,7 @@ void BuddyListViewController::getSinaWeiboUser() {
 
 void BuddyListViewController::getSinaWeiboUserDidReceive(WeiboClient& client, const Value& obj) {
     if (client.hasError()) return logMicroblogError("getSinaWeiboUserDidReceive", client);
-    if (!obj.isDictionary()) return logFormatError("getSinaWeiboUserDidReceive", obj);
+    if (!obj.isDictionary()) return logReplyFormatError("getSinaWeiboUserDidReceive", obj);
     UserDefaults::standard().setObject(kCommunityAccountInfo, JSONRepresentation(obj).value_or("{}"));
     UserDefaults::standard().synchronize();
 }
@@ -117,8 +108,8 @@ void BuddyListViewController::boundParlavox() {
 }
 
 void BuddyListViewController::boundParlavoxDidReceive(ParlavoxApi& request, const Value& obj) {
-    if (request.hasError()) return logAccountError("boundParlavoxDidReceive", request);
-    if (!obj.isDictionary()) return logFormatError("boundParlavoxDidReceive", obj);
+    if (request.hasError()) return logReplyError("boundParlavoxDidReceive", "errorCode", request);
+    if (!obj.isDictionary()) return logReplyFormatError("boundParlavoxDidReceive", obj);
     if (!ParlavoxApi::parseBindAccountDidReceive(obj)) {
         log::error("boundParlavoxDidReceive: the reply names no user");
         return;
@@ -129,82 +120,32 @@ void BuddyListViewController::boundParlavoxDidReceive(ParlavoxApi& request, cons
 
 // ---- the download ----
 
-void BuddyListViewController::getParlavoxFriends(const std::string& position) {
-    if (position.empty()) {
-        if (downloading_) {
-            // One chain at a time: this one follows the running one.
-            downloadAgain_ = true;
-            return;
-        }
-        downloading_ = true;
-        downloadVersion_ = UserDefaults::standard().stringForKey(kBuddyFriendVersion).value_or("");
-        waitAddData_.clear();
-        waitRemoveData_.clear();
-    }
-    downloadPosition_ = std::atoi(position.c_str());
-    accountRequest(&BuddyListViewController::getParlavoxFriendsDidReceive)
-        ->getFriends(downloadVersion_, position, kFriendPageSize);
+FriendDownload BuddyListViewController::makeFriendDownload() {
+    FriendDownload::Hooks hooks;
+    hooks.take = [](const WBFriend& f) { return buddyOf(f); };
+    hooks.stored = [this](const FriendChanges& changes) { downloadedBuddiesStored(changes); };
+    hooks.failed = [this](const ParlavoxApi& request) {
+        if (request.errorCode() != kErrorBindingNotAccepted) return;
+        // The binding is gone: a download waiting to follow would only be refused again.
+        download_.dropQueued();
+        if (AppShell* shell = appShell()) shell->unboundCommAccount();
+    };
+    return FriendDownload({"getParlavoxFriendsDidReceive", "sina", account::kCommunityAccount, kBuddyFriendVersion,
+                           "buddy version"},
+                          std::move(hooks));
 }
 
-void BuddyListViewController::getParlavoxFriendsDidReceive(ParlavoxApi& request, const Value& obj) {
-    if (request.hasError()) {
-        logAccountError("getParlavoxFriendsDidReceive", request);
-        const bool unbound = request.errorCode() == kErrorBindingNotAccepted;
-        endDownload();
-        if (unbound)
-            if (AppShell* shell = appShell()) shell->unboundCommAccount();
-        return;
-    }
-    // A list of friends that is not a list would pass for a page without changes.
-    if (!obj.isDictionary() || (obj.dictionary().contains("friends") && !obj["friends"].isArray())) {
-        logFormatError("getParlavoxFriendsDidReceive", obj);
-        endDownload();
-        return;
-    }
-    const WBFriendResult page = WBFriendResult::friendResultWithJsonDictionary(obj.dictionary());
-    log::writef(log::Level::Info, "friendVersion = %d, nextPosition = %d", page.friendVersion, page.nextPosition);
-    for (const WBFriend& f : page.friends.value_or(std::vector<WBFriend>{})) {
-        const std::string category = text(f.category);
-        if (category == "added" || category == "updated") {
-            if (!f.personInfo || text(f.personInfo->screenName).empty() || text(f.weiboUid).empty()) continue;
-            waitAddData_.push_back(buddyOf(f));
-        } else if (category == "removed") {
-            if (!text(f.weiboUid).empty()) waitRemoveData_.push_back(text(f.weiboUid));
-        }
-    }
-    if (page.nextPosition > 0) {
-        // A page that does not move on would be asked for again and again.
-        if (page.nextPosition <= downloadPosition_) {
-            log::writef(log::Level::Error,
-                        "getParlavoxFriendsDidReceive: next_position %d does not move past %d; the download stops",
-                        page.nextPosition, downloadPosition_);
-            endDownload();
-            return;
-        }
-        getParlavoxFriends(std::to_string(page.nextPosition));
-        return;
-    }
+void BuddyListViewController::getParlavoxFriends(const std::string& position) { download_.start(self(), position); }
 
-    // The last page: store everything at once, or nothing.
-    const bool changed = !waitAddData_.empty() || !waitRemoveData_.empty();
-    if (changed) {
-        AppShell* shell = appShell();
-        if (!shell || !WeiboBuddyMgr(shell->appDb()).applyWeiboBuddyChanges(waitAddData_, waitRemoveData_)) {
-            log::error("getParlavoxFriendsDidReceive: the buddies could not be stored; the version stays");
-            endDownload();
-            return;
-        }
-        for (const CommunityBuddy& buddy : waitAddData_) rememberBuddy(buddy);
+void BuddyListViewController::downloadedBuddiesStored(const FriendChanges& changes) {
+    if (changes.any()) {
+        // Read back, a store without buddies would leave the list as it is:
+        // the removed buddies leave it here, the last one too.
+        for (const std::string& uid : changes.removed) forgetBuddy(uid);
+        for (const CommunityBuddy& buddy : changes.added) rememberBuddy(buddy);
+        refreshBuddyTableView();
+        queryWeiboBuddyListLocal();
     }
-    waitAddData_.clear();
-    waitRemoveData_.clear();
-    const int stored = storedBuddyVersion();
-    if (page.friendVersion < stored)
-        log::writef(log::Level::Warning, "buddy version goes back from %d to %d", stored, page.friendVersion);
-    UserDefaults::standard().setObject(kBuddyFriendVersion, std::to_string(page.friendVersion));
-    UserDefaults::standard().synchronize();
-    if (changed) queryWeiboBuddyListLocal();
-    endDownload();
     if (buddyList_.empty()) getRemoteAttachedBuddyList(false);
 }
 
@@ -214,14 +155,11 @@ void BuddyListViewController::rememberBuddy(const CommunityBuddy& buddy) {
     localAttachedBuddyDic_[uid] = buddy;
 }
 
-void BuddyListViewController::endDownload() {
-    downloading_ = false;
-    waitAddData_.clear();
-    waitRemoveData_.clear();
-    if (downloadAgain_) {
-        downloadAgain_ = false;
-        getParlavoxFriends("");
-    }
+void BuddyListViewController::forgetBuddy(const std::string& uid) {
+    localAttachedBuddyDic_.erase(uid);
+    std::erase_if(allBuddyPresenceListenerDic_, [&](const auto& entry) { return entry.second == uid; });
+    std::erase_if(buddyList_, [&](const CommunityBuddy& b) { return b.wUid == uid; });
+    std::erase_if(filteredArray_, [&](const CommunityBuddy& b) { return b.wUid == uid; });
 }
 
 // ---- the local store ----
@@ -261,7 +199,8 @@ void BuddyListViewController::getRemoteAttachedBuddyList(bool force) {
     }
     followerPass_ = true;
     log::writef(log::Level::Info, "======== %s", engineUser(engine_).c_str());
-    microblogRequest(&BuddyListViewController::getRemoteAttachedBuddyListDidReceive)->getUser(engineUser(engine_));
+    microblogRequest(&BuddyListViewController::getRemoteAttachedBuddyListDidReceive, &BuddyListViewController::endFollowerPass)
+        ->getUser(engineUser(engine_));
 }
 
 void BuddyListViewController::getRemoteAttachedBuddyListDidReceive(WeiboClient& client, const Value& obj) {
@@ -273,6 +212,7 @@ void BuddyListViewController::getRemoteAttachedBuddyListDidReceive(WeiboClient& 
     reomteBasicBuddyDic_.clear();
     reomteAttachedBuddyDic_.clear();
     // The smaller list as profiles, the other as bare ids.
+    cursors_.begin(-1);
     if (me.followersCount < me.friendsCount)
         getFollowers(-1);
     else
@@ -280,22 +220,22 @@ void BuddyListViewController::getRemoteAttachedBuddyListDidReceive(WeiboClient& 
 }
 
 void BuddyListViewController::getFriends(long long cursor) {
-    microblogRequest(&BuddyListViewController::friendsDidReceive)
+    microblogRequest(&BuddyListViewController::friendsDidReceive, &BuddyListViewController::endFollowerPass)
         ->getFriends(engineUser(engine_), static_cast<int>(cursor), kProfilePageSize);
 }
 
 void BuddyListViewController::getFollowers(long long cursor) {
-    microblogRequest(&BuddyListViewController::followersDidReceive)
+    microblogRequest(&BuddyListViewController::followersDidReceive, &BuddyListViewController::endFollowerPass)
         ->getFollowers(engineUser(engine_), static_cast<int>(cursor), kProfilePageSize);
 }
 
 void BuddyListViewController::getFollowersIds(long long cursor) {
-    microblogRequest(&BuddyListViewController::followersIdsDidReceive)
+    microblogRequest(&BuddyListViewController::followersIdsDidReceive, &BuddyListViewController::endFollowerPass)
         ->getFollowersIds(engineUser(engine_), static_cast<int>(cursor), kIdPageSize);
 }
 
 void BuddyListViewController::getFriendsIds(long long cursor) {
-    microblogRequest(&BuddyListViewController::friendsIdsDidReceive)
+    microblogRequest(&BuddyListViewController::friendsIdsDidReceive, &BuddyListViewController::endFollowerPass)
         ->getFriendsIds(engineUser(engine_), static_cast<int>(cursor), kIdPageSize);
 }
 
@@ -326,9 +266,13 @@ void BuddyListViewController::profilesDidReceive(const char* selector, WeiboClie
         }
     const long long next = obj["next_cursor"].toInt64();
     log::writef(log::Level::Info, "[%s next_cursor] = %lld", selector, next);
-    if (next != 0) return followers ? getFollowers(next) : getFriends(next);
+    if (next != 0) {
+        if (!nextCursorMovesOn(selector, next)) return endFollowerPass();
+        return followers ? getFollowers(next) : getFriends(next);
+    }
     if (reomteBasicBuddyDic_.empty()) return endFollowerPass();
     // The other list, as ids.
+    cursors_.begin(-1);
     followers ? getFriendsIds(-1) : getFollowersIds(-1);
 }
 
@@ -344,7 +288,10 @@ void BuddyListViewController::idsDidReceive(const char* selector, WeiboClient& c
         }
     const long long next = obj["next_cursor"].toInt64();
     log::writef(log::Level::Info, "[%s next_cursor] = %lld", selector, next);
-    if (next != 0) return followersWereProfiles ? getFriendsIds(next) : getFollowersIds(next);
+    if (next != 0) {
+        if (!nextCursorMovesOn(selector, next)) return endFollowerPass();
+        return followersWereProfiles ? getFriendsIds(next) : getFollowersIds(next);
+    }
     saveAttachedBuddyData();
 }
 
@@ -367,23 +314,30 @@ void BuddyListViewController::updateFriends(const Array& entries) {
         return endFollowerPass();
     }
     log::writef(log::Level::Info, "upload %zu buddy changes", entries.size());
-    accountRequest(&BuddyListViewController::updateFriendsDidReceive)->updateFriends(*text);
+    accountRequest(&BuddyListViewController::updateFriendsDidReceive, &BuddyListViewController::endFollowerPass)
+        ->updateFriends(*text);
 }
 
 void BuddyListViewController::updateFriendsDidReceive(ParlavoxApi& request, const Value& obj) {
     endFollowerPass();
-    if (request.hasError()) return logAccountError("updateFriendsDidReceive", request);
-    if (!obj.isDictionary()) return logFormatError("updateFriendsDidReceive", obj);
+    if (request.hasError()) return logReplyError("updateFriendsDidReceive", "errorCode", request);
+    if (!obj.isDictionary()) return logReplyFormatError("updateFriendsDidReceive", obj);
     const Value& version = obj["friend_version"];
     const int newVersion = version.isNull() ? -1 : static_cast<int>(version.toInt64());
-    if (newVersion > storedBuddyVersion()) getParlavoxFriends("");
+    if (newVersion > storedFriendVersion(kBuddyFriendVersion).value_or(0)) getParlavoxFriends("");
+}
+
+bool BuddyListViewController::nextCursorMovesOn(const char* selector, long long next) {
+    if (cursors_.moveTo(next)) return true;
+    log::writef(log::Level::Error, "%s: next_cursor %lld was asked for already; the pass stops", selector, next);
+    return false;
 }
 
 bool BuddyListViewController::passReplyUsable(const char* selector, const WeiboClient& client, const Value& obj) {
     if (client.hasError())
         logMicroblogError(selector, client);
     else if (!obj.isDictionary())
-        logFormatError(selector, obj);
+        logReplyFormatError(selector, obj);
     else
         return true;
     endFollowerPass();

@@ -99,15 +99,11 @@ void BuddyListViewController::viewDidLoad() {
     searchDC_ = std::make_unique<UISearchDisplayController>(buddySearchBar_, this);
     searchDC_->setSearchResultsDataSource(this);
     searchDC_->setSearchResultsDelegate(this);
-    auto& center = NotificationCenter::defaultCenter();
-    serverConnect_ = center.addObserver(PN_CHTCLT_EVENT_SERVER_CONNECT, nullptr,
-                                        [this](const Notification& n) { processEventServerConnect(n); });
-    presence_ = center.addObserver(PN_CHTCLT_EVENT_PRESENCE, nullptr,
-                                   [this](const Notification& n) { processChtcltEventPresence(n); });
-    message_ = center.addObserver(PN_CHTCLT_EVENT_MESSAGE, nullptr,
-                                  [this](const Notification& n) { processChtcltEventMessage(n); });
-    unbound_ = center.addObserver(PN_UNBOUND_BUDDY_LIST_REFRESH, nullptr,
-                                  [this](const Notification& n) { processEventUnboundBuddyListRefresh(n); });
+    chatEvents_ = ChatEventObservers::observe(this, &BuddyListViewController::processEventServerConnect,
+                                              &BuddyListViewController::processChtcltEventPresence,
+                                              &BuddyListViewController::processChtcltEventMessage);
+    unbound_ = NotificationCenter::defaultCenter().addObserver(
+        PN_UNBOUND_BUDDY_LIST_REFRESH, nullptr, [this](const Notification& n) { processEventUnboundBuddyListRefresh(n); });
     welcomeLbl_->setNumberOfLines(0);
     welcomeLbl_->setLineBreakMode(UILineBreakMode::WordWrap);
 }
@@ -337,7 +333,8 @@ void BuddyListViewController::processChtcltEventPresence(const Notification& n) 
         return;
     }
     // Compared by integer value: "007" is buddy 7.
-    const std::string key = std::to_string(presence.kvId);
+    if (!presence.kvId) return;
+    const std::string key = std::to_string(*presence.kvId);
     if (!allBuddyPresenceListenerDic_.count(key)) return;
     log::writef(log::Level::Info, "社区好友状态变化 %s", key.c_str());
     refreshBuddyTableView();

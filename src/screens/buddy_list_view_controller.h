@@ -19,6 +19,9 @@
 #include "screens/buddy_delegate.h"
 #include "screens/app_shell.h"
 #include "screens/buddy_invite_delegate.h"
+#include "screens/chat_event_observers.h"
+#include "screens/friend_download.h"
+#include "screens/page_chain.h"
 #include "ui/controllers/search_display_controller.h"
 #include "ui/controllers/view_controller.h"
 #include "ui/extensions/call_button_extend.h"
@@ -97,7 +100,8 @@ public:
     // ---- keeping the buddies in step (buddy_list_sync.cpp) ----
     void getSinaWeiboUser();
     void boundParlavox();
-    // One page of the buddy download; "" starts from the first.
+    // The buddy download from the first page (position ""); it follows its
+    // pages itself. While one runs, another follows it.
     void getParlavoxFriends(const std::string& position);
     void queryWeiboBuddyListLocal();
     void getFriends(long long cursor);
@@ -106,22 +110,28 @@ public:
     void getFriendsIds(long long cursor);
     void saveAttachedBuddyData();
     void updateFriends(const Array& entries);
-    bool isDownloading() const { return downloading_; }
+    bool isDownloading() const { return download_.isRunning(); }
     bool isFollowerPassRunning() const { return followerPass_; }
 
 private:
     std::shared_ptr<BuddyListViewController> self();
-    std::shared_ptr<ParlavoxApi> accountRequest(void (BuddyListViewController::*handler)(ParlavoxApi&, const Value&));
-    std::shared_ptr<WeiboClient> microblogRequest(void (BuddyListViewController::*handler)(WeiboClient&, const Value&));
+    // Replies reach the handler only while the account is still signed in;
+    // otherwise `dropped` ends the step they belong to.
+    std::shared_ptr<ParlavoxApi> accountRequest(void (BuddyListViewController::*handler)(ParlavoxApi&, const Value&),
+                                                void (BuddyListViewController::*dropped)() = nullptr);
+    std::shared_ptr<WeiboClient> microblogRequest(void (BuddyListViewController::*handler)(WeiboClient&, const Value&),
+                                                  void (BuddyListViewController::*dropped)() = nullptr);
     bool isSearchTable(const UITableView& table) const;
     void showSignedOut();
     void rememberBuddy(const CommunityBuddy& buddy);
+    void forgetBuddy(const std::string& uid);
+    FriendDownload makeFriendDownload();
+    void downloadedBuddiesStored(const FriendChanges& changes);
     void reportStoredFriends();
 
     // Reply handlers.
     void getSinaWeiboUserDidReceive(WeiboClient& client, const Value& obj);
     void boundParlavoxDidReceive(ParlavoxApi& request, const Value& obj);
-    void getParlavoxFriendsDidReceive(ParlavoxApi& request, const Value& obj);
     void getRemoteAttachedBuddyListDidReceive(WeiboClient& client, const Value& obj);
     void friendsDidReceive(WeiboClient& client, const Value& obj);
     void followersDidReceive(WeiboClient& client, const Value& obj);
@@ -133,10 +143,12 @@ private:
     // which list was read as profiles.
     void profilesDidReceive(const char* selector, WeiboClient& client, const Value& obj, bool followers);
     void idsDidReceive(const char* selector, WeiboClient& client, const Value& obj, bool followers);
-    void endDownload();
     // A reply of the mutual-follower pass that is an error or not a
     // dictionary is logged and ends the pass.
     bool passReplyUsable(const char* selector, const WeiboClient& client, const Value& obj);
+    // Whether a page's next cursor is one the list has not been asked at
+    // yet; a cursor asked for already is logged.
+    bool nextCursorMovesOn(const char* selector, long long next);
     void endFollowerPass();
 
     std::shared_ptr<UITableView> buddyListTableView_;
@@ -147,8 +159,6 @@ private:
 
     std::map<std::string, std::shared_ptr<User>> reomteBasicBuddyDic_;
     std::map<std::string, std::shared_ptr<User>> reomteAttachedBuddyDic_;
-    std::vector<CommunityBuddy> waitAddData_;
-    std::vector<std::string> waitRemoveData_;
     std::vector<CommunityBuddy> buddyList_;
     std::map<std::string, CommunityBuddy> localAttachedBuddyDic_;
     std::map<std::string, std::string> allBuddyPresenceListenerDic_;
@@ -156,16 +166,15 @@ private:
     std::weak_ptr<BuddyInviteDelegate> buddyInviteDelegate_;
     std::shared_ptr<OAuthEngine> engine_;
 
-    // One download and one mutual-follower pass at a time: a download asked
-    // for while one runs follows it, so two never feed the same pending
-    // lists.
-    bool downloading_ = false;
-    bool downloadAgain_ = false;
-    std::string downloadVersion_;
-    int downloadPosition_ = 0;
+    // One mutual-follower pass at a time; the cursors its list of the
+    // moment was asked at.
     bool followerPass_ = false;
+    PageChain cursors_;
 
-    NotificationCenter::Token serverConnect_, presence_, message_, unbound_;
+    ChatEventObservers chatEvents_;
+    NotificationCenter::Token unbound_;
+    // One download at a time: one asked for while one runs follows it.
+    FriendDownload download_ = makeFriendDownload();
 };
 
 }  // namespace pv

@@ -1,8 +1,4 @@
-// The buddy list's search: a buddy matches when its display name contains
-// the text (ignoring case and diacritics) or, unless the text is empty or
-// starts with a pinyin final, when every piece the text splits into is in
-// its pinyin: an initial among the first letters, any other piece as a
-// whole syllable.
+// The buddy list's search over the buddies' display names (pinyin_search.h).
 #pragma once
 
 #include <string>
@@ -10,19 +6,19 @@
 #include <vector>
 
 #include "db/community_buddy.h"
+#include "screens/pinyin_search.h"
 
 namespace pv {
 
 class BuddySearch {
 public:
-    explicit BuddySearch(std::string_view text);
+    explicit BuddySearch(std::string_view text) : search_(text) {}
     bool matches(const CommunityBuddy& buddy) const;
     // The pieces the text was split into, as the log shows them.
-    const std::string& split() const { return split_; }
+    const std::string& split() const { return search_.split(); }
 
 private:
-    std::string name_, split_;
-    std::vector<std::string> initials_, syllables_;
+    PinyinSearch search_;
 };
 
 // The buddies that match, in their order.

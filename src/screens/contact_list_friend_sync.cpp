@@ -1,20 +1,16 @@
 // The contacts tab's friend synchronisation with the account server: the
-// download of the address-book friends by version, page by page, stored
-// together once the last page is in; the upload of the difference between
-// the address book and the friends; and a new download when the server's
-// version has moved past the stored one.
-#include <cstdlib>
+// download of the address-book friends by version (friend_download.h),
+// the upload of the difference between the address book and the friends,
+// and a new download when the server's version has moved past the stored
+// one.
+#include <cstdint>
 
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
 #include "account/reply_logging.h"
-#include "account/wb_friend.h"
 #include "core/log.h"
-#include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/dictionary_additions.h"
 #include "json/object_json_writing.h"
-#include "platform/services/user_defaults.h"
-#include "screens/app_shell.h"
 #include "screens/contact_list_view_controller.h"
 #include "screens/screen_reply.h"
 
@@ -23,103 +19,63 @@ namespace pv {
 namespace {
 
 constexpr const char* kAddrFriendVersion = "addr_friend_version";
-constexpr int kFriendPageSize = 200;
 
 std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
 
 }  // namespace
 
-void ContactListViewController::getAddrFriends(const std::string& position) {
-    const std::optional<std::string> version = UserDefaults::standard().stringForKey(kAddrFriendVersion);
-    if (position.empty()) {
-        waitAddDataToDB_.clear();
-        waitRemoveDataFromDB_.clear();
-    }
-    screenRequest(account::kAddrAccount, self(), &ContactListViewController::getAddrFriendsDidReceive)
-        ->getFriends(version.value_or(""), position, kFriendPageSize);
+FriendDownload ContactListViewController::makeFriendDownload() {
+    FriendDownload::Hooks hooks;
+    hooks.take = [this](const WBFriend& f) { return takeDownloadedFriend(f); };
+    hooks.stored = [this](const FriendChanges& changes) { downloadedFriendsStored(changes); };
+    return FriendDownload({"getAddrFriendsDidReceive", "addr", account::kAddrAccount, kAddrFriendVersion,
+                           "address-book friend version"},
+                          std::move(hooks));
 }
 
-void ContactListViewController::getAddrFriendsDidReceive(ParlavoxApi& request, const Value& obj) {
-    if (request.hasError()) {
-        logReplyError("getAddrFriendsDidReceive", "errorCode", request);
-        waitAddDataToDB_.clear();
-        waitRemoveDataFromDB_.clear();
-        return;
+void ContactListViewController::getAddrFriends(const std::string& position) { download_.start(self(), position); }
+
+CommunityBuddy ContactListViewController::takeDownloadedFriend(const WBFriend& f) {
+    const std::string uid = text(f.weiboUid);
+    CommunityBuddy buddy;
+    buddy.wType = text(f.weiboType);
+    buddy.wUid = uid;
+    if (const auto owner = allPhoneKeyAndAb_.find(uid); owner != allPhoneKeyAndAb_.end()) {
+        const auto record = decimalInteger(owner->second);
+        if (record && *record >= INT32_MIN && *record <= INT32_MAX)
+            buddy.abUid = static_cast<int>(*record);
+        else
+            log::writef(log::Level::Error, "getAddrFriendsDidReceive: the record id \"%s\" is no number",
+                        owner->second.c_str());
     }
-    if (!obj.isDictionary() || !(obj["friends"].isNull() || obj["friends"].isArray())) {
-        // A page that cannot be read ends the chain: nothing of it is stored.
-        logReplyFormatError("getAddrFriendsDidReceive", Value(""));
-        waitAddDataToDB_.clear();
-        waitRemoveDataFromDB_.clear();
-        return;
-    }
-    const WBFriendResult page = WBFriendResult::friendResultWithJsonDictionary(obj.dictionary());
-    for (const WBFriend& f : page.friends.value_or(std::vector<WBFriend>{})) {
-        const std::string category = text(f.category);
-        const std::string uid = text(f.weiboUid);
-        if (uid.empty()) {
-            log::warning("getAddrFriendsDidReceive: a friend without weibo_uid is skipped");
-            continue;
-        }
-        if (category == "removed") {
-            waitRemoveDataFromDB_.push_back(uid);
-            continue;
-        }
-        if (category != "added" && category != "updated") continue;
-        if (text(f.weiboType) != "addr") {
-            // Stored, it would join the microblog friends of the buddies tab.
-            log::writef(log::Level::Warning, "getAddrFriendsDidReceive: a friend of type \"%s\" is skipped",
-                        text(f.weiboType).c_str());
-            continue;
-        }
-        if (!f.personInfo || text(f.personInfo->screenName).empty()) continue;
-        CommunityBuddy buddy;
-        buddy.wType = text(f.weiboType);
-        buddy.wUid = uid;
-        const auto owner = allPhoneKeyAndAb_.find(uid);
-        buddy.abUid = owner == allPhoneKeyAndAb_.end() ? -1 : std::atoi(owner->second.c_str());
-        buddy.screenName = text(f.personInfo->screenName);
-        buddy.name = text(f.personInfo->remarkName);
-        buddy.profileImageUrl = text(f.personInfo->profileImageUrl);
-        buddy.buddyInfo = JSONRepresentation(Value(f.friendToJsonDictionary()));
-        buddy.kvId = f.kvId;
-        if (f.lineNumber.isString()) buddy.linenumber = f.lineNumber.string();
-        buddy.isSupportPush = f.isSupportPush ? 1 : 0;
-        allAddrPresenceListenerDic_[std::to_string(buddy.kvId)] = uid;
-        allAddrFriendsDic_[uid] = buddy;
-        waitAddDataToDB_.push_back(std::move(buddy));
-    }
-    if (page.nextPosition > 0) {
-        getAddrFriends(std::to_string(page.nextPosition));
-        return;
-    }
-    storeDownloadedFriends(page.friendVersion);
+    buddy.screenName = text(f.personInfo->screenName);
+    buddy.name = text(f.personInfo->remarkName);
+    buddy.profileImageUrl = text(f.personInfo->profileImageUrl);
+    buddy.buddyInfo = JSONRepresentation(Value(f.friendToJsonDictionary()));
+    buddy.kvId = f.kvId;
+    if (f.lineNumber.isString()) buddy.linenumber = f.lineNumber.string();
+    buddy.isSupportPush = f.isSupportPush ? 1 : 0;
+    allAddrPresenceListenerDic_[std::to_string(buddy.kvId)] = uid;
+    allAddrFriendsDic_[uid] = buddy;
+    return buddy;
 }
 
-void ContactListViewController::storeDownloadedFriends(int friendVersion) {
-    const bool changed = !waitAddDataToDB_.empty() || !waitRemoveDataFromDB_.empty();
-    if (changed) {
-        AppShell* shell = appShell();
-        if (!shell || !shell->appDb() ||
-            !WeiboBuddyMgr(shell->appDb()).applyWeiboBuddyChanges(waitAddDataToDB_, waitRemoveDataFromDB_)) {
-            // The version stays, so the next download brings the same changes again.
-            log::error("getAddrFriendsDidReceive: the friends could not be stored; the previous ones are kept");
-            waitAddDataToDB_.clear();
-            waitRemoveDataFromDB_.clear();
-            return;
-        }
+void ContactListViewController::downloadedFriendsStored(const FriendChanges& changes) {
+    if (changes.any()) {
+        // Read back, a store without friends would leave the maps as they
+        // are: the removed friends leave them here, the last one too.
+        for (const std::string& uid : changes.removed) forgetFriend(uid);
+        sortParlavoxArray();
+        reloadTable();
         queryAddrFriendsListLocal();
     }
-    waitAddDataToDB_.clear();
-    waitRemoveDataFromDB_.clear();
-    UserDefaults& defaults = UserDefaults::standard();
-    const std::int64_t stored = std::atoll(defaults.stringForKey(kAddrFriendVersion).value_or("0").c_str());
-    if (friendVersion < stored)
-        log::writef(log::Level::Warning, "address-book friend version went back from %lld to %d",
-                    static_cast<long long>(stored), friendVersion);
-    defaults.setObject(kAddrFriendVersion, std::to_string(friendVersion));
-    defaults.synchronize();
     uploadAddrFriends();
+}
+
+void ContactListViewController::forgetFriend(const std::string& uid) {
+    allAddrFriendsDic_.erase(uid);
+    std::erase_if(allAddrPresenceListenerDic_, [&](const auto& entry) { return entry.second == uid; });
+    std::erase_if(parlavoxCmBuddyArray_, [&](const CommunityBuddy& b) { return b.wUid == uid; });
 }
 
 void ContactListViewController::uploadAddrFriends() {
@@ -144,9 +100,7 @@ void ContactListViewController::updateAddrFriendsDidReceive(ParlavoxApi& request
         return;
     }
     const std::int64_t server = getIntValueForKey(obj.dictionary(), "friend_version", -1);
-    const std::int64_t stored =
-        std::atoll(UserDefaults::standard().stringForKey(kAddrFriendVersion).value_or("0").c_str());
-    if (stored < server) getAddrFriends("");
+    if (storedFriendVersion(kAddrFriendVersion).value_or(0) < server) getAddrFriends("");
 }
 
 }  // namespace pv

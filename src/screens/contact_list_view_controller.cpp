@@ -117,13 +117,9 @@ void ContactListViewController::viewDidLoad() {
     searchDC_->setSearchResultsDataSource(this);
     searchDC_->setSearchResultsDelegate(this);
 
-    auto& center = NotificationCenter::defaultCenter();
-    serverConnect_ = center.addObserver(PN_CHTCLT_EVENT_SERVER_CONNECT, nullptr,
-                                        [this](const Notification& n) { processEventServerConnect(n); });
-    presence_ = center.addObserver(PN_CHTCLT_EVENT_PRESENCE, nullptr,
-                                   [this](const Notification& n) { processChtcltEventPresence(n); });
-    message_ = center.addObserver(PN_CHTCLT_EVENT_MESSAGE, nullptr,
-                                  [this](const Notification& n) { processChtcltEventMessage(n); });
+    chatEvents_ = ChatEventObservers::observe(this, &ContactListViewController::processEventServerConnect,
+                                              &ContactListViewController::processChtcltEventPresence,
+                                              &ContactListViewController::processChtcltEventMessage);
 }
 
 void ContactListViewController::viewDidAppear(bool animated) {
@@ -163,18 +159,23 @@ void ContactListViewController::assembleContactSectionData() {
         });
     reloadTable();
 
-    allPhoneKeyAndAb_.clear();
-    AppShell* shell = appShell();
+    if (AppShell* shell = appShell())
+        for (const IndexedContact& contact : contactListArray_)
+            for (const std::string& number : contact.normalizedPhones)
+                shell->allPhoneNumberAndAbId().set(number, contact.recordID);
+    allPhoneKeyAndAb_ = mobileNumberOwners();
+    if (!allAddrFriendsDic_.empty()) uploadAddrFriends();
+}
+
+PhoneKeyOwners ContactListViewController::mobileNumberOwners() const {
+    PhoneKeyOwners owners;
     for (const IndexedContact& contact : contactListArray_) {
         const std::string record = std::to_string(contact.recordID);
-        for (const std::string& number : contact.normalizedPhones) {
-            if (shell) shell->allPhoneNumberAndAbId().set(number, contact.recordID);
-            if (!isMobileNumber(number)) continue;
+        for (const std::string& number : contact.normalizedPhones)
             // The first contact that holds a mobile number keeps it.
-            allPhoneKeyAndAb_.emplace(phoneKey(number), record);
-        }
+            if (isMobileNumber(number)) owners.emplace(phoneKey(number), record);
     }
-    if (!allAddrFriendsDic_.empty()) uploadAddrFriends();
+    return owners;
 }
 
 void ContactListViewController::queryAddrFriendsListLocal() {
@@ -183,12 +184,18 @@ void ContactListViewController::queryAddrFriendsListLocal() {
     std::vector<CommunityBuddy> rows = WeiboBuddyMgr(shell->appDb()).queryWeiboBuddyListByType(std::string("addr"));
     if (rows.empty()) return;
     allAddrFriendsDic_.clear();
-    allPhoneKeyAndAb_.clear();
     allAddrPresenceListenerDic_.clear();
     parlavoxCmBuddyArray_.clear();
+    // The owners of the address book's numbers stay, so that a friend the
+    // next download brings is linked to its contact; a stored friend linked
+    // to nobody is linked to the contact that holds its number now.
+    allPhoneKeyAndAb_ = mobileNumberOwners();
     for (CommunityBuddy& row : rows) {
         const std::string key = row.wUid.value_or("");
-        allPhoneKeyAndAb_[key] = std::to_string(row.abUid);
+        const auto owner = allPhoneKeyAndAb_.find(key);
+        if (row.abUid <= 0 && owner != allPhoneKeyAndAb_.end())
+            row.abUid = static_cast<int>(decimalInteger(owner->second).value_or(row.abUid));
+        allPhoneKeyAndAb_.emplace(key, std::to_string(row.abUid));
         if (row.kvId != 0) {
             allAddrPresenceListenerDic_[std::to_string(row.kvId)] = key;
             if (row.abUid > 0) parlavoxCmBuddyArray_.push_back(row);
@@ -480,7 +487,9 @@ void ContactListViewController::processEventServerConnect(const Notification&) {
 
 void ContactListViewController::processChtcltEventPresence(const Notification& n) {
     const PresenceEvent presence = presenceEvent(n);
-    if (!presence.pushSwitchedOff && !allAddrPresenceListenerDic_.count(std::to_string(presence.kvId))) return;
+    if (!presence.pushSwitchedOff &&
+        (!presence.kvId || !allAddrPresenceListenerDic_.count(std::to_string(*presence.kvId))))
+        return;
     sortParlavoxArray();
     reloadTable();
 }

@@ -20,7 +20,9 @@
 #include "foundation/extensions/pinyin_util.h"
 #include "platform/addressbook/address_book.h"
 #include "screens/addr_friend_update_list.h"
+#include "screens/chat_event_observers.h"
 #include "screens/contact_search.h"
+#include "screens/friend_download.h"
 #include "screens/app_shell.h"
 #include "ui/addressbook/new_person_view_controller.h"
 #include "ui/controllers/search_display_controller.h"
@@ -74,9 +76,10 @@ public:
     void filterContentForSearchText(const std::string& text);
 
     // ---- the friend synchronisation with the account server ----
-    // One page of the download from the position ("" starts afresh).
+    // The download from the first page (position ""); it follows its pages
+    // itself. While one runs, another follows it.
     void getAddrFriends(const std::string& position);
-    void getAddrFriendsDidReceive(ParlavoxApi& request, const Value& obj);
+    bool isDownloading() const { return download_.isRunning(); }
     // The difference of the address book and the friends, uploaded.
     void uploadAddrFriends();
     void updateAddrFriends(const Array& changes);
@@ -108,10 +111,16 @@ private:
     bool isCallable(const CommunityBuddy& buddy) const;
     void dial(const std::string& line);
     void reloadTable();
+    // Phone key -> the first contact (record id text) holding the mobile number.
+    PhoneKeyOwners mobileNumberOwners() const;
     // After the delay, on the main loop, while the screen lives.
     void afterDelay(double seconds, std::function<void(ContactListViewController&)> fn);
     std::shared_ptr<ContactListViewController> self();
-    void storeDownloadedFriends(int friendVersion);
+    FriendDownload makeFriendDownload();
+    CommunityBuddy takeDownloadedFriend(const WBFriend& f);
+    void downloadedFriendsStored(const FriendChanges& changes);
+    // Drops the friend from the maps and the registered view's friends.
+    void forgetFriend(const std::string& uid);
 
     std::shared_ptr<UISearchBar> searchBar_;
     std::unique_ptr<UISearchDisplayController> searchDC_;
@@ -121,8 +130,6 @@ private:
     std::vector<std::vector<std::size_t>> sectionArray_;
     std::vector<std::shared_ptr<ABContact>> parlavoxArray_;
     std::vector<CommunityBuddy> parlavoxCmBuddyArray_;
-    std::vector<CommunityBuddy> waitAddDataToDB_;
-    std::vector<std::string> waitRemoveDataFromDB_;
     AddrFriends allAddrFriendsDic_;
     PhoneKeyOwners allPhoneKeyAndAb_;
     std::map<std::string, std::string> allAddrPresenceListenerDic_;
@@ -131,7 +138,8 @@ private:
     ABAddressBookRef addressBook_;
     std::shared_ptr<UIActionSheet> sheet_;
     std::vector<std::shared_ptr<Timer>> timers_;
-    NotificationCenter::Token serverConnect_, presence_, message_;
+    ChatEventObservers chatEvents_;
+    FriendDownload download_ = makeFriendDownload();
 };
 
 }  // namespace pv

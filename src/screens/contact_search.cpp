@@ -45,35 +45,4 @@ int contactSectionIndex(std::string_view fullName) {
     return 26;
 }
 
-ContactSearch::ContactSearch(std::string_view text) : name_(foldForSearch(text)) {
-    if (text.empty() || PinyinUtil::hasYmPrefix(text)) return;
-    PinyinUtil splitter;
-    const std::string split = splitter.getPinyinSplitString(text, "||");
-    std::size_t start = 0;
-    while (start < split.size()) {
-        std::size_t end = split.find("||", start);
-        if (end == std::string::npos) end = split.size();
-        const std::string chunk = split.substr(start, end - start);
-        if (!chunk.empty()) {
-            if (PinyinUtil::isSmString(chunk))
-                initials_.push_back(foldForSearch(chunk));
-            else
-                syllables_.push_back(foldForSearch(chunk + "||"));
-        }
-        start = end + 2;
-    }
-    byPinyin_ = !initials_.empty() || !syllables_.empty();
-}
-
-bool ContactSearch::matches(const IndexedContact& c) const {
-    if (name_.empty()) return false;
-    if (c.foldedName.find(name_) != std::string::npos) return true;
-    if (!byPinyin_) return false;
-    for (const auto& initial : initials_)
-        if (c.foldedInitials.find(initial) == std::string::npos) return false;
-    for (const auto& syllable : syllables_)
-        if (c.foldedPinyin.find(syllable) == std::string::npos) return false;
-    return true;
-}
-
 }  // namespace pv

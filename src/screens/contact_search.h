@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "addressbook/ab_contact.h"
-#include "foundation/extensions/pinyin_util.h"
+#include "screens/pinyin_search.h"
 
 namespace pv {
 
@@ -37,19 +37,18 @@ const std::vector<std::string>& contactSectionLetters();
 // that is empty or only white space (listed in no section).
 int contactSectionIndex(std::string_view fullName);
 
-// A contact matches when its name contains the text or, unless the text is
-// empty or starts with a pinyin final, when every chunk the text splits into
-// matches: an initial among the pinyin initials, any other chunk as a whole
-// syllable of the pinyin.
+// The contacts tab's search over the people's names (pinyin_search.h).
 class ContactSearch {
 public:
-    explicit ContactSearch(std::string_view text);
-    bool matches(const IndexedContact& contact) const;
+    explicit ContactSearch(std::string_view text) : search_(text) {}
+    bool matches(const IndexedContact& contact) const {
+        return search_.matches(
+            contact.foldedName, [&]() -> const std::string& { return contact.foldedPinyin; },
+            [&]() -> const std::string& { return contact.foldedInitials; });
+    }
 
 private:
-    std::string name_;
-    std::vector<std::string> initials_, syllables_;
-    bool byPinyin_ = false;
+    PinyinSearch search_;
 };
 
 }  // namespace pv

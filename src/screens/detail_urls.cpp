@@ -1,31 +1,21 @@
 #include "screens/detail_urls.h"
 
 #include <cctype>
-#include <cstdio>
+
+#include "core/percent_coding.h"
 
 namespace pv {
 
 namespace {
 
 constexpr const char* kMapSearch = "http://maps.google.com/maps?q=";
-
-bool keptAsIs(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+// What stays of the characters a URL may hold once "!*'();:@&=+$,/?%#[]"
+// are escaped as well.
+constexpr PercentKeptBytes kMapQueryKept = PercentKeptBytes::alphanumericsAnd("-._~");
 
 }  // namespace
 
-std::string mapSearchURL(std::string_view text) {
-    std::string out = kMapSearch;
-    for (unsigned char c : text) {
-        if (keptAsIs(c)) {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            out += escaped;
-        }
-    }
-    return out;
-}
+std::string mapSearchURL(std::string_view text) { return kMapSearch + percentEncode(text, kMapQueryKept); }
 
 std::string telURL(std::string_view number) {
     std::string out = "tel://";

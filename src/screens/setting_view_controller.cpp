@@ -210,13 +210,22 @@ void SettingViewController::notificationSettingReceive(ParlavoxApi& request, con
 
 void SettingViewController::removeDataForlogoutApp() {
     if (!appDelegate_) return;
+    // The tables before the account: the next user must never find this
+    // one's friends and calls. Tables that do not empty keep the user
+    // signed in, told so, free to try again.
+    const auto& db = appDelegate_->appDb();
+    const bool registrations = ABMgr(db).clearABRegisterStatus();
+    const bool friends = WeiboBuddyMgr(db).clearWeiboBuddy();
+    const bool calls = CallLogMgr(db).clearCallLog();
+    if (!registrations || !friends || !calls) {
+        hiddenProgressHUD(true);
+        log::error("removeDataForlogoutApp: the local tables could not be emptied; the user stays signed in");
+        std::make_shared<UIAlertView>("注销失败", "无法清除本机的好友和通话记录，请稍后重试。", nullptr, "确认")->show();
+        return;
+    }
     UserDefaults& defaults = UserDefaults::standard();
     for (const char* key : kAccountKeys) defaults.removeObjectForKey(key);
     defaults.synchronize();
-    const auto& db = appDelegate_->appDb();
-    ABMgr(db).clearABRegisterStatus();
-    WeiboBuddyMgr(db).clearWeiboBuddy();
-    CallLogMgr(db).clearCallLog();
     hiddenProgressHUD(true);
     if (UIWindow* window = appDelegate_->window()) {
         window->setRootViewController(appDelegate_->getRequestCodeViewController());

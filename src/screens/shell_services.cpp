@@ -1,8 +1,8 @@
 #include "screens/shell_services.h"
 
-#include <cstdlib>
-
+#include "core/log.h"
 #include "platform/services/user_defaults.h"
+#include "screens/decimal_text.h"
 #include "screens/app_shell.h"
 
 namespace pv {
@@ -24,7 +24,13 @@ PresenceEvent presenceEvent(const Notification& n) {
     const Value& push = n.userInfo["isPushFriendPresence"];
     event.pushSwitchedOff = !push.isNull() && push.toInt64() == 0;
     const Value& from = n.userInfo["fromUsr"];
-    event.kvId = from.isString() ? std::atoll(from.string().c_str()) : static_cast<long long>(from.toInt64());
+    if (from.isString()) {
+        const auto id = decimalInteger(from.string());
+        if (!id) log::writef(log::Level::Warning, "a presence from \"%s\", which is no service id", from.string().c_str());
+        event.kvId = id;
+    } else if (from.isNumber()) {
+        event.kvId = from.toInt64();
+    }
     if (n.userInfo["fromStr"].isString()) event.fromStr = n.userInfo["fromStr"].string();
     event.isOnline = n.userInfo["isOnline"].toInt64() != 0;
     return event;

@@ -20,7 +20,7 @@ std::optional<std::string> ownAccountMeta(const char* key);
 // (every mark changes), or one friend's presence.
 struct PresenceEvent {
     bool pushSwitchedOff = false;
-    long long kvId = 0;  // the sender's service id, by integer value
+    std::optional<long long> kvId;  // the sender's service id, by integer value; none when unreadable
     std::string fromStr;
     bool isOnline = false;
 };

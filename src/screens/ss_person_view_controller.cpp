@@ -223,11 +223,8 @@ void SSPersonViewController::viewDidLoad() {
     tableView()->setTableFooterView(footerView_);
     navigationItem().setRightBarButtonItem(
         UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Edit, [this](UIBarButtonItem&) { editPerson(); }));
-    auto& center = NotificationCenter::defaultCenter();
-    serverConnect_ = center.addObserver(PN_CHTCLT_EVENT_SERVER_CONNECT, nullptr,
-                                        [this](const Notification& n) { processEventServerConnect(n); });
-    presence_ = center.addObserver(PN_CHTCLT_EVENT_PRESENCE, nullptr,
-                                   [this](const Notification& n) { processChtcltEventPresence(n); });
+    chatEvents_ = ChatEventObservers::observe(this, &SSPersonViewController::processEventServerConnect,
+                                              &SSPersonViewController::processChtcltEventPresence);
 }
 
 void SSPersonViewController::viewWillAppear(bool animated) {
@@ -259,7 +256,9 @@ UITableViewCellPtr SSPersonViewController::cellForRowAtIndexPath(UITableView& ta
         if (!cell)
             cell = std::make_shared<SSPersonAddressTableViewCell>(UITableViewCellStyle::Value2, "addressValueCellIdentifier");
     } else if (property == kSSPersonInvitationProperty) {
-        // Made afresh: its button must not reach a value row by reuse.
+        // A kind of its own: its button must not reach a value row by reuse.
+        cell = table.dequeueReusableCellWithIdentifier("invitationCellIdentifier");
+        if (cell) return cell;  // it has its button
         cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "invitationCellIdentifier");
     } else {
         cell = table.dequeueReusableCellWithIdentifier("valueCellIdentifier");

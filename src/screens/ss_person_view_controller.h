@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/notification_center.h"
+#include "screens/chat_event_observers.h"
 #include "db/community_buddy.h"
 #include "platform/addressbook/address_book.h"
 #include "screens/detail_rows.h"
@@ -112,7 +113,7 @@ private:
     bool isRegister_ = false;
     std::vector<CommunityBuddy> communityBuddyData_;
     std::shared_ptr<UIActionSheet> sheet_;
-    NotificationCenter::Token serverConnect_, presence_;
+    ChatEventObservers chatEvents_;
 };
 
 }  // namespace pv

@@ -197,10 +197,17 @@ int PVDatabase::changes() {
 bool PVDatabase::rekey(std::string_view) { return false; }
 bool PVDatabase::setKey(std::string_view) { return false; }
 
+void PVDatabase::logFailedQuery(std::string_view sql) const {
+    // Several files are open at once (the application's, the microblog
+    // cache, the address book): the line says which one failed.
+    log::writef(log::Level::Error, "DB Query: %.*s (in %s)", static_cast<int>(sql.size()), sql.data(),
+                databasePath_ ? databasePath_->c_str() : ":memory:");
+}
+
 void PVDatabase::logPrepareFailure(std::string_view sql) {
     if (!logsErrors_) return;
     log::writef(log::Level::Error, "DB Error: %d \"%s\"", lastErrorCode(), lastErrorMessage().c_str());
-    log::writef(log::Level::Error, "DB Query: %.*s", static_cast<int>(sql.size()), sql.data());
+    logFailedQuery(sql);
     if (crashOnErrors_) {
         log::writef(log::Level::Error, "*** Assertion failure: DB Error: %d \"%s\"", lastErrorCode(),
                     lastErrorMessage().c_str());
@@ -252,7 +259,7 @@ bool PVDatabase::bindArguments(sqlite3_stmt* statement, const Array& args, std::
         // there; refuse the statement instead.
         log::writef(log::Level::Error, "Error: the bind count (%zu) is not correct for the # of variables (%d)",
                     args.size(), count);
-        log::writef(log::Level::Error, "DB Query: %.*s", static_cast<int>(sql.size()), sql.data());
+        logFailedQuery(sql);
         return false;
     }
     for (int i = 0; i < count; ++i) bindObject(args[static_cast<std::size_t>(i)], i + 1, statement);
@@ -394,7 +401,7 @@ bool PVDatabase::executeUpdate(std::string_view sql, Error* error, const Array& 
             log::writef(log::Level::Error, "Error calling sqlite3_step (%d: %s) SQLITE_MISUSE", rc, message);
         else
             log::writef(log::Level::Error, "Unknown error calling sqlite3_step (%d: %s) eu", rc, message);
-        log::writef(log::Level::Error, "DB Query: %.*s", static_cast<int>(sql.size()), sql.data());
+        logFailedQuery(sql);
     }
     if (rc == SQLITE_ROW) {
         // A statement that yields rows does not belong here; the row is

@@ -175,6 +175,7 @@ private:
                                                 int* failureCode, bool& cached);
     bool bindArguments(sqlite3_stmt* statement, const Array& args, std::string_view sql);
     void logPrepareFailure(std::string_view sql);
+    void logFailedQuery(std::string_view sql) const;
     static bool formatToArguments(std::string_view format, const Array& args, std::string& sql, Array& bound);
     bool runTransactionStatement(std::string_view sql, bool inTransactionAfter);
 

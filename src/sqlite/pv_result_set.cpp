@@ -62,6 +62,7 @@ bool PVResultSet::next() {
             log::writef(log::Level::Error, "Error calling sqlite3_step (%d: %s) rs", rc, sqlite3_errmsg(db));
         else
             log::writef(log::Level::Error, "Unknown error calling sqlite3_step (%d: %s) rs", rc, sqlite3_errmsg(db));
+        if (parentDB_) parentDB_->logFailedQuery(query_);
     }
     close();
     return false;

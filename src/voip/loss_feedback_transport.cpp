@@ -18,7 +18,7 @@ constexpr std::size_t kRtpHeaderSize = 12;
 
 struct AtomicStats {
     std::atomic<std::uint64_t> reportsSent{0}, reportsReceived{0}, repliesReceived{0}, redundantSent{0},
-        packetsCounted{0}, lostCounted{0}, duplicatesDropped{0}, refused{0}, began{0}, stopped{0};
+        packetsCounted{0}, lostCounted{0}, duplicatesDropped{0}, refused{0}, foreignMedia{0}, began{0}, stopped{0};
     std::atomic<int> state{3}, smoothedLoss{0};
 };
 AtomicStats gStats;
@@ -27,6 +27,8 @@ struct Adapter {
     pjmedia_transport base;
     pj_pool_t* pool;
     pjmedia_transport* slave;
+    // The same, kept after destroy: the receive side reads it without the lock.
+    pjmedia_transport* below;
     pj_bool_t closeSlave;
 
     // The stream's side, set by attach.
@@ -35,8 +37,12 @@ struct Adapter {
     void (*streamRtpCb2)(pjmedia_tp_cb_param*);
     void (*streamRtcpCb)(void*, void*, pj_ssize_t);
 
-    // Written and read on the receive thread only.
-    pj_sockaddr peer;  // where the stream sends; reports from elsewhere are refused
+    // Written by attach, read on the receive thread: where the stream sends
+    // RTP and RTCP; nothing from elsewhere reaches the stream.
+    pj_sockaddr peer;
+    pj_sockaddr rtcpPeer;
+    // The stack's UDP transport tells where RTCP came from; others do not.
+    bool rtcpSourceKnown;
     rs::SequenceTracker* tracker;
     rs::Enhancement* enhancement;
 
@@ -89,10 +95,13 @@ pj_status_t sendRaw(Adapter* a, const void* pkt, pj_size_t size) {
     return pjmedia_transport_send_rtp(a->slave, pkt, size);
 }
 
-bool fromPeer(const Adapter* a, const pj_sockaddr* src) {
-    if (!src || !pj_sockaddr_has_addr(&a->peer)) return true;
-    return pj_sockaddr_cmp(src, &a->peer) == 0;
+// With no source (ICE checks its own) or no address to compare with, as the stack does.
+bool sentBy(const pj_sockaddr& expected, const pj_sockaddr_t* src) {
+    if (!src || !pj_sockaddr_has_addr(&expected)) return true;
+    return pj_sockaddr_cmp(src, &expected) == 0;
 }
+
+bool fromPeer(const Adapter* a, const pj_sockaddr_t* src) { return sentBy(a->peer, src); }
 
 void onReport(Adapter* a, const pj_uint8_t* data) {
     const rs::Counts c = rs::reportCounts(data);
@@ -116,13 +125,10 @@ void onReport(Adapter* a, const pj_uint8_t* data) {
     sendRaw(a, reply.data(), reply.size());
 }
 
-// Handles our own datagrams; true when the datagram was one (it never reaches the stream).
-bool consumeRtpsta(Adapter* a, const pj_uint8_t* data, pj_size_t size, const pj_sockaddr* src) {
+// Handles our own datagrams (from the peer); true when the datagram was one
+// (it never reaches the stream).
+bool consumeRtpsta(Adapter* a, const pj_uint8_t* data, pj_size_t size) {
     if (!rs::isRtpsta(data, size)) return false;
-    if (!fromPeer(a, src)) {
-        ++gStats.refused;
-        return true;
-    }
     switch (data[5]) {
     case static_cast<pj_uint8_t>(rs::Type::Report):
         if (size >= rs::kReportSize)
@@ -152,8 +158,6 @@ void forward(Adapter* a, pjmedia_tp_cb_param* param) {
         pjmedia_tp_cb_param p = *param;
         p.user_data = a->streamUserData;
         a->streamRtpCb2(&p);
-        // The stream follows a peer that moved; so do the reports.
-        if (p.rem_switch && param->src_addr) pj_sockaddr_cp(&a->peer, param->src_addr);
         param->rem_switch = p.rem_switch;
     } else if (a->streamRtpCb) {
         a->streamRtpCb(a->streamUserData, param->pkt, param->size);
@@ -167,10 +171,16 @@ void onRxRtp(pjmedia_tp_cb_param* param) {
         forward(a, param);
         return;
     }
-    raisePriorityOnce(a);
     const auto* data = static_cast<const pj_uint8_t*>(param->pkt);
     const auto size = static_cast<pj_size_t>(param->size);
-    if (consumeRtpsta(a, data, size, param->src_addr)) return;
+    // Another host, or another port of the peer's, neither speaks in the
+    // call nor moves it (the stack would follow a new source at once).
+    if (!fromPeer(a, param->src_addr)) {
+        ++(rs::isRtpsta(data, size) ? gStats.refused : gStats.foreignMedia);
+        return;
+    }
+    raisePriorityOnce(a);
+    if (consumeRtpsta(a, data, size)) return;
     if (size < kRtpHeaderSize) return;
     // Not RTP version 2: the stream refuses and counts it, we count nothing.
     if ((data[0] >> 6) == 2) {
@@ -188,8 +198,22 @@ void onRxRtp(pjmedia_tp_cb_param* param) {
     forward(a, param);
 }
 
+// Whether the RTCP datagram being handed over came from the peer's RTCP address.
+bool rtcpFromPeer(const Adapter* a) {
+    if (!a->rtcpSourceKnown) return true;
+    pjmedia_transport_info info;
+    pjmedia_transport_info_init(&info);
+    // Called from inside the transport's own receive callback: it is alive.
+    if (pjmedia_transport_get_info(a->below, &info) != PJ_SUCCESS) return true;
+    return sentBy(a->rtcpPeer, &info.src_rtcp_name);
+}
+
 void onRxRtcp(void* user_data, void* pkt, pj_ssize_t size) {
     auto* a = static_cast<Adapter*>(user_data);
+    if (size > 0 && !rtcpFromPeer(a)) {
+        ++gStats.foreignMedia;
+        return;
+    }
     if (a->streamRtcpCb) a->streamRtcpCb(a->streamUserData, pkt, size);
 }
 
@@ -204,6 +228,7 @@ pj_status_t tpAttach2(pjmedia_transport* tp, pjmedia_transport_attach_param* att
     a->streamRtpCb2 = att->rtp_cb2;
     a->streamRtcpCb = att->rtcp_cb;
     pj_sockaddr_cp(&a->peer, &att->rem_addr);
+    pj_sockaddr_cp(&a->rtcpPeer, &att->rem_rtcp);
 
     pjmedia_transport_attach_param mine = *att;
     mine.user_data = a;
@@ -257,7 +282,12 @@ pj_status_t tpSendRtp(pjmedia_transport* tp, const void* pkt, pj_size_t size) {
 pj_status_t tpSendRtcp(pjmedia_transport* tp, const void* pkt, pj_size_t size) {
     auto* a = reinterpret_cast<Adapter*>(tp);
     SendLock lock(a);
-    return a->slave ? pjmedia_transport_send_rtcp(a->slave, pkt, size) : PJ_EINVALIDOP;
+    if (!a->slave) return PJ_EINVALIDOP;
+    // The UDP transport moves its RTCP destination to whoever keeps sending
+    // it RTCP; the reports go to the peer the call negotiated.
+    if (a->rtcpSourceKnown && pj_sockaddr_has_addr(&a->rtcpPeer))
+        return pjmedia_transport_send_rtcp2(a->slave, &a->rtcpPeer, pj_sockaddr_get_len(&a->rtcpPeer), pkt, size);
+    return pjmedia_transport_send_rtcp(a->slave, pkt, size);
 }
 
 pj_status_t tpSendRtcp2(pjmedia_transport* tp, const pj_sockaddr_t* addr, unsigned addr_len, const void* pkt,
@@ -347,6 +377,8 @@ pj_status_t pv_loss_feedback_transport_create(pjmedia_endpt* endpt, pjmedia_tran
     a->base.type = static_cast<pjmedia_transport_type>(PJMEDIA_TRANSPORT_TYPE_USER + 2);
     a->base.op = &gOp;
     a->slave = base;
+    a->below = base;
+    a->rtcpSourceKnown = base->type == PJMEDIA_TRANSPORT_TYPE_UDP;
     a->closeSlave = close_base;
     a->tracker = new pv::rtpsta::SequenceTracker;
     a->enhancement = new pv::rtpsta::Enhancement;
@@ -382,6 +414,7 @@ Stats stats() {
     s.lostCounted = gStats.lostCounted;
     s.duplicatesDropped = gStats.duplicatesDropped;
     s.refused = gStats.refused;
+    s.foreignMedia = gStats.foreignMedia;
     s.enhancementBegan = gStats.began;
     s.enhancementStopped = gStats.stopped;
     s.state = gStats.state;
@@ -391,7 +424,7 @@ Stats stats() {
 
 void resetStats() {
     for (auto* c : {&gStats.reportsSent, &gStats.reportsReceived, &gStats.repliesReceived, &gStats.redundantSent,
-                    &gStats.packetsCounted, &gStats.lostCounted, &gStats.duplicatesDropped, &gStats.refused,
+                    &gStats.packetsCounted, &gStats.lostCounted, &gStats.duplicatesDropped, &gStats.refused, &gStats.foreignMedia,
                     &gStats.began, &gStats.stopped})
         c->store(0);
 }

@@ -3,7 +3,8 @@
 // Sending, each RTP packet may be preceded by the previous packet again
 // (while the peer reports enough loss) and by a loss report (every 50 frames
 // put); receiving, reports are answered and applied, replies clear the sent
-// totals, duplicates of the last five packets are dropped and gaps counted.
+// totals, duplicates of the last five packets are dropped and gaps counted;
+// RTP and RTCP from anywhere but the peer the call negotiated are dropped.
 #pragma once
 
 #include <pjmedia/endpoint.h>
@@ -33,6 +34,7 @@ struct Stats {
     std::uint64_t lostCounted = 0;        // gaps in their sequence numbers
     std::uint64_t duplicatesDropped = 0;
     std::uint64_t refused = 0;            // short, foreign or unknown reports
+    std::uint64_t foreignMedia = 0;       // RTP and RTCP from other than the call's peer, dropped
     std::uint64_t enhancementBegan = 0;
     std::uint64_t enhancementStopped = 0;
     int state = 3;                        // of the latest transport

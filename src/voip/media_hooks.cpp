@@ -1,5 +1,7 @@
 #include "voip/media_hooks.h"
 
+#include <pjsua-lib/pjsua_internal.h>
+
 #include "voip/loss_feedback_transport.h"
 #include "voip/sip_threads.h"
 #include "voip/stream_port.h"
@@ -66,7 +68,19 @@ void on_stream_created2(pjsua_call_id call_id, pjsua_on_stream_created_param* pa
     param->destroy_port = PJ_TRUE;
 }
 
+pj_status_t on_snd_dev_operation(int operation) {
+    // Closing: the stack lets go of the bridge before it stops the device,
+    // so the capture thread could still be handing a frame to the port it
+    // is letting go of. The device stops (its threads joined) first.
+    if (operation != 0 || !pjsua_var.snd_port) return PJ_SUCCESS;
+    pjmedia_aud_stream* device = pjmedia_snd_port_get_snd_stream(pjsua_var.snd_port);
+    const pj_status_t status = device ? pjmedia_aud_stream_stop(device) : PJ_SUCCESS;
+    if (status != PJ_SUCCESS) pjsua_perror(kThisFile, "Unable to stop the sound device before closing it", status);
+    return PJ_SUCCESS;
+}
+
 void sip_media_hooks_install(pjsua_callback* cb) {
+    cb->on_snd_dev_operation = &on_snd_dev_operation;
     cb->on_create_media_transport = &on_create_media_transport;
     cb->on_stream_precreate = &on_stream_precreate;
     cb->on_stream_created2 = &on_stream_created2;

@@ -22,6 +22,8 @@ pj_status_t sip_manage_codec();
 pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id);
 // Deletes the account when the id names one (the stack unregisters it).
 pj_status_t sip_disconnect(pjsua_acc_id* acc_id);
+// Sends a fresh registration of the account now.
+pj_status_t sip_renew_registration(pjsua_acc_id acc_id);
 
 // Dials the number at the call manager with the caller's account meta.
 pj_status_t sip_dial(pjsua_acc_id acc_id, const char* number, const char* meta, pjsua_call_id* call_id);

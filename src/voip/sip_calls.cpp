@@ -11,6 +11,7 @@
 #include "voip/outgoing_meta.h"
 #include "voip/sip_bridge.h"
 #include "voip/sip_settings.h"
+#include "voip/sip_threads.h"
 #include "voip/stack_defaults.h"
 
 namespace settings = pv::sip_settings;
@@ -142,7 +143,9 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
 
     cfg.rtp_cfg = sip_rtp_config();
 
-    status = pjsua_acc_add(&cfg, PJ_TRUE, acc_id);
+    // The registration's requests, retransmissions and timers all happen on
+    // the worker, from the first REGISTER on.
+    status = pv::sip_threads::runOnWorker([&] { return pjsua_acc_add(&cfg, PJ_TRUE, acc_id); });
     if (status != PJ_SUCCESS) {
         pjsua_perror(kThisFile, "Error adding new account", status);
         sip_report_parameter_error("Error adding new account.");
@@ -153,14 +156,23 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
 pj_status_t sip_disconnect(pjsua_acc_id* acc_id) {
     if (!acc_id) return PJ_EINVAL;
     if (!pjsua_acc_is_valid(*acc_id)) return PJ_SUCCESS;
-    releasePublication(*acc_id);
-    PJSUA_LOCK();
-    const bool registered = pjsua_var.acc[*acc_id].regc != nullptr;  // deleting sends the unregistration
-    PJSUA_UNLOCK();
-    const pj_status_t status = pjsua_acc_del(*acc_id);
+    bool registered = false;
+    // The withdrawals go out from the worker, as the registration did.
+    const pj_status_t status = pv::sip_threads::runOnWorker([&] {
+        releasePublication(*acc_id);
+        PJSUA_LOCK();
+        registered = pjsua_var.acc[*acc_id].regc != nullptr;  // deleting sends the unregistration
+        PJSUA_UNLOCK();
+        return pjsua_acc_del(*acc_id);
+    });
     if (registered) sip_note_unregistration_sent();
     if (status == PJ_SUCCESS) *acc_id = PJSUA_INVALID_ID;
     return status;
+}
+
+pj_status_t sip_renew_registration(pjsua_acc_id acc_id) {
+    if (!pjsua_acc_is_valid(acc_id)) return PJ_EINVAL;
+    return pv::sip_threads::runOnWorker([acc_id] { return pjsua_acc_set_registration(acc_id, PJ_TRUE); });
 }
 
 pj_status_t sip_dial(pjsua_acc_id acc_id, const char* number, const char* meta, pjsua_call_id* call_id) {

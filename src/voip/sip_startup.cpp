@@ -4,6 +4,7 @@
 
 #include "core/paths.h"
 #include "voip/bridge_internal.h"
+#include "voip/call_manager_guard.h"
 #include "voip/call_snapshots.h"
 #include "voip/compressed_transport.h"
 #include "voip/g729_codec.h"
@@ -164,6 +165,9 @@ pj_status_t sip_startup(app_config_t* config) {
     pv::audio_device::setEchoOptions(config->media_cfg.ec_options);
     pv::audio_device::registerFactory();
     sip_version_header_register(pjsua_get_pjsip_endpt());
+    // Before the transport exists: no request is ever taken unchecked.
+    status = pv::call_manager_guard::install(pjsua_get_pjsip_endpt());
+    if (status != PJ_SUCCESS) return failStartup(config, status);
     // SABLE and G.729 are ours; the stack knows the other codecs itself.
     status = pjmedia_codec_sable_init(pjsua_get_pjmedia_endpt(), 0, static_cast<int>(config->media_cfg.quality), -1);
     if (status != PJ_SUCCESS) return failStartup(config, status);

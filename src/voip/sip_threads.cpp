@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "voip/call_snapshots.h"
 #include "voip/ioqueue_waker.h"
@@ -32,6 +34,12 @@ struct Threads {
     pv::IoqueueWaker workerWaker;
     pv::IoqueueWaker mediaWaker;
     std::atomic<bool> quit{false};
+    // One task handed to the worker at a time; its result comes back the same way.
+    std::mutex callerMutex;
+    std::mutex taskMutex;
+    std::condition_variable taskDone;
+    const std::function<pj_status_t()>* task = nullptr;
+    pj_status_t taskResult = PJ_SUCCESS;
 };
 
 // Set while the threads run; read by the message hook on any thread.
@@ -56,13 +64,22 @@ private:
     Clock::time_point settleUntil_{};
 };
 
+void runHandedTask(Threads* t) {
+    std::lock_guard lock(t->taskMutex);
+    if (!t->task) return;
+    t->taskResult = (*t->task)();
+    t->task = nullptr;
+    t->taskDone.notify_all();
+}
+
 int PJ_THREAD_FUNC workerMain(void* arg) {
     auto* t = static_cast<Threads*>(arg);
     tOnWorker = true;
     Pacing pacing(t->workerWaker);
     while (!t->quit.load()) {
-        // Returns at once on a datagram and when the earliest timer is due.
+        // Returns at once on a datagram, a wake and when the earliest timer is due.
         if (pjsua_handle_events(pacing.nextWaitMs()) < 0) pj_thread_sleep(kErrorPauseMs);
+        runHandedTask(t);
     }
     return 0;
 }
@@ -168,6 +185,19 @@ void wakeWorker() { wakeWorkerFromElsewhere(); }
 
 void wakeMedia() {
     if (Threads* t = gThreads.load()) t->mediaWaker.wake();
+}
+
+pj_status_t runOnWorker(const std::function<pj_status_t()>& task) {
+    Threads* t = gThreads.load();
+    // The threads are started and stopped on the caller's thread: they
+    // cannot stop while it waits here.
+    if (tOnWorker || !t) return task();
+    std::lock_guard caller(t->callerMutex);
+    std::unique_lock lock(t->taskMutex);
+    t->task = &task;
+    t->workerWaker.wake();
+    t->taskDone.wait(lock, [t] { return t->task == nullptr; });
+    return t->taskResult;
 }
 
 }  // namespace pv::sip_threads

@@ -10,6 +10,8 @@
 // RTP and RTCP on the media endpoint's ioqueue.
 #pragma once
 
+#include <functional>
+
 #include <pjsua-lib/pjsua.h>
 
 namespace pv::sip_threads {
@@ -28,5 +30,12 @@ void wakeWorker();
 // Makes the media thread poll again: a call's media transport was made, so
 // it polls as often as the stack's own from now on.
 void wakeMedia();
+
+// Runs the task on the worker and returns its result, the caller waiting
+// meanwhile. The stack's timers read a transaction's state without its
+// lock: a transaction the worker starts is then the worker's alone, from its
+// first request to its last retransmission. On the worker itself, or with
+// the threads stopped, the task runs on the caller's thread.
+pj_status_t runOnWorker(const std::function<pj_status_t()>& task);
 
 }  // namespace pv::sip_threads

@@ -12,8 +12,10 @@
 // connect and level calls, the stream's DTMF), the racing access is still
 // the stack's own, on the stack's own state, with the lock its API takes.
 // The lock-order cycle PJSUA lock / dialog lock closes only through
-// create_dialog, which takes the lock of a dialog no other thread can reach
-// yet: no deadlock is possible along it. Qt's libraries are not instrumented:
+// create_dialog and pjsua_call_make_call, which take the lock of a dialog
+// no other thread can reach yet (the call's state callback, asking for the
+// call's information under pjsua's lock, runs inside the same call): no
+// deadlock is possible along it. Qt's libraries are not instrumented:
 // the hand-overs of their thread pool are invisible, so what they call is
 // left out.
 #if defined(__SANITIZE_THREAD__)
@@ -83,11 +85,13 @@ constexpr Pair kStackOwnRaces[] = {
     {"tsx_timer_callback", "tsx_set_state"},
     {"mod_tsx_layer_on_rx_request", "tsx_set_state"},
     {"reinv_timer_cb", "pjsua_call_hangup"},
-    {"pjsip_transport_send", "pjsip_regc_send"},
     {"PJSUA_LOCK_IS_LOCKED", "PJSUA_UNLOCK"},
     {"PJSUA_LOCK_IS_LOCKED", "PJSUA_LOCK"},
     {"PJSUA_LOCK_IS_LOCKED", "PJSUA_TRY_LOCK"},
     {"pjsua_check_snd_dev_idle", "reset_call"},
+    // A transaction of a call already disconnected looks at the call's slot
+    // (under the dialog's lock) while a new call takes the slot (under pjsua's).
+    {"reset_call", "pjsua_call_on_tsx_state_changed"},
     {"pjsua_check_snd_dev_idle", "inv_set_state"},
     {"pjsua_check_snd_dev_idle", "close_snd_dev"},
     {"pjsua_check_snd_dev_idle", "close_snd_timer_cb"},
@@ -194,6 +198,7 @@ extern "C" const char* __tsan_default_options() { return "history_size=7"; }
 
 extern "C" const char* __tsan_default_suppressions() {
     return "deadlock:create_dialog\n"
+           "deadlock:pjsua_call_make_call\n"
            "called_from_lib:libQt6Core.so\n"
            "called_from_lib:libQt6Gui.so\n";
 }

@@ -4,7 +4,7 @@
 #include "app/call_log_table_cell.h"
 #include "app/call_log_view_controller.h"
 #include "app/support/app_fixture.h"
-#include "app/support/dial_recorder.h"
+#include "screens/support/dial_recorder.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/date_helper.h"
 #include "foundation/extensions/date_utilities.h"
@@ -13,6 +13,8 @@
 #include "screens/buddy_detail_view_controller.h"
 #include "screens/ss_person_view_controller.h"
 #include "screens/ss_unknown_person_view_controller.h"
+#include "support/window/qt_app.h"
+#include "support/window/window_mouse.h"
 
 namespace pv::test {
 namespace {
@@ -137,6 +139,29 @@ TEST_F(CallLogTabTest, CallingBackPicksTheNumberAndTheOwnAccount) {
     tab().setPhoneCallDelegate(&app());
 }
 
+TEST_F(CallLogTabTest, InTheWindowASidewaysDragAcrossARowPlacesNoCall) {
+    store({row("13912345678", CallLog::kTypeOutgoing, "addr", 7, "王五"), row("8001002", CallLog::kTypeMissed, "sina")});
+    showTab();
+    ensureQtApplication();
+    PhoneWindow window{PhoneWindow::Actions{}};
+    WindowMouse mouse(window);
+    DialRecorder recorder;
+    tab().setPhoneCallDelegate(&recorder);
+    UITableViewCell& first = *cellAt(*tab().callLogTableView(), 0, 0);
+    const double middle = first.bounds().midY();
+
+    mouse.drag(WindowMouse::at(first, {240, middle}), WindowMouse::at(first, {40, middle}));
+    settle();
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_FALSE(first.isHighlighted());
+
+    mouse.click(WindowMouse::at(first, {120, middle}));
+    settle();
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].number, "8001002");  // the newest row
+    tab().setPhoneCallDelegate(&app());
+}
+
 TEST_F(CallLogTabTest, TheDetailButtonOpensTheOtherPartysScreen) {
     CommunityBuddy friendOnMicroblog;
     friendOnMicroblog.wType = "sina";
@@ -173,6 +198,7 @@ TEST_F(CallLogTabTest, TheDetailButtonOpensTheOtherPartysScreen) {
             const auto& f = detail->wbFriend();
             if (c.log.phoneNumber == std::string(kAssistantNumber)) {
                 EXPECT_EQ(f.personInfo->screenName, Value(kAssistantName));
+                EXPECT_NE(findByText(*shown->view(), "de vo"), nullptr) << "the assistant's location";
             } else {
                 EXPECT_EQ(f.kvId, 10005);
                 EXPECT_EQ(f.lineNumber, Value("8001005"));
@@ -204,6 +230,26 @@ TEST_F(CallLogTabTest, MissedCallsAreFetchedStoredAndAcknowledged) {
     EXPECT_EQ(rows[1].wType, std::optional<std::string>("sina"));
     EXPECT_EQ(rows[1].startDate, at("2012-05-01 09:30:00"));
     EXPECT_EQ(rows[0].displayName(), "8001003");
+}
+
+// The server forgets acknowledged calls: a batch that could not be stored
+// is not acknowledged, and comes whole the next time the tab appears.
+TEST_F(CallLogTabTest, MissedCallsThatCannotBeStoredAreNotAcknowledged) {
+    account_.answerFixture("/callrecord/missed_call_list", "missed_calls.json");
+    auto db = app().appDb();
+    ASSERT_TRUE(db->executeUpdate(
+        "CREATE TRIGGER refuse BEFORE INSERT ON kv_call_log_detail WHEN NEW.phoneNumber = '8001003' BEGIN SELECT "
+        "RAISE(ABORT, 'disk full'); END"));
+    showTab();
+    ASSERT_TRUE(waitFor([&] { return logged("missed calls could not be stored; not acknowledged"); }));
+    settle();
+    EXPECT_TRUE(account_.requestsTo("/callrecord/remove_missed_call").empty());
+    EXPECT_TRUE(tab().callLogList().empty());
+
+    ASSERT_TRUE(db->executeUpdate("DROP TRIGGER refuse"));
+    showTab();
+    ASSERT_TRUE(waitFor([&] { return !account_.requestsTo("/callrecord/remove_missed_call").empty(); }));
+    EXPECT_EQ(tab().callLogList().size(), 2u);
 }
 
 TEST_F(CallLogTabTest, AnEmptyOrBrokenMissedCallReplyStoresAndAcknowledgesNothing) {

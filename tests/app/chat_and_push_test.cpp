@@ -218,6 +218,40 @@ TEST_F(ChatAndPushTest, UnbindingAnAccountTheServerNoLongerHasRemovesTheLocalCom
     EXPECT_TRUE(logged("accountUnbindDidReceive error!!!, errorCode:40022"));
 }
 
+// The binding is gone either way; community rows that could not go are
+// said in the log and go at the next check without a binding.
+TEST_F(ChatAndPushTest, CommunityRowsThatCannotBeRemovedAreLoggedAndGoAtTheNextCheck) {
+    signIn();
+    setSetting("username", "");
+    setSetting("kv_community_account", "sina:1864001");
+    launch();
+    CommunityBuddy sina;
+    sina.wType = "sina";
+    sina.wUid = "1864002";
+    WeiboBuddyMgr(app().appDb()).insertWeiboBuddy(sina);
+    CallLog call;
+    call.phoneNumber = "8001002";
+    call.type = CallLog::kTypeOutgoing;
+    call.wType = "sina";
+    CallLogMgr(app().appDb()).createCallLog(call);
+    for (const char* table : {"community_buddy", "kv_call_log"})
+        ASSERT_TRUE(app().appDb()->executeUpdate(std::string("CREATE TRIGGER refuse_") + table + " BEFORE DELETE ON " +
+                                                 table + " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    app().removeCommunityLocalData();
+    EXPECT_TRUE(logged("removeCommunityLocalData: the microblog friends could not be removed"));
+    EXPECT_TRUE(logged("removeCommunityLocalData: the microblog friends' calls could not be removed"));
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("kv_community_account").isString());
+
+    for (const char* table : {"community_buddy", "kv_call_log"})
+        ASSERT_TRUE(app().appDb()->executeUpdate(std::string("DROP TRIGGER refuse_") + table));
+    const auto asked = account_.requestsTo("/account/get_bound_accounts").size();
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_MESSAGE, nullptr,
+                                             Value(Dictionary{{"bound_accounts_change", "1"}}));
+    ASSERT_TRUE(waitFor([&] { return account_.requestsTo("/account/get_bound_accounts").size() > asked; }));
+    ASSERT_TRUE(waitFor([&] { return WeiboBuddyMgr(app().appDb()).queryWeiboBuddyListByType(std::string("sina")).empty(); }));
+    EXPECT_TRUE(CallLogMgr(app().appDb()).queryAllCallLogList().empty());
+}
+
 TEST_F(ChatAndPushTest, ABoundAccountChangeKeepsAMatchingBindingAndDropsAnother) {
     signIn();
     setSetting("username", "");

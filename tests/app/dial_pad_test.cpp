@@ -5,7 +5,7 @@
 #include "app/phone_pad.h"
 #include "app/phone_view_controller.h"
 #include "app/support/app_fixture.h"
-#include "app/support/dial_recorder.h"
+#include "screens/support/dial_recorder.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/string_additions.h"
 #include "platform/addressbook/multi_value.h"
@@ -16,6 +16,7 @@
 #include "support/window/qt_input.h"
 #include "ui/window/phone_window.h"
 #include "voip/sip_notifications.h"
+#include "support/window/drawn_text.h"
 
 namespace pv::test {
 namespace {
@@ -126,6 +127,19 @@ TEST_F(DialPadTest, KeysTypedInTheDesktopWindowReachTheDialPad) {
     EXPECT_EQ(recorder_.calls[0].number, "138*");
 }
 
+TEST_F(DialPadTest, ALongNumberShrinksToFitTheDisplayInsteadOfBeingCut) {
+    const std::string number = "1380013800013800138000123";
+    type(number);
+    settle();
+    std::optional<DrawnText> shown;
+    for (const DrawnText& run : drawnTexts())
+        if (run.text.toStdString() == number) shown = run;
+    ASSERT_TRUE(shown) << "the whole number is drawn";
+    EXPECT_LT(shown->font.pixelSize(), 35);
+    EXPECT_GE(shown->font.pixelSize(), 15);
+    EXPECT_LE(shown->width(), pad().phoneLabel()->bounds().width() + 0.5);
+}
+
 TEST_F(DialPadTest, AFriendsNumberIsNamedAndDialledOnItsLine) {
     CommunityBuddy buddy;
     buddy.wType = "addr";
@@ -201,10 +215,13 @@ TEST_F(DialPadTest, TheCellularButtonHandsTheNumberToThePhonesDialer) {
     EXPECT_EQ(application().openedURLs(), std::vector<std::string>{"tel://10086"});
     EXPECT_EQ(typed(), "10086");
 
-    // No handler for tel: on this desktop: the open fails and is logged.
+    // No handler for tel: on this desktop: the user is told.
     application().setURLHandler([](const std::string&) { return false; });
     tap(*pad().gsmCallButton());
     EXPECT_TRUE(logged("tel://"));
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->message(), "这台电脑无法拨打手机电话");
+    EXPECT_TRUE(answerPanel("确认"));
 }
 
 TEST_F(DialPadTest, WithoutTheCellularButtonTheLeftSlotAddsToTheContacts) {

@@ -116,6 +116,17 @@ TEST_F(InCallScreenTest, AnIncomingCallDeclinedWhileRingingIsLoggedAsReceived) {
     EXPECT_EQ(rows[0].wUid, std::optional<std::string>("13900001111"));
 }
 
+TEST_F(InCallScreenTest, ACallRecordThatCannotBeStoredIsLogged) {
+    auto caller = incoming("incoming_declined.xml");
+    ASSERT_TRUE(app().appDb()->executeUpdate(
+        "CREATE TRIGGER refuse BEFORE INSERT ON kv_call_log BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    tap(*screen().dualBottomBar()->button());
+    expectPassed(*caller);
+    EXPECT_TRUE(callLog().empty());
+    EXPECT_TRUE(logged("endingCallWithId: the record of call "));
+    EXPECT_TRUE(logged(" could not be stored"));
+}
+
 TEST_F(InCallScreenTest, AnIncomingCallTheCallerGivesUpIsLoggedAsMissed) {
     // The caller's CANCEL reaches the phone only once the test has seen it ring.
     relay_.holdFromManager("CANCEL ");
@@ -126,6 +137,35 @@ TEST_F(InCallScreenTest, AnIncomingCallTheCallerGivesUpIsLoggedAsMissed) {
     EXPECT_EQ(callLog()[0].type, CallLog::kTypeMissed);
     EXPECT_EQ(callLog()[0].duration, 0);
     EXPECT_EQ(screen().lcd()->label(), "结束通话");
+}
+
+// A host other than the call manager calling the phone straight at its port
+// is refused: no ringing screen, no call-log record. The call manager's call
+// after it rings as usual and is the one logged.
+TEST_F(InCallScreenTest, ACallFromAnotherAddressNeitherRingsNorIsLogged) {
+    relay_.holdFromManager("CANCEL ");
+    auto registrar = launchRegistered("register.xml", 1);
+    expectPassed(*registrar);
+    SipRelay elsewhere;
+    elsewhere.setPhonePort(localPort_);
+    Sipp::Options o;
+    o.scenario = appScenario("call_in_stranger.xml");
+    o.remotePort = elsewhere.managerSidePort();
+    o.variables = {{"caller", "666"}, {"callee", kLineNumber}, {"rtp_port", "40004"}};
+    Sipp stranger(std::move(o));
+    expectPassed(stranger);  // answered 403
+    EXPECT_FALSE(presented());
+    EXPECT_EQ(callStateReports(PJSIP_INV_STATE_INCOMING), 0u);
+    EXPECT_TRUE(callLog().empty());
+
+    auto caller = startCaller("incoming_cancelled.xml");
+    ASSERT_TRUE(waitFor([&] { return presented() && screen().lcd()->label() == "振铃中..."; }))
+        << caller->diagnostics();
+    relay_.releaseHeld();
+    expectPassed(*caller);
+    ASSERT_TRUE(waitFor([&] { return callLog().size() == 1; }));
+    EXPECT_EQ(callLog()[0].phoneNumber, std::optional<std::string>("8001002"));
+    EXPECT_EQ(callLog()[0].type, CallLog::kTypeMissed);
 }
 
 TEST_F(InCallScreenTest, AnAnsweredCallEndedByTheCallerKeepsItsTalkTime) {
@@ -147,6 +187,34 @@ TEST_F(InCallScreenTest, AnAnsweredCallEndedByTheCallerKeepsItsTalkTime) {
     EXPECT_EQ(callLog()[0].duration, (*disconnected)["ConnectDuration"].toInt64());
     EXPECT_GE(callLog()[0].duration, 2);
     EXPECT_FALSE(screen().isCallTalking());
+}
+
+TEST_F(InCallScreenTest, EachAnsweredCallStartsWithTheSingleEndCallButton) {
+    // The first call: answered, the keypad opened, then the caller hangs up.
+    relay_.holdFromManager("BYE ");
+    auto first = incoming("incoming_talk.xml");
+    tap(*screen().dualBottomBar()->button2());
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << first->diagnostics();
+    ASSERT_TRUE(tapText(*screen().view(), "拨号盘"));
+    ASSERT_NE(findByText(*screen().view(), "隐藏拨号盘"), nullptr);
+    relay_.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_DISCONNECTED) == 1; })) << first->diagnostics();
+    expectPassed(*first);
+    advance(1.5);  // the screen goes away after the last call
+    ASSERT_FALSE(presented());
+
+    // The next call, answered, shows only the wide end-call button.
+    relay_.holdFromManager("BYE ");
+    auto second = startCaller("incoming_talk.xml");
+    ASSERT_TRUE(waitFor([&] { return presented() && showsBar(*screen().dualBottomBar()); })) << second->diagnostics();
+    tap(*screen().dualBottomBar()->button2());
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << second->diagnostics();
+    EXPECT_EQ(findByText(*screen().view(), "隐藏拨号盘"), nullptr);
+    EXPECT_EQ(screen().defaultBottomBar()->button2(), nullptr);
+    EXPECT_EQ(screen().defaultBottomBar()->button()->frame().width(), 284);
+    EXPECT_EQ(screen().whichView(), 1u) << "the menu, not the keypad";
+    relay_.releaseHeld();
+    expectPassed(*second);
 }
 
 TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem) {

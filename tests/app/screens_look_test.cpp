@@ -8,6 +8,7 @@
 #include "app/support/app_fixture.h"
 #include "ui/controllers/navigation_controller.h"
 #include "support/window/screenshot.h"
+#include "voip/sip_notifications.h"
 
 namespace pv::test {
 namespace {

@@ -12,6 +12,9 @@
 #include "platform/services/device.h"
 #include "platform/services/user_defaults.h"
 #include "voip/sip_notifications.h"
+#include "peers/sip_relay/loopback_udp.h"
+
+#include <unistd.h>
 
 namespace pv::test {
 namespace {
@@ -64,6 +67,19 @@ TEST_F(SoftphoneTest, RegistrationStatesAreAnnouncedAndShownOnTheDialPad) {
     ASSERT_NE(pad, nullptr);
     EXPECT_EQ(pad->lcd()->rightLabel().text(), "Forbidden");
     expectPassed(*registrar);
+}
+
+// Without its SIP port the phone can neither call nor be called: the log
+// says why.
+TEST_F(SoftphoneTest, AStackThatCannotStartIsLogged) {
+    std::uint16_t taken = 0;
+    const int holder = bindLoopbackUdp(taken);
+    signIn();
+    setSetting("localPort", static_cast<int>(taken));
+    launch();
+    EXPECT_TRUE(logged("the SIP stack did not start: "));
+    EXPECT_FALSE(app().isConnected());
+    ::close(holder);
 }
 
 TEST_F(SoftphoneTest, TheCallManagersHostComesFromTheProxyOrTheCallManagerSetting) {

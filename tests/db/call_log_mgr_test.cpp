@@ -184,18 +184,27 @@ TEST_F(CallLogMgrTest, AFailedWriteReportsFailureAndLeavesNoHalfWrittenCall) {
     EXPECT_EQ(c.pk, 1);
 }
 
-TEST_F(CallLogMgrTest, ABatchStoresTheCallsThatCanBeStored) {
+// A batch is the server's missed calls, acknowledged once stored: stored
+// whole, or not at all so that the server keeps them all.
+TEST_F(CallLogMgrTest, ABatchIsStoredWholeOrNotAtAll) {
     ASSERT_TRUE(db_->executeUpdate(
         "CREATE TRIGGER refuse BEFORE INSERT ON kv_call_log WHEN NEW.phoneNumber = 'bad' BEGIN SELECT RAISE(ABORT, "
         "'refused'); END"));
-    std::vector<CallLog> calls = {call("1", 1, "addr", secondsAgo(30)), call("bad", 1, "addr", secondsAgo(20)),
-                                  call("3", 1, "addr", secondsAgo(10))};
+    std::vector<CallLog> calls = {call("1", 3, "addr", secondsAgo(30)), call("bad", 3, "addr", secondsAgo(20)),
+                                  call("3", 3, "addr", secondsAgo(10))};
     LogCapture log;
     EXPECT_FALSE(store_.batchCreateCallLog(calls));
-    auto rows = store_.queryAllCallLogList();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].phoneNumber, "3");
-    EXPECT_EQ(detailCount(), 2);
+    EXPECT_TRUE(log.contains("refused"));
+    EXPECT_TRUE(store_.queryAllCallLogList().empty());
+    EXPECT_EQ(detailCount(), 0);
+    for (const CallLog& c : calls) EXPECT_EQ(c.pk, 0);
+    EXPECT_FALSE(db_->inTransaction());
+
+    ASSERT_TRUE(db_->executeUpdate("DROP TRIGGER refuse"));
+    EXPECT_TRUE(store_.batchCreateCallLog(calls));
+    EXPECT_EQ(store_.queryAllCallLogList().size(), 3u);
+    EXPECT_EQ(detailCount(), 3);
+    EXPECT_EQ(calls[2].pk, 3);
 }
 
 TEST_F(CallLogMgrTest, AStoreWithoutAnOpenDatabaseFailsQuietly) {

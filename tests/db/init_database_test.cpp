@@ -1,8 +1,11 @@
 #include "db/init_database.h"
 
+#include "db/call_log_mgr.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "support/log_capture.h"
 #include "sqlite/pv_database_additions.h"
@@ -90,21 +93,68 @@ TEST(InitDatabaseTest, CallLogReadsUseAnIndexAlsoInAFileMadeBeforeTheIndexes) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST(InitDatabaseTest, ACorruptFileGivesLoggedFailuresAndNoTables) {
-    test::TempHome home;
-    ASSERT_TRUE(Paths::ensureDirectory(Paths::documents()));
-    {
-        std::ofstream garbage(InitDatabase::databasePath(), std::ios::binary);
-        for (int i = 0; i < 512; ++i) garbage << "not a database at all ";
+std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A damaged store used as it is dropped every call record from then on. It
+// is kept aside, byte for byte, and a new store takes its place.
+TEST(InitDatabaseTest, ADamagedFileIsKeptAsideAndANewStoreTakesItsPlace) {
+    struct Case {
+        const char* name;
+        void (*damage)(const std::filesystem::path& file);
+    };
+    const Case cases[] = {
+        {"garbage",
+         [](const std::filesystem::path& file) {
+             std::ofstream garbage(file, std::ios::binary | std::ios::trunc);
+             for (int i = 0; i < 512; ++i) garbage << "not a database at all ";
+         }},
+        {"truncated",
+         [](const std::filesystem::path& file) {
+             {
+                 auto db = InitDatabase::openApplicationDatabase();
+                 CallLogMgr store(db);
+                 for (int i = 0; i < 300; ++i) {
+                     CallLog c;
+                     c.phoneNumber = "1380000" + std::to_string(1000 + i);
+                     c.type = CallLog::kTypeOutgoing;
+                     ASSERT_TRUE(store.createCallLog(c));
+                 }
+             }
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        ASSERT_TRUE(Paths::ensureDirectory(Paths::documents()));
+        const auto file = InitDatabase::databasePath();
+        c.damage(file);
+        const std::string damaged = fileBytes(file);
+
+        LogCapture log;
+        auto db = InitDatabase::openApplicationDatabase();
+        ASSERT_TRUE(db->sqliteHandle());
+        const auto aside = file.string() + ".damaged";
+        EXPECT_EQ(fileBytes(aside), damaged);
+        EXPECT_TRUE(log.contains(file.string() + " was damaged; it is kept as " + aside + " and a new store is made"));
+        for (const char* table : kTables) EXPECT_TRUE(tableExists(*db, table)) << table;
+        CallLog missed;
+        missed.phoneNumber = "10086";
+        missed.type = CallLog::kTypeMissed;
+        EXPECT_TRUE(CallLogMgr(db).createCallLog(missed));
+        EXPECT_EQ(CallLogMgr(db).queryAllCallLogList().size(), 1u);
+
+        // The new store is whole: the next launch keeps it.
+        db.reset();
+        log.clear();
+        db = InitDatabase::openApplicationDatabase();
+        EXPECT_EQ(CallLogMgr(db).queryAllCallLogList().size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(aside + ".2"));
+        EXPECT_TRUE(log.empty());
     }
-    LogCapture log;
-    auto db = InitDatabase::openApplicationDatabase();
-    EXPECT_FALSE(InitDatabase::initParlavoxDataBase(*db));
-    EXPECT_TRUE(log.contains("(26: file is not a database)"));
-    EXPECT_FALSE(tableExists(*db, "kv_call_log"));
-    // Later statements fail without bringing anything down.
-    EXPECT_FALSE(db->executeUpdate("insert into kv_call_log (phoneNumber) values (?)", "1"));
-    EXPECT_EQ(db->executeQuery("select * from kv_call_log"), nullptr);
 }
 
 TEST(InitDatabaseTest, AFileThatCannotBeOpenedIsLogged) {
@@ -129,6 +179,23 @@ TEST(InitDatabaseTest, CommunityBuddyKeysIncludeTheRecordIdEvenWhenItIsMinusOne)
     LogCapture log;
     EXPECT_FALSE(db->executeUpdate(insert, "u1", "addr", -1));
     EXPECT_EQ(intForQuery(*db, "select count(*) from community_buddy"), 2);
+}
+
+// Every failing statement of the store reaches the log with the file it
+// failed in; the values it was given never do.
+TEST(InitDatabaseTest, FailingStatementsAreLoggedWithTheFileAndWithoutTheirValues) {
+    test::TempHome home;
+    auto db = InitDatabase::openApplicationDatabase();
+    const std::string in = " (in " + InitDatabase::databasePath().string() + ")";
+    LogCapture log;
+    EXPECT_EQ(db->executeQuery("select * from no_such_table where x = ?", "secret-value-1"), nullptr);
+    EXPECT_TRUE(log.contains("DB Error: 1 \"no such table: no_such_table\""));
+    EXPECT_TRUE(log.contains("DB Query: select * from no_such_table where x = ?" + in));
+    const char* insert = "insert into community_buddy (wUid, wType, abUid) values (?, ?, ?)";
+    EXPECT_TRUE(db->executeUpdate(insert, "secret-value-2", "addr", -1));
+    EXPECT_FALSE(db->executeUpdate(insert, "secret-value-2", "addr", -1));
+    EXPECT_TRUE(log.contains(std::string("DB Query: ") + insert + in));
+    EXPECT_FALSE(log.contains("secret-value"));
 }
 
 }  // namespace

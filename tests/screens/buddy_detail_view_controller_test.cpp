@@ -113,6 +113,25 @@ TEST_F(BuddyDetailScreenTest, WithoutCallingTheButtonPostsAnInvitationMentioning
     EXPECT_EQ(posts.posts[0].rfind("//@李四 :你好, 我正在使用\"Parlavox\"", 0), 0u);
 }
 
+TEST_F(BuddyDetailScreenTest, ReloadsReuseTheButtonFreeCallAndDescriptionCellsAndNoOtherRowGetsTheButton) {
+    for (const bool allowCall : {false, true}) {
+        SCOPED_TRACE(allowCall ? "free call" : "invitation button");
+        open(microblogFriend({{"screen_name", "李四"}, {"remark_name", "老李"}, {"gender", "m"}, {"description", "你好"}}),
+             allowCall);
+        UITableView& table = *screen_->tableView();
+        const std::vector<std::pair<int, int>> kept = {{0, 0}, {3, 0}};  // the first row, the description
+        std::vector<std::weak_ptr<UITableViewCell>> before;
+        for (const auto& [section, row] : kept) before.push_back(cellAt(table, section, row));
+        for (int i = 0; i < 3; ++i) postPresence(10002, i % 2 == 0);
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(before[i].lock(), cellAt(table, kept[i].first, kept[i].second)) << "a cell kept aside on reload";
+        const auto buttons = findAll(table, [](UIView& v) {
+            return dynamic_cast<UIButton*>(&v) && visibleText(v) == "发@微博邀请";
+        });
+        EXPECT_EQ(buttons.size(), allowCall ? 0u : 1u);
+    }
+}
+
 TEST_F(BuddyDetailScreenTest, TheRemarkRowOpensTheRemarkEditorOnlyWhileEditing) {
     open(microblogFriend({{"screen_name", "李四"}, {"remark_name", "老李"}}), true);
     tapRow(*screen_->tableView(), 1, 0);

@@ -2,7 +2,6 @@
 // presence and name, which rows can call, calls from the list and from the
 // search results, the buddy's details and remark editor, the chat server's
 // pushes, and the return to the signed-out state on unbinding.
-#include "app/microblog_token_store.h"
 #include "chat/client/chtclt.h"
 #include "db/weibo_buddy_mgr.h"
 #include "platform/services/user_defaults.h"
@@ -20,16 +19,26 @@
 namespace pv::test {
 namespace {
 
-// A shell whose microblog engines keep their sign-in in the user defaults,
-// as the application's do.
-class MicroblogShell : public StandInShell {
+// A shell whose microblog engines keep their sign-in in the user defaults
+// under "authData", as the application's do.
+class MicroblogShell : public StandInShell, public OAuthEngineDelegate {
 public:
     using StandInShell::StandInShell;
-    std::shared_ptr<OAuthEngine> initOAuthEngine() override { return engine_ = tokens_.makeEngine(); }
+    std::shared_ptr<OAuthEngine> initOAuthEngine() override {
+        engine_ = std::make_shared<OAuthEngine>(this);
+        engine_->setConsumerKey("4725190386");
+        engine_->setConsumerSecret("7c1e9a04b3f26d58e0a9c4b71d3f8e62");
+        return engine_;
+    }
     const std::shared_ptr<OAuthEngine>& oAuthEngine() const override { return engine_; }
+    void storeCachedOAuthData(const std::string& data, const std::string&) override {
+        UserDefaults::standard().setObject("authData", data);
+    }
+    std::optional<std::string> cachedOAuthDataForUsername(const std::string&) override {
+        return UserDefaults::standard().stringForKey("authData");
+    }
 
 private:
-    MicroblogTokenStore tokens_;
     std::shared_ptr<OAuthEngine> engine_;
 };
 
@@ -178,6 +187,49 @@ TEST_F(BuddyListTest, AFriendsUpdatePushDownloadsAgain) {
     const auto asked = requestsTo("/friend/get_friends");
     ASSERT_EQ(asked.size(), downloads + 1);
     EXPECT_EQ(asked.back().at("weibo_type"), "sina");
+}
+
+TEST_F(BuddyListTest, BuddiesTheServerRemovesLeaveTheListEvenTheLastOne) {
+    open();
+    ASSERT_EQ(rowTexts(table()).size(), 3u);
+    account_.answer("/friend/get_friends", accountServerJson(R"({"friend_version":2,"next_position":0,"friends":[
+        {"weibo_type":"sina","weibo_uid":"1864003","category":"removed"},
+        {"weibo_type":"sina","weibo_uid":"1864004","category":"removed"},
+        {"weibo_type":"sina","weibo_uid":"1864005","category":"removed"},
+        {"weibo_type":"sina","weibo_uid":"1864006","category":"removed"}]})"));
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_MESSAGE, nullptr,
+                                             Dictionary{{"friends_update_community", "1"}});
+    ASSERT_TRUE(waitFor([&] {
+        return !screen_->isDownloading() && UserDefaults::standard().stringForKey("buddy_friend_version") == "2";
+    }));
+    ui_->settle();
+    EXPECT_TRUE(rowTexts(table()).empty());
+    EXPECT_TRUE(screen_->buddyList().empty());
+    EXPECT_TRUE(screen_->localAttachedBuddyDic().empty());
+}
+
+TEST_F(BuddyListTest, AMicroblogReplyForAnAccountSignedOutMeanwhileChangesNothingAndEndsThePass) {
+    open();
+    // The forced pass of the refresh button begins with the user's profile, answered late.
+    const auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply me = accountServerJson(R"({"id":1864001,"screen_name":"later","friends_count":1,"followers_count":1})");
+    me.gate = gate;
+    account_.answer("/users/show.json", me);
+    UserDefaults::standard().setObject("microblogAllowPlainHTTP", true);
+    tap(*findById(*navigation_->view(), "left"));
+    ASSERT_TRUE(waitFor([&] { return gate->reached(); }));
+    for (const char* key : {"kv_id", "kv_check_token", "kv_community_account"})
+        UserDefaults::standard().removeObjectForKey(key);
+
+    gate->open();
+    ASSERT_TRUE(waitFor([&] {
+        return log_.contains("a reply of the microblog service for an account no longer signed in is dropped") ||
+               UserDefaults::standard().stringForKey("kv_community_account_info")->find("later") != std::string::npos;
+    }));
+    EXPECT_EQ(UserDefaults::standard().stringForKey("kv_community_account_info"),
+              std::optional<std::string>(R"({"id":1864001,"screen_name":"tester"})"));
+    EXPECT_FALSE(screen_->isFollowerPassRunning());
+    EXPECT_TRUE(requestsTo("/statuses/followers.json").empty() && requestsTo("/friends.json").empty());
 }
 
 TEST_F(BuddyListTest, UnbindingReturnsToTheSignedOutStateAndPopsPushedScreens) {

@@ -27,7 +27,7 @@ TEST(BuddySearchTest, MatchesNamesPinyinAndInitials) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"", names(buddies)},             // an empty search shows everyone
+        {"", {}},                         // an empty search matches nothing, as in the contacts tab
         {"李", {"李四"}},                  // the name itself
         {"lisi", {"李四"}},                // whole syllables
         {"LiSi", {"李四"}},                // any case

@@ -12,6 +12,7 @@
 #include "json/object_json_writing.h"
 #include "json/string_json_parsing.h"
 #include "platform/services/user_defaults.h"
+#include "chat/client/chtclt.h"
 #include "screens/contact_list_view_controller.h"
 #include "screens/support/screen_fixture.h"
 
@@ -46,6 +47,9 @@ struct FriendServer {
     std::vector<FieldMap> downloads;
     std::vector<Value> uploads;
     std::atomic<int> version{5};
+    // The next download at this position is answered once the gate opens.
+    std::shared_ptr<ReplyGate> gate;
+    std::string gatePosition;
 };
 
 class FriendSyncTest : public ScreenFixture {
@@ -56,7 +60,9 @@ protected:
             std::lock_guard lock(server->mutex);
             if (path == "/friend/get_friends") {
                 server->downloads.push_back(fields);
-                return server->pages ? server->pages(fields) : page(1, 0, {});
+                ScriptedReply reply = server->pages ? server->pages(fields) : page(1, 0, {});
+                if (server->gate && fields.at("position") == server->gatePosition) reply.gate = std::move(server->gate);
+                return reply;
             }
             if (path == "/friend/update_friends") {
                 server->uploads.push_back(JSONValue(fields.at("update_friends")).value_or(Value()));
@@ -69,6 +75,14 @@ protected:
         // An answer under way finishes first; later ones find no script.
         setPages(nullptr);
         setUpdates(nullptr);
+    }
+    // The next download at the position waits for the gate.
+    std::shared_ptr<ReplyGate> holdDownloadAt(const std::string& position) {
+        auto gate = std::make_shared<ReplyGate>();
+        std::lock_guard lock(server_->mutex);
+        server_->gate = gate;
+        server_->gatePosition = position;
+        return gate;
     }
     void setPages(std::function<ScriptedReply(const FieldMap&)> pages) {
         std::lock_guard lock(server_->mutex);
@@ -101,6 +115,17 @@ protected:
     void open() {
         screen_ = std::make_shared<ContactListViewController>();
         showInNavigation(screen_);
+    }
+    // One friend (13900000998) stored at version 7, no request seen yet.
+    void startWithOneKeptFriend() {
+        WeiboBuddyMgr(db_).clearWeiboBuddy();
+        CommunityBuddy kept;
+        kept.wType = "addr";
+        kept.wUid = key("13900000998");
+        kept.screenName = "kept";
+        WeiboBuddyMgr(db_).insertWeiboBuddy(kept);
+        storeVersion("7");
+        forgetRequests();
     }
     // Waits until the chain has gone quiet: no request for a while of main-loop turns.
     void waitForDownloads(std::size_t count) {
@@ -161,14 +186,7 @@ TEST_F(FriendSyncTest, ADownloadThatFailsMidwayLeavesThePreviousFriendsAndVersio
               "getAddrFriendsDidReceive data format error."},
              {"plain text", accountServerText("OK"), "getAddrFriendsDidReceive data format error."},
              {"a server failure", broken, "getAddrFriendsDidReceive error!!!"}}) {
-        WeiboBuddyMgr(db_).clearWeiboBuddy();
-        CommunityBuddy kept;
-        kept.wType = "addr";
-        kept.wUid = key("13900000998");
-        kept.screenName = "kept";
-        WeiboBuddyMgr(db_).insertWeiboBuddy(kept);
-        storeVersion("7");
-        forgetRequests();
+        startWithOneKeptFriend();
         setPages([second = c.secondPage](const FieldMap& f) {
             if (f.at("position").empty())
                 return page(9, 1, {addrFriend("13900000001", "added", 30001), addrFriend("13900000998", "removed")});
@@ -181,6 +199,54 @@ TEST_F(FriendSyncTest, ADownloadThatFailsMidwayLeavesThePreviousFriendsAndVersio
         EXPECT_EQ(storedVersion(), std::optional<std::string>("7")) << c.what;
         screen_.reset();
     }
+}
+
+TEST_F(FriendSyncTest, APageNamingAPositionAskedForAlreadyEndsTheDownloadWithNothingStored) {
+    struct Case {
+        std::string what;
+        std::map<std::string, int> nextAfter;  // position -> the next one the page names
+        std::size_t asked;
+    };
+    for (const Case& c : std::vector<Case>{{"a page that stays", {{"", 200}, {"200", 200}}, 2},
+                                           {"a page that points back", {{"", 200}, {"200", 400}, {"400", 200}}, 3}}) {
+        startWithOneKeptFriend();
+        log_.clear();
+        setPages([next = c.nextAfter](const FieldMap& f) {
+            return page(9, next.at(f.at("position")), {addrFriend("13900000001", "added", 30001)});
+        });
+        open();
+        ASSERT_TRUE(waitFor([&] { return log_.contains("was asked for already; the download stops"); })) << c.what;
+        ui_->settle();
+        EXPECT_EQ(downloads().size(), c.asked) << c.what;
+        EXPECT_FALSE(screen_->isDownloading()) << c.what;
+        EXPECT_EQ(storedKeys(), std::set<std::string>{key("13900000998")}) << c.what;
+        EXPECT_EQ(storedVersion(), std::optional<std::string>("7")) << c.what;
+        screen_.reset();
+    }
+}
+
+TEST_F(FriendSyncTest, ADownloadAskedForWhileOneRunsFollowsItFromTheVersionItStored) {
+    storeVersion("5");
+    setPages([](const FieldMap& f) {
+        if (f.at("old_version") == "9") return page(9, 0, {});
+        if (f.at("position").empty()) return page(9, 200, {addrFriend("13900000031", "added", 30031)});
+        return page(9, 0, {addrFriend("13900000032", "added", 30032)});
+    });
+    const auto gate = holdDownloadAt("200");
+    open();
+    ASSERT_TRUE(waitFor([&] { return gate->reached(); }));
+    // The chat server says the friends changed while the second page is under way.
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_MESSAGE, nullptr,
+                                             Dictionary{{"friends_update_addr", "addr"}});
+    ui_->settle();
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return downloads().size() >= 3 && !screen_->isDownloading(); }));
+    ui_->settle();
+    std::vector<std::pair<std::string, std::string>> asked;
+    for (const FieldMap& f : downloads()) asked.emplace_back(f.at("position"), f.at("old_version"));
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"", "5"}, {"200", "5"}, {"", "9"}}));
+    EXPECT_EQ(storedKeys(), (std::set<std::string>{key("13900000031"), key("13900000032")}));
+    EXPECT_EQ(storedVersion(), std::optional<std::string>("9"));
 }
 
 TEST_F(FriendSyncTest, FriendsOfAnotherTypeOrWithoutKeyOrNameAreSkipped) {
@@ -283,6 +349,21 @@ TEST_F(FriendSyncTest, TheUploadReplysVersionDecidesWhetherToDownloadAgain) {
         if (c.formatError) {
             EXPECT_TRUE(waitFor([&] { return log_.contains("updateAddrFriendsDidReceive data format error."); }));
         }
+        screen_.reset();
+    }
+}
+
+TEST_F(FriendSyncTest, AKeptVersionThatIsNoNumberIsLoggedAndTheDownloadStartsFromNone) {
+    for (const std::string kept : {"7x", " 7", "", "99999999999999999999"}) {
+        storeVersion(kept);
+        forgetRequests();
+        log_.clear();
+        setPages([](const FieldMap&) { return page(3, 0, {}); });
+        open();
+        ASSERT_TRUE(waitFor([&] { return storedVersion() == std::optional<std::string>("3"); })) << kept;
+        ASSERT_FALSE(downloads().empty());
+        EXPECT_EQ(downloads()[0].at("old_version"), "") << kept;
+        EXPECT_TRUE(log_.contains("addr_friend_version \"" + kept + "\" is no number")) << kept;
         screen_.reset();
     }
 }

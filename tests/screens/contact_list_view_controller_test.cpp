@@ -5,6 +5,7 @@
 #include "chat/client/chtclt.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/string_additions.h"
+#include "platform/services/user_defaults.h"
 #include "screens/buddy_detail_view_controller.h"
 #include "screens/builtin_assistant.h"
 #include "screens/contact_list_view_controller.h"
@@ -13,6 +14,7 @@
 #include "support/window/qt_app.h"
 #include "support/window/qt_input.h"
 #include "ui/window/phone_window.h"
+#include "support/window/window_mouse.h"
 
 namespace pv::test {
 namespace {
@@ -200,6 +202,24 @@ TEST_F(ContactListTest, TheRegisteredViewStartsWithTheAssistantThenOnlineFriends
     EXPECT_EQ(assistant->wbFriend().lineNumber, Value(kAssistantNumber));
 }
 
+TEST_F(ContactListTest, InTheWindowTheRegisteredViewShowsItsRowsAfterTheFullListWasScrolledDown) {
+    for (int i = 0; i < 40; ++i) addPerson({"名" + std::to_string(i), "张", "", "", {}, {}, {}});
+    open();
+    ensureQtApplication();
+    PhoneWindow window{PhoneWindow::Actions{}};
+    WindowMouse mouse(window);
+    mouse.wheel(WindowMouse::centreOf(table()), 100);
+    ASSERT_GT(table().contentOffset().y, 1000);
+
+    UIView& segments = *screen_->segmentedControl();
+    mouse.click(WindowMouse::at(segments, {segments.bounds().width() / 4, segments.bounds().midY()}));
+    ui_->settle();
+    ASSERT_EQ(table().numberOfRowsInSection(0), 1);
+    auto assistant = table().cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_NE(assistant, nullptr) << "offset " << table().contentOffset().y;
+    EXPECT_EQ(assistant->textLabel()->text(), kAssistantName);
+}
+
 TEST_F(ContactListTest, TheCallButtonDialsTheOneOnlineFriendOrAsksAmongSeveral) {
     const ABRecordID both = addPerson({"六", "赵", "", "",
                                        {{"13900139006", kABPersonPhoneMobileLabel}, {"(139)0013-9007", std::nullopt}},
@@ -218,6 +238,9 @@ TEST_F(ContactListTest, TheCallButtonDialsTheOneOnlineFriendOrAsksAmongSeveral) 
         return nullptr;
     };
     ASSERT_NE(button("钱七"), nullptr);
+    // The buttons keep clear of the section index at the right edge.
+    const CGRect inTable = table().convertRectFromView(button("钱七")->bounds(), button("钱七"));
+    EXPECT_LE(inTable.maxX(), table().bounds().maxX() - UITableView::kSectionIndexWidth);
     EXPECT_FALSE(button("钱七")->isEnabled());
     EXPECT_NE(findByImage(*button("钱七"), "dial_disable.png"), nullptr);
 
@@ -244,8 +267,53 @@ TEST_F(ContactListTest, TheCallButtonDialsTheOneOnlineFriendOrAsksAmongSeveral) 
     auto* found = dynamic_cast<UICallButtonExtend*>(cellAt(*results, 0, 0)->accessoryView().get());
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->indexPath()->section(), -1);
+    // The results have no index: their buttons sit at the edge.
+    EXPECT_GT(results->convertRectFromView(found->bounds(), found).maxX(),
+              results->bounds().maxX() - UITableView::kSectionIndexWidth);
     tap(*found);
     EXPECT_EQ(shell_->dials.calls.size(), 3u);
+}
+
+TEST_F(ContactListTest, FriendsAreLinkedToTheContactsHoldingTheirNumbersAfterARestart) {
+    const ABRecordID jia = addPerson({"一", "甲", "", "", {{"13900000041", kABPersonPhoneMobileLabel}}, {}, {}});
+    const ABRecordID yi = addPerson({"二", "乙", "", "", {{"13900000042", kABPersonPhoneMobileLabel}}, {}, {}});
+    addPerson({"三", "丙", "", "", {{"13900000043", kABPersonPhoneMobileLabel}}, {}, {}});
+    // Kept from an earlier run: a friend linked to its contact, and one linked to nobody.
+    WeiboBuddyMgr(db_).insertWeiboBuddyList(
+        {storedFriend("13900000041", jia, 30041, "8041"), storedFriend("13900000043", -1, 30043, "8043")});
+    // The server has a new friend since.
+    account_.answer("/friend/get_friends",
+                    accountServerJson(R"({"friend_version":2,"next_position":0,"friends":[{"weibo_type":"addr","weibo_uid":")" +
+                                      md5HexDigestBase64("13900000042") +
+                                      R"(","category":"added","person_info":{"screen_name":"乙二"},"kv_id":30042,"line_number":"8042"}]})"));
+    open();
+    ASSERT_TRUE(waitFor([&] { return UserDefaults::standard().stringForKey("addr_friend_version") == "2"; }));
+    ui_->settle();
+    const auto stored = WeiboBuddyMgr(db_).queryWeiboBuddy(std::string("addr"), md5HexDigestBase64("13900000042"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->abUid, yi);
+    showRegistered();
+    auto rows = rowTexts(table());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), kAssistantName);
+    std::sort(rows.begin() + 1, rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{kAssistantName, "丙三", "乙二", "甲一"}));
+}
+
+TEST_F(ContactListTest, TheLastFriendTheServerRemovesLeavesTheScreenAndCannotBeCalled) {
+    const ABRecordID jia = addPerson({"一", "甲", "", "", {{"13900000041", kABPersonPhoneMobileLabel}}, {}, {}});
+    WeiboBuddyMgr(db_).insertWeiboBuddyList({storedFriend("13900000041", jia, 30041, "8041")});
+    shell_->online[30041] = true;
+    account_.answer("/friend/get_friends",
+                    accountServerJson(R"({"friend_version":2,"next_position":0,"friends":[{"weibo_type":"addr","weibo_uid":")" +
+                                      md5HexDigestBase64("13900000041") + R"(","category":"removed"}]})"));
+    open();
+    ASSERT_TRUE(waitFor([&] { return UserDefaults::standard().stringForKey("addr_friend_version") == "2"; }));
+    ui_->settle();
+    EXPECT_EQ(rowTexts(table(), 9), std::vector<std::string>{"甲一"});  // J
+    EXPECT_EQ(cellAt(table(), 9, 0)->accessoryView(), nullptr) << "no call button";
+    showRegistered();
+    EXPECT_EQ(rowTexts(table()), std::vector<std::string>{kAssistantName});
 }
 
 TEST_F(ContactListTest, ARowOpensThePersonWithTheFriendsOfItsMobileNumbers) {
@@ -279,6 +347,13 @@ TEST_F(ContactListTest, AnAddressBookChangeElsewhereRebuildsTheListsAndUploads) 
     ASSERT_TRUE(waitFor([&] { return sectionNames(11) == std::vector<std::string>{"林丙"}; }));
     ASSERT_TRUE(waitFor([&] { return requestsTo("/friend/update_friends").size() > before; }));
     EXPECT_TRUE(log_.contains("!!!!!Address Book Changed!"));
+}
+
+TEST_F(ContactListTest, APresenceWhoseSenderIsNoServiceIdIsLoggedAndIgnored) {
+    open();
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_PRESENCE, nullptr,
+                                             Dictionary{{"fromUsr", "admin"}, {"isOnline", true}});
+    EXPECT_TRUE(log_.contains("a presence from \"admin\", which is no service id"));
 }
 
 TEST_F(ContactListTest, APushOfChangedAddressBookFriendsDownloadsFromTheStart) {

@@ -3,11 +3,14 @@
 // reported to the account server, editing, and the header.
 #include "addressbook/ab_contact.h"
 #include "addressbook/ab_contacts_helper.h"
+#include "chat/client/chtclt.h"
 #include "foundation/extensions/string_additions.h"
 #include "json/string_json_parsing.h"
 #include "screens/ss_edit_person_view_controller.h"
 #include "screens/ss_person_view_controller.h"
 #include "screens/support/screen_fixture.h"
+#include "support/window/qt_app.h"
+#include "support/window/window_mouse.h"
 
 namespace pv::test {
 namespace {
@@ -140,6 +143,17 @@ TEST_F(PersonScreenTest, InvitationsGoStraightToTheComposerForOneNumberAndAreRep
     EXPECT_EQ(presented<MFMessageComposeViewController>(ui_->window()), nullptr);
 }
 
+TEST_F(PersonScreenTest, ReloadsReuseTheInvitationCell) {
+    const ABRecordID id = addPerson({"五", "王", "", "", {{"13900139001", kABPersonPhoneMobileLabel}}, {}, {}});
+    open(id, {});
+    const std::weak_ptr<UITableViewCell> before = cellAt(table(), 0, 0);
+    for (int i = 0; i < 3; ++i) NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_SERVER_CONNECT);
+    EXPECT_EQ(before.lock(), cellAt(table(), 0, 0)) << "a cell kept aside on reload";
+    EXPECT_EQ(findAll(table(), [](UIView& v) { return dynamic_cast<UIButton*>(&v) && visibleText(v) == "邀请开通Parlavox"; })
+                  .size(),
+              1u);
+}
+
 TEST_F(PersonScreenTest, SeveralNumbersAskWhichOneAndNoNumberDoesNothing) {
     const ABRecordID several = addPerson(
         {"六", "赵", "", "", {{"13900139002", kABPersonPhoneMobileLabel}, {"010-1234", std::nullopt}}, {}, {}});
@@ -166,6 +180,29 @@ TEST_F(PersonScreenTest, SeveralNumbersAskWhichOneAndNoNumberDoesNothing) {
     tap(*screen_->footerView()->sendSMSButton());
     EXPECT_EQ(topActionSheet(), nullptr);
     EXPECT_EQ(presented<MFMessageComposeViewController>(ui_->window()), nullptr);
+}
+
+TEST_F(PersonScreenTest, InTheWindowATallInvitationSheetShowsItsTitleAndFirstNumber) {
+    LabelledValues phones;
+    for (int i = 0; i < 30; ++i) phones.push_back({"1390013" + std::to_string(9100 + i), kABPersonPhoneMobileLabel});
+    open(addPerson({"九", "周", "", "", phones, {}, {}}), {});
+    ensureQtApplication();
+    PhoneWindow window{PhoneWindow::Actions{}};
+    WindowMouse mouse(window);
+
+    mouse.click(*findByText(*cellAt(table(), 0, 0), "邀请开通Parlavox"));
+    ui_->settle();
+    auto sheet = topActionSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->numberOfButtons(), 31);
+    UIView* title = findByText(*sheet, "邀请开通KV-CALL");
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(WindowMouse::at(*title, {0, 0}).y, 20);
+    mouse.click(*findByText(*sheet, sheet->buttonTitleAtIndex(0)));
+    ui_->settle();
+    auto composer = presented<MFMessageComposeViewController>(ui_->window());
+    ASSERT_NE(composer, nullptr);
+    EXPECT_EQ(composer->recipients(), std::vector<std::string>{"13900139100"});
 }
 
 TEST_F(PersonScreenTest, AFailedInvitationReportIsOnlyLogged) {

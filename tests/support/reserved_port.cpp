@@ -40,12 +40,37 @@ bool bindable(int type, std::uint16_t port) {
     return ok;
 }
 
-}  // namespace
-
-ReservedPort::ReservedPort(unsigned count) {
+// One lock file per port, shared by every process on the machine.
+std::filesystem::path lockDirectory() {
     const auto dir = std::filesystem::temp_directory_path() / "pv-test-ports";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+// The port's lock, held, when the port is free for both TCP and UDP; -1 otherwise.
+int lockFreePort(const std::filesystem::path& dir, std::uint16_t port) {
+    const std::string lockPath = (dir / std::to_string(port)).string();
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !bindable(SOCK_STREAM, port) || !bindable(SOCK_DGRAM, port)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<ReservedPort> ReservedPort::exactly(std::uint16_t port) {
+    if (port == 0) return std::nullopt;
+    const int fd = lockFreePort(lockDirectory(), port);
+    if (fd < 0) return std::nullopt;
+    return ReservedPort(port, fd);
+}
+
+ReservedPort::ReservedPort(unsigned count) {
+    const auto dir = lockDirectory();
     const int high = ephemeralRangeStart();
     if (count == 0 || high <= kLowestPort + static_cast<int>(count)) throw std::runtime_error("no port range below the ephemeral ports");
     std::random_device seed;
@@ -55,14 +80,8 @@ ReservedPort::ReservedPort(unsigned count) {
         const auto first = static_cast<std::uint16_t>(pick(random));
         std::vector<int> locks;
         for (unsigned i = 0; i < count; ++i) {
-            const auto port = static_cast<std::uint16_t>(first + i);
-            const std::string lockPath = (dir / std::to_string(port)).string();
-            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            const int fd = lockFreePort(dir, static_cast<std::uint16_t>(first + i));
             if (fd < 0) break;
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !bindable(SOCK_STREAM, port) || !bindable(SOCK_DGRAM, port)) {
-                ::close(fd);
-                break;
-            }
             locks.push_back(fd);
         }
         if (locks.size() == count) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pv::test {
@@ -18,6 +19,8 @@ public:
     // companions of the port it is given (SIPp's media port + 2).
     // Throws std::runtime_error when no such run is free.
     explicit ReservedPort(unsigned count = 1);
+    // That one port, when no one holds or uses it; none otherwise.
+    static std::optional<ReservedPort> exactly(std::uint16_t port);
     ~ReservedPort();
     ReservedPort(ReservedPort&& other) noexcept;
     ReservedPort& operator=(ReservedPort&& other) noexcept;
@@ -27,6 +30,7 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
+    ReservedPort(std::uint16_t port, int lockFd) : port_(port), lockFds_{lockFd} {}
     void release();
 
     std::uint16_t port_ = 0;

@@ -1,13 +1,17 @@
 // Calls placed and received against SIPp as the call manager, through the relay.
 #include <pjmedia/errno.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
+#include "peers/sip_relay/loopback_udp.h"
 #include "platform/audio/system_sound.h"
 #include "core/run_loop.h"
 #include "rtp_sink.h"
 #include "sip_fixture.h"
 #include "voip/audio_device.h"
+#include "voip/loss_feedback_transport.h"
 #include "voip/sip_ring.h"
 
 namespace pv::test {
@@ -326,6 +330,84 @@ TEST_F(Calls, TheSoundDeviceStopsWhenTheAnswerToOurByeIsLost) {
     ASSERT_TRUE(reaches(id, kDisconnected));
     EXPECT_TRUE(runUntil([] { return !audio_device::stats().running; }));
     expectPassed(*caller);
+}
+
+// An RTCP sender report with a CNAME, from a sender of this SSRC.
+std::vector<std::uint8_t> rtcpReport(std::uint32_t ssrc, const std::string& cname) {
+    std::vector<std::uint8_t> p = {0x80, 200, 0, 6};  // SR, no report blocks: 7 words
+    auto word = [&p](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) p.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+    };
+    word(ssrc);
+    for (int i = 0; i < 5; ++i) word(0);  // NTP time, RTP time, counts
+    const std::size_t sdes = p.size();
+    p.insert(p.end(), {0x81, 202, 0, 0});
+    word(ssrc);
+    p.push_back(1);  // CNAME
+    p.push_back(static_cast<std::uint8_t>(cname.size()));
+    p.insert(p.end(), cname.begin(), cname.end());
+    p.push_back(0);  // end of items, then padding to a whole word
+    while (p.size() % 4) p.push_back(0);
+    p[sdes + 3] = static_cast<std::uint8_t>((p.size() - sdes) / 4 - 1);
+    return p;
+}
+
+// The audio port of the SDP in a SIP message; 0 when it has none.
+std::uint16_t audioPort(const std::string& message) {
+    const auto at = message.find("\r\nm=audio ");
+    return at == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoul(message.substr(at + 10)));
+}
+
+// Media reach a call only from the address and ports its SDP named: another
+// sender's RTP and RTCP neither enter the stream nor draw the phone's own
+// media away, while the negotiated peer's still come in.
+TEST_F(Calls, MediaFromAnotherAddressNeverEnterTheCall) {
+    relay_.holdFromManager("BYE ");
+    auto caller = ringIn("Message-Data");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(answerAndHear()) << caller->diagnostics();
+    const auto answers = phoneMessages("SIP/2.0 200 ");
+    ASSERT_FALSE(answers.empty());
+    const std::uint16_t phoneRtp = audioPort(answers.back());
+    ASSERT_NE(phoneRtp, 0);
+    loss_feedback::resetStats();
+
+    // Loud speech, and more reports than the stack needs to send its own
+    // there, from a port the call never named.
+    std::uint16_t strangerPort = 0;
+    const int stranger = bindLoopbackUdp(strangerPort);
+    for (std::uint16_t seq = 1; seq <= 12; ++seq) {
+        const auto packet = ulawRtpPacket(seq, 0x0BADBAD0, 0x00);
+        sendToLoopback(stranger, phoneRtp, packet.data(), packet.size());
+        const auto report = rtcpReport(0x0BADBAD0, "stranger");
+        sendToLoopback(stranger, phoneRtp + 1, report.data(), report.size());
+    }
+    EXPECT_TRUE(runUntil([] { return loss_feedback::stats().foreignMedia >= 24; }));
+    pjsua_stream_stat stat;
+    ASSERT_EQ(pjsua_call_get_stream_stat(call_, 0, &stat), PJ_SUCCESS);
+    EXPECT_EQ(stat.rtcp.rx.pkt, 0u);
+    EXPECT_EQ(stat.rtcp.peer_sdes.cname.slen, 0);
+
+    // The peer's own media still come in, and the phone still sends to it.
+    for (std::uint16_t seq = 1; seq <= 3; ++seq) rtp_.sendTo(phoneRtp, ulawRtpPacket(seq, 0x600D600D, 0xFF));
+    EXPECT_TRUE(runUntil([&] {
+        return pjsua_call_get_stream_stat(call_, 0, &stat) == PJ_SUCCESS && stat.rtcp.rx.pkt == 3;
+    }));
+    rtp_.drain();
+    const std::size_t heard = rtp_.packets().size();
+    EXPECT_TRUE(runUntil([&] {
+        rtp_.drain();
+        return rtp_.packets().size() > heard + 5;
+    }));
+    // Its next report (one every five seconds or so) goes to the peer too.
+    const std::size_t reports = rtp_.rtcpReceived();
+    EXPECT_TRUE(runUntil([&] { return rtp_.rtcpReceived() > reports; }, std::chrono::seconds(20)));
+    ::close(stranger);
+
+    relay_.releaseHeld();
+    ASSERT_TRUE(reaches(call_, kDisconnected)) << caller->diagnostics();
+    expectPassed(*caller);
+    call_ = PJSUA_INVALID_ID;
 }
 
 // The main loop on its virtual clock: the ring timer's 2 s never pass, so a

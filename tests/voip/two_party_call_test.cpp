@@ -56,6 +56,7 @@ protected:
     void call(bool peerOffersSable = false) {
         SipPeer::Options b;
         b.line = "2002";
+        b.callsFrom = "127.0.0.1:" + std::to_string(relay_.managerSidePort());
         b.autoAnswer = true;
         b.audioIn = (dir_ / "b_in.wav").string();
         b.audioOut = (dir_ / "b_out.wav").string();

@@ -41,8 +41,11 @@ public:
 };
 
 // The WAV-file back end. Capture reads the input file (mono or the unit's
-// channel count, at the unit's rate) and then silence; playback is appended
-// to the output file, written when a unit stops. Without files it records
+// channel count, at the unit's rate) and then silence; playback goes to the
+// output file as it plays: one file for everything played since the back
+// end was chosen, in the format of the first unit that plays (a unit of
+// another format is left out, logged), its header brought up to date each
+// time a unit stops. Without files it records
 // silence and plays into nothing. Each chunk is one I/O cycle on one thread,
 // capture first, then playback, as on a phone's duplex unit; real-time
 // pacing sleeps a chunk's time per cycle, otherwise cycles run as fast as they can.

@@ -7,23 +7,25 @@
 #include <vector>
 
 #include "platform/audio/wav_file.h"
+#include "platform/audio/wav_stream_writer.h"
 #include "core/log.h"
 
 namespace pv::audio {
 
 namespace {
 
-// What outlives a unit: the input still to capture and everything played,
-// so a unit rebuilt after a route change goes on where the last one stopped.
+// What outlives a unit: the input still to capture and the output file
+// everything played goes to, so a unit rebuilt after a route change goes on
+// where the last one stopped. What is played is written as it plays.
 struct FileMedia {
     std::mutex mutex;
     std::string inputPath;  // the file the input came from
     std::vector<std::int16_t> input;
     std::size_t inputPos = 0;
     unsigned inputChannels = 1;
-    std::vector<std::int16_t> played;
-    unsigned playedRate = 8000;
-    unsigned playedChannels = 1;
+    WavStreamWriter output;
+    std::size_t playedFrames = 0;
+    bool outputFailed = false;  // logged once; nothing more is written
 };
 
 FileMedia& media() {
@@ -31,9 +33,32 @@ FileMedia& media() {
     return *m;
 }
 
+// The output file for a unit that plays: opened by the first such unit, in
+// its format. False when this unit's sound cannot go there (logged).
+bool prepareOutput(const UnitParams& params, const std::string& path) {
+    FileMedia& m = media();
+    std::lock_guard lock(m.mutex);
+    if (!m.output.isOpen() || m.output.path() != path) {
+        std::string error;
+        m.outputFailed = !m.output.open(path, params.sampleRate, params.channels, &error);
+        if (m.outputFailed) {
+            log::writef(log::Level::Error, "audio output not written: %s", error.c_str());
+            return false;
+        }
+    }
+    if (m.outputFailed) return false;
+    if (m.output.sampleRate() != params.sampleRate || m.output.channels() != params.channels) {
+        log::writef(log::Level::Error, "audio output %s holds %u Hz, %u channel(s): a sound of %u Hz, %u channel(s) is not written to it",
+                    path.c_str(), m.output.sampleRate(), m.output.channels(), params.sampleRate, params.channels);
+        return false;
+    }
+    return true;
+}
+
 class FileUnit final : public AudioUnit {
 public:
-    FileUnit(UnitParams p, FileBackendOptions o) : params_(std::move(p)), options_(std::move(o)) {}
+    FileUnit(UnitParams p, FileBackendOptions o, bool writesOutput)
+        : params_(std::move(p)), options_(std::move(o)), writesOutput_(writesOutput) {}
     ~FileUnit() override { stop(); }
 
     int start() override {
@@ -101,31 +126,29 @@ private:
     }
 
     void keepPlayed(const std::vector<std::int16_t>& buf) {
-        if (options_.outputPath.empty()) {
+        if (!writesOutput_) {
             playedWithoutFile_ += buf.size() / params_.channels;
             return;
         }
         FileMedia& m = media();
         std::lock_guard lock(m.mutex);
-        m.played.insert(m.played.end(), buf.begin(), buf.end());
-        m.playedRate = params_.sampleRate;
-        m.playedChannels = params_.channels;
+        m.playedFrames += buf.size() / params_.channels;
+        if (m.outputFailed) return;
+        std::string error;
+        if (!m.output.append(buf.data(), buf.size(), &error)) {
+            m.outputFailed = true;
+            log::writef(log::Level::Error, "audio output stopped: %s", error.c_str());
+        }
     }
 
+    // Every stop leaves a whole WAV file: its header counts what was played.
     void writeOutput() {
-        if (options_.outputPath.empty() || !(params_.direction & Playback)) return;
-        WavAudio audio;
-        {
-            FileMedia& m = media();
-            std::lock_guard lock(m.mutex);
-            audio.sampleRate = m.playedRate;
-            audio.channels = m.playedChannels;
-            audio.samples = m.played;
-        }
+        if (!writesOutput_ || !(params_.direction & Playback)) return;
+        FileMedia& m = media();
+        std::lock_guard lock(m.mutex);
         std::string error;
-        if (!writeWavFile(options_.outputPath, audio, &error))
-            log::writef(log::Level::Error, "audio output %s not written: %s", options_.outputPath.c_str(),
-                        error.c_str());
+        if (!m.output.sync(&error))
+            log::writef(log::Level::Error, "audio output %s not updated: %s", m.output.path().c_str(), error.c_str());
     }
 
 public:
@@ -134,6 +157,7 @@ public:
 private:
     UnitParams params_;
     FileBackendOptions options_;
+    const bool writesOutput_;
     std::atomic<bool> quit_{false};
     std::thread io_;
 };
@@ -148,14 +172,17 @@ void resetFileBackend() {
     m.inputPath.clear();
     m.input.clear();
     m.inputPos = 0;
-    m.played.clear();
+    std::string error;
+    if (!m.output.close(&error)) log::writef(log::Level::Error, "audio output: %s", error.c_str());
+    m.playedFrames = 0;
+    m.outputFailed = false;
     FileUnit::playedWithoutFile_ = 0;
 }
 
 std::size_t filePlayedFrames() {
     FileMedia& m = media();
     std::lock_guard lock(m.mutex);
-    return m.played.size() / (m.playedChannels ? m.playedChannels : 1) + FileUnit::playedWithoutFile_;
+    return m.playedFrames + FileUnit::playedWithoutFile_;
 }
 
 std::unique_ptr<AudioUnit> createFileUnit(UnitParams params, const FileBackendOptions& options, std::string* error) {
@@ -184,7 +211,9 @@ std::unique_ptr<AudioUnit> createFileUnit(UnitParams params, const FileBackendOp
             m.inputPos = 0;
         }
     }
-    return std::make_unique<FileUnit>(std::move(params), options);
+    const bool writesOutput =
+        !options.outputPath.empty() && (params.direction & Playback) && prepareOutput(params, options.outputPath);
+    return std::make_unique<FileUnit>(std::move(params), options, writesOutput);
 }
 
 }  // namespace pv::audio

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include "json/pv_json_decimal.h"
 #include "json/pv_json_writer.h"
 #include "json/string_json_parsing.h"
 #include "core/crypto.h"
@@ -94,11 +96,22 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 
 namespace {
 
+// The reader keeps a number past a decimal's range (38 digits, powers of
+// ten up to 127) as a decimal NaN, which the writer can only call NaN.
+bool holdsNumberOutOfRange(const Value& v) {
+    if (v.isArray()) return std::any_of(v.array().begin(), v.array().end(), holdsNumberOutOfRange);
+    if (v.isDictionary())
+        return std::any_of(v.dictionary().begin(), v.dictionary().end(),
+                           [](const auto& entry) { return holdsNumberOutOfRange(entry.second); });
+    return v.decimalAsText() && v.decimalAsText()->text == json::kDecimalNotANumber;
+}
+
 // Why the writer would refuse the key's value (a number JSON cannot hold,
 // nesting beyond its depth), checked as it would stand in the saved file.
 std::optional<std::string> unwritableReason(std::string_view key, const Value& value) {
     PVJsonWriter writer;
     if (writer.stringWithObject(Dictionary{{std::string(key), toStorable(value)}})) return std::nullopt;
+    if (holdsNumberOutOfRange(value)) return "a number out of range: a setting's numbers lie within ±1e165";
     return writer.error();
 }
 

@@ -87,6 +87,7 @@ public:
     void setTitle(std::string t) { title = std::move(t); changed(); }
     void setImage(UIImagePtr i) { image = std::move(i); changed(); }
     void setBadgeValue(std::optional<std::string> v) { badgeValue = std::move(v); changed(); }
+    void setEnabled(bool e) { enabled = e; changed(); }
     Value toValue() const;
 
 private:

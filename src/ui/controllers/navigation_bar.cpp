@@ -35,6 +35,13 @@ UINavigationBar::UINavigationBar(const CGRect& frame) : UIView(frame) {
     setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
 }
 
+void followChanges(UIBarButtonItem& item, UIView& bar) {
+    std::weak_ptr<UIView> weak = bar.weak_from_this();
+    item.onChange = [weak] {
+        if (auto v = weak.lock()) v->setNeedsLayout();
+    };
+}
+
 void UINavigationBar::watch(UINavigationItem* item) {
     if (!item) return;
     std::weak_ptr<UIView> self = weak_from_this();
@@ -61,6 +68,7 @@ void UINavigationBar::setItems(std::vector<UINavigationItem*> items) {
 }
 
 std::shared_ptr<UIView> UINavigationBar::makeItemView(const UIBarButtonItemPtr& item, const std::string& id) {
+    followChanges(*item, *this);
     auto v = makeBarButtonView(item);
     v->setStringTag(id);
     return v;
@@ -94,6 +102,7 @@ void UINavigationBar::layoutSubviews() {
         leftEdge += f.width() + 5;
         addSubview(v);
     } else if (UINavigationItem* back = backItem(); back && !top->hidesBackButton()) {
+        if (back->backBarButtonItem()) followChanges(*back->backBarButtonItem(), *this);
         std::string t = back->backBarButtonItem() ? back->backBarButtonItem()->displayTitle() : back->title();
         if (t.empty()) t = "Back";
         auto b = std::make_shared<UIButton>();

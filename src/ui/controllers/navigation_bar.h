@@ -50,5 +50,8 @@ private:
 
 // A button that stands for a bar button item on a bar.
 std::shared_ptr<UIView> makeBarButtonView(const UIBarButtonItemPtr& item);
+// The bar lays itself out again when the item it shows changes (enabled,
+// title, style).
+void followChanges(UIBarButtonItem& item, UIView& bar);
 
 }  // namespace pv

@@ -15,11 +15,6 @@ UIToolbar::UIToolbar(const CGRect& frame) : UIView(frame) { setAutoresizingMask(
 
 void UIToolbar::setItems(std::vector<UIBarButtonItemPtr> items, bool) {
     items_ = std::move(items);
-    std::weak_ptr<UIView> self = weak_from_this();
-    for (auto& item : items_)
-        item->onChange = [self] {
-            if (auto v = self.lock()) v->setNeedsLayout();
-        };
     setNeedsLayout();
 }
 
@@ -43,6 +38,7 @@ void UIToolbar::layoutSubviews() {
             used += item->width();
             afterButton = false;
         } else {
+            followChanges(*item, *this);
             views[i] = makeBarButtonView(item);
             used += views[i]->frame().width() + (afterButton ? kGap : 0);
             afterButton = true;

@@ -83,6 +83,13 @@ double textWidth(std::string_view utf8, const UIFont& font) {
     return w;
 }
 
+double fittingFontSize(std::string_view utf8, const UIFont& font, double width, double minimumSize) {
+    double size = font.pointSize();
+    const double floor = std::max(minimumSize, 1.0);
+    while (size > floor && textWidth(utf8, font.fontWithSize(size)) > width) size = std::max(floor, size - 1);
+    return size;
+}
+
 CGSize sizeWithFont(std::string_view utf8, const UIFont& font) {
     if (utf8.empty()) return {0, 0};
     return {std::ceil(textWidth(utf8, font) - 1e-9), font.lineHeight()};

@@ -20,6 +20,11 @@ double textWidth(std::string_view utf8, const UIFont& font);
 // The platform's sizeWithFont: one line, width and height rounded up.
 CGSize sizeWithFont(std::string_view utf8, const UIFont& font);
 
+// The size a one-line text that shrinks to fit is shown in: the font's own
+// when it fits the width, else the largest whole size that fits, not below
+// the minimum (nor 1).
+double fittingFontSize(std::string_view utf8, const UIFont& font, double width, double minimumSize);
+
 // The lines of the text wrapped within the width; explicit line breaks
 // always break.
 std::vector<std::string> wrapText(std::string_view utf8, const UIFont& font, double width,

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "ui/graphics/geometry.h"
+#include "ui/views/table_view.h"
 
 namespace pv::paint {
 
 class SectionIndexLayout {
 public:
-    static constexpr double kWidth = 20;
+    static constexpr double kWidth = UITableView::kSectionIndexWidth;
     // visible: the table's bounds (content coordinates of the visible area).
     SectionIndexLayout(const std::vector<std::string>& titles, const CGRect& visible);
     CGRect rectOf(std::size_t index) const;

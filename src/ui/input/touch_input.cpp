@@ -25,8 +25,10 @@ CGPoint toWindow(const UIWindow& window, CGPoint screen) {
 bool canScroll(const UIScrollView& s) {
     if (!s.isScrollEnabled() || s.isHidden()) return false;
     const UIEdgeInsets in = s.contentInset();
+    // Content that fits scrolls only to come back when it was left displaced.
     return s.contentSize().height + in.top + in.bottom > s.bounds().height() + 0.5 ||
-           s.contentSize().width + in.left + in.right > s.bounds().width() + 0.5;
+           s.contentSize().width + in.left + in.right > s.bounds().width() + 0.5 ||
+           s.clampedContentOffset(s.contentOffset()) != s.contentOffset();
 }
 
 UIScrollView* scrollViewAbove(UIView* view) {
@@ -45,12 +47,9 @@ bool blockedByPanel(UIView* hit) {
 }  // namespace
 
 void scrollViewBy(UIScrollView& view, double dx, double dy) {
-    const CGRect b = view.bounds();
-    const UIEdgeInsets in = view.contentInset();
-    const double maxX = std::max(-in.left, view.contentSize().width + in.right - b.width());
-    const double maxY = std::max(-in.top, view.contentSize().height + in.bottom - b.height());
-    const CGPoint next{std::clamp(b.x() + dx, -in.left, maxX), std::clamp(b.y() + dy, -in.top, maxY)};
-    if (next == b.origin) return;
+    const CGPoint now = view.contentOffset();
+    const CGPoint next = view.clampedContentOffset({now.x + dx, now.y + dy});
+    if (next == now) return;
     view.setContentOffset(next);
 }
 

@@ -42,8 +42,9 @@ public:
     void wheel(CGPoint screenPoint, double dx, double dy);
     bool isTracking() const { return static_cast<bool>(touch_); }
 
-    // How far a press may move before it becomes a scroll.
-    static constexpr double kScrollSlop = 8;
+    // How far a press may move before it becomes a scroll: as far as it may
+    // move and still be a tap.
+    static constexpr double kScrollSlop = kUITouchTapSlop;
 
 private:
     void deliver(UITouchPhase phase, CGPoint screenPoint, double timestamp);

@@ -1,7 +1,9 @@
 // What the phone platform gives a program and a desktop has to be asked for,
 // set up once at start: the command line's settings ("-key value", e.g.
 // -accountServer to point the program at another account server), the
-// program's log file under the home (Library/Logs/parlavox.log), the
+// program's log file under the home (Library/Logs/parlavox.log), opened
+// before the settings are read so that it says why one was left out, the
+// account's files and folders narrowed to the user alone, the
 // sound back end (the sound card, or the WAV files PARLAVOX_AUDIO names), the
 // remote-notification service behind the shared application, URL opening
 // through the desktop's registered handlers, and the system's suspend and

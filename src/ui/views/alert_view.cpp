@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ui/services/application.h"
+#include "ui/services/screen.h"
 #include "ui/views/window.h"
 
 namespace pv {
@@ -61,54 +62,122 @@ CGRect UIActionSheet::placementIn(const CGRect& b) const {
     return {0, b.height() - f.height(), b.width(), f.height()};
 }
 
-void UIModalPanel::layoutSubviews() {
-    auto copy = subviews();
-    for (auto& s : copy) s->removeFromSuperview();
+namespace {
+constexpr double kButtonHeight = 43;
+constexpr double kButtonStep = 51;     // a button and the gap under it
+constexpr double kBottomMargin = 4;    // under the last gap
+constexpr double kAlertMargin = 10;    // an alert keeps off the screen's edges
+}  // namespace
+
+double UIModalPanel::maximumHeight() const {
+    const CGRect host = superview() ? superview()->bounds() : UIScreen::mainScreen().bounds();
+    return host.height() - UIScreen::mainScreen().applicationFrame().minY() - 2 * kAlertMargin;
+}
+
+double UIActionSheet::maximumHeight() const {
+    const CGRect host = superview() ? superview()->bounds() : UIScreen::mainScreen().bounds();
+    return host.height() - UIScreen::mainScreen().applicationFrame().minY();
+}
+
+UIViewPtr UIModalPanel::makeButton(int index, const CGRect& frame) {
+    auto b = std::make_shared<UIButton>(frame);
+    b->setTitle(buttons_[index], UIControlStateNormal);
+    b->setTag(index);
+    std::weak_ptr<UIView> weak = weak_from_this();
+    b->addTarget(UIControlEventTouchUpInside, [weak, index](UIControl&, UIEvent*) {
+        if (auto s = weak.lock()) static_cast<UIModalPanel*>(s.get())->dismissWithClickedButtonIndex(index, true);
+    });
+    return b;
+}
+
+double UIModalPanel::addTexts(UIView* into, double y) {
     const double width = bounds().width();
-    double y = 10;
     if (!title_.empty()) {
-        auto l = std::make_shared<UILabel>(CGRect(10, y, width - 20, 22));
-        l->setText(title_);
-        l->setBackgroundColor(std::nullopt);
-        l->setStringTag("title");
-        addSubview(l);
+        if (into) {
+            auto l = std::make_shared<UILabel>(CGRect(10, y, width - 20, 22));
+            l->setText(title_);
+            l->setBackgroundColor(std::nullopt);
+            l->setStringTag("title");
+            into->addSubview(l);
+        }
         y += 26;
     }
     if (const std::string body = bodyText(); !body.empty()) {
         UIFont font = UIFont::systemFontOfSize(16);
         CGSize size = sizeWithFont(body, font, {width - 20, 0});
-        auto l = std::make_shared<UILabel>(CGRect(10, y, width - 20, size.height));
-        l->setFont(font);
-        l->setNumberOfLines(0);
-        l->setText(body);
-        l->setBackgroundColor(std::nullopt);
-        l->setStringTag("message");
-        addSubview(l);
+        if (into) {
+            auto l = std::make_shared<UILabel>(CGRect(10, y, width - 20, size.height));
+            l->setFont(font);
+            l->setNumberOfLines(0);
+            l->setText(body);
+            l->setBackgroundColor(std::nullopt);
+            l->setStringTag("message");
+            into->addSubview(l);
+        }
         y += size.height + 8;
     }
+    return y;
+}
+
+void UIModalPanel::layoutSubviews() {
+    // A list scrolled by the user stays where it was when laid out again.
+    CGPoint scrolled;
+    if (auto* old = scrollingList()) scrolled = old->contentOffset();
+    auto copy = subviews();
+    for (auto& s : copy) s->removeFromSuperview();
+    const double width = bounds().width();
     const bool pair = buttonsSideBySide();
-    const double buttonWidth = pair ? (width - 30) / 2 : width - 20;
-    for (int i = 0; i < numberOfButtons(); ++i) {
-        const double x = pair && i == 1 ? 20 + buttonWidth : 10;
-        auto b = std::make_shared<UIButton>(CGRect(x, y, buttonWidth, 43));
-        b->setTitle(buttons_[i], UIControlStateNormal);
-        b->setTag(i);
-        std::weak_ptr<UIView> weak = weak_from_this();
-        b->addTarget(UIControlEventTouchUpInside, [weak, i](UIControl&, UIEvent*) {
-            if (auto s = weak.lock()) static_cast<UIModalPanel*>(s.get())->dismissWithClickedButtonIndex(i, true);
-        });
-        addSubview(b);
-        if (!pair || i == numberOfButtons() - 1) y += 51;
+    const int rows = pair ? 1 : numberOfButtons();
+    double height = std::max(addTexts(nullptr, 10) + rows * kButtonStep + kBottomMargin, 60.0);
+    if (height <= maximumHeight()) {
+        double y = addTexts(this, 10);
+        const double buttonWidth = pair ? (width - 30) / 2 : width - 20;
+        for (int i = 0; i < numberOfButtons(); ++i) {
+            const double x = pair && i == 1 ? 20 + buttonWidth : 10;
+            addSubview(makeButton(i, CGRect(x, y, buttonWidth, kButtonHeight)));
+            if (!pair || i == numberOfButtons() - 1) y += kButtonStep;
+        }
+    } else {
+        // Too tall for the screen: as the platform does, the title, the
+        // message and the buttons scroll in a list, one button per row, and
+        // the cancel button stays in reach under it.
+        height = maximumHeight();
+        const bool pinCancel = cancelIndex_ >= 0 && cancelIndex_ < numberOfButtons();
+        const double cancelTop = height - kBottomMargin - kButtonStep;
+        const double gap = kButtonStep - kButtonHeight;
+        auto list = std::make_shared<UIScrollView>(CGRect(0, 0, width, pinCancel ? cancelTop - gap : height));
+        list->setStringTag("buttonList");
+        double y = addTexts(list.get(), 10);
+        for (int i = 0; i < numberOfButtons(); ++i) {
+            if (pinCancel && i == cancelIndex_) continue;
+            list->addSubview(makeButton(i, CGRect(10, y, width - 20, kButtonHeight)));
+            y += kButtonStep;
+        }
+        list->setContentSize({width, y});
+        list->setContentOffset(list->clampedContentOffset(scrolled));
+        addSubview(list);
+        if (pinCancel) addSubview(makeButton(cancelIndex_, CGRect(10, cancelTop, width - 20, kButtonHeight)));
     }
     // The panel grows or shrinks to what it holds, about the same centre
     // (an alert) or the same bottom edge (a sheet).
-    const double height = std::max(y + 4, 60.0);
     const CGRect f = frame();
     if (std::fabs(f.height() - height) > 0.5) {
         const bool sheet = dynamic_cast<const UIActionSheet*>(this) != nullptr;
         const double top = sheet ? f.maxY() - height : f.midY() - height / 2;
         setFrame(CGRect(f.x(), top, f.width(), height));
     }
+}
+
+UIScrollView* UIModalPanel::scrollingList() const {
+    for (const auto& s : subviews())
+        if (auto* list = dynamic_cast<UIScrollView*>(s.get())) return list;
+    return nullptr;
+}
+
+UIModalPanel* panelHolding(const UIView& view) {
+    UIView* parent = view.superview();
+    if (parent && dynamic_cast<UIScrollView*>(parent)) parent = parent->superview();
+    return dynamic_cast<UIModalPanel*>(parent);
 }
 
 void UIModalPanel::describe(Dictionary& d) const {

@@ -8,6 +8,7 @@
 
 #include "ui/views/button.h"
 #include "ui/views/label.h"
+#include "ui/views/scroll_view.h"
 
 namespace pv {
 
@@ -55,6 +56,8 @@ protected:
     virtual std::string bodyText() const { return {}; }
     // Buttons side by side (two of them in an alert) or one per row.
     virtual bool buttonsSideBySide() const { return false; }
+    // The tallest the panel may be on its screen; a taller one scrolls.
+    virtual double maximumHeight() const;
     virtual void clicked(int index) = 0;
     virtual void willDismiss(int index) = 0;
     virtual void didDismiss(int index) = 0;
@@ -64,7 +67,19 @@ protected:
     std::vector<std::string> buttons_;
     int cancelIndex_ = -1;
     bool visible_ = false;
+
+private:
+    UIViewPtr makeButton(int index, const CGRect& frame);
+    // The title and message from the top y, into the view (or only
+    // measured when there is none); returns the y under them.
+    double addTexts(UIView* into, double y);
+    // The list of a panel too tall for the screen, or null.
+    UIScrollView* scrollingList() const;
 };
+
+// The alert or sheet whose title, message or button the view is, directly
+// or inside the list of a panel too tall for the screen; null otherwise.
+UIModalPanel* panelHolding(const UIView& view);
 
 class UIAlertView : public UIModalPanel {
 public:
@@ -113,6 +128,8 @@ public:
 protected:
     // At the bottom of the screen, its full width.
     CGRect placementIn(const CGRect& hostBounds) const override;
+    // Up to the status bar.
+    double maximumHeight() const override;
     void clicked(int i) override;
     void willDismiss(int i) override;
     void didDismiss(int i) override;

@@ -63,6 +63,10 @@ bool UIControl::isInside(CGPoint p) const {
     return area.contains(p);
 }
 
+bool UIControl::isTapInside(const UITouch& touch) const {
+    return touch.isTap() && isInside(touch.locationInView(this));
+}
+
 bool UIControl::beginTrackingWithTouch(UITouch&, UIEvent*) { return true; }
 bool UIControl::continueTrackingWithTouch(UITouch&, UIEvent*) { return true; }
 void UIControl::endTrackingWithTouch(UITouch*, UIEvent*) {}
@@ -81,7 +85,7 @@ void UIControl::touchesBegan(const std::vector<UITouch*>& touches, UIEvent& even
 void UIControl::touchesMoved(const std::vector<UITouch*>& touches, UIEvent& event) {
     if (!enabled_ || touches.empty()) return;
     UITouch& t = *touches.front();
-    bool inside = isInside(t.locationInView(this));
+    bool inside = isTapInside(t);
     bool was = touchInside_;
     touchInside_ = inside;
     setHighlighted(inside);
@@ -93,7 +97,7 @@ void UIControl::touchesMoved(const std::vector<UITouch*>& touches, UIEvent& even
 void UIControl::touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) {
     if (touches.empty()) return;
     UITouch& t = *touches.front();
-    bool inside = isInside(t.locationInView(this));
+    bool inside = isTapInside(t);
     touchInside_ = inside;
     tracking_ = false;
     endTrackingWithTouch(&t, &event);

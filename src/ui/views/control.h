@@ -83,6 +83,8 @@ protected:
     // Distance beyond the bounds within which a touch still counts as inside.
     static constexpr double kTouchSlop = 70;
     bool isInside(CGPoint p) const;
+    // Inside, and no drag: a release here is a tap on the control.
+    bool isTapInside(const UITouch& touch) const;
 
 private:
     struct Target {

@@ -21,12 +21,8 @@ void UILabel::setFont(const UIFont& f) {
 }
 
 double UILabel::displayedFontSize() const {
-    double size = font_.pointSize();
-    if (!adjusts_ || lines_ != 1 || text_.empty()) return size;
-    double width = bounds().width();
-    double floor = std::max(minimumFontSize_, 1.0);
-    while (size > floor && textWidth(text_, font_.fontWithSize(size)) > width) size = std::max(floor, size - 1);
-    return size;
+    if (!adjusts_ || lines_ != 1 || text_.empty()) return font_.pointSize();
+    return fittingFontSize(text_, font_, bounds().width(), minimumFontSize_);
 }
 
 std::vector<std::string> UILabel::displayedLines() const {

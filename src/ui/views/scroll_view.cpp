@@ -8,6 +8,20 @@ namespace pv {
 
 UIScrollView::UIScrollView(const CGRect& frame) : UIView(frame) { setClipsToBounds(true); }
 
+void UIScrollView::setContentSize(CGSize s) {
+    if (s == contentSize_) return;
+    contentSize_ = s;
+    setContentOffset(clampedContentOffset(contentOffset()));
+}
+
+CGPoint UIScrollView::clampedContentOffset(CGPoint offset) const {
+    const CGRect b = bounds();
+    const UIEdgeInsets& in = contentInset_;
+    const double maxX = std::max(-in.left, contentSize_.width + in.right - b.width());
+    const double maxY = std::max(-in.top, contentSize_.height + in.bottom - b.height());
+    return {std::clamp(offset.x, -in.left, maxX), std::clamp(offset.y, -in.top, maxY)};
+}
+
 void UIScrollView::setContentOffset(CGPoint offset, bool) {
     CGRect b = bounds();
     if (b.origin == offset) return;

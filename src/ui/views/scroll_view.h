@@ -20,9 +20,14 @@ public:
     std::string className() const override { return "UIScrollView"; }
 
     CGSize contentSize() const { return contentSize_; }
-    void setContentSize(CGSize s) { contentSize_ = s; }
+    // A new size keeps the offset within the content, so that shorter
+    // content does not leave the view scrolled past its end.
+    void setContentSize(CGSize s);
     CGPoint contentOffset() const { return bounds().origin; }
     void setContentOffset(CGPoint offset, bool animated = false);
+    // The offset nearest to the given one that keeps the view within the
+    // content and its insets (the top left when the content is smaller).
+    CGPoint clampedContentOffset(CGPoint offset) const;
     UIEdgeInsets contentInset() const { return contentInset_; }
     void setContentInset(UIEdgeInsets i) { contentInset_ = i; }
     UIEdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }

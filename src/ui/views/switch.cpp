@@ -10,7 +10,7 @@ void UISwitch::setOn(bool on, bool) {
 }
 
 void UISwitch::touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) {
-    bool inside = !touches.empty() && isInside(touches.front()->locationInView(this));
+    bool inside = !touches.empty() && isTapInside(*touches.front());
     UIControl::touchesEnded(touches, event);
     if (inside && isEnabled()) {
         on_ = !on_;
@@ -52,7 +52,7 @@ void UISegmentedControl::userSelectSegment(int i) {
 
 void UISegmentedControl::touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) {
     UIControl::touchesEnded(touches, event);
-    if (touches.empty() || numberOfSegments() == 0) return;
+    if (touches.empty() || numberOfSegments() == 0 || !touches.front()->isTap()) return;
     CGPoint p = touches.front()->locationInView(this);
     if (!bounds().contains(p)) return;
     userSelectSegment(static_cast<int>(p.x / (bounds().width() / numberOfSegments())));

@@ -111,13 +111,19 @@ public:
     std::optional<std::string> headerTitle(int section);
     std::optional<std::string> footerTitle(int section);
     std::optional<std::vector<std::string>> sectionIndexTitles();
+    // The section index is a column this wide at the right edge; while it
+    // shows, the rows' content and accessories keep clear of it.
+    static constexpr double kSectionIndexWidth = 20;
+    bool showsSectionIndex();
 
     // A tap on a row's accessory button (the cell's own button calls it).
     void accessoryButtonTappedForCell(UITableViewCell* cell);
 
     void layoutSubviews() override;
     void touchesBegan(const std::vector<UITouch*>& touches, UIEvent& event) override;
+    void touchesMoved(const std::vector<UITouch*>& touches, UIEvent& event) override;
     void touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) override;
+    void touchesCancelled(const std::vector<UITouch*>& touches, UIEvent& event) override;
 
 protected:
     void describe(Dictionary& out) const override;
@@ -157,6 +163,9 @@ private:
     std::vector<UIViewPtr> sectionViews_;
     std::optional<NSIndexPath> selected_;
     std::optional<NSIndexPath> touchedRow_;
+
+    // A touch that turned into a drag picks no row.
+    void forgetTouchedRow();
 };
 
 }  // namespace pv

@@ -44,6 +44,16 @@ void UITextField::setText(std::string text) {
     setNeedsDisplay();
 }
 
+CGRect UITextField::textRect() const {
+    const double inset = border_ == UITextBorderStyle::None ? 0 : 7;
+    return CGRectInset(bounds(), inset, 0);
+}
+
+double UITextField::displayedFontSize() const {
+    if (!adjusts_ || text_.empty()) return font_.pointSize();
+    return fittingFontSize(text_, font_, textRect().width(), minimumFontSize_);
+}
+
 bool UITextField::becomeFirstResponder() {
     if (editing_) return true;
     if (!isEnabled()) return false;
@@ -101,7 +111,7 @@ void UITextField::pressReturn() {
 
 void UITextField::touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) {
     UIControl::touchesEnded(touches, event);
-    if (!touches.empty() && isInside(touches.front()->locationInView(this))) becomeFirstResponder();
+    if (!touches.empty() && isTapInside(*touches.front())) becomeFirstResponder();
 }
 
 void UITextField::describe(Dictionary& d) const {
@@ -109,6 +119,7 @@ void UITextField::describe(Dictionary& d) const {
     d.set("text", secure_ ? std::string(text::utf8ToUtf16(text_).size(), '*') : text_);
     if (!placeholder_.empty()) d.set("placeholder", placeholder_);
     d.set("font", font_.toValue());
+    if (adjusts_) d.set("displayedFontSize", displayedFontSize());
     d.set("textColor", textColor_.toValue());
     if (alignment_ != UITextAlignment::Left) d.set("alignment", static_cast<int>(alignment_));
     if (secure_) d.set("secure", true);

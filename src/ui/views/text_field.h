@@ -82,6 +82,10 @@ public:
     void setAdjustsFontSizeToFitWidth(bool a) { adjusts_ = a; }
     double minimumFontSize() const { return minimumFontSize_; }
     void setMinimumFontSize(double s) { minimumFontSize_ = s; }
+    // The area the text is drawn in (inside the border), and the point size
+    // it is shown in there (smaller than the font's when it shrinks to fit).
+    CGRect textRect() const;
+    double displayedFontSize() const;
     UITextFieldDelegate* delegate() const { return delegate_; }
     void setDelegate(UITextFieldDelegate* d) { delegate_ = d; }
     bool isEditing() const { return editing_; }

@@ -1,5 +1,7 @@
 #include "ui/views/window.h"
 
+#include <cmath>
+
 #include "ui/controllers/view_controller.h"
 #include "ui/services/application.h"
 
@@ -43,9 +45,16 @@ bool UIWindow::isKeyWindow() const { return UIApplication::sharedApplication().k
 void UIWindow::sendEvent(UIEvent& event) {
     for (UITouch* t : event.touches) {
         t->window = this;
-        if (t->phase == UITouchPhase::Began && !t->view) {
-            layoutIfNeeded();
-            t->view = hitTest(t->windowLocation, &event);
+        if (t->phase == UITouchPhase::Began) {
+            t->startWindowLocation = t->windowLocation;
+            t->movedBeyondTapSlop = false;
+            if (!t->view) {
+                layoutIfNeeded();
+                t->view = hitTest(t->windowLocation, &event);
+            }
+        } else if (std::hypot(t->windowLocation.x - t->startWindowLocation.x,
+                              t->windowLocation.y - t->startWindowLocation.y) > kUITouchTapSlop) {
+            t->movedBeyondTapSlop = true;
         }
     }
     // Deliver per view, per phase.

@@ -38,7 +38,7 @@ void paintLabel(Frame& f, UILabel& label) {
         style.shadow = toQt(*label.shadowColor());
         style.shadowOffset = QPointF(label.shadowOffset().width, label.shadowOffset().height);
     }
-    if (auto* panel = dynamic_cast<UIModalPanel*>(label.superview())) {
+    if (auto* panel = panelHolding(label)) {
         // The title and message of an alert or a sheet.
         const bool sheet = dynamic_cast<UIActionSheet*>(panel) != nullptr;
         style.color = sheet ? QColor(0xd8, 0xdc, 0xe2) : QColor(Qt::white);
@@ -47,9 +47,9 @@ void paintLabel(Frame& f, UILabel& label) {
         style.alignment = UITextAlignment::Center;
         style.shadow = QColor(0, 0, 0, 128);
     } else if (auto* sheetButton = dynamic_cast<UIButton*>(label.superview());
-               sheetButton && dynamic_cast<UIActionSheet*>(sheetButton->superview())) {
+               sheetButton && dynamic_cast<UIActionSheet*>(panelHolding(*sheetButton))) {
         // Plain sheet buttons are light with dark titles.
-        auto* sheet = static_cast<UIActionSheet*>(sheetButton->superview());
+        auto* sheet = static_cast<UIActionSheet*>(panelHolding(*sheetButton));
         const int index = sheetButton->tag();
         if (index != sheet->cancelButtonIndex() && index != sheet->destructiveButtonIndex() && !sheetButton->isHighlighted())
             style.color = Qt::black;
@@ -107,8 +107,7 @@ std::string shownText(const UITextField& field) {
 void paintTextField(Frame& f, UITextField& field) {
     const QRectF bounds = boundsOf(field);
     paintFieldBorder(f, field, bounds);
-    const double inset = field.borderStyle() == UITextBorderStyle::None ? 0 : 7;
-    const QRectF area = bounds.adjusted(inset, 0, -inset, 0);
+    const QRectF area = toQt(field.textRect());
     TextStyle style;
     style.font = field.font();
     style.alignment = field.textAlignment();
@@ -121,11 +120,12 @@ void paintTextField(Frame& f, UITextField& field) {
         drawLine(f.p, field.placeholder(), area, style);
     } else {
         style.color = toQt(field.textColor());
+        style.pointSize = field.displayedFontSize();
         drawLine(f.p, text, area, style);
     }
     if (field.isEditing()) {
         // The caret sits after the text (typing appends there).
-        const QFont font = fontFor(field.font());
+        const QFont font = fontFor(field.font(), style.pointSize);
         const double textW = std::min(QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text)), area.width());
         double x = area.x() + textW;
         if (field.textAlignment() == UITextAlignment::Center) x = area.center().x() + textW / 2;

@@ -190,7 +190,7 @@ void paintButton(Frame& f, UIButton& button) {
         if (button.isHighlighted() && !ownHighlight && button.adjustsImageWhenHighlighted())
             fillRoundedRect(p, rect, 6, QColor(0, 0, 0, 70));
     } else if (button.buttonType() == UIButtonType::Custom) {
-        if (auto* panel = dynamic_cast<const UIModalPanel*>(parent)) {
+        if (auto* panel = panelHolding(button)) {
             paintPanelButton(p, button, bounds, *panel);
         } else if ((dynamic_cast<const UINavigationBar*>(parent) || dynamic_cast<const UIToolbar*>(parent)) &&
                    !button.currentImage()) {

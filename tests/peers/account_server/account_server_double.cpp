@@ -148,7 +148,8 @@ void AccountServerDouble::setSessionCheck(SessionCheck check) {
     sessionCheck_ = std::move(check);
 }
 
-AccountServerDouble::AccountServerDouble() {
+AccountServerDouble::AccountServerDouble(int preferredPort)
+    : server_(HttpTestServer::Options{.preferredPort = preferredPort}) {
     server_.setHandler([this](const ReceivedRequest& r) { return handle(r); });
 }
 

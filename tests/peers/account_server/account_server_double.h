@@ -34,7 +34,8 @@ public:
     // Whether a session (service id, check token) is known.
     using SessionCheck = std::function<bool(const std::string& kvId, const std::string& checkToken)>;
 
-    AccountServerDouble();
+    // On the port when it is free, else on any free one (see port()).
+    explicit AccountServerDouble(int preferredPort = 0);
 
     // A server with state of its own (the local service) answers here; the
     // fixtures answer what the handler leaves, and the fixed session above
@@ -45,6 +46,7 @@ public:
 
     // "http://127.0.0.1:<port>", without a trailing slash.
     std::string baseAddress() const;
+    int port() const { return server_.port(); }
     // Answers the path with this reply from now on, whatever the fields.
     void answer(const std::string& path, ScriptedReply reply);
     void answerFixture(const std::string& path, const std::string& fixtureFile);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cctype>
 #include <cstdio>
 #include <deque>
@@ -175,6 +176,8 @@ struct HttpTestServer::Impl {
     std::map<std::string, Handler> routes;
     std::vector<ReceivedRequest> received;
     std::atomic<int> accepted{0};
+    int closedByClient = 0;  // under mutex
+    mutable std::condition_variable closedChanged;
     bool keepRequests = true;
     std::size_t seen = 0;
     std::vector<std::weak_ptr<struct Session>> sessions;
@@ -192,6 +195,13 @@ struct HttpTestServer::Impl {
     }
 
     void accept();
+    void noteClosedByClient() {
+        {
+            std::lock_guard lock(mutex);
+            ++closedByClient;
+        }
+        closedChanged.notify_all();
+    }
     ReceivedRequest record(ReceivedRequest r) {
         std::lock_guard lock(mutex);
         ++seen;
@@ -263,7 +273,11 @@ struct Session : std::enable_shared_from_this<Session> {
         parser->header_limit(1 << 20);
         parser->body_limit(64u << 20);
         auto handler = [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-            if (ec) return self->close();
+            if (ec) {
+                // The client's end between two requests: it let the connection go.
+                if (ec == asio::error::eof || ec == http::error::end_of_stream) self->server->noteClosedByClient();
+                return self->close();
+            }
             if (auto early = self->server->earlyAnswer(std::string(self->parser->get().target()))) {
                 if (!self->parser->is_done()) self->bodyStillToRead = true;
                 return self->onRequest(&*early);
@@ -312,14 +326,28 @@ struct Session : std::enable_shared_from_this<Session> {
         ScriptedReply reply = early ? *early : server->answer(r);
         if (reply.tunnel && r.method == "CONNECT") return startTunnel(r.target);
         build(reply, clientKeepsAlive, r.method == "HEAD");
-        if (reply.delay.count() > 0) {
-            timer.expires_after(reply.delay);
+        if (reply.gate) reply.gate->arrive();
+        sendAfter(reply.gate, reply.delay);
+    }
+
+    // Sends once the gate (if any) is open, looking again every few
+    // milliseconds, then after the delay.
+    void sendAfter(const std::shared_ptr<ReplyGate>& gate, std::chrono::milliseconds delay) {
+        if (gate && !gate->isOpen()) {
+            timer.expires_after(std::chrono::milliseconds(5));
+            timer.async_wait([self = shared_from_this(), gate, delay](const boost::system::error_code& ec) {
+                if (!ec) self->sendAfter(gate, delay);
+            });
+            return;
+        }
+        if (delay.count() > 0) {
+            timer.expires_after(delay);
             timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
                 if (!ec) self->sendNext();
             });
-        } else {
-            sendNext();
+            return;
         }
+        sendNext();
     }
 
     void build(const ScriptedReply& reply, bool clientKeepsAlive, bool head) {
@@ -486,7 +514,10 @@ HttpTestServer::HttpTestServer(Options options) : impl_(std::make_shared<Impl>()
     tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
     impl_->acceptor.open(ep.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    impl_->acceptor.bind(ep);
+    boost::system::error_code taken;
+    if (options.preferredPort > 0)
+        impl_->acceptor.bind(tcp::endpoint(ep.address(), static_cast<std::uint16_t>(options.preferredPort)), taken);
+    if (options.preferredPort <= 0 || taken) impl_->acceptor.bind(ep);
     impl_->acceptor.listen();
     impl_->accept();
     impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
@@ -552,6 +583,11 @@ void HttpTestServer::setKeepsRequests(bool keep) {
 }
 
 int HttpTestServer::connectionsAccepted() const { return impl_->accepted; }
+
+bool HttpTestServer::waitForConnectionsClosedByClient(int count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->closedChanged.wait_for(lock, limit, [&] { return impl_->closedByClient >= count; });
+}
 
 void HttpTestServer::dropConnections() {
     asio::post(impl_->io, [impl = impl_.get()] {

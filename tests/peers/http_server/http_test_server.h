@@ -1,8 +1,8 @@
 // A scriptable HTTP/1.1 server on loopback for tests: each request is
 // answered by a handler that returns a scripted reply (status, headers, body,
-// chunked or gzip coding, delays, stalls, dropped connections, raw bytes,
-// tunnels). Optional TLS with a certificate made for the test. Runs on its own
-// thread; every request it saw can be read back.
+// chunked or gzip coding, delays, held replies, stalls, dropped connections,
+// raw bytes, tunnels). Optional TLS with a certificate made for the test.
+// Runs on its own thread; every request it saw can be read back.
 #pragma once
 
 #include <chrono>
@@ -31,6 +31,33 @@ struct ReceivedRequest {
     bool hasHeader(const std::string& name) const;
 };
 
+// Holds replies back until the test opens it; the server answers other
+// requests meanwhile.
+class ReplyGate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    bool isOpen() const {
+        std::lock_guard lock(mutex_);
+        return open_;
+    }
+    // Whether a reply has come to the gate (held, or let through).
+    bool reached() const {
+        std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void arrive() {
+        std::lock_guard lock(mutex_);
+        reached_ = true;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool open_ = false, reached_ = false;
+};
+
 struct ScriptedReply {
     int status = 200;
     std::string reason;  // "" picks the usual one
@@ -50,6 +77,7 @@ struct ScriptedReply {
     std::string raw;  // sent verbatim instead of a built answer (then the connection closes)
     std::string rawKeepOpen;  // sent verbatim, connection stays open until the server stops
     bool tunnel = false;  // answer a CONNECT with 200 and relay bytes to its target
+    std::shared_ptr<ReplyGate> gate;  // nothing is sent until it opens
 };
 
 class HttpTestServer {
@@ -59,6 +87,9 @@ public:
         std::string certificateFile;  // PEM; made for "localhost" and 127.0.0.1 when empty
         std::string privateKeyFile;
         bool requireClientCertificate = false;  // any certificate will do; its subject is recorded
+        // Taken when free (a server started again keeps its address);
+        // otherwise, as with 0, a free port.
+        int preferredPort = 0;
     };
     using Handler = std::function<ScriptedReply(const ReceivedRequest&)>;
 
@@ -90,6 +121,9 @@ public:
     std::vector<ReceivedRequest> requests() const;
     std::size_t requestCount() const;
     int connectionsAccepted() const;
+    // Waits until the client has closed that many connections between
+    // requests; false when the limit passed first.
+    bool waitForConnectionsClosedByClient(int count, std::chrono::milliseconds limit) const;
     // Closes every open connection (keeps listening).
     void dropConnections();
 

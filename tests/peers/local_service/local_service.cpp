@@ -1,6 +1,10 @@
 #include "peers/local_service/local_service.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "json/object_json_writing.h"
+#include "json/string_json_parsing.h"
 #include "peers/account_server/account_server_double.h"
 #include "peers/local_service/chat_data_updates.h"
 #include "peers/kamailio/kamailio_server.h"
@@ -18,6 +22,49 @@ namespace pv::test {
 namespace {
 constexpr auto kPushTimeout = std::chrono::seconds(30);
 constexpr auto kModuleStartTimeout = std::chrono::seconds(30);
+
+constexpr const char* kPortsFile = "ports.json";
+
+struct PortName {
+    const char* key;  // in ports.json
+    const char* what;  // in the log
+    std::uint16_t LocalServicePorts::*port;
+};
+constexpr PortName kPortNames[] = {
+    {"accountServer", "account server", &LocalServicePorts::accountServer},
+    {"microblogServer", "microblog service", &LocalServicePorts::microblogServer},
+    {"chatServer", "chat server", &LocalServicePorts::chatServer},
+    {"callManager", "call manager", &LocalServicePorts::callManager},
+};
+
+LocalServicePorts readPorts(const std::filesystem::path& dir) {
+    LocalServicePorts ports;
+    if (dir.empty()) return ports;
+    std::ifstream in(dir / kPortsFile);
+    if (!in) return ports;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Value kept = JSONValue(text).value_or(Value());
+    for (const PortName& name : kPortNames) {
+        const Value& port = kept[name.key];
+        if (port.isNumber() && port.toInt64() > 0 && port.toInt64() < 65536)
+            ports.*name.port = static_cast<std::uint16_t>(port.toInt64());
+    }
+    return ports;
+}
+
+bool writePorts(const std::filesystem::path& dir, const LocalServicePorts& ports) {
+    Dictionary kept;
+    for (const PortName& name : kPortNames) kept.set(name.key, static_cast<int>(ports.*name.port));
+    const std::filesystem::path temp = dir / (std::string(kPortsFile) + ".tmp");
+    {
+        std::ofstream out(temp);
+        out << JSONRepresentation(Value(kept)).value_or("{}");
+        if (!out) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, dir / kPortsFile, ec);
+    return !ec;
+}
 }
 
 std::filesystem::path localServicePushCommand() { return PV_PUSH_COMMAND; }
@@ -34,8 +81,15 @@ bool LocalService::start(std::string* error) {
     };
     if (!KamailioServer::available()) return fail("Kamailio is not installed (scripts/install-deps.sh installs it)");
     if (!ProsodyServer::available()) return fail("Prosody is not installed (scripts/install-deps.sh installs it)");
+    if (!options_.dataDirectory.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options_.dataDirectory / "chat", ec);
+        std::filesystem::permissions(options_.dataDirectory, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+    }
+    const LocalServicePorts wanted = readPorts(options_.dataDirectory);
 
-    relay_ = std::make_unique<SipNatRelay>();
+    relay_ = std::make_unique<SipNatRelay>(wanted.callManager);
     kamailio_ = std::make_unique<KamailioServer>(relay_->phoneSidePort());
     if (!kamailio_->start()) return fail("Kamailio did not start:\n" + kamailio_->log());
     relay_->setServerPort(kamailio_->port());
@@ -48,6 +102,9 @@ bool LocalService::start(std::string* error) {
     chat.extraConfig = ChatDataUpdates::prosodyConfig(dataUpdatePort_->port());
     chat.debugLog = options_.dataDirectory.empty();  // tests read every stanza; ./run.sh's service runs for days
     chat.pluginPaths = {PV_LOCAL_SERVICE_PROSODY_MODULES};
+    chat.port = wanted.chatServer;
+    // Phones trust this certificate by its path: it stays with the data.
+    if (!options_.dataDirectory.empty()) chat.certificateFolder = options_.dataDirectory / "chat";
     prosody_ = std::make_unique<ProsodyServer>(chat);
     if (!prosody_->start()) return fail("Prosody did not start:\n" + prosody_->log());
     dataUpdates_ = std::make_unique<ChatDataUpdates>(dataUpdatePort_->port());
@@ -59,17 +116,11 @@ bool LocalService::start(std::string* error) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
-    if (!options_.dataDirectory.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options_.dataDirectory, ec);
-        std::filesystem::permissions(options_.dataDirectory, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, ec);
-    }
     pushThread_ = std::thread([this] { pushWorker(); });
 
-    accountServer_ = std::make_unique<AccountServerDouble>();
+    accountServer_ = std::make_unique<AccountServerDouble>(wanted.accountServer);
     accountServer_->setKeepsRequests(false);
-    microblog_ = std::make_unique<MicroblogServerDouble>();
+    microblog_ = std::make_unique<MicroblogServerDouble>(wanted.microblogServer);
     microblog_->setKeepsRequests(false);
     LocalAccounts::Hooks hooks;
     hooks.issueLine = [this](const LocalUser& user) {
@@ -101,7 +152,32 @@ bool LocalService::start(std::string* error) {
     relay_->setObserver([this](SipNatRelay::Direction d, const SipNatRelay::Phone& p, std::string_view m) {
         watcher_->observe(d, p, m);
     });
+    keepPorts(wanted);
     return true;
+}
+
+// Phones keep the addresses they were given: the same ports after a
+// restart, and a line for each one that had to move.
+void LocalService::keepPorts(const LocalServicePorts& wanted) {
+    const LocalServicePorts now = ports();
+    for (const PortName& name : kPortNames)
+        if (wanted.*name.port != 0 && wanted.*name.port != now.*name.port)
+            log::writef(log::Level::Warning,
+                        "local service: the %s's port %u is taken; it now listens on %u (phones still running must be "
+                        "started again)",
+                        name.what, wanted.*name.port, now.*name.port);
+    if (!options_.dataDirectory.empty() && now != wanted && !writePorts(options_.dataDirectory, now))
+        log::writef(log::Level::Warning, "local service: cannot keep the ports in %s",
+                    (options_.dataDirectory / kPortsFile).c_str());
+}
+
+LocalServicePorts LocalService::ports() const {
+    LocalServicePorts p;
+    if (accountServer_) p.accountServer = static_cast<std::uint16_t>(accountServer_->port());
+    if (microblog_) p.microblogServer = static_cast<std::uint16_t>(microblog_->port());
+    p.chatServer = chatPort();
+    if (relay_) p.callManager = relay_->phoneSidePort();
+    return p;
 }
 
 void LocalService::stop() {

@@ -35,8 +35,22 @@ class ReservedPort;
 // The push command built with the program.
 std::filesystem::path localServicePushCommand();
 
+// The ports phones know the service by; 0 for none yet.
+struct LocalServicePorts {
+    std::uint16_t accountServer = 0;
+    std::uint16_t microblogServer = 0;
+    std::uint16_t chatServer = 0;
+    std::uint16_t callManager = 0;
+    bool operator==(const LocalServicePorts&) const = default;
+};
+
 struct LocalServiceOptions {
-    // Where users and their lines are kept across restarts; nothing is kept when empty.
+    // Where users and their lines are kept across restarts, with the ports
+    // (ports.json) and the chat server's certificate (chat/): a service
+    // started again for the same folder takes the same ports and the same
+    // certificate, so phones still running find and trust it; a port someone
+    // else has taken meanwhile is replaced by a free one, with a log line.
+    // Nothing is kept when empty.
     std::filesystem::path dataDirectory;
     // The push command and the registry folder it looks tokens up in (its
     // default when empty); no pushes without a command.
@@ -55,6 +69,7 @@ public:
     bool start(std::string* error = nullptr);
     void stop();
 
+    LocalServicePorts ports() const;
     std::string accountServer() const;  // "http://127.0.0.1:<port>"
     std::string callManager() const;    // "127.0.0.1:<relay port>", what phones register at
     std::string chatHost() const { return "127.0.0.1"; }
@@ -86,6 +101,7 @@ public:
     std::string diagnostics() const;
 
 private:
+    void keepPorts(const LocalServicePorts& wanted);
     void pushWorker();
     void queuePush(const std::string& token, const Value& payload);
 

@@ -11,9 +11,14 @@
 //       when the program's settings (in $PARLAVOX_HOME) or its arguments
 //       name an account server, for then nothing local is wanted
 //   parlavox-local-service --stop [--data DIR]
+//       ends the service that runs for DIR and waits until it has ended;
+//       says so when none runs
 //
 // DIR keeps the users and their lines across restarts (default
-// $XDG_DATA_HOME/parlavox-local); its local-service.log shows the SMS codes.
+// $XDG_DATA_HOME/parlavox-local), and the ports: a service started again
+// takes the ports of the last one, so phones still running find it (a port
+// taken meanwhile moves, with a line in the log); its local-service.log
+// shows the SMS codes.
 // One service runs per DIR, and it keeps running when programs end: the
 // call manager keeps registrations in memory only.
 #include <fcntl.h>
@@ -21,6 +26,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +79,8 @@ void printArguments(const pv::Value& settings) {
 }
 
 pv::Value readState(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::exists(dir / "service.json", ec)) return pv::Value();
     std::ifstream in(dir / "service.json");
     std::stringstream s;
     s << in.rdbuf();
@@ -194,6 +202,32 @@ bool accountServerConfigured(const std::vector<std::string>& programArguments) {
     return stored.isString() && !stored.string().empty();
 }
 
+// Asks the service to end and waits until it has let go of its lock.
+int stopService(const fs::path& dir) {
+    const pv::Value state = readState(dir);
+    if (!isRunning(dir)) {
+        std::fprintf(stderr, "no local service runs for %s\n", dir.c_str());
+        return 0;
+    }
+    if (!state["pid"].isNumber() || ::kill(static_cast<pid_t>(state["pid"].toInt64()), SIGTERM) != 0) {
+        std::fprintf(stderr, "the local service for %s cannot be reached (see %s)\n", dir.c_str(),
+                     (dir / "local-service.log").c_str());
+        return 1;
+    }
+    // A start right after must find it gone, and its ports free.
+    constexpr auto kStopTimeout = std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    while (isRunning(dir)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "the local service for %s did not end (see %s)\n", dir.c_str(),
+                         (dir / "local-service.log").c_str());
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
 int usage(const char* program) {
     std::fprintf(stderr, "usage: %s [--ensure | --stop] [--data DIR] [-- PROGRAM ARGUMENTS]\n", program);
     return 2;
@@ -225,11 +259,7 @@ int main(int argc, char** argv) {
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
 
     switch (mode) {
-    case Mode::Stop: {
-        const pv::Value state = readState(dir);
-        if (!isRunning(dir) || !state["pid"].isNumber()) return 0;
-        return ::kill(static_cast<pid_t>(state["pid"].toInt64()), SIGTERM) == 0 ? 0 : 1;
-    }
+    case Mode::Stop: return stopService(dir);
     case Mode::Ensure:
         if (accountServerConfigured(programArguments)) return 0;
         if (!isRunning(dir) && startInBackground(dir) != 0) return 1;

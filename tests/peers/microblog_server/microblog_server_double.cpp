@@ -110,7 +110,8 @@ ScriptedReply MicroblogServerDouble::errorReply(int status, const std::string& r
     return r;
 }
 
-MicroblogServerDouble::MicroblogServerDouble() {
+MicroblogServerDouble::MicroblogServerDouble(int preferredPort)
+    : server_(HttpTestServer::Options{.preferredPort = preferredPort}) {
     graph_.load(JSONValue(fixture("users.json")).value_or(Value()));
     timeline_ = JSONValue(fixture("timeline.json")).value_or(Value(Array{})).array();
     directMessages_ = JSONValue(fixture("direct_messages.json")).value_or(Value(Array{})).array();

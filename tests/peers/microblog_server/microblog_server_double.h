@@ -40,7 +40,8 @@ public:
     static constexpr long long kMaxProfilesPerPage = 200;
     static constexpr long long kMaxIdsPerPage = 5000;
 
-    MicroblogServerDouble();
+    // On the port when it is free, else on any free one (see port()).
+    explicit MicroblogServerDouble(int preferredPort = 0);
     ~MicroblogServerDouble();
     MicroblogServerDouble(const MicroblogServerDouble&) = delete;
     MicroblogServerDouble& operator=(const MicroblogServerDouble&) = delete;

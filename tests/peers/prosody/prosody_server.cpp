@@ -75,20 +75,16 @@ bool ProsodyServer::registerUser(const std::string& user, const std::string& pas
 bool ProsodyServer::start() {
     if (process_) return true;
     if (!available()) return false;
-    reservation_.emplace();
+    reservation_ = ReservedPort::exactly(options_.port);
+    if (!reservation_) reservation_.emplace();
     port_ = reservation_->port();
     if (options_.extensions) {
         proxyReservation_.emplace();
         componentReservation_.emplace();
     }
     const auto d = dir_.string();
-    const auto certificate = runProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                         d + "/key.pem", "-out", d + "/cert.pem", "-days", "2", "-subj",
-                                         "/CN=" + options_.certificateHost, "-addext",
-                                         "subjectAltName=DNS:" + options_.certificateHost},
-                                        kToolTimeout);
-    appendLog(dir_ / "tools.log", certificate.output);
-    if (certificate.status != 0) return false;
+    if (!makeCertificate()) return false;
+    const auto c = certificateFolder().string();
 
     std::string pluginPaths = "\"/usr/lib/prosody/modules\"";
     for (const auto& p : options_.pluginPaths) pluginPaths += "; \"" + p.string() + "\"";
@@ -112,7 +108,7 @@ bool ProsodyServer::start() {
            "allow_unencrypted_plain_auth = true\n"
            "storage = \"internal\"\n"
            "certificates = \"" << d << "/certs\"\n"
-           "ssl = { key = \"" << d << "/key.pem\"; certificate = \"" << d << "/cert.pem\"; }\n";
+           "ssl = { key = \"" << c << "/key.pem\"; certificate = \"" << c << "/cert.pem\"; }\n";
     cfg << options_.extraConfig;
     if (options_.cyrus) {
         cfg << "authentication = \"cyrus\"\n"
@@ -133,6 +129,22 @@ bool ProsodyServer::start() {
     for (auto& [user, password] : options_.users)
         if (!registerUser(user, password)) return false;
     return launch();
+}
+
+bool ProsodyServer::makeCertificate() {
+    const std::filesystem::path folder = certificateFolder();
+    const bool kept = !options_.certificateFolder.empty();
+    std::error_code ec;
+    if (kept && std::filesystem::exists(folder / "cert.pem", ec) && std::filesystem::exists(folder / "key.pem", ec))
+        return true;
+    const auto f = folder.string();
+    const auto made = runProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                  f + "/key.pem", "-out", f + "/cert.pem", "-days", kept ? "3650" : "2", "-subj",
+                                  "/CN=" + options_.certificateHost, "-addext",
+                                  "subjectAltName=DNS:" + options_.certificateHost},
+                                 kToolTimeout);
+    appendLog(dir_ / "tools.log", made.output);
+    return made.status == 0;
 }
 
 std::string ProsodyServer::extensionsConfig() const {

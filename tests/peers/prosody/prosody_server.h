@@ -40,6 +40,14 @@ struct ProsodyOptions {
     std::vector<std::string> admins;
     // Further global configuration lines (a module's ports).
     std::string extraConfig;
+    // The client port to take when it is free (a server started again
+    // keeps its address); otherwise, as with 0, a free one.
+    std::uint16_t port = 0;
+    // Where the certificate and its key are kept across runs (made there
+    // once, for ten years), so clients that trust it go on trusting the
+    // server started again; when empty, a new one for two days in the
+    // server's own folder.
+    std::filesystem::path certificateFolder;
 };
 
 class ProsodyServer {
@@ -61,7 +69,7 @@ public:
     std::uint16_t componentPort() const { return componentReservation_ ? componentReservation_->port() : 0; }
     static constexpr const char* kComponentSecret = "gateway-secret";
     const std::string& domain() const { return options_.domain; }
-    std::filesystem::path certificate() const { return dir_ / "cert.pem"; }
+    std::filesystem::path certificate() const { return certificateFolder() / "cert.pem"; }
     std::string log() const;
 
     // Adds (or changes the password of) a user, before or after start().
@@ -70,6 +78,10 @@ public:
     static bool available();
 
 private:
+    std::filesystem::path certificateFolder() const {
+        return options_.certificateFolder.empty() ? dir_ : options_.certificateFolder;
+    }
+    bool makeCertificate();
     std::string extensionsConfig() const;
     bool launch();
 

@@ -14,6 +14,7 @@ SipPeer::SipPeer(Options options) {
     o.arguments = {PV_SIP_PEER_PROGRAM, "--home", home_.string(), "--line", options.line};
     if (!options.callManager.empty())
         o.arguments.insert(o.arguments.end(), {"--cm", options.callManager, "--password", options.password});
+    if (!options.callsFrom.empty()) o.arguments.insert(o.arguments.end(), {"--calls-from", options.callsFrom});
     if (options.autoAnswer) o.arguments.push_back("--auto-answer");
     if (!options.audioIn.empty() || !options.audioOut.empty())
         o.arguments.insert(o.arguments.end(), {"--audio", options.audioIn + ":" + options.audioOut});

@@ -23,6 +23,9 @@ public:
         // host:port the phone registers at; empty: a line of its own on
         // loopback, without registration, called at port().
         std::string callManager;
+        // A line of its own takes calls only from this host:port (whatever
+        // stands for the call manager), as a registered one from its registrar.
+        std::string callsFrom;
         std::string line;
         std::string password;
         bool autoAnswer = false;

@@ -10,6 +10,7 @@
 // Arguments: --home <dir> --line <number>
 //            [--cm <host:port> --password <pw>]   registers there; without it
 //                                                 the line is its own, on loopback
+//            [--calls-from <host:port>]           where a line of its own takes calls from
 //            [--auto-answer] [--audio <in.wav>:<out.wav>] [--set <key>=<value>]...
 // Without --audio it records silence and plays into nothing. Quit (or the
 // end of its input) hangs up, cleans up (which writes out.wav) and exits.
@@ -32,6 +33,7 @@
 #include "core/run_loop.h"
 #include "platform/services/user_defaults.h"
 #include "voip/bridge_internal.h"
+#include "voip/call_manager_guard.h"
 #include "voip/loss_feedback_transport.h"
 #include "voip/sip_app_delegate.h"
 #include "voip/sip_bridge.h"
@@ -43,7 +45,7 @@
 namespace {
 
 struct Arguments {
-    std::string home, callManager, line, password, audio;
+    std::string home, callManager, callsFrom, line, password, audio;
     bool autoAnswer = false;
     std::vector<std::pair<std::string, std::string>> settings;
 };
@@ -64,6 +66,7 @@ bool parse(int argc, char** argv, Arguments& a) {
         }
         if (arg == "--home" ? !next(a.home)
             : arg == "--cm" ? !next(a.callManager)
+            : arg == "--calls-from" ? !next(a.callsFrom)
             : arg == "--line" ? !next(a.line)
             : arg == "--password" ? !next(a.password)
             : arg == "--audio" ? !next(a.audio)
@@ -135,6 +138,12 @@ private:
 
     // A line without registration, called straight at its address.
     pj_status_t addOwnLine() {
+        if (!args_.callsFrom.empty()) {
+            pj_sockaddr from;
+            pj_str_t text = pj_str(const_cast<char*>(args_.callsFrom.c_str()));
+            if (const auto s = pj_sockaddr_parse(pj_AF_INET(), 0, &text, &from); s != PJ_SUCCESS) return s;
+            pv::call_manager_guard::trust(from);
+        }
         pjsua_acc_config cfg;
         sip_acc_config_default(&cfg);
         ownUri_ = "sip:" + args_.line + "@127.0.0.1";
@@ -212,8 +221,8 @@ int main(int argc, char** argv) {
     Arguments args;
     if (!parse(argc, argv, args)) {
         std::fprintf(stderr,
-                     "usage: %s --home DIR --line NUMBER [--cm HOST:PORT --password PASSWORD] [--auto-answer]\n"
-                     "       [--audio IN.wav:OUT.wav] [--set KEY=VALUE]...\n",
+                     "usage: %s --home DIR --line NUMBER [--cm HOST:PORT --password PASSWORD] [--calls-from HOST:PORT]\n"
+                     "       [--auto-answer] [--audio IN.wav:OUT.wav] [--set KEY=VALUE]...\n",
                      argv[0]);
         return 2;
     }

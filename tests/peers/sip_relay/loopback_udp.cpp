@@ -9,16 +9,29 @@
 
 namespace pv::test {
 
-int bindLoopbackUdp(std::uint16_t& port) {
+int bindLoopbackUdpAt(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("loopback udp: socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    addr.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int bindLoopbackUdp(std::uint16_t& port) { return bindLoopbackUdpPreferring(0, port); }
+
+int bindLoopbackUdpPreferring(std::uint16_t preferred, std::uint16_t& port) {
+    int fd = preferred != 0 ? bindLoopbackUdpAt(preferred) : -1;
+    if (fd < 0) fd = bindLoopbackUdpAt(0);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0) ::close(fd);
         throw std::runtime_error("loopback udp: bind failed");
     }
     port = ntohs(addr.sin_port);

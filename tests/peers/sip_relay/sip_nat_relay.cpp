@@ -38,8 +38,8 @@ bool onlyLineEnds(std::string_view s) { return s.find_first_not_of("\r\n") == st
 
 }  // namespace
 
-SipNatRelay::SipNatRelay() {
-    phoneFd_ = bindLoopbackUdp(phonePort_);
+SipNatRelay::SipNatRelay(std::uint16_t preferredPort) {
+    phoneFd_ = bindLoopbackUdpPreferring(preferredPort, phonePort_);
     thread_.start([this] { run(); });
 }
 

@@ -40,8 +40,9 @@ public:
     };
     using Observer = std::function<void(Direction, const Phone&, std::string_view message)>;
 
-    // Binds the phone-facing port on 127.0.0.1 (a free one) and starts.
-    SipNatRelay();
+    // Binds the phone-facing port on 127.0.0.1 (the preferred one when it
+    // is free, else a free one) and starts.
+    explicit SipNatRelay(std::uint16_t preferredPort = 0);
     ~SipNatRelay();
     SipNatRelay(const SipNatRelay&) = delete;
     SipNatRelay& operator=(const SipNatRelay&) = delete;

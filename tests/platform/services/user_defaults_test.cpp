@@ -148,6 +148,24 @@ TEST(UserDefaults, ANumberTheWriterCannotWriteIsRefusedAndEverySaveGoesOn) {
     EXPECT_EQ(UserDefaults(file).integerForKey("kv_id"), 12);
 }
 
+// A number past a decimal's range is read as NaN; the reason says what is
+// wrong with the number, not that NaN is no JSON.
+TEST(UserDefaults, ANumberOutOfRangeIsLeftOutAsSuch) {
+    test::TempHome home;
+    const fs::path file = home.path() / "prefs.json";
+    for (const std::string& number :
+         std::vector<std::string>{"1e308", "-1e200", "1" + std::string(400, '0'), "[1, 1e999]"}) {
+        SCOPED_TRACE(number);
+        test::LogCapture log;
+        std::ofstream(file, std::ios::trunc) << R"({"kv_id": )" << number << "}";
+        UserDefaults d(file);
+        EXPECT_TRUE(log.contains("kv_id in " + file.string() +
+                                 " is unreadable (a number out of range: a setting's numbers lie within ±1e165)"));
+        EXPECT_FALSE(log.contains("NaN"));
+        EXPECT_TRUE(d.objectForKey("kv_id").isNull());
+    }
+}
+
 TEST(UserDefaults, AFailedSaveIsReportedAndTheValueKeptInMemory) {
     test::TempHome home;
     // A folder where the file should be: the rename over it fails, even for root.

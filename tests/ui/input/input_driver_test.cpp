@@ -113,13 +113,20 @@ TEST(InputDriver, AButtonUnderTheSectionIndexIsReportedAsTheIndex) {
     ui.show(std::make_shared<UINavigationController>(list));
     UITableView& table = *list->tableView();
 
-    // Its right part lies under the index column.
+    // Cells keep their content and accessories clear of the index; a view
+    // put over the index column all the same is covered by it.
     auto cell = test::cellAt(table, 0, 3);
-    ASSERT_TRUE(cell && cell->accessoryView());
-    UIView& call = *cell->accessoryView();
-    EXPECT_NONFATAL_FAILURE(test::tapAt(call, {call.bounds().width() - 4, call.bounds().midY()}),
+    ASSERT_TRUE(cell);
+    int strayTaps = 0;
+    auto stray = button("呼", {cell->bounds().width() - 30, 5, 30, 30}, &strayTaps);
+    cell->addSubview(stray);
+    EXPECT_NONFATAL_FAILURE(test::tapAt(*stray, {stray->bounds().width() - 4, stray->bounds().midY()}),
                             "the press reaches the section index title");
-    EXPECT_TRUE(list->called.empty());
+    EXPECT_EQ(strayTaps, 0);
+    // The call button itself sits clear of the index.
+    UIView& call = *cell->accessoryView();
+    test::tapAt(call, {call.bounds().width() - 2, call.bounds().midY()});
+    EXPECT_EQ(list->called, std::vector<std::string>{"A3"});
     // The index itself jumps to its section.
     EXPECT_TRUE(test::tapSectionIndex(table, "C"));
     EXPECT_DOUBLE_EQ(table.contentOffset().y,

@@ -14,7 +14,7 @@ class SettingsLook : public SettingsFixture {
 protected:
     void look(const std::string& name) {
         settle();
-        expectLooksLike(renderScreen(), "screens", name);
+        expectLooksLike(renderScreen(), "app", name);
     }
     void open(const std::string& row) {
         while (settingsTab().viewControllers().size() > 1) ASSERT_TRUE(tapBack(window()));

@@ -1,6 +1,6 @@
 // A screen's phone-call delegate: the shell unless another is set.
 #include "app/support/app_fixture.h"
-#include "app/support/dial_recorder.h"
+#include "screens/support/dial_recorder.h"
 #include "screens/app_shell.h"
 
 namespace pv::test {

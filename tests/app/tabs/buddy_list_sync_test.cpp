@@ -215,7 +215,31 @@ TEST_F(BuddySyncTest, OddFriendEntriesAreStoredAsTheyCanBe) {
     account_.answerOnce("/friend/get_friends", accountServerJson(R"({"friend_version":3,"next_position":0,"friends":[]})"));
     tab.getParlavoxFriends("");
     ASSERT_TRUE(waitFor([&] { return idle(tab) && version() == "3"; }));
-    EXPECT_TRUE(logged("buddy version goes back from 7 to 3"));
+    EXPECT_TRUE(logged("buddy version went back from 7 to 3"));
+}
+
+TEST_F(BuddySyncTest, APassWhoseCursorComesBackEndsAndTheNextForcedPassRuns) {
+    boundUser("13800000002", "1864005");
+    BuddyListViewController& tab = openTab(1);
+    const auto asked = [&](const std::string& path) {
+        std::size_t n = 0;
+        for (const auto& r : microblog_.requests()) n += r.target.rfind(path, 0) == 0;
+        return n;
+    };
+    // The followers are read as profiles; their pages keep naming cursor 100.
+    microblog_.answer("/statuses/followers.json", ScriptedReply{200, "", {{"Content-Type", "application/json"}},
+                                                                R"({"users":[],"next_cursor":100,"previous_cursor":0})"});
+    const std::size_t passesBefore = asked("/users/show.json");
+    const std::size_t pagesBefore = asked("/statuses/followers.json");
+    UIView& refresh = *findById(*window().rootViewController()->view(), "left");
+    tap(refresh);
+    ASSERT_TRUE(waitFor([&] { return logged("next_cursor 100 was asked for already; the pass stops"); }));
+    ASSERT_TRUE(waitFor([&] { return idle(tab); }));
+    EXPECT_EQ(asked("/statuses/followers.json") - pagesBefore, 2u) << "cursor -1, then 100 once";
+
+    tap(*findById(*window().rootViewController()->view(), "left"));
+    ASSERT_TRUE(waitFor([&] { return asked("/users/show.json") == passesBefore + 2; })) << "a forced pass runs again";
+    ASSERT_TRUE(waitFor([&] { return idle(tab) && asked("/statuses/followers.json") - pagesBefore == 4; }));
 }
 
 TEST_F(BuddySyncTest, TenThousandFriendsArriveInPagesAndAreStored) {
@@ -244,9 +268,14 @@ TEST_F(BuddySyncTest, ABindingTheServerNoLongerAcceptsUnbindsTheMicroblogAccount
     BuddyListViewController& tab = openTab(1);
     // Another phone takes the microblog account over.
     boundUser("13800000003", "1864001");
+    // A second download asked for meanwhile would be refused the same way.
+    tab.getParlavoxFriends("");
     tab.getParlavoxFriends("");
     ASSERT_TRUE(waitFor([&] { return !UserDefaults::standard().stringForKey("kv_community_account").has_value(); }))
         << "40022 unbinds";
+    ASSERT_TRUE(waitFor([&] { return idle(tab); }));
+    settle();
+    EXPECT_EQ(account_.requestsTo("/setting/account_unbind").size(), 1u) << "once";
     EXPECT_TRUE(stored().empty());
     EXPECT_FALSE(UserDefaults::standard().objectForKey("authData").isString());
     ASSERT_TRUE(waitFor([&] { return !tab.btnLoginBySina()->isHidden(); }));

@@ -7,6 +7,8 @@
 #include "screens/buddy_invite_list_view_controller.h"
 #include "screens/invitation_texts.h"
 #include "ui/controllers/navigation_controller.h"
+#include "support/window/qt_app.h"
+#include "support/window/window_mouse.h"
 
 namespace pv::test {
 namespace {
@@ -101,6 +103,40 @@ TEST_F(InviteListTest, ChoosingEveryRowByHandMarksSelectAll) {
     EXPECT_TRUE(invite_->selectedRows().empty());
 }
 
+TEST_F(InviteListTest, TicksStayWithThePeopleWhenTheListIsFilledAgain) {
+    report({{"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
+    tap(*checkButton(1));  // 周八
+    // A new mutual follower comes first in the next report.
+    report({{"0", stored("0", "新人", 0)}, {"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
+    ASSERT_EQ(rowTexts(*invite_->tableView()), (std::vector<std::string>{"新人", "赵六", "周八"}));
+    EXPECT_FALSE(checkButton(1)->isSelected());
+    EXPECT_TRUE(checkButton(2)->isSelected());
+    // One who is gone loses the tick.
+    report({{"0", stored("0", "新人", 0)}, {"1", stored("1", "赵六", 0)}});
+    EXPECT_FALSE(sendButton().isEnabled());
+    report({{"0", stored("0", "新人", 0)}, {"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
+    EXPECT_FALSE(checkButton(2)->isSelected());
+
+    tap(*checkButton(2));
+    sendButton().trigger();
+    ASSERT_TRUE(answerPanel("确认"));
+    settle();
+    EXPECT_EQ(buddies_.posts, std::vector<std::string>{"//@周八 " + weiboInvitationText()});
+}
+
+TEST_F(InviteListTest, EachRowHasOneAvatarFrameHoweverOftenTheListReloads) {
+    report({{"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
+    for (int i = 0; i < 3; ++i) tap(*invite_->headView()->selectAllButton());
+    for (int row = 0; row < 2; ++row) {
+        auto cell = cellAt(*invite_->tableView(), 0, row);
+        const auto frames = findAll(*cell->imageView(), [](UIView& v) {
+            auto* image = dynamic_cast<UIImageView*>(&v);
+            return image && image->image() && image->image()->name() == "user_pic_frame.png";
+        });
+        EXPECT_EQ(frames.size(), 1u) << row;
+    }
+}
+
 TEST_F(InviteListTest, CancellingSendsNothingAndConfirmingPostsAndReportsOnce) {
     report({{"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
     tap(*invite_->headView()->selectAllButton());
@@ -122,6 +158,25 @@ TEST_F(InviteListTest, CancellingSendsNothingAndConfirmingPostsAndReportsOnce) {
     ASSERT_EQ(fields.back().first, "friends_data");
     EXPECT_EQ(JSONValue(fields.back().second).value(),
               Value(Array{Dictionary{{"weibo_type", "sina"}, {"weibo_uids", Array{"1", "3"}}}}));
+}
+
+TEST_F(InviteListTest, InTheWindowSendLightsUpOnceAFriendIsTicked) {
+    ensureQtApplication();
+    PhoneWindow window{PhoneWindow::Actions{}};
+    WindowMouse mouse(window);
+    report({{"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
+    auto send = [&] { return findById(nav_->navigationBar(), "right"); };
+    mouse.click(*send());
+    settle();
+    EXPECT_EQ(topAlert(), nullptr);
+
+    mouse.click(*checkButton(1));
+    settle();
+    ASSERT_NE(send(), nullptr);
+    EXPECT_TRUE(dynamic_cast<UIButton&>(*send()).isEnabled());
+    mouse.click(*send());
+    settle();
+    EXPECT_EQ(topAlertTitle(), "是否确认发送开通邀请？");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ protected:
     void look(const std::string& name) {
         settle();
         window().layoutIfNeeded();
-        expectLooksLike(renderScreen(), "screens", name);
+        expectLooksLike(renderScreen(), "app", name);
     }
     BuddyListViewController& openTab() {
         launch();

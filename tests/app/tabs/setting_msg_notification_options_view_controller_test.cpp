@@ -5,6 +5,7 @@
 #include "platform/services/user_defaults.h"
 #include "screens/setting_msg_notification_options_view_controller.h"
 #include "settings_fixture.h"
+#include "ui/views/label.h"
 
 namespace pv::test {
 namespace {
@@ -35,8 +36,14 @@ TEST_F(SettingMsgNotificationOptionsTest, ThePresenceSwitchReachesTheChatServerA
     auto& options = openOptions();
     UITableView& list = *options.tableView();
     EXPECT_EQ(rowTexts(list, 0), std::vector<std::string>{"接收好友在线状态"});
-    EXPECT_EQ(options.titleForFooterInSection(list, 0),
-              std::optional<std::string>("为节省流量默认不接收，Wifi下建议开启（注：不接收时，好友全显示在线）"));
+    // The explanation under the row can be read whole: every line fits the
+    // width, and the footer is as tall as its lines.
+    auto* footer = dynamic_cast<UILabel*>(findByText(list, "为节省流量默认不接收，Wifi下建议开启（注：不接收时，好友全显示在线）"));
+    ASSERT_NE(footer, nullptr);
+    const auto lines = footer->displayedLines();
+    EXPECT_GT(lines.size(), 1u);
+    for (const auto& line : lines) EXPECT_LE(textWidth(line, footer->font()), footer->bounds().width()) << line;
+    EXPECT_GE(footer->bounds().height(), static_cast<double>(lines.size()) * footer->font().lineHeight());
     ASSERT_TRUE(options.onlineAlertSwitch());
     EXPECT_FALSE(options.onlineAlertSwitch()->isOn()) << "never stored: off";
     EXPECT_EQ(options.pushNotificationSwitch(), nullptr) << "no row shows it";

@@ -1,8 +1,6 @@
 // The settings tab: its rows, the microblog account's unbinding, the way to
 // the option and about screens, and the logout against the account-server
 // double (what it wipes, what it keeps, the errors it handles).
-#include "app/activation_account_view_controller.h"
-#include "app/request_code_view_controller.h"
 #include "db/ab_mgr.h"
 #include "db/call_log_mgr.h"
 #include "db/weibo_buddy_mgr.h"
@@ -26,10 +24,6 @@ protected:
         for (int r = 0; r < table().numberOfRowsInSection(section); ++r)
             out.push_back(cellAt(table(), section, r)->textLabel()->text());
         return out;
-    }
-    bool signUpShown() {
-        auto* nav = dynamic_cast<UINavigationController*>(window().rootViewController().get());
-        return nav && dynamic_cast<RequestCodeViewController*>(nav->topViewController());
     }
     // A row in each of the four tables the logout empties.
     void fillTables() {
@@ -222,6 +216,30 @@ TEST_F(SettingViewControllerTest, ALogoutTheServerRefusesLeavesTheUserSignedIn) 
     EXPECT_TRUE(logged("notificationSettingReceive data format error."));
 }
 
+// A logout that cannot empty the tables would hand this user's friends and
+// calls to the next one: the user stays signed in and is told so.
+TEST_F(SettingViewControllerTest, ALogoutWhoseTablesDoNotEmptyLeavesTheUserSignedInAndSaysSo) {
+    launchOnSettings();
+    fillTables();
+    ASSERT_TRUE(app().appDb()->executeUpdate(
+        "CREATE TRIGGER refuse BEFORE DELETE ON community_buddy BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    logout();
+    ASSERT_TRUE(waitFor([&] { return topAlertTitle() == "注销失败"; }));
+    EXPECT_TRUE(findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty());
+    EXPECT_FALSE(signUpShown());
+    EXPECT_TRUE(has("kv_user"));
+    EXPECT_TRUE(has("kv_check_token"));
+    EXPECT_FALSE(WeiboBuddyMgr(app().appDb()).queryWeiboBuddyListByType(std::string("addr")).empty());
+    ASSERT_TRUE(answerPanel("确认"));
+    settle();
+
+    ASSERT_TRUE(app().appDb()->executeUpdate("DROP TRIGGER refuse"));
+    logout();
+    ASSERT_TRUE(waitFor([&] { return signUpShown(); }));
+    EXPECT_FALSE(has("kv_user"));
+    EXPECT_TRUE(tablesEmpty());
+}
+
 TEST_F(SettingViewControllerTest, AfterLogoutANewSignUpRetriesAFailingChatEveryThirtySeconds) {
     // The chat server is unreachable throughout (nobody listens on its port).
     auto registrar = startManager("register.xml", 1);
@@ -236,18 +254,7 @@ TEST_F(SettingViewControllerTest, AfterLogoutANewSignUpRetriesAFailingChatEveryT
     settle();
     const int beforeSignUp = attempts();
 
-    // Signing up again, by taps.
-    auto* nav = dynamic_cast<UINavigationController*>(window().rootViewController().get());
-    auto* number = dynamic_cast<RequestCodeViewController*>(nav->topViewController());
-    tap(*number->txtEnterPhoneNumber());
-    typeText(*number->txtEnterPhoneNumber(), "13800138000");
-    tap(*number->btnNext());
-    ASSERT_TRUE(waitFor([&] { return dynamic_cast<ActivationAccoutViewController*>(nav->topViewController()); }));
-    auto* code = dynamic_cast<ActivationAccoutViewController*>(nav->topViewController());
-    tap(*code->txtCode());
-    typeText(*code->txtCode(), "1234");
-    tap(*code->btnFinish());
-    ASSERT_TRUE(waitFor([&] { return tabBar() && window().rootViewController().get() == tabBar(); }));
+    signUpAgain();
 
     ASSERT_TRUE(waitFor([&] { return attempts() > beforeSignUp; }));
     const int failed = attempts();

@@ -71,7 +71,7 @@ TEST_F(ContactsJourneyTest, ImportSynchroniseSearchOpenAndCallAFriend) {
     ASSERT_TRUE(ParlavoxApi::saveParlavoxUserInfo(lastReply_));
     Error error;
     ASSERT_EQ(ABAddressBookImportVCardFile(ABAddressBookCreate(nullptr),
-                                           sourceDir() / "tests/screens/fixtures/contacts.vcf", &error), 5)
+                                           sourceDir() / "tests/app/fixtures/contacts.vcf", &error), 5)
         << error.localizedDescription();
 
     launch();

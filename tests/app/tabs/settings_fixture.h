@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/activation_account_view_controller.h"
+#include "app/request_code_view_controller.h"
 #include "app/support/app_fixture.h"
 #include "screens/setting_view_controller.h"
 #include "ui/controllers/navigation_controller.h"
@@ -53,6 +55,24 @@ protected:
             for (int r = 0; r < table().numberOfRowsInSection(s); ++r)
                 if (cellAt(table(), s, r)->textLabel()->text() == text) return tapRow(table(), s, r);
         ADD_FAILURE() << "no row " << text;
+    }
+    bool signUpShown() {
+        auto* nav = dynamic_cast<UINavigationController*>(window().rootViewController().get());
+        return nav && dynamic_cast<RequestCodeViewController*>(nav->topViewController());
+    }
+    // Signs up again on the sign-up screens, by taps, until the tab bar shows.
+    void signUpAgain() {
+        auto* nav = dynamic_cast<UINavigationController*>(window().rootViewController().get());
+        auto* number = dynamic_cast<RequestCodeViewController*>(nav->topViewController());
+        tap(*number->txtEnterPhoneNumber());
+        typeText(*number->txtEnterPhoneNumber(), "13800138000");
+        tap(*number->btnNext());
+        ASSERT_TRUE(waitFor([&] { return dynamic_cast<ActivationAccoutViewController*>(nav->topViewController()); }));
+        auto* code = dynamic_cast<ActivationAccoutViewController*>(nav->topViewController());
+        tap(*code->txtCode());
+        typeText(*code->txtCode(), "1234");
+        tap(*code->btnFinish());
+        ASSERT_TRUE(waitFor([&] { return tabBar() && window().rootViewController().get() == tabBar(); }));
     }
     // Confirms the alert with that title.
     void confirm(const std::string& title) {
