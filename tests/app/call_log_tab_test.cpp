@@ -14,7 +14,8 @@
 #include "screens/ss_person_view_controller.h"
 #include "screens/ss_unknown_person_view_controller.h"
 #include "support/window/qt_app.h"
-#include "support/window/window_mouse.h"
+#include "support/window/qt_input.h"
+#include "ui/window/phone_window.h"
 
 namespace pv::test {
 namespace {
@@ -144,18 +145,17 @@ TEST_F(CallLogTabTest, InTheWindowASidewaysDragAcrossARowPlacesNoCall) {
     showTab();
     ensureQtApplication();
     PhoneWindow window{PhoneWindow::Actions{}};
-    WindowMouse mouse(window);
     DialRecorder recorder;
     tab().setPhoneCallDelegate(&recorder);
     UITableViewCell& first = *cellAt(*tab().callLogTableView(), 0, 0);
     const double middle = first.bounds().midY();
 
-    mouse.drag(WindowMouse::at(first, {240, middle}), WindowMouse::at(first, {40, middle}));
+    qtDragAcross(window, windowPointOf(first, {240, middle}), windowPointOf(first, {40, middle}));
     settle();
     EXPECT_TRUE(recorder.calls.empty());
     EXPECT_FALSE(first.isHighlighted());
 
-    mouse.click(WindowMouse::at(first, {120, middle}));
+    qtClick(window, windowPointOf(first, {120, middle}));
     settle();
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0].number, "8001002");  // the newest row

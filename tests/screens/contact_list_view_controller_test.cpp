@@ -14,7 +14,6 @@
 #include "support/window/qt_app.h"
 #include "support/window/qt_input.h"
 #include "ui/window/phone_window.h"
-#include "support/window/window_mouse.h"
 
 namespace pv::test {
 namespace {
@@ -207,12 +206,11 @@ TEST_F(ContactListTest, InTheWindowTheRegisteredViewShowsItsRowsAfterTheFullList
     open();
     ensureQtApplication();
     PhoneWindow window{PhoneWindow::Actions{}};
-    WindowMouse mouse(window);
-    mouse.wheel(WindowMouse::centreOf(table()), 100);
+    qtWheel(window, windowCentreOf(table()), 100);
     ASSERT_GT(table().contentOffset().y, 1000);
 
     UIView& segments = *screen_->segmentedControl();
-    mouse.click(WindowMouse::at(segments, {segments.bounds().width() / 4, segments.bounds().midY()}));
+    qtClick(window, windowPointOf(segments, {segments.bounds().width() / 4, segments.bounds().midY()}));
     ui_->settle();
     ASSERT_EQ(table().numberOfRowsInSection(0), 1);
     auto assistant = table().cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
@@ -374,7 +372,6 @@ TEST_F(ContactListTest, AddingAPersonRebuildsTheListHalfASecondAfterItIsSaved) {
     auto* editor = screenOnWindow<ABNewPersonViewController>(ui_->window());
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(editor->editValue(kABPersonLastNameProperty, "Baker"));
-    // FIXME: a bar button enabled after its bar was laid out stays grey and ignores the tap.
     ASSERT_TRUE(finishNewPerson(ui_->window(), true));
     ui_->advance(0.2);
     EXPECT_EQ(navigation_->topViewController(), screen_.get());

@@ -10,7 +10,8 @@
 #include "screens/ss_person_view_controller.h"
 #include "screens/support/screen_fixture.h"
 #include "support/window/qt_app.h"
-#include "support/window/window_mouse.h"
+#include "support/window/qt_input.h"
+#include "ui/window/phone_window.h"
 
 namespace pv::test {
 namespace {
@@ -188,17 +189,16 @@ TEST_F(PersonScreenTest, InTheWindowATallInvitationSheetShowsItsTitleAndFirstNum
     open(addPerson({"九", "周", "", "", phones, {}, {}}), {});
     ensureQtApplication();
     PhoneWindow window{PhoneWindow::Actions{}};
-    WindowMouse mouse(window);
 
-    mouse.click(*findByText(*cellAt(table(), 0, 0), "邀请开通Parlavox"));
+    qtClick(window, windowCentreOf(*findByText(*cellAt(table(), 0, 0), "邀请开通Parlavox")));
     ui_->settle();
     auto sheet = topActionSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->numberOfButtons(), 31);
     UIView* title = findByText(*sheet, "邀请开通KV-CALL");
     ASSERT_NE(title, nullptr);
-    EXPECT_GE(WindowMouse::at(*title, {0, 0}).y, 20);
-    mouse.click(*findByText(*sheet, sheet->buttonTitleAtIndex(0)));
+    EXPECT_GE(windowPointOf(*title, {0, 0}).y(), 20);
+    qtClick(window, windowCentreOf(*findByText(*sheet, sheet->buttonTitleAtIndex(0))));
     ui_->settle();
     auto composer = presented<MFMessageComposeViewController>(ui_->window());
     ASSERT_NE(composer, nullptr);

@@ -211,7 +211,6 @@ TEST_F(BuddiesJourneyTest, SignInBindSynchroniseSearchRemarkInviteAndCall) {
     EXPECT_FALSE(invite->navigationItem().rightBarButtonItem()->isEnabled());
     tap(*invite->headView()->selectAllButton());
     ASSERT_TRUE(invite->navigationItem().rightBarButtonItem()->isEnabled());
-    // FIXME: a bar button enabled after its bar was laid out stays grey and ignores the tap.
     ASSERT_TRUE(tapBarItem(window(), *invite->navigationItem().rightBarButtonItem()));
     ASSERT_TRUE(answerPanel("确认"));
     const int myId = static_cast<int>(me["kv_id"].toInt64());

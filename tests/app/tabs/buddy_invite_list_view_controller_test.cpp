@@ -8,7 +8,8 @@
 #include "screens/invitation_texts.h"
 #include "ui/controllers/navigation_controller.h"
 #include "support/window/qt_app.h"
-#include "support/window/window_mouse.h"
+#include "support/window/qt_input.h"
+#include "ui/window/phone_window.h"
 
 namespace pv::test {
 namespace {
@@ -140,7 +141,6 @@ TEST_F(InviteListTest, EachRowHasOneAvatarFrameHoweverOftenTheListReloads) {
 TEST_F(InviteListTest, CancellingSendsNothingAndConfirmingPostsAndReportsOnce) {
     report({{"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
     tap(*invite_->headView()->selectAllButton());
-    // FIXME: a bar button enabled after its bar was laid out stays grey and ignores the tap.
     ASSERT_TRUE(tapBarItem(ui_->window(), sendButton()));
     EXPECT_EQ(topAlertTitle(), "是否确认发送开通邀请？");
     ASSERT_TRUE(answerPanel("取消"));
@@ -163,18 +163,17 @@ TEST_F(InviteListTest, CancellingSendsNothingAndConfirmingPostsAndReportsOnce) {
 TEST_F(InviteListTest, InTheWindowSendLightsUpOnceAFriendIsTicked) {
     ensureQtApplication();
     PhoneWindow window{PhoneWindow::Actions{}};
-    WindowMouse mouse(window);
     report({{"1", stored("1", "赵六", 0)}, {"3", stored("3", "周八", 0)}});
     auto send = [&] { return findById(nav_->navigationBar(), "right"); };
-    mouse.click(*send());
+    qtClick(window, windowCentreOf(*send()));
     settle();
     EXPECT_EQ(topAlert(), nullptr);
 
-    mouse.click(*checkButton(1));
+    qtClick(window, windowCentreOf(*checkButton(1)));
     settle();
     ASSERT_NE(send(), nullptr);
     EXPECT_TRUE(dynamic_cast<UIButton&>(*send()).isEnabled());
-    mouse.click(*send());
+    qtClick(window, windowCentreOf(*send()));
     settle();
     EXPECT_EQ(topAlertTitle(), "是否确认发送开通邀请？");
 }

@@ -41,6 +41,12 @@ void qtClick(QWidget& window, QPointF at) {
     qtRelease(window, at);
 }
 
+void qtDragAcross(QWidget& window, QPointF from, QPointF to) {
+    qtPress(window, from);
+    for (int i = 1; i <= 10; ++i) qtDrag(window, from + (to - from) * i / 10.0);
+    qtRelease(window, to);
+}
+
 void qtWheel(QWidget& window, QPointF at, int notches) {
     QWheelEvent e(at, window.mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
                   Qt::NoScrollPhase, false);

@@ -18,6 +18,8 @@ void qtPress(QWidget& window, QPointF at);
 void qtDrag(QWidget& window, QPointF to);  // a move with the button held
 void qtRelease(QWidget& window, QPointF at);
 void qtClick(QWidget& window, QPointF at);
+// Pressed, moved there in small steps, released.
+void qtDragAcross(QWidget& window, QPointF from, QPointF to);
 // Wheel notches; positive ones move towards the end of the content.
 void qtWheel(QWidget& window, QPointF at, int notches);
 // One key, with the text it types (none for Backspace, Return, Escape).
