@@ -19,7 +19,7 @@ constexpr double kStartupReportDelay = 1.0;
 
 std::shared_ptr<ParlavoxApi> KVParlavoxAppDelegate::makeRequest(
     const char* accountKey, std::function<void(ParlavoxApi&, const Value&)> action) {
-    return ParlavoxApi::create(accountKey, std::weak_ptr<const void>(lifeToken_), std::move(action));
+    return ParlavoxApi::create(accountKey, lifeGuard_.watch(), std::move(action));
 }
 
 std::string KVParlavoxAppDelegate::chatAddress() {

@@ -227,14 +227,14 @@ void KVParlavoxAppDelegate::outOfTimeToCall() {
 
 void KVParlavoxAppDelegate::installCallCenterHandler() {
     callCenter_ = std::make_unique<CTCallCenter>();
-    std::weak_ptr<int> alive = lifeToken_;
+    const LifetimeGuard::Watch alive = lifeGuard_.watch();
     callCenter_->setCallEventHandler([this, alive](const CTCall& call) {
         log::info("CTCallCenter::" + call.callState + ".");
         if (call.callState != CTCallStateIncoming && call.callState != CTCallStateDisconnected) return;
         const std::string state = call.callState;
         performOnMainThread(
             [this, alive, state] {
-                if (alive.lock()) sipDealCall(state);
+                if (!alive.expired()) sipDealCall(state);
             },
             true);
     });

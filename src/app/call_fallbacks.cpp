@@ -2,12 +2,12 @@
 
 #include "account/account_keys.h"
 #include "account/parlavox_api.h"
+#include "app/cellular_dialer.h"
 #include "app/notice.h"
 #include "account/reply_logging.h"
 #include "core/log.h"
 #include "foundation/extensions/string_additions.h"
 #include "json/object_json_writing.h"
-#include "ui/services/application.h"
 
 namespace pv {
 
@@ -34,7 +34,7 @@ void CallFallbacks::offerCellularDialer(const std::string& number, bool isIpod) 
 
 void CallFallbacks::actionSheetClickedButtonAtIndex(UIActionSheet& sheet, int index) {
     if (&sheet != cellularSheet_.get()) return;
-    if (index == 0 && phoneNumber_) UIApplication::sharedApplication().openURL("tel://" + *phoneNumber_);
+    if (index == 0 && phoneNumber_) openCellularDialer(*phoneNumber_);
     phoneNumber_.reset();
     cellularSheet_.reset();
 }
@@ -81,7 +81,7 @@ void CallFallbacks::messageComposeViewControllerDidFinishWithResult(MFMessageCom
 
 void CallFallbacks::batchSendInvitation(const std::string& friendsData) {
     if (isEmptyOrWhitespace(friendsData)) return;
-    ParlavoxApi::create(account::kAddrAccount, std::weak_ptr<const void>(lifeToken_),
+    ParlavoxApi::create(account::kAddrAccount, lifeGuard_.watch(),
                         [this](ParlavoxApi& r, const Value& obj) { batchSendInvitationDidReceive(r, obj); })
         ->batchSendInvitation(friendsData);
 }

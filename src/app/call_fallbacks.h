@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/lifetime_guard.h"
 #include "core/value.h"
 #include "ui/controllers/message_compose_view_controller.h"
 #include "ui/views/alert_view.h"
@@ -52,7 +53,7 @@ private:
     std::shared_ptr<UIActionSheet> cellularSheet_;
     std::shared_ptr<UIAlertView> inviteAlert_;
     // Replies to a gone object are dropped.
-    std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
+    LifetimeGuard lifeGuard_;
 };
 
 }  // namespace pv

@@ -107,6 +107,9 @@ void CallViewController::processCall(const Dictionary& callState) {
             if (slot && !callLog_[callId_]) beginRecord(callState, "呼叫中...");
             break;
         case CallState::Incoming:
+            // The end-call bar is off screen now; the answer puts it back as
+            // it is, so it starts this call with its single button too.
+            defaultBottomBar_->setButton2(nullptr);
             root.addSubview(dualBottomBar_);
             showKeypad(false, false);
             if (slot && !callLog_[callId_]) beginRecord(callState, "振铃中...");

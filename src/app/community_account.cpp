@@ -22,7 +22,7 @@ void postRefresh(const char* name) {
 }  // namespace
 
 void CommunityAccount::checkBoundAccountsChange() {
-    ParlavoxApi::create(account::kAddrAccount, std::weak_ptr<const void>(lifeToken_),
+    ParlavoxApi::create(account::kAddrAccount, lifeGuard_.watch(),
                         [this](ParlavoxApi& r, const Value& obj) { checkBoundAccountsChangeDidReceive(r, obj); })
         ->getBoundAccounts();
 }
@@ -51,7 +51,7 @@ void CommunityAccount::checkBoundAccountsChangeDidReceive(ParlavoxApi& request, 
 }
 
 void CommunityAccount::getBoundAccounts() {
-    ParlavoxApi::create(account::kAddrAccount, std::weak_ptr<const void>(lifeToken_),
+    ParlavoxApi::create(account::kAddrAccount, lifeGuard_.watch(),
                         [this](ParlavoxApi& r, const Value& obj) { getBoundAccountsDidReceive(r, obj); })
         ->getBoundAccounts();
 }
@@ -67,7 +67,7 @@ void CommunityAccount::getBoundAccountsDidReceive(ParlavoxApi& request, const Va
 
 void CommunityAccount::unbound() {
     progressHUD_.show(window_.get(), "处理中，请稍候...", true);
-    ParlavoxApi::create(account::kCommunityAccount, std::weak_ptr<const void>(lifeToken_),
+    ParlavoxApi::create(account::kCommunityAccount, lifeGuard_.watch(),
                         [this](ParlavoxApi& r, const Value& obj) { accountUnbindDidReceive(r, obj); })
         ->accountUnbind(true);
 }

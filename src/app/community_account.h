@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/lifetime_guard.h"
 #include "core/value.h"
 #include "ui/extensions/root_view_overlay.h"
 #include "ui/views/window.h"
@@ -39,7 +40,7 @@ private:
     const std::shared_ptr<PVDatabase>& db_;
     RootViewOverlay progressHUD_;
     // Replies to a gone account object are dropped.
-    std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
+    LifetimeGuard lifeGuard_;
 };
 
 }  // namespace pv

@@ -16,6 +16,7 @@
 #include "platform/services/bundle.h"
 #include "ui/services/screen.h"
 #include "ui/views/animation.h"
+#include "voip/sip_app_delegate.h"
 #include "screens/buddy_list_view_controller.h"
 #include "screens/contact_list_view_controller.h"
 #include "screens/setting_view_controller.h"
@@ -30,22 +31,26 @@ std::shared_ptr<UINavigationController> inNavigation(const UIViewControllerPtr& 
 
 }  // namespace
 
-KVParlavoxAppDelegate::KVParlavoxAppDelegate() { setSipAppDelegate(&softphoneRecord_); }
+KVParlavoxAppDelegate::KVParlavoxAppDelegate() : softphoneRecord_(std::make_unique<SipAppDelegate>()) {
+    setSipAppDelegate(softphoneRecord_.get());
+}
 
 KVParlavoxAppDelegate::~KVParlavoxAppDelegate() {
     if (callCenter_) callCenter_->setCallEventHandler(nullptr);
-    if (sipAppDelegate() == &softphoneRecord_) setSipAppDelegate(nullptr);
+    if (sipAppDelegate() == softphoneRecord_.get()) setSipAppDelegate(nullptr);
 }
+
+app_config_t& KVParlavoxAppDelegate::sipConfig() { return *softphoneRecord_->pjsipConfig(); }
 
 KVParlavoxAppDelegate* KVParlavoxAppDelegate::shared() {
     return dynamic_cast<KVParlavoxAppDelegate*>(UIApplication::sharedApplication().delegate());
 }
 
 std::shared_ptr<Timer> KVParlavoxAppDelegate::afterDelay(double seconds, std::function<void()> fn) {
-    std::weak_ptr<int> alive = lifeToken_;
+    const LifetimeGuard::Watch alive = lifeGuard_.watch();
     return Timer::scheduled(RunLoop::main(), std::chrono::duration_cast<Timer::Duration>(std::chrono::duration<double>(seconds)),
                             false, [alive, fn = std::move(fn)](Timer&) {
-                                if (alive.lock()) fn();
+                                if (!alive.expired()) fn();
                             });
 }
 
@@ -140,12 +145,12 @@ void KVParlavoxAppDelegate::logoutKVApp() {
 }
 
 void KVParlavoxAppDelegate::exitApplication() {
-    std::weak_ptr<int> alive = lifeToken_;
+    const LifetimeGuard::Watch alive = lifeGuard_.watch();
     UIViewAnimation::beginAnimations("exitApplication");
     UIViewAnimation::setAnimationDuration(0.5);
     UIViewAnimation::setAnimationTransition(UIViewAnimationTransition::FlipFromRight, window_.get(), true);
     UIViewAnimation::setAnimationDidStop([this, alive](const std::string& animationID, bool) {
-        if (!alive.lock() || animationID != "exitApplication") return;
+        if (alive.expired() || animationID != "exitApplication") return;
         if (exitHandler_)
             exitHandler_(0);
         else

@@ -22,18 +22,22 @@
 #include "http/reachability.h"
 #include "platform/services/call_center.h"
 #include "microblog/oauth_engine.h"
+#include "core/lifetime_guard.h"
 #include "core/notification_center.h"
 #include "core/run_loop.h"
 #include "ui/controllers/tab_bar_controller.h"
 #include "ui/views/window.h"
 #include "screens/app_shell.h"
-#include "voip/sip_app_delegate.h"
+
+// The SIP stack's softphone record; only the delegate's own files see it.
+struct app_config_t;
 
 namespace pv {
 
 class CallViewController;
 class ParlavoxApi;
 class PVDatabase;
+class SipAppDelegate;
 
 class KVParlavoxAppDelegate : public AppShell {
 public:
@@ -148,13 +152,13 @@ private:
     void installCallCenterHandler();
     void outOfTimeToCall();
     void sendClientStartupinfoDidReceive(ParlavoxApi& request, const Value& obj);
-    app_config_t& sipConfig() { return *softphoneRecord_.pjsipConfig(); }
+    app_config_t& sipConfig();
 
-    // Anything that runs later holds this weakly.
-    std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
+    // Anything that runs later watches this.
+    LifetimeGuard lifeGuard_;
 
     // The softphone record the SIP bridge fills; it logs bad settings.
-    SipAppDelegate softphoneRecord_;
+    std::unique_ptr<SipAppDelegate> softphoneRecord_;
     std::shared_ptr<UIWindow> window_;
     std::shared_ptr<UITabBarController> tabBarController_;
     // Before the engine, which points at it.

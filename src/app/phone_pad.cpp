@@ -29,6 +29,12 @@ std::string PhonePad::keyString(int key) { return key >= 1 && key <= kKeyCount ?
 
 char PhonePad::keyCharacter(int key) { return key >= 1 && key <= kKeyCount ? kKeyStrings[key][0] : '\0'; }
 
+int PhonePad::keyForCharacter(char character) {
+    for (int key = 1; key <= kKeyCount; ++key)
+        if (kKeyStrings[key][0] == character) return key;
+    return kNoKey;
+}
+
 PhonePad::PhonePad(const CGRect& frame) : UIControl(frame) {
     setOpaque(false);
     addTarget(UIControlEventTouchDown, [this](UIControl&, UIEvent* e) { handleKeyDown(e); });
@@ -137,29 +143,39 @@ void PhonePad::playSoundForKey(int key) {
 
 void PhonePad::handleKeyDown(UIEvent* event) {
     if (!event) return;
-    for (UITouch* touch : event->touchesForView(this)) {
-        downKey_ = keyForPoint(touch->locationInView(this));
-        if (downKey_ == kNoKey) continue;
-        setNeedsDisplayForKey(downKey_);
-        playSoundForKey(downKey_);
-        if (delegate_) delegate_->phonePadAppendString(*this, keyString(downKey_));
-        if (replacesOnHold(downKey_)) {
-            if (holdTimer_) holdTimer_->invalidate();
-            std::weak_ptr<UIView> weak = weak_from_this();
-            holdTimer_ = Timer::scheduled(RunLoop::main(), kHoldDelay, false, [weak](Timer&) {
-                if (auto self = std::static_pointer_cast<PhonePad>(weak.lock())) self->handleKeyPressAndHold();
-            });
-        }
-        if (delegate_) delegate_->phonePadKeyDown(*this, keyCharacter(downKey_));
-    }
+    for (UITouch* touch : event->touchesForView(this)) keyDown(keyForPoint(touch->locationInView(this)));
 }
 
 void PhonePad::handleKeyUp(UIEvent* event) {
     if (!event) return;
-    for (std::size_t i = 0, n = event->touchesForView(this).size(); i < n && downKey_ != kNoKey; ++i) {
-        if (delegate_) delegate_->phonePadKeyUp(*this, keyCharacter(downKey_));
-        cancelTrackingWithEvent(nullptr);
+    for (std::size_t i = 0, n = event->touchesForView(this).size(); i < n && downKey_ != kNoKey; ++i) keyUp();
+}
+
+void PhonePad::pressKey(int key) {
+    UIViewPtr keep = sharedPtr();
+    keyDown(key);
+    if (downKey_ != kNoKey) keyUp();
+}
+
+void PhonePad::keyDown(int key) {
+    downKey_ = key;
+    if (downKey_ == kNoKey) return;
+    setNeedsDisplayForKey(downKey_);
+    playSoundForKey(downKey_);
+    if (delegate_) delegate_->phonePadAppendString(*this, keyString(downKey_));
+    if (replacesOnHold(downKey_)) {
+        if (holdTimer_) holdTimer_->invalidate();
+        std::weak_ptr<UIView> weak = weak_from_this();
+        holdTimer_ = Timer::scheduled(RunLoop::main(), kHoldDelay, false, [weak](Timer&) {
+            if (auto self = std::static_pointer_cast<PhonePad>(weak.lock())) self->handleKeyPressAndHold();
+        });
     }
+    if (delegate_) delegate_->phonePadKeyDown(*this, keyCharacter(downKey_));
+}
+
+void PhonePad::keyUp() {
+    if (delegate_) delegate_->phonePadKeyUp(*this, keyCharacter(downKey_));
+    cancelTrackingWithEvent(nullptr);
 }
 
 void PhonePad::cancelTrackingWithEvent(UIEvent* event) {

@@ -34,6 +34,8 @@ public:
     static constexpr int kNoKey = 0;
     static std::string keyString(int key);
     static char keyCharacter(int key);
+    // The key that types the character; kNoKey for any other.
+    static int keyForCharacter(char character);
 
     virtual UIImagePtr keypadImage();
     virtual UIImagePtr pressedImage();
@@ -51,6 +53,9 @@ public:
 
     void handleKeyDown(UIEvent* event);
     void handleKeyUp(UIEvent* event);
+    // A key typed on the keyboard: pressed and released at once, with the
+    // same click and reports as a tap on it.
+    void pressKey(int key);
     void handleKeyPressAndHold();
     void cancelTrackingWithEvent(UIEvent* event) override;
 
@@ -64,6 +69,9 @@ protected:
     double leftWidth_ = 95, midWidth_ = 92, rightWidth_ = 93;
 
 private:
+    void keyDown(int key);
+    void keyUp();
+
     PhonePadDelegate* delegate_ = nullptr;
     int downKey_ = kNoKey;
     bool soundsActivated_ = false;

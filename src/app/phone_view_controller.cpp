@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "account/account_keys.h"
+#include "app/cellular_dialer.h"
 #include "app/kv_parlavox_app_delegate.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/dictionary_additions.h"
@@ -16,7 +17,7 @@
 #include "ui/controllers/tab_bar_controller.h"
 #include "ui/services/screen.h"
 #include "ui/views/animation.h"
-#include "voip/sip_notifications.h"
+#include "voip/sip_notification_names.h"
 
 namespace pv {
 
@@ -211,6 +212,28 @@ void PhoneViewController::ShowSceenNameByPhoneNumber(const std::string& number) 
     lcd_->middleText(name);
 }
 
+bool PhoneViewController::keyPressed(const UIKeyPress& key) {
+    if (!isViewLoaded()) return false;
+    switch (key.kind) {
+        case UIKeyPress::Kind::Character: {
+            const int padKey = key.character.size() == 1 ? PhonePad::keyForCharacter(key.character[0]) : PhonePad::kNoKey;
+            if (padKey == PhonePad::kNoKey) return false;
+            pad_->pressKey(padKey);
+            return true;
+        }
+        case UIKeyPress::Kind::Backspace:
+            // One press removes one character, as a short press of the button.
+            deleteButtonPressed();
+            deleteButtonReleased();
+            return true;
+        case UIKeyPress::Kind::Return:
+            // As the call button, which does nothing while it is disabled.
+            if (callButton_->isEnabled()) callButtonPressed();
+            return true;
+    }
+    return false;
+}
+
 void PhoneViewController::callButtonPressed() {
     const std::string typed = phoneLabel_->text();
     PhoneCallDelegate* calls = phoneCallDelegate();
@@ -231,8 +254,7 @@ void PhoneViewController::callButtonPressed() {
 void PhoneViewController::gsmCallButtonPressed() {
     const std::string typed = phoneLabel_->text();
     if (!typed.empty()) {
-        if (!UIApplication::sharedApplication().openURL("tel://" + typed))
-            log::warning("no application opens tel:// URLs here");
+        openCellularDialer(typed);
         return;
     }
     phoneLabel_->setText(lastNumber_.value_or(""));

@@ -41,6 +41,9 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // The computer's keyboard: digits, "*" and "#" press the keypad's keys,
+    // Backspace the delete button, Return the call button.
+    bool keyPressed(const UIKeyPress& key) override;
 
     // Keypad.
     void phonePadAppendString(PhonePad&, const std::string& key) override;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace pv::text {
@@ -43,6 +44,17 @@ bool isValidUtf8(std::string_view bytes) {
 void appendUtf8(std::string& out, char32_t cp) {
     char bytes[4];
     out.append(bytes, writeUtf8(bytes, cp));
+}
+
+std::vector<std::string> codePoints(std::string_view utf8) {
+    std::vector<std::string> out;
+    const std::u16string u = utf8ToUtf16(utf8);
+    for (std::size_t i = 0; i < u.size();) {
+        const std::size_t n = U16_IS_LEAD(u[i]) && i + 1 < u.size() ? 2 : 1;
+        out.push_back(utf16ToUtf8(std::u16string_view(u).substr(i, n)));
+        i += n;
+    }
+    return out;
 }
 
 std::string lowercased(std::string_view text) {

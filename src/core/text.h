@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pv::text {
 
@@ -34,6 +35,9 @@ inline char* writeUtf8(char* out, char32_t cp) {
     }
     return out;
 }
+// The text cut into its characters (code points), each as UTF-8: what a
+// keyboard types one key at a time.
+std::vector<std::string> codePoints(std::string_view utf8);
 // Each byte through std::tolower: "SELECT Id" gives "select id".
 std::string lowercased(std::string_view text);
 

@@ -18,17 +18,15 @@ std::shared_ptr<ConnectionRecord> ConnectionPool::makeRecord(const Url& url) {
     return record;
 }
 
+// Connections leave the pool closed under its lock: once a loop has dropped
+// its own (its thread ending), no other thread is still closing one of them.
 void ConnectionPool::expire(TimePoint now) {
-    std::vector<std::shared_ptr<net::Connection>> closing;  // closed outside the lock
-    {
-        std::lock_guard lock(mutex_);
-        std::erase_if(records_, [&](const std::shared_ptr<ConnectionRecord>& r) {
-            if (r->request || !r->expires || *r->expires > now) return false;
-            if (r->idle) closing.push_back(std::move(r->idle));
-            return true;
-        });
-    }
-    for (auto& c : closing) c->close();
+    std::lock_guard lock(mutex_);
+    std::erase_if(records_, [&](const std::shared_ptr<ConnectionRecord>& r) {
+        if (r->request || !r->expires || *r->expires > now) return false;
+        closeIdle(*r);
+        return true;
+    });
 }
 
 std::shared_ptr<ConnectionRecord> ConnectionPool::choose(std::shared_ptr<ConnectionRecord> current, const Url& url,
@@ -53,16 +51,12 @@ std::shared_ptr<ConnectionRecord> ConnectionPool::choose(std::shared_ptr<Connect
 }
 
 void ConnectionPool::dropConnectionsOn(const boost::asio::io_context& io) {
-    std::vector<std::shared_ptr<net::Connection>> closing;  // closed outside the lock
-    {
-        std::lock_guard lock(mutex_);
-        std::erase_if(records_, [&](const std::shared_ptr<ConnectionRecord>& r) {
-            if (r->request || !r->idle || !r->canServe(io)) return false;
-            closing.push_back(std::move(r->idle));
-            return true;
-        });
-    }
-    for (auto& c : closing) c->close();
+    std::lock_guard lock(mutex_);
+    std::erase_if(records_, [&](const std::shared_ptr<ConnectionRecord>& r) {
+        if (r->request || !r->idle || !r->canServe(io)) return false;
+        closeIdle(*r);
+        return true;
+    });
 }
 
 std::shared_ptr<ConnectionRecord> ConnectionPool::own(std::shared_ptr<ConnectionRecord> current, const Url& url,
@@ -86,14 +80,16 @@ void ConnectionPool::release(ConnectionRecord& record, TimePoint expires, std::s
 }
 
 void ConnectionPool::remove(const std::shared_ptr<ConnectionRecord>& record) {
-    std::shared_ptr<net::Connection> closing;
-    {
-        std::lock_guard lock(mutex_);
-        record->request.reset();
-        closing = std::move(record->idle);
-        std::erase(records_, record);
-    }
-    if (closing) closing->close();
+    std::lock_guard lock(mutex_);
+    record->request.reset();
+    closeIdle(*record);
+    std::erase(records_, record);
+}
+
+void ConnectionPool::closeIdle(ConnectionRecord& record) {
+    if (!record.idle) return;
+    record.idle->close();
+    record.idle.reset();
 }
 
 void ConnectionPool::abandon(const std::shared_ptr<ConnectionRecord>& record, std::uint64_t requestID) {

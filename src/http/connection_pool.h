@@ -48,7 +48,7 @@ public:
     std::shared_ptr<ConnectionRecord> choose(std::shared_ptr<ConnectionRecord> current, const Url& url,
                                              std::uint64_t requestID, TimePoint now, const boost::asio::io_context& io);
     // Closes and drops the free connections opened on the loop of `io`, which
-    // is about to end (a synchronous request's own loop).
+    // is about to end (the loop of a thread that ends).
     void dropConnectionsOn(const boost::asio::io_context& io);
     // A record of the request's own, outside the pool (a handshake that
     // binds a connection); current is kept when it leads there.
@@ -68,6 +68,7 @@ public:
 
 private:
     std::shared_ptr<ConnectionRecord> makeRecord(const Url& url);
+    static void closeIdle(ConnectionRecord& record);
 
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<ConnectionRecord>> records_;

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "http/connection_pool.h"
 #include "http/download_cache.h"
 #include "http/http_request_internal.h"
 #include "http/main_thread_mailbox.h"
 #include "http/request_events.h"
 #include "http/request_run.h"
+#include "http/thread_request_loop.h"
 #include "core/crypto.h"
 
 namespace pv {
@@ -247,15 +247,7 @@ void PVHTTPRequest::startSynchronous() {
     options_.runLoopMode = "PVHTTPRequestRunLoopMode";
     inProgress_ = true;
     RunLoop* loop = RunLoop::current();
-    std::unique_ptr<RunLoop> own;
-    if (!loop) {
-        if (RunLoop::isMainThread()) {
-            loop = &RunLoop::main();
-        } else {
-            own = std::make_unique<RunLoop>();
-            loop = own.get();
-        }
-    }
+    if (!loop) loop = RunLoop::isMainThread() ? &RunLoop::main() : &threadRequestLoop();
     if (!cancelled_ && !result_.complete) {
         if (!result_.error) buildPostBody();
         auto self = std::static_pointer_cast<PVHTTPRequest>(shared_from_this());
@@ -267,10 +259,12 @@ void PVHTTPRequest::startSynchronous() {
         }
         run->main();
         loop->runUntil([&] { return run->isFinished(); }, std::chrono::hours(24 * 365));
+        // Done: nothing said to the request later reaches a loop that may
+        // have ended with its thread.
+        std::lock_guard lock(runSlot_);
+        run_.reset();
+        runLoop_ = nullptr;
     }
-    // A connection kept open on a loop that ends here could never be used
-    // again, nor closed once the loop is gone.
-    if (own) ConnectionPool::shared().dropConnectionsOn(own->context());
     inProgress_ = false;
 }
 

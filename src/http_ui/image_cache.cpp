@@ -185,7 +185,7 @@ void PVImageCache::queryDiskCacheForKey(const std::string& key, std::shared_ptr<
         return;
     }
     auto path = cachePathForKey(key);
-    std::weak_ptr<int> alive = alive_;
+    const LifetimeGuard::Watch alive = lifeGuard_.watch();
     cacheOutQueue_->add([this, alive, path, key, delegate = std::move(delegate), userInfo = std::move(userInfo)]() mutable {
         UIImagePtr image = readImageFile(path);
         performOnMainThread(

@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/lifetime_guard.h"
 #include "core/notification_center.h"
 #include "core/value.h"
 #include "ui/graphics/image.h"
@@ -85,7 +86,7 @@ private:
     std::vector<NotificationCenter::Token> observers_;
     // Answers queued for the main loop check this, so that a cache destroyed
     // in between is not touched.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    LifetimeGuard lifeGuard_;
 };
 
 }  // namespace pv

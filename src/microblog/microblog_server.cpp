@@ -10,7 +10,7 @@ std::string microblogServer() {
     return base.empty() ? kDefaultMicroblogServer : base;
 }
 
-std::optional<Error> signedRequestRefusal(const Url& url) {
+std::optional<Error> clearTextRefusal(const Url& url) {
     if (url.isHttps() || UserDefaults::standard().boolForKey(kMicroblogAllowPlainHTTPSetting)) return std::nullopt;
     return Error::make(MicroblogRequestErrorDomain, kPlainHTTPRefusedError,
                        "Refused to send the microblog sign-in to " + url.scheme() + "://" + url.host() +

@@ -1,13 +1,20 @@
 #include "microblog/oauth_controller.h"
 
 #include "foundation/extensions/application_frame.h"
+#include "http/http_errors.h"
+#include "microblog/microblog_server.h"
 #include "core/log.h"
 #include "platform/services/bundle.h"
 #include "ui/services/pasteboard.h"
+#include "ui/views/alert_view.h"
 #include "ui/views/animation.h"
 #include "ui/views/switch.h"
 
 namespace pv {
+
+namespace {
+constexpr const char* kUnencryptedMessage = "微博服务器的登录没有加密，为保护密码已停止登录。";
+}  // namespace
 
 namespace {
 
@@ -69,7 +76,21 @@ void OAuthController::loadView() {
     webView_->setAlpha(0);
     webView_->setDelegate(this);
     webView_->setDataDetectorTypes(UIDataDetectorTypeNone);
-    if (auto request = engine_->authorizeURLRequest()) webView_->loadRequest(*request);
+    if (auto request = engine_->authorizeURLRequest()) {
+        webView_->loadRequest(*request);
+    } else {
+        // The request token did not come: there is no page to sign in on.
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        RunLoop::main().post([weak] {
+            auto self = std::static_pointer_cast<OAuthController>(weak.lock());
+            if (!self) return;
+            const auto server = Url::parse(microblogServer());
+            if (server && clearTextRefusal(*server))
+                self->signInFailed("no request token: the service is not encrypted", kUnencryptedMessage);
+            else
+                self->signInFailed("no request token, so no sign-in page", "无法连接微博服务器，请稍后再试。");
+        });
+    }
     root->addSubview(webView_);
     root->addSubview(navBar_);
 
@@ -119,6 +140,11 @@ bool OAuthController::webViewShouldStartLoadWithRequest(UIWebView& webView, cons
             return false;
         }
     }
+    // The page and its form carry the user's name and password.
+    if (const auto refusal = clearTextRefusal(request.URL())) {
+        signInFailed(refusal->localizedDescription(), kUnencryptedMessage);
+        return false;
+    }
     if (type != UIWebViewNavigationType::Other) webView.setAlpha(0.1);
     return true;
 }
@@ -139,6 +165,13 @@ void OAuthController::webViewDidFinishLoad(UIWebView& webView) {
     blockerView_->setAlpha(0);
     UIViewAnimation::commitAnimations();
     webView.setAlpha(webView.isLoading() ? 0 : 1);
+}
+
+// A page that cannot be shown ends the sign-in; a load stopped for the next
+// one is no failure.
+void OAuthController::webViewDidFailLoadWithError(UIWebView&, const Error& error) {
+    if (error.domain == NetworkRequestErrorDomain && error.code == RequestCancelledErrorType) return;
+    signInFailed("the sign-in page failed to load: " + error.localizedDescription(), "无法打开微博登录页面，请稍后再试。");
 }
 
 std::optional<std::string> OAuthController::locateAuthPinInText(std::string_view text) {
@@ -181,6 +214,19 @@ void OAuthController::gotPin(const std::string& pin) {
 void OAuthController::denied() {
     if (delegate_) delegate_->OAuthControllerFailed(*this);
     dismissAfter(1.0);
+}
+
+// The sign-in cannot go on: the wait ends, the user is told why (the alert
+// outlives the sheet, which closes as after a refusal) and the delegate
+// hears of it as of a refusal.
+void OAuthController::signInFailed(const std::string& why, const std::string& userMessage) {
+    log::warning("microblog sign-in failed: " + why);
+    loading_ = false;
+    UIViewAnimation::beginAnimations();
+    blockerView_->setAlpha(0);
+    UIViewAnimation::commitAnimations();
+    std::make_shared<UIAlertView>("微博登录失败", userMessage, nullptr, std::string("确定"))->show();
+    denied();
 }
 
 void OAuthController::cancel() {

@@ -3,7 +3,9 @@
 // panel over page loads, a refusal recognised from the page's form, and the
 // six-digit PIN found in the page text or on the pasteboard, which the
 // engine exchanges for the access token before the delegate is told and the
-// screen closes.
+// screen closes. A sign-in that cannot go on (no page, a page that would go
+// in clear or that failed to load) tells the user why and closes as a
+// refusal does.
 #pragma once
 
 #include <memory>
@@ -65,6 +67,7 @@ public:
     bool webViewShouldStartLoadWithRequest(UIWebView&, const NSURLRequest&, UIWebViewNavigationType) override;
     void webViewDidStartLoad(UIWebView&) override;
     void webViewDidFinishLoad(UIWebView&) override;
+    void webViewDidFailLoadWithError(UIWebView&, const Error& error) override;
 
     // The first run of exactly six digits followed by something else.
     static std::optional<std::string> locateAuthPinInWebView(const UIWebView& webView);
@@ -73,6 +76,8 @@ public:
     void gotPin(const std::string& pin);
     void denied();
     void cancel();
+    // No page to sign in on, one that would go in clear, or one that failed.
+    void signInFailed(const std::string& why, const std::string& userMessage);
 
     const std::shared_ptr<UIToolbar>& pinCopyPromptBar();
     void showPinCopyPrompt();

@@ -61,11 +61,12 @@ bool OAuthEngine::isAuthorized() {
     return false;
 }
 
+// Without a request token's key the page could not sign anyone in: the
+// user would type the password into a page that can only fail.
 std::optional<AuthMutableURLRequest> OAuthEngine::authorizeURLRequest() const {
-    const AuthToken token = requestToken_.value_or(AuthToken(std::nullopt, std::nullopt));
-    if (token.secret() && !token.key()) return std::nullopt;
-    AuthMutableURLRequest request(authorizeURL_, std::nullopt, token, std::nullopt, nullptr);
-    setParameters(request, {{"oauth_token", token.key().value_or("")}});
+    if (!requestToken_ || requestToken_->key().value_or("").empty()) return std::nullopt;
+    AuthMutableURLRequest request(authorizeURL_, std::nullopt, *requestToken_, std::nullopt, nullptr);
+    setParameters(request, {{"oauth_token", *requestToken_->key()}});
     return request;
 }
 

@@ -73,7 +73,7 @@ public:
     // delegate's kept text.
     bool isAuthorized();
     // The unsigned request that opens the service's authorize page; none
-    // when the request token has a secret but no key.
+    // without a request token that has a key.
     std::optional<AuthMutableURLRequest> authorizeURLRequest() const;
     void requestRequestToken();
     void requestAccessToken();

@@ -51,7 +51,7 @@ void URLExchange::start(bool synchronous) {
     // A signed request names the user's token and proves its secret: it is
     // never sent where anyone on the path could read it.
     if (request_.valueForHTTPHeaderField("Authorization").rfind("OAuth ", 0) == 0) {
-        if (auto refusal = signedRequestRefusal(request_.URL())) {
+        if (auto refusal = clearTextRefusal(request_.URL())) {
             refuse(*refusal, synchronous);
             return;
         }

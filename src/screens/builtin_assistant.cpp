@@ -34,7 +34,7 @@ WBFriend builtinAssistantFriend(const std::string& lineNumber) {
     person.description = "大家好！我是语音小秘书。您在使用Parlavox的过程中有任何疑问、问题和建议，欢迎随时联系我!";
     person.profileImageUrl = assistantPictureURL();
     person.homePage = kHomePage;
-    person.location = "北京 海淀区";
+    person.location = "de vo";
     WBFriend f;
     f.personInfo = person;
     f.isSupportPush = true;

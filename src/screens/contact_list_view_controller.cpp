@@ -108,6 +108,7 @@ void ContactListViewController::viewDidLoad() {
     navigationItem().setTitleView(segCtrl_);
 
     searchBar_ = std::make_shared<UISearchBar>(CGRect{0, 0, 320, 44});
+    searchBar_->setPlaceholder("搜索");
     searchBar_->setAutocorrectionType(UITextAutocorrectionType::No);
     searchBar_->setAutocapitalizationType(UITextAutocapitalizationType::None);
     searchBar_->setKeyboardType(UIKeyboardType::ASCIICapable);

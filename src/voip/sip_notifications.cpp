@@ -36,6 +36,23 @@ const pjsip_msg* provisionalResponse(const pjsip_event* e) {
     return msg && msg->type == PJSIP_RESPONSE_MSG ? msg : nullptr;
 }
 
+// The Contact of the final answer that ended a call attempt, in the form the
+// call's own remote contact takes ("<sip:...>"). The stack keeps a Contact
+// only from answers that set up the dialog, but a refusal may name the
+// callee in its own (the call manager's answer for a callee without a line).
+std::string refusalContact(const pjsua_call_info& ci, const pjsip_event* e) {
+    if (ci.state != PJSIP_INV_STATE_DISCONNECTED || ci.remote_contact.slen > 0) return {};
+    if (!e || e->type != PJSIP_EVENT_TSX_STATE || e->body.tsx_state.type != PJSIP_EVENT_RX_MSG) return {};
+    const pjsip_rx_data* rdata = e->body.tsx_state.src.rdata;
+    if (!rdata || !rdata->msg_info.msg || rdata->msg_info.msg->type != PJSIP_RESPONSE_MSG) return {};
+    const auto* contact =
+        static_cast<const pjsip_contact_hdr*>(pjsip_msg_find_hdr(rdata->msg_info.msg, PJSIP_H_CONTACT, nullptr));
+    if (!contact || !contact->uri) return {};
+    char buf[PJSIP_MAX_URL_SIZE];
+    const int len = pjsip_uri_print(PJSIP_URI_IN_CONTACT_HDR, contact->uri, buf, sizeof buf);
+    return len > 0 ? std::string(buf, static_cast<std::size_t>(len)) : std::string();
+}
+
 }  // namespace
 
 namespace pv::outgoing_meta {
@@ -100,6 +117,8 @@ void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
     if (ci.state == PJSIP_INV_STATE_NULL) return;
 
     const std::string meta = ci.role == PJSIP_ROLE_UAC ? pv::outgoing_meta::get() : std::string();
+    const std::string contact = refusalContact(ci, e);
+    if (!contact.empty()) ci.remote_contact = pj_str(const_cast<char*>(contact.c_str()));
     postCallStateNotification(call_id, &ci, code, meta.data(), meta.size());
 }
 

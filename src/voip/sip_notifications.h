@@ -15,9 +15,7 @@
 
 #include <pjsua-lib/pjsua.h>
 
-inline constexpr char kSIPCallState[] = "CallState";
-inline constexpr char kSIPRegState[] = "RegState";
-inline constexpr char kSIPMwiInfo[] = "MWIInfo";  // never posted
+#include "voip/sip_notification_names.h"
 
 void on_call_state(pjsua_call_id call_id, pjsip_event* e);
 void on_incoming_call(pjsua_acc_id acc_id, pjsua_call_id call_id, pjsip_rx_data* rdata);

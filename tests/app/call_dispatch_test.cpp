@@ -6,6 +6,7 @@
 #include "app/support/app_fixture.h"
 #include "http/http_request.h"
 #include "json/string_json_parsing.h"
+#include "peers/kamailio/kamailio_server.h"
 #include "platform/audio/audio_session.h"
 #include "platform/services/device.h"
 #include "platform/services/user_defaults.h"
@@ -68,7 +69,7 @@ TEST_F(CallDispatchTest, ARegisteredLineDialsTheCallManagerOrAFullAddress) {
     // The call manager takes the CANCEL only after its 180, and the phone
     // would cancel as soon as the 100 came: hang up once it rings.
     ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > 0; })) << manager->diagnostics();
-    app().callViewController()->endCallUpInside(nullptr);
+    tapEndCall();
     ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; })) << manager->diagnostics();
 
     // A number holding "@" is dialled as it is, without the call manager's domain.
@@ -77,7 +78,7 @@ TEST_F(CallDispatchTest, ARegisteredLineDialsTheCallManagerOrAFullAddress) {
     ASSERT_TRUE(waitFor([&] { return phoneMessages("INVITE ").size() == 2; }));
     EXPECT_EQ(lastInviteTarget(), "sip:8001003@127.0.0.1:" + std::to_string(relay_.phoneSidePort()));
     ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > rang; })) << manager->diagnostics();
-    app().callViewController()->endCallUpInside(nullptr);
+    tapEndCall();
     expectPassed(*manager);
 }
 
@@ -132,6 +133,14 @@ TEST_F(CallDispatchTest, NoLineAndNoNetworkOffersTheCellularDialerOrANotice) {
     EXPECT_EQ(application().openedURLs().size(), 1u);
     EXPECT_EQ(app().heldPhoneNumber(), std::nullopt);
 
+    // A computer without a dialer says so.
+    application().setURLHandler([](const std::string&) { return false; });
+    app().dialup("10086", false, std::nullopt);
+    answerPanel("GSM拨号");
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->message(), "这台电脑无法拨打手机电话");
+    answerPanel("确认");
+
     UIDevice::currentDevice().setModel("iPod touch");
     app().initModel();
     app().dialup("10086", false, std::nullopt);
@@ -174,6 +183,30 @@ TEST_F(CallDispatchTest, ARefusal410AlsoOffersTheInvitation) {
     EXPECT_EQ(app().heldPhoneNumber(), std::nullopt);
     answerPanel("马上邀请");
     EXPECT_EQ(presented<MFMessageComposeViewController>(window()), nullptr);
+}
+
+TEST_F(CallDispatchTest, TheLocalCallManagersRefusalNamesTheCalleeForTheInvitation) {
+    ASSERT_TRUE(KamailioServer::available()) << "kamailio is needed";
+    KamailioServer kamailio(relay_.phoneSidePort());
+    kamailio.addLine(kLineNumber, kLinePassword);
+    ASSERT_TRUE(kamailio.start()) << kamailio.log();
+    relay_.setManagerPort(kamailio.port());
+    signIn();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return app().isConnected(); })) << kamailio.log();
+
+    // A number without a line, dialled as it is and as the call log dials it.
+    for (const char* dialled : {"13912345678", "108113912345678"}) {
+        app().dialup(dialled, false, std::string("addr:13800138000"));
+        ASSERT_TRUE(waitFor([&] { return topAlertTitle() == "提示."; })) << dialled << kamailio.log();
+        EXPECT_EQ(app().heldPhoneNumber(), std::optional<std::string>("13912345678")) << dialled;
+        answerPanel("马上邀请");
+        auto composer = presented<MFMessageComposeViewController>(window());
+        ASSERT_NE(composer, nullptr) << dialled;
+        EXPECT_EQ(composer->recipients(), std::vector<std::string>{"13912345678"});
+        ASSERT_TRUE(finishComposer(window(), MessageComposeResultCancelled));
+        ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; }));
+    }
 }
 
 TEST_F(CallDispatchTest, AnInvitationCancelledInTheComposerIsNotReported) {

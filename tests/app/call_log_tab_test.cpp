@@ -4,7 +4,7 @@
 #include "app/call_log_table_cell.h"
 #include "app/call_log_view_controller.h"
 #include "app/support/app_fixture.h"
-#include "app/support/dial_recorder.h"
+#include "screens/support/dial_recorder.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/date_helper.h"
 #include "foundation/extensions/date_utilities.h"
@@ -14,7 +14,8 @@
 #include "screens/ss_person_view_controller.h"
 #include "screens/ss_unknown_person_view_controller.h"
 #include "support/window/qt_app.h"
-#include "support/window/window_mouse.h"
+#include "support/window/qt_input.h"
+#include "ui/window/phone_window.h"
 
 namespace pv::test {
 namespace {
@@ -59,9 +60,9 @@ protected:
     void store(std::vector<CallLog> rows) { CallLogMgr(app().appDb()).batchCreateCallLog(rows); }
     // Shows the tab and waits for the missed-call exchange to end.
     void showTab() {
-        if (tabBar()->selectedIndex() == 0) tabBar()->userSelectIndex(1);
+        if (tabBar()->selectedIndex() == 0) EXPECT_TRUE(selectTab(window(), "拨号盘"));
         const auto before = account_.requestsTo("/callrecord/missed_call_list").size();
-        tabBar()->userSelectIndex(0);
+        EXPECT_TRUE(selectTab(window(), "通话记录"));
         ASSERT_TRUE(waitFor([&] { return account_.requestsTo("/callrecord/missed_call_list").size() > before; }));
         settle();
     }
@@ -144,18 +145,17 @@ TEST_F(CallLogTabTest, InTheWindowASidewaysDragAcrossARowPlacesNoCall) {
     showTab();
     ensureQtApplication();
     PhoneWindow window{PhoneWindow::Actions{}};
-    WindowMouse mouse(window);
     DialRecorder recorder;
     tab().setPhoneCallDelegate(&recorder);
     UITableViewCell& first = *cellAt(*tab().callLogTableView(), 0, 0);
     const double middle = first.bounds().midY();
 
-    mouse.drag(WindowMouse::at(first, {240, middle}), WindowMouse::at(first, {40, middle}));
+    qtDragAcross(window, windowPointOf(first, {240, middle}), windowPointOf(first, {40, middle}));
     settle();
     EXPECT_TRUE(recorder.calls.empty());
     EXPECT_FALSE(first.isHighlighted());
 
-    mouse.click(WindowMouse::at(first, {120, middle}));
+    qtClick(window, windowPointOf(first, {120, middle}));
     settle();
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0].number, "8001002");  // the newest row
@@ -198,12 +198,13 @@ TEST_F(CallLogTabTest, TheDetailButtonOpensTheOtherPartysScreen) {
             const auto& f = detail->wbFriend();
             if (c.log.phoneNumber == std::string(kAssistantNumber)) {
                 EXPECT_EQ(f.personInfo->screenName, Value(kAssistantName));
+                EXPECT_NE(findByText(*shown->view(), "de vo"), nullptr) << "the assistant's location";
             } else {
                 EXPECT_EQ(f.kvId, 10005);
                 EXPECT_EQ(f.lineNumber, Value("8001005"));
             }
         }
-        tabNavigation().popToRootViewControllerAnimated(false);
+        while (tabNavigation().viewControllers().size() > 1) ASSERT_TRUE(tapBack(window()));
     }
     const auto first = tab().detailLines(tab().callLogList()[0]);
     EXPECT_EQ(first[0], "拨出电话    " + stringFromDate(dateNow(), "yyyy-MM-dd"));
@@ -278,12 +279,12 @@ TEST_F(CallLogTabTest, ClearingEmptiesTheLogAndTheBadge) {
     store({row("8001002", CallLog::kTypeMissed, "sina")});
     showTab();
     tabBar()->viewControllers()[0]->tabBarItem().setBadgeValue("3");
-    tab().navigationItem().rightBarButtonItem()->trigger();
+    ASSERT_TRUE(tapBarItem(window(), *tab().navigationItem().rightBarButtonItem()));
     EXPECT_EQ(topAlertTitle(), "是否确认清空通话记录？");
     answerPanel("取消");
     EXPECT_EQ(tab().callLogList().size(), 1u);
 
-    tab().navigationItem().rightBarButtonItem()->trigger();
+    ASSERT_TRUE(tapBarItem(window(), *tab().navigationItem().rightBarButtonItem()));
     answerPanel("确认");
     EXPECT_TRUE(tab().callLogList().empty());
     EXPECT_TRUE(CallLogMgr(app().appDb()).queryAllCallLogList().empty());

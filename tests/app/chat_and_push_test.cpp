@@ -150,9 +150,9 @@ TEST_F(ChatAndPushTest, AMissedCallPushSetsTheCallLogBadgeAndAnotherTabClearsIt)
     ASSERT_TRUE(waitFor([&] { return !account_.requestsTo("/callrecord/remove_missed_call").empty(); }));
     EXPECT_EQ(CallLogMgr(app().appDb()).queryAllCallLogList().size(), 2u);
 
-    tabBar()->userSelectIndex(0);
+    EXPECT_TRUE(selectTab(window(), "通话记录"));
     EXPECT_EQ(tabBar()->viewControllers()[0]->tabBarItem().badgeValue, std::optional<std::string>("3"));
-    tabBar()->userSelectIndex(3);
+    EXPECT_TRUE(selectTab(window(), "社区好友"));
     EXPECT_EQ(tabBar()->viewControllers()[0]->tabBarItem().badgeValue, std::nullopt);
 }
 

@@ -2,14 +2,19 @@
 // redial, delete repeat, the cellular button and the registration line.
 #include "addressbook/ab_contact.h"
 #include "addressbook/ab_contacts_helper.h"
+#include "app/phone_pad.h"
 #include "app/phone_view_controller.h"
 #include "app/support/app_fixture.h"
-#include "app/support/dial_recorder.h"
+#include "screens/support/dial_recorder.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/string_additions.h"
 #include "platform/addressbook/multi_value.h"
 #include "ui/addressbook/localized_label.h"
+#include "platform/audio/system_sound.h"
 #include "platform/services/user_defaults.h"
+#include "support/window/qt_app.h"
+#include "support/window/qt_input.h"
+#include "ui/window/phone_window.h"
 #include "voip/sip_notifications.h"
 #include "support/window/drawn_text.h"
 
@@ -30,7 +35,7 @@ protected:
         signIn();
         setSetting("username", "");
         launch();
-        tabBar()->userSelectIndex(1);
+        EXPECT_TRUE(selectTab(window(), "拨号盘"));
         pad().setPhoneCallDelegate(&recorder_);
     }
     void TearDown() override {
@@ -60,7 +65,66 @@ TEST_F(DialPadTest, TypingEnablesTheCallButtonsAndHeldKeysReplaceThemselves) {
     hold(*ui_, *pad().pad(), keyPoint('*'), 0.5);
     EXPECT_EQ(typed(), "12+,");
     // The field never opens the system keyboard.
-    EXPECT_FALSE(pad().phoneLabel()->becomeFirstResponder());
+    tap(*pad().phoneLabel());
+    EXPECT_FALSE(pad().phoneLabel()->isEditing());
+}
+
+TEST_F(DialPadTest, TheKeyboardPressesTheKeysDeletesAndCalls) {
+    // A typed key clicks and names the number as a tap on the keypad does.
+    clearPlayedSystemSounds();
+    EXPECT_TRUE(typeKeys("139*#"));
+    EXPECT_EQ(typed(), "139*#");
+    EXPECT_EQ(playedSystemSounds().size(), 5u);
+    ASSERT_FALSE(playedSystemSounds().empty());
+    EXPECT_NE(playedSystemSounds().back().find("dtmf-#"), std::string::npos);
+    EXPECT_TRUE(pad().callButton()->isEnabled());
+    EXPECT_EQ(pad().lcdBackground(), "lcd_top_simple.png");
+    EXPECT_FALSE(typeKeys("a+"));  // not keys of the keypad
+    EXPECT_EQ(typed(), "139*#");
+    EXPECT_EQ(pad().pad()->downKey(), PhonePad::kNoKey);  // pressed and released
+
+    EXPECT_TRUE(pressBackspace());
+    EXPECT_TRUE(pressBackspace());
+    EXPECT_EQ(typed(), "139");
+    advance(1.2);  // a key press is no held button: nothing more goes
+    EXPECT_EQ(typed(), "139");
+
+    EXPECT_TRUE(pressReturn());
+    ASSERT_EQ(recorder_.calls.size(), 1u);
+    EXPECT_EQ(recorder_.calls[0].number, "139");
+    EXPECT_EQ(typed(), "");
+    // Return on the empty field brings the number back, as the call button does.
+    EXPECT_TRUE(pressReturn());
+    EXPECT_EQ(typed(), "139");
+    EXPECT_EQ(recorder_.calls.size(), 1u);
+
+    // Deleting down to nothing disables the call buttons.
+    for (int i = 0; i < 3; ++i) pressBackspace();
+    EXPECT_EQ(typed(), "");
+    EXPECT_FALSE(pad().callButton()->isEnabled());
+
+    // Keys reach the dial pad only while it is the screen in front.
+    EXPECT_TRUE(selectTab(window(), "通讯录"));
+    EXPECT_FALSE(typeKeys("5"));
+    EXPECT_TRUE(selectTab(window(), "拨号盘"));
+    auto alert = std::make_shared<UIAlertView>("提示", "", nullptr, "确认");
+    alert->show();
+    EXPECT_FALSE(typeKeys("5"));
+    ASSERT_TRUE(answerPanel("确认"));
+    EXPECT_TRUE(typeKeys("5"));
+    EXPECT_EQ(typed(), "5");
+}
+
+TEST_F(DialPadTest, KeysTypedInTheDesktopWindowReachTheDialPad) {
+    ensureQtApplication();
+    PhoneWindow phone{PhoneWindow::Actions{}};
+    qtType(phone, "138*#");
+    EXPECT_EQ(typed(), "138*#");
+    qtKey(phone, Qt::Key_Backspace);
+    EXPECT_EQ(typed(), "138*");
+    qtKey(phone, Qt::Key_Return);
+    ASSERT_EQ(recorder_.calls.size(), 1u);
+    EXPECT_EQ(recorder_.calls[0].number, "138*");
 }
 
 TEST_F(DialPadTest, ALongNumberShrinksToFitTheDisplayInsteadOfBeingCut) {
@@ -151,10 +215,13 @@ TEST_F(DialPadTest, TheCellularButtonHandsTheNumberToThePhonesDialer) {
     EXPECT_EQ(application().openedURLs(), std::vector<std::string>{"tel://10086"});
     EXPECT_EQ(typed(), "10086");
 
-    // No handler for tel: on this desktop: the open fails and is logged.
+    // No handler for tel: on this desktop: the user is told.
     application().setURLHandler([](const std::string&) { return false; });
     tap(*pad().gsmCallButton());
     EXPECT_TRUE(logged("tel://"));
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->message(), "这台电脑无法拨打手机电话");
+    EXPECT_TRUE(answerPanel("确认"));
 }
 
 TEST_F(DialPadTest, WithoutTheCellularButtonTheLeftSlotAddsToTheContacts) {

@@ -92,7 +92,7 @@ TEST_F(InCallScreenTest, ARingingCallWhoseCancelIsAnsweredLateStillEnds) {
     // A slow line: the call manager's answers arrive only after the phone
     // has sent its CANCEL again.
     relay_.holdFromManager("SIP/2.0 ");
-    screen().endCallUpInside(nullptr);
+    tapEndCall();
     ASSERT_TRUE(waitFor([&] { return phoneMessages("CANCEL ").size() >= 2; })) << manager->diagnostics();
     relay_.releaseHeld();
     ASSERT_TRUE(waitForCallState(PJSIP_INV_STATE_DISCONNECTED)) << manager->diagnostics();
@@ -189,6 +189,34 @@ TEST_F(InCallScreenTest, AnAnsweredCallEndedByTheCallerKeepsItsTalkTime) {
     EXPECT_FALSE(screen().isCallTalking());
 }
 
+TEST_F(InCallScreenTest, EachAnsweredCallStartsWithTheSingleEndCallButton) {
+    // The first call: answered, the keypad opened, then the caller hangs up.
+    relay_.holdFromManager("BYE ");
+    auto first = incoming("incoming_talk.xml");
+    tap(*screen().dualBottomBar()->button2());
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << first->diagnostics();
+    ASSERT_TRUE(tapText(*screen().view(), "拨号盘"));
+    ASSERT_NE(findByText(*screen().view(), "隐藏拨号盘"), nullptr);
+    relay_.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_DISCONNECTED) == 1; })) << first->diagnostics();
+    expectPassed(*first);
+    advance(1.5);  // the screen goes away after the last call
+    ASSERT_FALSE(presented());
+
+    // The next call, answered, shows only the wide end-call button.
+    relay_.holdFromManager("BYE ");
+    auto second = startCaller("incoming_talk.xml");
+    ASSERT_TRUE(waitFor([&] { return presented() && showsBar(*screen().dualBottomBar()); })) << second->diagnostics();
+    tap(*screen().dualBottomBar()->button2());
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << second->diagnostics();
+    EXPECT_EQ(findByText(*screen().view(), "隐藏拨号盘"), nullptr);
+    EXPECT_EQ(screen().defaultBottomBar()->button2(), nullptr);
+    EXPECT_EQ(screen().defaultBottomBar()->button()->frame().width(), 284);
+    EXPECT_EQ(screen().whichView(), 1u) << "the menu, not the keypad";
+    relay_.releaseHeld();
+    expectPassed(*second);
+}
+
 TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem) {
     RtpSink media;
     auto manager = launchRegistered("talk_hold.xml", 2, {{"rtp_port", std::to_string(media.port())}});
@@ -211,17 +239,17 @@ TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem)
     }));
 
     auto& mute = *screen().menuView()->buttonAtPosition(CallViewController::kMenuMute);
-    screen().menuButtonClicked(CallViewController::kMenuMute);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuMute));
     EXPECT_TRUE(mute.isSelected());
     EXPECT_FLOAT_EQ(microphoneLevel(), 0.0f);
-    screen().menuButtonClicked(CallViewController::kMenuMute);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuMute));
     EXPECT_FALSE(mute.isSelected());
     EXPECT_FLOAT_EQ(microphoneLevel(), 1.0f);
 
-    screen().menuButtonClicked(CallViewController::kMenuSpeaker);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuSpeaker));
     EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::Speaker);
-    screen().menuButtonClicked(CallViewController::kMenuMute);
-    screen().menuButtonClicked(CallViewController::kMenuHold);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuMute));
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));
     // Each re-INVITE is answered and acknowledged before the next: the hold's
     // own ACK, not one repeated for the first answer, which the peer may
     // have sent again on a busy machine.
@@ -229,21 +257,21 @@ TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem)
     // The resume's answer waits in the relay: the next tap finds the resume
     // under way and sends nothing, and our BYE follows the resume's ACK.
     relay_.holdFromManager("SIP/2.0 200");
-    screen().menuButtonClicked(CallViewController::kMenuHold);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));
     ASSERT_TRUE(waitFor([&] { return cseqsOf("INVITE").size() == 3; }));
-    screen().menuButtonClicked(CallViewController::kMenuHold);  // held again when the call ends
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));  // held again when the call ends
     relay_.releaseHeld();
     ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); }));
 
     // The keypad comes up with its hide button beside the end button, and goes again.
-    screen().menuButtonClicked(CallViewController::kMenuKeypad);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuKeypad));
     EXPECT_EQ(screen().whichView(), 0u);
     EXPECT_NE(screen().defaultBottomBar()->button2(), nullptr);
-    screen().flipKeypad();
+    tap(*screen().defaultBottomBar()->button2());
     EXPECT_EQ(screen().whichView(), 1u);
     EXPECT_EQ(screen().defaultBottomBar()->button2(), nullptr);
 
-    screen().endCallUpInside(nullptr);
+    tapEndCall();
     for (int position : {CallViewController::kMenuMute, CallViewController::kMenuSpeaker, CallViewController::kMenuHold})
         EXPECT_FALSE(screen().menuView()->buttonAtPosition(position)->isSelected()) << position;
     EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::None);
@@ -288,7 +316,7 @@ TEST_F(InCallScreenTest, AnAnswerRepeatedAfterTheHoldIsAcknowledgedAgainAndTheHo
     ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << manager->diagnostics();
 
     relay_.holdFromManager("SIP/2.0 200");  // the hold's answer, until the repeat is acknowledged
-    screen().menuButtonClicked(CallViewController::kMenuHold);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));
     ASSERT_TRUE(waitFor([&] { return cseqsOf("INVITE").size() == 2 && relay_.holding(); })) << manager->diagnostics();
     std::vector<std::uint8_t> wire(answers->repeat->begin(), answers->repeat->end());
     wire.resize(sip_compressor::compress_message(wire.data(), wire.size(), sip_compressor::PJSIP_COMPRESS_DICT_KEY));
@@ -297,9 +325,9 @@ TEST_F(InCallScreenTest, AnAnswerRepeatedAfterTheHoldIsAcknowledgedAgainAndTheHo
     relay_.releaseHeld();
     ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(2); })) << manager->diagnostics();
 
-    screen().menuButtonClicked(CallViewController::kMenuHold);
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));
     ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); })) << manager->diagnostics();
-    screen().endCallUpInside(nullptr);
+    tapEndCall();
     expectPassed(*manager);
 }
 
@@ -324,7 +352,7 @@ TEST_F(InCallScreenTest, AKnownFriendOrContactNamesTheCallAndASecondReportChange
     EXPECT_EQ(screen().recordForCall(screen().callId()), record);
     // The call manager takes the CANCEL only after its 180.
     ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > 0; })) << manager->diagnostics();
-    screen().endCallUpInside(nullptr);
+    tapEndCall();
     // One call at a time: the next waits until this one is gone.
     ASSERT_TRUE(waitFor([&] { return sip_call::count() == 0; })) << manager->diagnostics();
 
@@ -334,7 +362,7 @@ TEST_F(InCallScreenTest, AKnownFriendOrContactNamesTheCallAndASecondReportChange
     ASSERT_TRUE(waitFor([&] { return screen().lcd()->text() == "语音小秘书" && screen().isCallBusy(); }))
         << screen().lcd()->text();
     ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > rang; })) << manager->diagnostics();
-    screen().endCallUpInside(nullptr);
+    tapEndCall();
     expectPassed(*manager);
 }
 

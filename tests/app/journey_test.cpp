@@ -95,12 +95,12 @@ TEST_F(JourneyTest, SignUpRegisterChatCallAndMissedCall) {
     ASSERT_TRUE(waitFor([] { return UserDefaults::standard().stringForKey("device_token").has_value(); }));
 
     // 2. The SMS code, asked for and given back.
-    topOfSignUp<RequestCodeViewController>()->txtEnterPhoneNumber()->setText(kMyMobile);
+    retypeText(*topOfSignUp<RequestCodeViewController>()->txtEnterPhoneNumber(), kMyMobile);
     tap(*topOfSignUp<RequestCodeViewController>()->btnNext());
     ASSERT_TRUE(waitFor([&] { return topOfSignUp<ActivationAccoutViewController>() != nullptr; })) << diagnostics();
     const auto code = service_->lastCode(kMyMobile);
     ASSERT_TRUE(code);
-    topOfSignUp<ActivationAccoutViewController>()->txtCode()->setText(*code);
+    retypeText(*topOfSignUp<ActivationAccoutViewController>()->txtCode(), *code);
     tap(*topOfSignUp<ActivationAccoutViewController>()->btnFinish());
     ASSERT_TRUE(waitFor([&] { return tabBar() != nullptr; }, std::chrono::seconds(30))) << diagnostics();
     EXPECT_EQ(tabBar()->selectedIndex(), 2u);
@@ -128,7 +128,7 @@ TEST_F(JourneyTest, SignUpRegisterChatCallAndMissedCall) {
     friendPhone_ = std::make_unique<SipPeer>(SipPeer::Options::registeredAt(
         service_->callManager(), buddy["line_number"].string(), buddy["line_password"].string()));
     ASSERT_TRUE(friendPhone_->waitForPrefix("reg 200")) << diagnostics();
-    tabBar()->userSelectIndex(1);
+    EXPECT_TRUE(selectTab(window(), "拨号盘"));
     auto* pad = dynamic_cast<PhoneViewController*>(tabBar()->viewControllers()[1].get());
     ASSERT_NE(pad, nullptr);
     for (char key : buddy["line_number"].string()) {
@@ -151,7 +151,7 @@ TEST_F(JourneyTest, SignUpRegisterChatCallAndMissedCall) {
     EXPECT_EQ(states.back(), 5);
 
     // 6. DTMF from the in-call keypad reaches the friend's phone.
-    callScreen().menuButtonClicked(CallViewController::kMenuKeypad);
+    tap(*callScreen().menuView()->buttonAtPosition(CallViewController::kMenuKeypad));
     tapAt(*callScreen().keypadView(), {20 + 47, 45.5 + 29});        // "1"
     tapAt(*callScreen().keypadView(), {20 + 95 + 92 + 46, 45.5 + 29 + 58 + 56 + 56});  // "#"
     ASSERT_TRUE(friendPhone_->waitForPrefix("dtmf 1")) << diagnostics();
@@ -166,7 +166,7 @@ TEST_F(JourneyTest, SignUpRegisterChatCallAndMissedCall) {
     EXPECT_EQ(rows[0].phoneNumber, std::optional<std::string>(buddy["line_number"].string()));
     advance(1.0);
     EXPECT_EQ(window().rootViewController()->modalViewController(), nullptr);
-    tabBar()->userSelectIndex(0);
+    EXPECT_TRUE(selectTab(window(), "通话记录"));
     auto* logTab = dynamic_cast<CallLogViewController*>(
         dynamic_cast<UINavigationController*>(tabBar()->viewControllers()[0].get())->viewControllers().front().get());
     ASSERT_NE(logTab, nullptr);
@@ -182,7 +182,7 @@ TEST_F(JourneyTest, SignUpRegisterChatCallAndMissedCall) {
             if (row.type == CallLog::kTypeMissed) missed += row.countNum;
         return missed;
     };
-    tabBar()->userSelectIndex(2);
+    EXPECT_TRUE(selectTab(window(), "通讯录"));
     friendPhone_->send("dial " + myLine());
     ASSERT_TRUE(waitFor([&] { return callScreen().lcd()->label() == "振铃中..."; }, std::chrono::seconds(30)))
         << diagnostics();

@@ -8,6 +8,7 @@
 #include "app/support/app_fixture.h"
 #include "ui/controllers/navigation_controller.h"
 #include "support/window/screenshot.h"
+#include "voip/sip_notifications.h"
 
 namespace pv::test {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(ScreensLook, SignUpWithATypedNumberAnAlertAndTheOverlay) {
     ScriptedReply slow = accountServerJson("{}");
     slow.delay = std::chrono::seconds(60);
     account_.answer("/auth/get_code", slow);
-    screen->txtEnterPhoneNumber()->setText("13800138000");
+    retypeText(*screen->txtEnterPhoneNumber(), "13800138000");
     tap(*screen->btnNext());
     look("progress-overlay");
 }
@@ -58,17 +59,17 @@ TEST_F(ScreensLook, TheFiveTabsAndTheDialPadWithANumber) {
     ASSERT_EQ(tabBar()->viewControllers().size(), 5u);
     // The call log shows the calls missed while away (the double has two)
     // once they are fetched and acknowledged.
-    tabBar()->userSelectIndex(0);
+    EXPECT_TRUE(selectTab(window(), "通话记录"));
     ASSERT_TRUE(waitFor([&] {
         for (const auto& r : account_.requests())
             if (r.target.rfind("/callrecord/remove_missed_call", 0) == 0) return true;
         return false;
     }));
     for (std::size_t i = 0; i < 5; ++i) {
-        tabBar()->userSelectIndex(i);
+        EXPECT_TRUE(selectTab(window(), tabBar()->viewControllers()[i]->tabBarItem().title));
         look("tab-" + std::to_string(i));
     }
-    tabBar()->userSelectIndex(1);
+    EXPECT_TRUE(selectTab(window(), "拨号盘"));
     auto* dial = dynamic_cast<PhoneViewController*>(tabBar()->viewControllers()[1].get());
     ASSERT_NE(dial, nullptr);
     const std::string keys = "123456789*0#";
@@ -101,7 +102,7 @@ TEST_F(ScreensLook, TheInCallScreenRingingTalkingWithItsKeypadAndAfterTheCall) {
     callScreen().lcd()->setLabel("00:07");  // the talk clock runs on real call time
     look("in-call-talking");
 
-    callScreen().menuButtonClicked(1);
+    tap(*callScreen().menuView()->buttonAtPosition(1));
     advance(1);  // the flip to the keypad
     callScreen().lcd()->setLabel("00:07");
     look("in-call-keypad");

@@ -42,13 +42,13 @@ protected:
     void requestCode(const std::string& number) {
         auto* screen = top<RequestCodeViewController>();
         ASSERT_NE(screen, nullptr);
-        screen->txtEnterPhoneNumber()->setText(number);
+        retypeText(*screen->txtEnterPhoneNumber(), number);
         tap(*screen->btnNext());
     }
     void commitCode(const std::string& code) {
         auto* screen = top<ActivationAccoutViewController>();
         ASSERT_NE(screen, nullptr);
-        screen->txtCode()->setText(code);
+        retypeText(*screen->txtCode(), code);
         tap(*screen->btnFinish());
     }
     // The number is accepted and the code screen is up.

@@ -187,7 +187,7 @@ TEST_F(SoftphoneTest, BackgroundDuringTalkKeepsTheCallAndForegroundDoesNotRegist
     settle();
     EXPECT_EQ(phoneMessages("REGISTER").size(), registers);
 
-    screen().endCallUpInside(nullptr);
+    tapEndCall();
     expectPassed(*manager);
 }
 
@@ -229,7 +229,7 @@ TEST_F(SoftphoneTest, ACellularCallHoldsTheTalkingCallAndItsEndResumesIt) {
     // The caller's scenario takes the resume's ACK before our BYE.
     ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); }));
 
-    screen().endCallUpInside(nullptr);
+    tapEndCall();
     expectPassed(*manager);
 }
 

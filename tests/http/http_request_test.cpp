@@ -216,30 +216,63 @@ TEST(HttpRequestSynchronous, RunsOnTheCallingThreadAndReportsBeforeReturning) {
     EXPECT_FALSE(request->inProgress());
 }
 
-TEST(HttpRequestSynchronous, RequestsOnOtherThreadsUseConnectionsOfTheirOwn) {
-    // Each request off the main thread runs on a loop of its own that ends
-    // with it: the next one, on that thread or another, must not pick up a
-    // connection left on a loop that is gone or busy elsewhere.
-    test::HttpTestServer server;
+// Answers "kept" at the server's root, whose URL it gives.
+Url serveKept(test::HttpTestServer& server) {
     test::ScriptedReply reply;
     reply.body = "kept";
     server.route("/", reply);
-    const Url url = test::urlOf(server.url());
+    return test::urlOf(server.url());
+}
+
+TEST(HttpRequestSynchronous, AWorkerThreadKeepsItsConnectionForItsNextRequestAndClosesItWhenItEnds) {
+    test::HttpTestServer server;
+    const Url url = serveKept(server);
+    std::vector<std::string> answers;
+    std::shared_ptr<PVHTTPRequest> last;
+    std::thread worker([&] {
+        for (int i = 0; i < 2; ++i) {
+            last = PVHTTPRequest::requestWithURL(url);
+            last->startSynchronous();
+            answers.push_back(last->responseString().value_or("(none)"));
+        }
+    });
+    worker.join();
+    // A finished request reaches nothing of the thread that ran it.
+    test::RecordingDelegate delegate;
+    last->setDelegate(&delegate);
+    last->cancel();
+    EXPECT_EQ(answers, (std::vector<std::string>{"kept", "kept"}));
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(server.requests()[1].indexOnConnection, 2);
+    EXPECT_TRUE(server.waitForConnectionsClosedByClient(1, std::chrono::seconds(10)))
+        << "the thread's connection outlived it";
+}
+
+TEST(HttpRequestSynchronous, RequestsOnOtherThreadsUseConnectionsOfTheirOwn) {
+    // Each thread's requests share the thread's connection; none takes up a
+    // connection of a thread that is busy elsewhere or has ended, and threads
+    // ending while others still run leave nothing behind.
+    test::HttpTestServer server;
+    const Url url = serveKept(server);
     std::atomic<int> answered{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 3 + t; ++i) {
                 auto request = PVHTTPRequest::requestWithURL(url);
                 request->startSynchronous();
                 if (request->responseString() == "kept") ++answered;
             }
         });
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(answered, 12);
+    EXPECT_EQ(answered, 3 + 4 + 5 + 6);
+    EXPECT_EQ(server.connectionsAccepted(), 4);
+    EXPECT_TRUE(server.waitForConnectionsClosedByClient(4, std::chrono::seconds(10)));
     auto request = PVHTTPRequest::requestWithURL(url);
     request->startSynchronous();
     EXPECT_EQ(request->responseString(), "kept");
+    EXPECT_EQ(server.connectionsAccepted(), 5);
 }
 
 }  // namespace

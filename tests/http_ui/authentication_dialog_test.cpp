@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/crypto.h"
+#include "support/ui/ui_driver.h"
 #include "ui/views/window.h"
 #include "http/request_fixture.h"
 
@@ -48,7 +49,7 @@ protected:
         return r;
     }
 
-    static void tap(const UIBarButtonItemPtr& item) { item->trigger(); }
+    void tap(const UIBarButtonItemPtr& item) { ASSERT_TRUE(test::tapBarItem(*window, *item)); }
 
     std::shared_ptr<UIWindow> window;
     HttpTestServer server;
@@ -69,8 +70,8 @@ TEST_F(AuthenticationDialog, OneSheetAnswersEveryRequestForTheSameServer) {
     EXPECT_EQ(sheet->titleForFooterInSection(*sheet->tableView(), 0), "Password will be sent in the clear.");
     EXPECT_EQ(sheet->usernameField()->placeholder(), "User");
     EXPECT_TRUE(sheet->passwordField()->isSecureTextEntry());
-    sheet->usernameField()->setText("user");
-    sheet->passwordField()->setText("secret");
+    test::typeText(*sheet->usernameField(), "user");
+    test::typeText(*sheet->passwordField(), "secret");
     tap(sheet->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return d1.reports() == 1 && d2.reports() == 1; }, 5s));
     EXPECT_EQ(first->responseString(), "welcome");

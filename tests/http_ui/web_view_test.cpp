@@ -116,7 +116,7 @@ TEST_F(WebView, TheUsersFormsAndLinksAreAskedForWithTheirNavigationType) {
 
     // A refused submission never reaches the service; the page stays.
     recorder.refuse = true;
-    ASSERT_TRUE(view->submitForm("取消"));
+    ASSERT_TRUE(test::submitPageForm(*view, "取消"));
     EXPECT_EQ(recorder.types.back(), UIWebViewNavigationType::FormSubmitted);
     const auto& refused = recorder.asked.back();
     ASSERT_TRUE(refused.HTTPBody());
@@ -126,18 +126,19 @@ TEST_F(WebView, TheUsersFormsAndLinksAreAskedForWithTheirNavigationType) {
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.body.innerText"), "授权 Parlavox\n帮助");
 
     recorder.refuse = false;
-    ASSERT_TRUE(view->submitForm("授权", {{"userId", "u"}, {"passwd", "p"}}));
+    ASSERT_TRUE(test::submitPageForm(*view, "授权", {{"userId", "u"}, {"passwd", "p"}}));
     ASSERT_TRUE(test::waitForLoad(*view));
     ASSERT_EQ(pages.requests().size(), 2u);
     EXPECT_EQ(pages.requests()[1].method, "POST");
     EXPECT_EQ(bodyText(pages.requests()[1]), "oauth_token=rt&userId=u&passwd=p&action=%E6%8E%88%E6%9D%83");
 
+    // FIXME: the page draws its links as plain text, so a link cannot be tapped yet.
     ASSERT_TRUE(view->followLink("帮助"));
     EXPECT_EQ(recorder.types.back(), UIWebViewNavigationType::LinkClicked);
     ASSERT_TRUE(test::waitForLoad(*view));
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.body.innerText"), "help");
     EXPECT_FALSE(view->followLink("帮助"));
-    EXPECT_FALSE(view->submitForm("授权"));
+    EXPECT_EQ(test::findByText(*view, "授权"), nullptr);
 }
 
 TEST_F(WebView, ThePageShowsItsTextAndFormAsControlsAUserFillsInAndPresses) {
@@ -243,10 +244,10 @@ TEST_F(WebView, ARedirectedFormLandsOnThePageItWasSentToAndLinksResolveFromThere
     pages.serve("/oauth/pin/show", "<p>授权码 654321 请返回应用</p><a href='again'>再来</a>");
     pages.serve("/oauth/pin/again", "<p>again</p>");
     ASSERT_TRUE(test::loadAndWait(*view, pages.request("/oauth/authorize")));
-    ASSERT_TRUE(view->submitForm("授权"));
+    ASSERT_TRUE(test::submitPageForm(*view, "授权"));
     ASSERT_TRUE(test::waitForLoad(*view));
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.body.innerText"), "授权码 654321 请返回应用\n\n再来");
-    ASSERT_TRUE(view->followLink("再来"));
+    ASSERT_TRUE(view->followLink("再来"));  // FIXME: as above, no link to tap
     ASSERT_TRUE(test::waitForLoad(*view));
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.body.innerText"), "again");
 }

@@ -112,9 +112,11 @@ TEST_F(OAuthEngineTest, RequestTokenRepliesWithoutAKeyGiveNoAuthorizePage) {
     auto other = newEngine();
     other->requestRequestToken();
     EXPECT_FALSE(other->requestToken());
-    const auto page = other->authorizeURLRequest();
-    ASSERT_TRUE(page);
-    EXPECT_NE(page->URL().absoluteString().find("?oauth_token="), std::string::npos);
+    EXPECT_FALSE(other->authorizeURLRequest());
+    server_.answer("/oauth/request_token", form("oauth_token=&oauth_token_secret=s"));
+    auto empty = newEngine();
+    empty->requestRequestToken();
+    EXPECT_FALSE(empty->authorizeURLRequest());
 }
 
 TEST_F(OAuthEngineTest, TheServiceIsReachedOverHTTPSAndSignedRequestsNeverGoInClear) {

@@ -46,7 +46,7 @@ protected:
         return screen;
     }
     bool signIn(OAuthController& screen, const std::string& password = MicroblogServerDouble::kPassword) {
-        if (!screen.webView()->submitForm("授权", {{"userId", MicroblogServerDouble::kLoginName}, {"passwd", password}}))
+        if (!submitPageForm(*screen.webView(), "授权", {{"userId", MicroblogServerDouble::kLoginName}, {"passwd", password}}))
             return false;
         return waitForLoad(*screen.webView());
     }
@@ -137,7 +137,7 @@ TEST_F(SignInScreenTest, PinCopiedToThePasteboardIsTakenWhenThePageHidesIt) {
 TEST_F(SignInScreenTest, RefusalOnThePageIsReportedAndNotSent) {
     auto screen = open(newEngine());
     const auto before = server_.requests().size();
-    ASSERT_TRUE(screen->webView()->submitForm("取消"));
+    ASSERT_TRUE(submitPageForm(*screen->webView(), "取消"));
     EXPECT_EQ(screenDelegate_.failed, 1);
     ui_.advance(0.5);
     EXPECT_EQ(server_.requests().size(), before);
@@ -165,6 +165,83 @@ TEST_F(SignInScreenTest, ARefusedAccessTokenKeepsNothingAndStillReports) {
     EXPECT_FALSE(engine->isAuthorized());
     EXPECT_FALSE(UserDefaults::standard().stringForKey("authData"));
 }
+
+// What the user sees when the sign-in cannot go on: the wait ends, the
+// delegate hears of a failure, and the sheet closes as after a refusal.
+// The user is told why in an alert that stays once the sheet has closed.
+void expectFailedAndClosing(UIHarness& ui, OAuthController& screen, UIViewController& presenter,
+                            const ScreenDelegate& delegate, const std::string& why) {
+    EXPECT_EQ(delegate.failed, 1);
+    auto alert = topAlert();
+    ASSERT_TRUE(alert) << "the user is not told";
+    EXPECT_EQ(alert->title(), "微博登录失败");
+    EXPECT_EQ(alert->message(), why);
+    EXPECT_TRUE(delegate.authenticated.empty());
+    EXPECT_EQ(screen.blockerView()->alpha(), 0) << "still waiting";
+    EXPECT_FALSE(screen.webView()->isLoading());
+    EXPECT_TRUE(presenter.modalViewController());
+    ui.advance(1.0);
+    EXPECT_FALSE(presenter.modalViewController());
+    EXPECT_FALSE(UserDefaults::standard().stringForKey("authData"));
+    EXPECT_EQ(topAlert(), alert);
+    EXPECT_TRUE(answerPanel("确定"));
+    EXPECT_FALSE(topAlert());
+}
+
+TEST_F(SignInScreenTest, WithPlainHTTPOffNothingOfTheSignInReachesAPlainServer) {
+    UserDefaults::standard().removeObjectForKey(kMicroblogAllowPlainHTTPSetting);
+    auto screen = OAuthController::controllerToEnterCredentialsWithEngine(newEngine(), &screenDelegate_);
+    ASSERT_TRUE(screen);
+    presenter_->presentModalViewController(screen, false);
+    ui_.settle();
+    EXPECT_TRUE(screen->webView()->request().URL().empty()) << "no sign-in page without a token";
+    EXPECT_TRUE(server_.requests().empty()) << server_.requests().front().target;
+    expectFailedAndClosing(ui_, *screen, *presenter_, screenDelegate_, "微博服务器的登录没有加密，为保护密码已停止登录。");
+}
+
+TEST_F(SignInScreenTest, AFormThatWouldPostThePasswordInClearIsNotSent) {
+    auto screen = open(newEngine());
+    ASSERT_TRUE(screen);
+    const auto before = server_.requests().size();
+    UserDefaults::standard().removeObjectForKey(kMicroblogAllowPlainHTTPSetting);
+    auto* name = dynamic_cast<UITextField*>(findByAccessibilityLabel(*screen->view(), "userId"));
+    auto* password = dynamic_cast<UITextField*>(findByAccessibilityLabel(*screen->view(), "passwd"));
+    ASSERT_TRUE(name && password);
+    typeText(*name, MicroblogServerDouble::kLoginName);
+    typeText(*password, MicroblogServerDouble::kPassword);
+    ASSERT_TRUE(tapText(*screen->view(), "授权"));
+    ui_.settle();
+    EXPECT_EQ(server_.requests().size(), before);
+    EXPECT_FALSE(server_.lastPin());
+    expectFailedAndClosing(ui_, *screen, *presenter_, screenDelegate_, "微博服务器的登录没有加密，为保护密码已停止登录。");
+}
+
+struct PageFailure {
+    const char* what;
+    ScriptedReply reply;
+};
+void PrintTo(const PageFailure& failure, std::ostream* out) { *out << failure.what; }
+
+class SignInPageFailures : public SignInScreenTest, public testing::WithParamInterface<PageFailure> {};
+
+TEST_P(SignInPageFailures, EndTheWaitAsAFailedSignIn) {
+    server_.answer("/oauth/authorize", GetParam().reply);
+    auto screen = open(newEngine());
+    ASSERT_TRUE(screen);
+    expectFailedAndClosing(ui_, *screen, *presenter_, screenDelegate_, "无法打开微博登录页面，请稍后再试。");
+}
+
+ScriptedReply droppedConnection() {
+    ScriptedReply r;
+    r.dropWithoutAnswer = true;
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, SignInPageFailures,
+    testing::Values(PageFailure{"Unauthorized", MicroblogServerDouble::errorReply(401, "/oauth/authorize", "40109:Error: refused")},
+                    PageFailure{"Dropped", droppedConnection()}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(SignInPin, FirstRunOfExactlySixDigitsFollowedByAnotherByte) {
     EXPECT_EQ(OAuthController::locateAuthPinInText("PIN: 123456 ok"), "123456");

@@ -4,6 +4,7 @@
 
 #include "microblog/message_view_controller.h"
 #include "microblog/welcome_view_controller.h"
+#include "ui/controllers/tab_bar_controller.h"
 #include "microblog_fixture.h"
 #include "support/log_capture.h"
 #include "support/ui/ui_driver.h"
@@ -55,7 +56,8 @@ TEST_F(MicroblogScreensTest, WelcomeWithAKeptSignInHandsTheWindowToTheTabBar) {
     ui_.settle();
     EXPECT_TRUE(welcome->view()->isHidden());
     EXPECT_EQ(ui_.window().rootViewController(), app_.tabs);
-    welcome->loginBySina(*welcome->btnSina());
+    // Its sign-in button left the screen with it: nothing to tap, nothing shown.
+    EXPECT_FALSE(welcome->btnSina()->window());
     EXPECT_FALSE(welcome->modalViewController());
 }
 
@@ -63,7 +65,12 @@ TEST_F(MicroblogScreensTest, MessagesAreListedAndAddedAgainOnEachAppearance) {
     app_.engine = signedInEngine();
     auto messages = std::make_shared<MessageViewController>();
     EXPECT_EQ(messages->title(), "消息");
-    ui_.show(messages);
+    // Beside another tab, to leave the screen and come back to it.
+    auto other = std::make_shared<UIViewController>();
+    other->tabBarItem().title = "其他";
+    auto tabs = std::make_shared<UITabBarController>();
+    tabs->setViewControllers({messages, other});
+    ui_.show(tabs);
     ui_.advance(0.5);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return messages->dmArray().size() == 3; }, std::chrono::seconds(20)));
     const auto rows = rowTexts(*messages->messageTableView());
@@ -72,7 +79,11 @@ TEST_F(MicroblogScreensTest, MessagesAreListedAndAddedAgainOnEachAppearance) {
     const auto cell = cellAt(*messages->messageTableView(), 0, 0);
     EXPECT_EQ(cell->detailTextLabel()->text().rfind("李四(1864003)\t\t ", 0), 0u);
 
-    messages->viewWillAppear(false);
+    const auto comeBack = [&] {
+        ASSERT_TRUE(selectTab(ui_.window(), "其他"));
+        ASSERT_TRUE(selectTab(ui_.window(), "消息"));
+    };
+    comeBack();
     ui_.advance(0.5);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return messages->dmArray().size() == 6; }, std::chrono::seconds(20)));
 
@@ -80,7 +91,8 @@ TEST_F(MicroblogScreensTest, MessagesAreListedAndAddedAgainOnEachAppearance) {
     wrongShape.body = R"({"messages":[]})";
     server_.answer("/direct_messages.json", wrongShape);
     LogCapture log;
-    messages->loadDirectMessageList();
+    comeBack();
+    ui_.advance(0.5);
     // The reply has been handled once the screen has said it was no list.
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return log.contains("data format error"); }, std::chrono::seconds(20)));
     EXPECT_EQ(messages->dmArray().size(), 6u);

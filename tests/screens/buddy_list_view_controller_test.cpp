@@ -2,7 +2,6 @@
 // presence and name, which rows can call, calls from the list and from the
 // search results, the buddy's details and remark editor, the chat server's
 // pushes, and the return to the signed-out state on unbinding.
-#include "app/microblog_token_store.h"
 #include "chat/client/chtclt.h"
 #include "db/weibo_buddy_mgr.h"
 #include "platform/services/user_defaults.h"
@@ -11,22 +10,35 @@
 #include "screens/buddy_modify_remark_view_controller.h"
 #include "screens/support/microblog_buddy.h"
 #include "screens/support/screen_fixture.h"
+#include "support/window/qt_app.h"
+#include "support/window/qt_input.h"
+#include "ui/window/phone_window.h"
 #include "ui/extensions/call_button_extend.h"
 #include "ui/views/label.h"
 
 namespace pv::test {
 namespace {
 
-// A shell whose microblog engines keep their sign-in in the user defaults,
-// as the application's do.
-class MicroblogShell : public StandInShell {
+// A shell whose microblog engines keep their sign-in in the user defaults
+// under "authData", as the application's do.
+class MicroblogShell : public StandInShell, public OAuthEngineDelegate {
 public:
     using StandInShell::StandInShell;
-    std::shared_ptr<OAuthEngine> initOAuthEngine() override { return engine_ = tokens_.makeEngine(); }
+    std::shared_ptr<OAuthEngine> initOAuthEngine() override {
+        engine_ = std::make_shared<OAuthEngine>(this);
+        engine_->setConsumerKey("4725190386");
+        engine_->setConsumerSecret("7c1e9a04b3f26d58e0a9c4b71d3f8e62");
+        return engine_;
+    }
     const std::shared_ptr<OAuthEngine>& oAuthEngine() const override { return engine_; }
+    void storeCachedOAuthData(const std::string& data, const std::string&) override {
+        UserDefaults::standard().setObject("authData", data);
+    }
+    std::optional<std::string> cachedOAuthDataForUsername(const std::string&) override {
+        return UserDefaults::standard().stringForKey("authData");
+    }
 
 private:
-    MicroblogTokenStore tokens_;
     std::shared_ptr<OAuthEngine> engine_;
 };
 
@@ -107,13 +119,43 @@ TEST_F(BuddyListTest, ACallFromTheSearchResultsDialsTheBuddyFound) {
     shell_->online[10003] = true;
     open();
     ASSERT_EQ(rowTexts(table()).front(), "阿三");
-    screen_->searchDisplayController()->setActive(true);
-    screen_->buddySearchBar()->userType("ls");
+    search(*screen_->buddySearchBar(), "ls");
     ASSERT_EQ(rowTexts(results()), std::vector<std::string>{"李四"});
     tap(*callButton(results(), 0));
     ASSERT_EQ(shell_->dials.calls.size(), 1u);
     EXPECT_EQ(shell_->dials.calls[0].number, "8001004");
     EXPECT_EQ(shell_->dials.calls[0].meta, std::optional<std::string>("sina:1864001"));
+}
+
+TEST_F(BuddyListTest, TypingInTheSearchBarFiltersTheBuddiesUntilTheSearchIsCancelled) {
+    open();
+    const auto everyone = rowTexts(table());
+    UISearchBar& bar = *screen_->buddySearchBar();
+    EXPECT_EQ(findByText(bar, "搜索"), &bar.textField());
+    tap(bar.textField());
+    EXPECT_TRUE(typeKeys("zzz"));
+    EXPECT_TRUE(results().window());
+    EXPECT_TRUE(rowTexts(results()).empty());
+    search(bar, "ls");  // the pinyin initials of 李四
+    EXPECT_EQ(rowTexts(results()), std::vector<std::string>{"李四"});
+    ASSERT_TRUE(cancelSearch(bar));
+    EXPECT_FALSE(results().window());
+    EXPECT_EQ(rowTexts(table()), everyone);
+}
+
+TEST_F(BuddyListTest, InTheDesktopWindowTypedInitialsFilterTheBuddies) {
+    open();
+    ensureQtApplication();
+    PhoneWindow phone{PhoneWindow::Actions{}};
+    qtClick(phone, windowCentreOf(*screen_->buddySearchBar()));
+    qtType(phone, "ls");
+    ui_->settle();
+    EXPECT_EQ(rowTexts(results()), std::vector<std::string>{"李四"});
+    qtType(phone, "z");
+    ui_->settle();
+    EXPECT_TRUE(rowTexts(results()).empty());
+    qtKey(phone, Qt::Key_Escape);
+    EXPECT_FALSE(results().window());
 }
 
 TEST_F(BuddyListTest, ABuddysDetailsOpenWithTheRemarkEditorAndCalls) {

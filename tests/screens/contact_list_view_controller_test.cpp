@@ -12,7 +12,8 @@
 #include "screens/ss_person_view_controller.h"
 #include "screens/support/screen_fixture.h"
 #include "support/window/qt_app.h"
-#include "support/window/window_mouse.h"
+#include "support/window/qt_input.h"
+#include "ui/window/phone_window.h"
 
 namespace pv::test {
 namespace {
@@ -42,12 +43,12 @@ protected:
     UITableView& table() { return *screen_->tableView(); }
     std::vector<std::string> sectionNames(int section) { return rowTexts(table(), section); }
     std::vector<std::string> search(const std::string& text) {
-        screen_->searchBar()->userType(text);
+        ::pv::test::search(*screen_->searchBar(), text);
         ui_->settle();
         return rowTexts(*screen_->searchDisplayController()->searchResultsTableView());
     }
     void showRegistered() {
-        screen_->segmentedControl()->userSelectSegment(0);
+        ASSERT_TRUE(selectSegment(*screen_->segmentedControl(), "Parlavox"));
         ui_->settle();
     }
 
@@ -105,6 +106,68 @@ TEST_F(ContactListTest, TheSearchMatchesNamesSyllablesAndInitials) {
     EXPECT_EQ(screen_->searchDisplayController()->searchResultsTableView()->sectionIndexTitles(), std::nullopt);
 }
 
+TEST_F(ContactListTest, TheSearchBarFiltersAsItIsTypedAndCancelOrBackEndsTheSearch) {
+    for (const auto& [first, last] : std::vector<std::pair<std::string, std::string>>{{"三", "张"}, {"四", "李"}, {"五", "王"}})
+        addPerson({first, last, "", "", {}, {}, {}});
+    open();
+    UISearchBar& bar = *screen_->searchBar();
+    UITableView& results = *screen_->searchDisplayController()->searchResultsTableView();
+    EXPECT_EQ(findByText(bar, "搜索"), &bar.textField());  // the placeholder shows while it is empty
+    EXPECT_FALSE(findById(bar, "cancel"));
+
+    tap(bar);
+    ASSERT_TRUE(bar.textField().isEditing());
+    EXPECT_TRUE(findById(bar, "cancel"));
+    EXPECT_TRUE(typeKeys("l"));
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"李四"});
+    EXPECT_TRUE(typeKeys("x"));
+    EXPECT_TRUE(rowTexts(results).empty());
+    EXPECT_TRUE(pressBackspace());
+    EXPECT_TRUE(pressBackspace());
+    EXPECT_FALSE(results.window());  // nothing typed: the full list again
+    typeKeys("w");
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"王五"});
+    // Return puts the keyboard away and keeps the results.
+    EXPECT_TRUE(pressReturn());
+    EXPECT_FALSE(bar.textField().isEditing());
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"王五"});
+
+    // Cancel, pressed at its right edge: the section index beside the bar leaves it whole.
+    UIView& cancel = bar.cancelButton();
+    tapAt(cancel, {cancel.bounds().width() - 2, cancel.bounds().midY()});
+    EXPECT_EQ(bar.text(), "");
+    EXPECT_FALSE(results.window());
+    EXPECT_FALSE(findById(bar, "cancel"));
+
+    // The back key ends a search as Cancel does, before leaving the screen.
+    ::pv::test::search(bar, "zs");
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"张三"});
+    EXPECT_TRUE(pressBack());
+    EXPECT_FALSE(results.window());
+    EXPECT_FALSE(bar.textField().isEditing());
+    EXPECT_EQ(rowTexts(table(), 25), std::vector<std::string>{"张三"});
+}
+
+TEST_F(ContactListTest, InTheDesktopWindowAClickOnTheSearchBarAndTypedInitialsFilterTheList) {
+    for (const auto& [first, last] : std::vector<std::pair<std::string, std::string>>{{"三", "张"}, {"四", "李"}, {"山", "王"}})
+        addPerson({first, last, "", "", {}, {}, {}});
+    open();
+    ensureQtApplication();
+    PhoneWindow phone{PhoneWindow::Actions{}};
+    UITableView& results = *screen_->searchDisplayController()->searchResultsTableView();
+    qtClick(phone, windowCentreOf(*screen_->searchBar()));
+    qtType(phone, "ws");
+    ui_->settle();
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"王山"});
+    qtKey(phone, Qt::Key_Backspace);
+    qtType(phone, "s");
+    ui_->settle();
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"王山"});
+    qtKey(phone, Qt::Key_Escape);
+    EXPECT_FALSE(results.window());
+    EXPECT_EQ(screen_->searchBar()->text(), "");
+}
+
 TEST_F(ContactListTest, TheRegisteredViewStartsWithTheAssistantThenOnlineFriends) {
     const ABRecordID wang = addPerson({"五", "王", "", "", {{"139 0013 9005", kABPersonPhoneMobileLabel}}, {}, {}});
     const ABRecordID li = addPerson({"四", "李", "", "", {{"13900139004", kABPersonPhoneMobileLabel}}, {}, {}});
@@ -143,12 +206,11 @@ TEST_F(ContactListTest, InTheWindowTheRegisteredViewShowsItsRowsAfterTheFullList
     open();
     ensureQtApplication();
     PhoneWindow window{PhoneWindow::Actions{}};
-    WindowMouse mouse(window);
-    mouse.wheel(WindowMouse::centreOf(table()), 100);
+    qtWheel(window, windowCentreOf(table()), 100);
     ASSERT_GT(table().contentOffset().y, 1000);
 
     UIView& segments = *screen_->segmentedControl();
-    mouse.click(WindowMouse::at(segments, {segments.bounds().width() / 4, segments.bounds().midY()}));
+    qtClick(window, windowPointOf(segments, {segments.bounds().width() / 4, segments.bounds().midY()}));
     ui_->settle();
     ASSERT_EQ(table().numberOfRowsInSection(0), 1);
     auto assistant = table().cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
@@ -174,6 +236,9 @@ TEST_F(ContactListTest, TheCallButtonDialsTheOneOnlineFriendOrAsksAmongSeveral) 
         return nullptr;
     };
     ASSERT_NE(button("钱七"), nullptr);
+    // The buttons keep clear of the section index at the right edge.
+    const CGRect inTable = table().convertRectFromView(button("钱七")->bounds(), button("钱七"));
+    EXPECT_LE(inTable.maxX(), table().bounds().maxX() - UITableView::kSectionIndexWidth);
     EXPECT_FALSE(button("钱七")->isEnabled());
     EXPECT_NE(findByImage(*button("钱七"), "dial_disable.png"), nullptr);
 
@@ -200,6 +265,9 @@ TEST_F(ContactListTest, TheCallButtonDialsTheOneOnlineFriendOrAsksAmongSeveral) 
     auto* found = dynamic_cast<UICallButtonExtend*>(cellAt(*results, 0, 0)->accessoryView().get());
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->indexPath()->section(), -1);
+    // The results have no index: their buttons sit at the edge.
+    EXPECT_GT(results->convertRectFromView(found->bounds(), found).maxX(),
+              results->bounds().maxX() - UITableView::kSectionIndexWidth);
     tap(*found);
     EXPECT_EQ(shell_->dials.calls.size(), 3u);
 }
@@ -299,7 +367,7 @@ TEST_F(ContactListTest, APushOfChangedAddressBookFriendsDownloadsFromTheStart) {
 
 TEST_F(ContactListTest, AddingAPersonRebuildsTheListHalfASecondAfterItIsSaved) {
     open();
-    screen_->navigationItem().rightBarButtonItem()->trigger();
+    ASSERT_TRUE(tapBarItem(ui_->window(), *screen_->navigationItem().rightBarButtonItem()));
     ui_->advance(1);
     auto* editor = screenOnWindow<ABNewPersonViewController>(ui_->window());
     ASSERT_NE(editor, nullptr);

@@ -13,10 +13,10 @@
 #include "screens/contact_list_view_controller.h"
 #include "screens/support/screen_fixture.h"
 #include "support/window/qt_app.h"
-#include "support/window/window_keyboard.h"
-#include "support/window/window_mouse.h"
+#include "support/window/qt_input.h"
 #include "ui/extensions/call_button_extend.h"
 #include "ui/views/switch.h"
+#include "ui/window/phone_window.h"
 
 namespace pv::test {
 namespace {
@@ -75,15 +75,13 @@ protected:
     std::shared_ptr<FriendServer> server_ = std::make_shared<FriendServer>();
     bool qt_ = (ensureQtApplication(), true);  // before any widget
     PhoneWindow window_{PhoneWindow::Actions{}};
-    WindowMouse mouse_{window_};
-    WindowKeyboard keys_{window_};
 
     void click(UIView& view) {
-        mouse_.click(view);
+        qtClick(window_, windowCentreOf(view));
         ui_->settle();
     }
     void type(const std::string& text) {
-        keys_.type(text);
+        qtType(window_, QString::fromStdString(text));
         ui_->settle();
     }
 };
@@ -119,7 +117,7 @@ TEST_F(NewContactInWindowTest, AContactTypedInShowsUnderItsLetterAndAsAFriend) {
         return call && call->isEnabled();
     })) << requestsTo("/friend/update_friends").size() << " uploads";
 
-    mouse_.click(WindowMouse::at(*contacts->segmentedControl(), {10, 10}));
+    qtClick(window_, windowPointOf(*contacts->segmentedControl(), {10, 10}));
     ui_->settle();
     EXPECT_EQ(rowTexts(table), (std::vector<std::string>{kAssistantName, "张三"}));
 }

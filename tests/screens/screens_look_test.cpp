@@ -85,11 +85,10 @@ TEST_F(ScreensLook, TheContactsTabAllContactsRegisteredAndSearching) {
     auto contacts = std::make_shared<ContactListViewController>();
     showInNavigation(contacts);
     look("contacts-all");
-    contacts->segmentedControl()->userSelectSegment(0);
+    ASSERT_TRUE(selectSegment(*contacts->segmentedControl(), "Parlavox"));
     look("contacts-registered");
-    contacts->segmentedControl()->userSelectSegment(1);
-    contacts->searchBar()->becomeFirstResponder();
-    contacts->searchBar()->userType("zs");
+    ASSERT_TRUE(selectSegment(*contacts->segmentedControl(), "全部"));
+    search(*contacts->searchBar(), "zs");
     look("contacts-search");
 }
 

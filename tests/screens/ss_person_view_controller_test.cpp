@@ -10,8 +10,8 @@
 #include "screens/ss_person_view_controller.h"
 #include "screens/support/screen_fixture.h"
 #include "support/window/qt_app.h"
-#include "support/window/window_mouse.h"
-#include "ui/window/key_input.h"
+#include "support/window/qt_input.h"
+#include "ui/window/phone_window.h"
 
 namespace pv::test {
 namespace {
@@ -189,17 +189,16 @@ TEST_F(PersonScreenTest, InTheWindowATallInvitationSheetShowsItsTitleAndFirstNum
     open(addPerson({"九", "周", "", "", phones, {}, {}}), {});
     ensureQtApplication();
     PhoneWindow window{PhoneWindow::Actions{}};
-    WindowMouse mouse(window);
 
-    mouse.click(*findByText(*cellAt(table(), 0, 0), "邀请开通Parlavox"));
+    qtClick(window, windowCentreOf(*findByText(*cellAt(table(), 0, 0), "邀请开通Parlavox")));
     ui_->settle();
     auto sheet = topActionSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->numberOfButtons(), 31);
     UIView* title = findByText(*sheet, "邀请开通KV-CALL");
     ASSERT_NE(title, nullptr);
-    EXPECT_GE(WindowMouse::at(*title, {0, 0}).y, 20);
-    mouse.click(*findByText(*sheet, sheet->buttonTitleAtIndex(0)));
+    EXPECT_GE(windowPointOf(*title, {0, 0}).y(), 20);
+    qtClick(window, windowCentreOf(*findByText(*sheet, sheet->buttonTitleAtIndex(0))));
     ui_->settle();
     auto composer = presented<MFMessageComposeViewController>(ui_->window());
     ASSERT_NE(composer, nullptr);
@@ -219,7 +218,7 @@ TEST_F(PersonScreenTest, AFailedInvitationReportIsOnlyLogged) {
 TEST_F(PersonScreenTest, EditingSavesThePersonAndTheScreenShowsTheChange) {
     const ABRecordID id = addPerson({"九", "周", "", "", {{"13900139004", kABPersonPhoneMobileLabel}}, {}, {}});
     open(id, {});
-    screen_->navigationItem().rightBarButtonItem()->trigger();
+    ASSERT_TRUE(tapBarItem(ui_->window(), *screen_->navigationItem().rightBarButtonItem()));
     auto editorNavigation = presented<UINavigationController>(ui_->window());
     ASSERT_NE(editorNavigation, nullptr);
     auto* editor = dynamic_cast<SSEditPersonViewController*>(editorNavigation->topViewController());
@@ -229,17 +228,13 @@ TEST_F(PersonScreenTest, EditingSavesThePersonAndTheScreenShowsTheChange) {
     EXPECT_TRUE(editor->isEditing());
     auto* first = dynamic_cast<UITextField*>(findByText(*editor->view(), "九"));
     ASSERT_NE(first, nullptr);
-    tap(*first);
-    KeyInput keys;
-    ASSERT_TRUE(keys.backspace());
-    ASSERT_TRUE(keys.type("久"));
+    retypeText(*first, "久");
     ASSERT_TRUE(tapText(*editor->view(), "add phone"));
-    ASSERT_TRUE(keys.type("13900139005"));
-    ASSERT_TRUE(tapText(ui_->window(), "Done"));
+    ASSERT_TRUE(typeKeys("13900139005"));
+    ASSERT_TRUE(tapBarItem(ui_->window(), *editor->navigationItem().rightBarButtonItem()));
     ui_->advance(1);
     EXPECT_EQ(presented<UINavigationController>(ui_->window()), nullptr);
     EXPECT_EQ(savedPhones(id), (std::vector<std::string>{"13900139004", "13900139005"}));
-    screen_->viewWillAppear(false);
     EXPECT_EQ(screen_->headerView()->personName(), "久 周");
     EXPECT_EQ(table().numberOfRowsInSection(1), 2);
 }

@@ -7,7 +7,7 @@ training. With --model MODEL.json (written by sable_train) the trained
 values replace the provisional ones. Every CDF is smoothed so that each
 symbol keeps a non-empty interval: whatever the encoder emits decodes.
 
-    python3 tools/sable/emit_tables.py [--model /work/tmp-sable/model.json] \
+    python3 tools/sable/emit_tables.py [--model build/sable/model_3.json] \
         --version NAME > src/codecs/sable/sable_tables_trained.cpp
 
 --refresh FILE rewrites only the tables that do not come from training in

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Synthesises the speech of the training corpus with Debian's flite into
-# OUT_DIR (default /work/tmp-sable/raw): every sentence of sentences.txt in
-# two voices at four pitch targets, 16 kHz mono WAV. The voices of the test
-# fixtures (slt, kal) are left out so that those stay unheard.
+# OUT_DIR (default: build/sable/raw in the repository, which git ignores):
+# every sentence of sentences.txt in two voices at four pitch targets, 16 kHz
+# mono WAV. The voices of the test fixtures (slt, kal) are left out so that
+# those stay unheard.
 set -eu
-OUT=${1:-/work/tmp-sable/raw}
 HERE=$(cd "$(dirname "$0")" && pwd)
+OUT=${1:-$HERE/../../build/sable/raw}
 mkdir -p "$OUT"
 n=0
 while IFS= read -r line; do

@@ -1,5 +1,5 @@
 // Every constant table of the SABLE codec. Three sources: values fixed by the
-// codec's design (sable_tables_given.cpp), values computed from formulas and
+// bitstream format (sable_tables_given.cpp), values computed from formulas and
 // filter designs (sable_tables_formula.cpp, written by
 // tools/sable/gen_formula_tables.py) and values trained on speech
 // (sable_tables_trained.cpp, written by tools/sable/emit_tables.py from the
@@ -32,7 +32,7 @@ inline constexpr int SBL_TRANSITION_FRAMES_DOWN = 128;
 inline constexpr int SBL_TRANSITION_FRAMES_UP = 256;
 inline constexpr int SBL_NB_SOS = 3;
 
-// ---- given by the codec's design ----
+// ---- fixed by the bitstream format ----
 extern const std::int32_t TargetRate_table_NB[8];
 extern const std::int32_t TargetRate_table_MB[8];
 extern const std::int32_t TargetRate_table_WB[8];

@@ -1,4 +1,4 @@
-// Tables fixed by the codec's design: rate targets, SNR steps, quantiser
+// Tables fixed by the bitstream format: rate targets, SNR steps, quantiser
 // offsets, pulse limits and the sampling rates the bitstream can signal.
 #include "sable_tables.h"
 

@@ -99,6 +99,9 @@ void ABPeoplePickerNavigationController::pickPerson(const ABRecordRef& person) {
     screen->setAddressBook(addressBook());
     screen->setDisplayedPerson(person);
     screen->setPersonViewDelegate(relay_.get());
+    // Cancel stays at hand on the person's screen too, as on the list.
+    screen->navigationItem().setRightBarButtonItem(
+        UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Cancel, [this](UIBarButtonItem&) { cancel(); }));
     pushViewController(screen, true);
 }
 

@@ -16,6 +16,10 @@ MFMessageComposeViewController::MessageSender& sender() {
     static auto* s = new MFMessageComposeViewController::MessageSender;
     return *s;
 }
+std::function<bool()>& senderAvailable() {
+    static auto* a = new std::function<bool()>;
+    return *a;
+}
 
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
@@ -27,14 +31,20 @@ std::string localized(const char* key) { return NSBundle::mainBundle().localized
 
 }  // namespace
 
-void MFMessageComposeViewController::setMessageSender(MessageSender s) {
+void MFMessageComposeViewController::setMessageSender(MessageSender s, std::function<bool()> available) {
     std::lock_guard lock(senderMutex);
     sender() = std::move(s);
+    senderAvailable() = std::move(available);
 }
 
 bool MFMessageComposeViewController::canSendText() {
-    std::lock_guard lock(senderMutex);
-    return static_cast<bool>(sender());
+    std::function<bool()> available;
+    {
+        std::lock_guard lock(senderMutex);
+        if (!sender()) return false;
+        available = senderAvailable();
+    }
+    return !available || available();
 }
 
 MFMessageComposeViewController::MFMessageComposeViewController()
@@ -47,6 +57,8 @@ MFMessageComposeViewController::MFMessageComposeViewController()
         UIBarButtonItem::withTitle(localized("Send"), UIBarButtonItemStyle::Done, [this](UIBarButtonItem&) { send(); }));
 
     UIViewPtr content = page.view();
+    // A full screen of its own: nothing of the screen beneath shows through.
+    content->setBackgroundColor(UIColor::whiteColor());
     const double width = content->bounds().width();
     auto to = std::make_shared<UILabel>(CGRect(0, 0, 40, 44));
     to->setText(localized("To:"));

@@ -1,7 +1,8 @@
 // The text-message composer: a navigation screen with the recipients, the
 // body and Cancel and Send. The platform sends through the message sender
-// the front end installs; without one the device cannot send text. The
-// composer reports once to its delegate, which dismisses it.
+// the front end installs; without one, or while the sender says it has no
+// way to send, the device cannot send text. The composer reports once to
+// its delegate, which dismisses it.
 #pragma once
 
 #include <functional>
@@ -37,7 +38,8 @@ public:
     using MessageSender = std::function<bool(const std::vector<std::string>& recipients, const std::string& body)>;
 
     // The front end's (or a test's) way of sending text; none by default.
-    static void setMessageSender(MessageSender sender);
+    // available, when given, tells at each ask whether it can send now.
+    static void setMessageSender(MessageSender sender, std::function<bool()> available = nullptr);
     static bool canSendText();
 
     MFMessageComposeViewController();

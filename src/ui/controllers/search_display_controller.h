@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ui/controllers/view_controller.h"
+#include "ui/views/button.h"
 #include "ui/views/table_view.h"
 #include "ui/views/text_field.h"
 
@@ -22,9 +23,13 @@ public:
     virtual void searchBarCancelButtonClicked(UISearchBar&) {}
 };
 
+// The bar's field is the text input: a tap on the bar edits it, its edits
+// reach the delegate and the search display, Return is the search button.
+// While a search is under way the bar shows a Cancel button.
 class UISearchBar : public UIView {
 public:
     explicit UISearchBar(const CGRect& frame = {0, 0, 320, 44});
+    ~UISearchBar() override;
     std::string className() const override { return "UISearchBar"; }
 
     std::string text() const { return field_->text(); }
@@ -33,30 +38,34 @@ public:
     const std::string& placeholder() const { return field_->placeholder(); }
     void setPlaceholder(std::string p) { field_->setPlaceholder(std::move(p)); }
     bool showsCancelButton() const { return showsCancel_; }
-    void setShowsCancelButton(bool s) { showsCancel_ = s; }
+    void setShowsCancelButton(bool s);
     void setAutocorrectionType(UITextAutocorrectionType t) { field_->setAutocorrectionType(t); }
     void setAutocapitalizationType(UITextAutocapitalizationType t) { field_->setAutocapitalizationType(t); }
     void setKeyboardType(UIKeyboardType k) { field_->setKeyboardType(k); }
     UITextField& textField() { return *field_; }
+    UIButton& cancelButton() { return *cancel_; }
     UISearchBarDelegate* delegate() const { return delegate_; }
     void setDelegate(UISearchBarDelegate* d) { delegate_ = d; }
 
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
-    // The user's side: typing and the two buttons.
-    void userType(const std::string& text);
-    void userSearch();
-    void userCancel();
+    void layoutSubviews() override;
+    void touchesBegan(const std::vector<UITouch*>& touches, UIEvent& event) override;
+    void touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) override;
 
     // Listeners inside the layer (the search display).
     std::function<void()> onBegin, onChange, onCancel;
 
 protected:
     void describe(Dictionary& out) const override;
-    bool dumpsSubview(const UIView* v) const override { return v != field_.get(); }
+    bool dumpsSubview(const UIView* v) const override { return v != field_.get() && v != cancel_.get(); }
 
 private:
+    class FieldDelegate;
+
     std::shared_ptr<UITextField> field_;
+    std::shared_ptr<UIButton> cancel_;
+    std::unique_ptr<FieldDelegate> fieldDelegate_;
     bool showsCancel_ = false;
     UISearchBarDelegate* delegate_ = nullptr;
 };

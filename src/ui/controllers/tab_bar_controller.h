@@ -49,8 +49,6 @@ public:
     void setDelegate(UITabBarControllerDelegate* d) { delegate_ = d; }
     UITabBar& tabBar();
 
-    // A user's tap on a tab: asks the delegate, selects, tells it.
-    void userSelectIndex(std::size_t index);
     // Hides the bar while the selected navigation stack asks for it.
     void updateTabBarVisibility();
     // Redraws the bar; items changed through their setters do it themselves.
@@ -64,6 +62,8 @@ public:
     Value dump() override;
 
 private:
+    // The end of a tap on a tab: asks the delegate, selects, tells it.
+    void userSelectIndex(std::size_t index);
     void layoutSelected();
     // Each screen's item redraws the bar when it changes.
     void followItems();

@@ -24,6 +24,13 @@ using UIViewControllerPtr = std::shared_ptr<UIViewController>;
 
 enum class UIModalPresentationStyle { FullScreen = 0, PageSheet, FormSheet, CurrentContext };
 
+// A key that no text input took, offered to the front-most screen.
+struct UIKeyPress {
+    enum class Kind { Character, Backspace, Return };
+    Kind kind = Kind::Character;
+    std::string character;  // one character, for Kind::Character
+};
+
 class UIViewController : public UIResponder, public std::enable_shared_from_this<UIViewController> {
 public:
     // Builds the view of an interface file: creates the views, sets
@@ -57,6 +64,8 @@ public:
         return o == UIInterfaceOrientationPortrait;
     }
     virtual void didRotateFromInterfaceOrientation(UIInterfaceOrientation) {}
+    // The keyboard's keys when no text is being edited; true when used.
+    virtual bool keyPressed(const UIKeyPress&) { return false; }
     UIInterfaceOrientation interfaceOrientation() const { return UIInterfaceOrientationPortrait; }
 
     // Outlets of the interface file, by name.

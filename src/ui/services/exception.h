@@ -1,4 +1,5 @@
-// The platform's named exceptions, for the few places the design raises one.
+// The platform's named exceptions: what the progress overlay and the image
+// resizer throw when a caller misuses them.
 #pragma once
 
 #include <stdexcept>

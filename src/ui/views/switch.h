@@ -38,14 +38,15 @@ public:
     void setSegmentedControlStyle(UISegmentedControlStyle s) { style_ = s; }
     bool isMomentary() const { return momentary_; }
     void setMomentary(bool m) { momentary_ = m; }
-    // The user's tap on a segment.
-    void userSelectSegment(int i);
     void touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) override;
 
 protected:
     void describe(Dictionary& out) const override;
 
 private:
+    // The end of a tap on a segment.
+    void userSelectSegment(int i);
+
     std::vector<std::string> titles_;
     int selected_ = UISegmentedControlNoSegment;
     UISegmentedControlStyle style_ = UISegmentedControlStyle::Plain;

@@ -2,7 +2,27 @@
 
 #include <algorithm>
 
+#include "ui/views/label.h"
+
 namespace pv {
+
+namespace {
+
+// Section titles sit this far in from the table's sides.
+double titleInset(UITableViewStyle style) { return style == UITableViewStyle::Grouped ? 20 : 10; }
+
+// A footer's title is an explanation under its rows: smaller, centred, as
+// many lines as it needs.
+UIFont footerTitleFont() { return UIFont::systemFontOfSize(15); }
+constexpr double kFooterTitlePadding = 10;
+
+double footerTitleHeight(const std::string& title, double tableWidth, UITableViewStyle style, double atLeast) {
+    const double width = std::max(1.0, tableWidth - 2 * titleInset(style));
+    const double text = sizeWithFont(title, footerTitleFont(), CGSize(width, 1e9)).height;
+    return std::max(atLeast, text + 2 * kFooterTitlePadding);
+}
+
+}  // namespace
 
 UITableView::UITableView(const CGRect& frame, UITableViewStyle style) : UIScrollView(frame), style_(style) {
     setBackgroundColor(style == UITableViewStyle::Grouped ? UIColor::groupTableViewBackgroundColor()
@@ -62,6 +82,11 @@ std::optional<std::vector<std::string>> UITableView::sectionIndexTitles() {
     return dataSource_ ? dataSource_->sectionIndexTitlesForTableView(*this) : std::nullopt;
 }
 
+bool UITableView::showsSectionIndex() {
+    const auto titles = sectionIndexTitles();
+    return titles && !titles->empty();
+}
+
 void UITableView::ensureGeometry() {
     if (!geometryValid_) computeGeometry();
 }
@@ -81,7 +106,9 @@ void UITableView::computeGeometry() {
         std::optional<double> hh = delegate_ ? delegate_->heightForHeaderInSection(*this, s) : std::nullopt;
         std::optional<double> fh = delegate_ ? delegate_->heightForFooterInSection(*this, s) : std::nullopt;
         g.headerHeight = hh ? *hh : (g.headerTitle ? (grouped ? 46 : headerHeight_) : (grouped ? headerHeight_ : 0));
-        g.footerHeight = fh ? *fh : (g.footerTitle ? (grouped ? 46 : footerHeight_) : (grouped ? footerHeight_ : 0));
+        g.footerHeight = fh ? *fh
+                            : g.footerTitle ? footerTitleHeight(*g.footerTitle, bounds().width(), style_, grouped ? 46 : footerHeight_)
+                                            : (grouped ? footerHeight_ : 0);
         y += g.headerHeight;
         int rows = std::max(0, dataSource_->numberOfRowsInSection(*this, s));
         for (int r = 0; r < rows; ++r) {
@@ -199,12 +226,20 @@ void UITableView::layoutCells() {
             if (!v && title && h > 0) {
                 auto l = std::make_shared<UILabel>();
                 l->setText(*title);
-                l->setFont(UIFont::boldSystemFontOfSize(style_ == UITableViewStyle::Grouped ? 17 : 18));
+                if (id == "footer") {
+                    l->setFont(footerTitleFont());
+                    l->setTextColor(UIColor::colorWithRed(76 / 255.0, 86 / 255.0, 108 / 255.0, 1));
+                    l->setTextAlignment(UITextAlignment::Center);
+                    l->setNumberOfLines(0);
+                    l->setLineBreakMode(UILineBreakMode::WordWrap);
+                } else {
+                    l->setFont(UIFont::boldSystemFontOfSize(style_ == UITableViewStyle::Grouped ? 17 : 18));
+                }
                 l->setBackgroundColor(std::nullopt);
                 v = l;
             }
             if (!v || h <= 0) return;
-            double inset = style_ == UITableViewStyle::Grouped ? 20 : 10;
+            const double inset = titleInset(style_);
             v->setFrame(custom ? CGRect(0, y, bounds().width(), h) : CGRect(inset, y, bounds().width() - 2 * inset, h));
             v->setStringTag(id + ":" + std::to_string(s));
             addSubview(v);

@@ -111,12 +111,13 @@ public:
     std::optional<std::string> headerTitle(int section);
     std::optional<std::string> footerTitle(int section);
     std::optional<std::vector<std::string>> sectionIndexTitles();
+    // The section index is a column this wide at the right edge; while it
+    // shows, the rows' content and accessories keep clear of it.
+    static constexpr double kSectionIndexWidth = 20;
+    bool showsSectionIndex();
 
-    // The user's side: a tap on a row (will/did select), on a row's
-    // accessory button, on a section index title.
-    void userSelectRowAtIndexPath(const NSIndexPath& path);
+    // A tap on a row's accessory button (the cell's own button calls it).
     void accessoryButtonTappedForCell(UITableViewCell* cell);
-    void userTapSectionIndexTitle(const std::string& title);
 
     void layoutSubviews() override;
     void touchesBegan(const std::vector<UITouch*>& touches, UIEvent& event) override;
@@ -128,6 +129,12 @@ protected:
     void describe(Dictionary& out) const override;
 
 private:
+    // The ends of the touch input: a tap on a row (will/did select) and on
+    // a title of the section index, which the window's input finds itself.
+    friend class TouchInput;
+    void userSelectRowAtIndexPath(const NSIndexPath& path);
+    void userTapSectionIndexTitle(const std::string& title);
+
     struct SectionGeometry {
         double top = 0, headerHeight = 0, footerHeight = 0;
         std::vector<double> rowTops, rowHeights;

@@ -1,5 +1,7 @@
 #include "ui/views/table_view_cell.h"
 
+#include <algorithm>
+
 #include "ui/views/table_view.h"
 
 namespace pv {
@@ -77,6 +79,7 @@ void UITableViewCell::setHighlighted(bool h, bool) {
 
 void UITableViewCell::layoutSubviews() {
     CGRect b = bounds();
+    if (table_ && table_->showsSectionIndex()) b.size.width = std::max(0.0, b.width() - UITableView::kSectionIndexWidth);
     double accessoryWidth = 0;
     if (accessoryView_) {
         if (accessoryView_->superview() != this) addSubview(accessoryView_);

@@ -93,14 +93,8 @@ bool UITextField::replaceRange(NSRange range, const std::string& replacement) {
 
 bool UITextField::insertText(const std::string& t) {
     bool all = true;
-    std::u16string u = text::utf8ToUtf16(t);
     // One character at a time, as a keyboard types.
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        std::size_t n = (u[i] >= 0xD800 && u[i] <= 0xDBFF && i + 1 < u.size()) ? 2 : 1;
-        std::string one = text::utf16ToUtf8(u.substr(i, n));
-        i += n - 1;
-        all = replaceRange({text::utf8ToUtf16(text_).size(), 0}, one) && all;
-    }
+    for (const std::string& one : text::codePoints(t)) all = replaceRange({text::utf8ToUtf16(text_).size(), 0}, one) && all;
     return all;
 }
 

@@ -9,9 +9,9 @@
 
 #include <functional>
 
-#include "ui/window/key_input.h"
+#include "ui/input/key_input.h"
 #include "ui/window/screen_renderer.h"
-#include "ui/window/touch_input.h"
+#include "ui/input/touch_input.h"
 
 namespace pv {
 

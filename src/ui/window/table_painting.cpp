@@ -5,7 +5,7 @@
 #include "ui/views/table_view.h"
 #include "ui/window/painters.h"
 #include "ui/window/qt_values.h"
-#include "ui/window/section_index.h"
+#include "ui/input/section_index.h"
 #include "ui/window/text_painting.h"
 
 namespace pv::paint {
@@ -109,7 +109,10 @@ void paintCell(Frame& f, UITableViewCell& cell) {
                              : verticalGradient(bounds, QColor(0xba, 0xba, 0xba), QColor(0x8e, 0x8e, 0x8e)));
     }
     const QColor mark = shows ? QColor(Qt::white) : QColor(0x7f, 0x7f, 0x7f);
-    const double cy = bounds.center().y(), right = bounds.right();
+    // Marks keep clear of the section index, as the cell's content does.
+    UITableView* table = cell.tableView();
+    const double indexWidth = table && table->showsSectionIndex() ? UITableView::kSectionIndexWidth : 0;
+    const double cy = bounds.center().y(), right = bounds.right() - indexWidth;
     switch (cell.accessoryView() ? UITableViewCellAccessoryType::None : cell.accessoryType()) {
         case UITableViewCellAccessoryType::DisclosureIndicator: {
             p.save();

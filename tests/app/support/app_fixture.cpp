@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/bottom_bar.h"
+#include "app/call_view_controller.h"
 #include "chat/client/chtclt.h"
 #include "core/run_loop.h"
 #include "platform/network/network_reachability.h"
@@ -226,6 +228,12 @@ bool AppFixture::logged(const std::string& text) const { return log_.contains(te
 std::string AppFixture::topAlertTitle() {
     const auto alert = topAlert();
     return alert ? alert->title() : std::string();
+}
+
+void AppFixture::tapEndCall() {
+    auto* screen = app().callViewController().get();
+    ASSERT_TRUE(screen);
+    tap(*screen->defaultBottomBar()->button());
 }
 
 }  // namespace pv::test

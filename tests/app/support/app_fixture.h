@@ -92,6 +92,8 @@ protected:
     UIWindow& window() { return *app().window(); }
     UITabBarController* tabBar() { return app().tabBarController().get(); }
     std::string topAlertTitle();
+    // Taps the in-call screen's end-call button.
+    void tapEndCall();
 
     TempHome home_;
     std::unique_ptr<UIHarness> ui_;

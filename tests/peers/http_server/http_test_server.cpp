@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cctype>
 #include <cstdio>
 #include <deque>
@@ -175,6 +176,8 @@ struct HttpTestServer::Impl {
     std::map<std::string, Handler> routes;
     std::vector<ReceivedRequest> received;
     std::atomic<int> accepted{0};
+    int closedByClient = 0;  // under mutex
+    mutable std::condition_variable closedChanged;
     bool keepRequests = true;
     std::size_t seen = 0;
     std::vector<std::weak_ptr<struct Session>> sessions;
@@ -192,6 +195,13 @@ struct HttpTestServer::Impl {
     }
 
     void accept();
+    void noteClosedByClient() {
+        {
+            std::lock_guard lock(mutex);
+            ++closedByClient;
+        }
+        closedChanged.notify_all();
+    }
     ReceivedRequest record(ReceivedRequest r) {
         std::lock_guard lock(mutex);
         ++seen;
@@ -263,7 +273,11 @@ struct Session : std::enable_shared_from_this<Session> {
         parser->header_limit(1 << 20);
         parser->body_limit(64u << 20);
         auto handler = [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-            if (ec) return self->close();
+            if (ec) {
+                // The client's end between two requests: it let the connection go.
+                if (ec == asio::error::eof || ec == http::error::end_of_stream) self->server->noteClosedByClient();
+                return self->close();
+            }
             if (auto early = self->server->earlyAnswer(std::string(self->parser->get().target()))) {
                 if (!self->parser->is_done()) self->bodyStillToRead = true;
                 return self->onRequest(&*early);
@@ -569,6 +583,11 @@ void HttpTestServer::setKeepsRequests(bool keep) {
 }
 
 int HttpTestServer::connectionsAccepted() const { return impl_->accepted; }
+
+bool HttpTestServer::waitForConnectionsClosedByClient(int count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->closedChanged.wait_for(lock, limit, [&] { return impl_->closedByClient >= count; });
+}
 
 void HttpTestServer::dropConnections() {
     asio::post(impl_->io, [impl = impl_.get()] {

@@ -121,6 +121,9 @@ public:
     std::vector<ReceivedRequest> requests() const;
     std::size_t requestCount() const;
     int connectionsAccepted() const;
+    // Waits until the client has closed that many connections between
+    // requests; false when the limit passed first.
+    bool waitForConnectionsClosedByClient(int count, std::chrono::milliseconds limit) const;
     // Closes every open connection (keeps listening).
     void dropConnections();
 

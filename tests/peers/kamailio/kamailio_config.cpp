@@ -23,8 +23,8 @@ std::string modulePath() {
 // - New requests: the caller must be a line that authenticates; the number
 //   dialled may carry the prefix 1081 (the call log dials numbers so) and
 //   may be a user's mobile number, which stands for the user's line; a
-//   number that is no line gets 410 (the phone then offers an invitation), a line
-//   that is not registered 480; INVITEs are record-routed and their Contact
+//   number that is no line gets 410 naming that number in its Contact (the
+//   phone then offers an invitation to it), a line that is not registered 480; INVITEs are record-routed and their Contact
 //   (and the answer's) replaced by the relay's upstream address, so that
 //   requests inside the dialog travel through the relay too.
 // - Presence (PUBLISH, SUBSCRIBE) is not offered.
@@ -42,7 +42,7 @@ request_route {
     consume_credentials();
     if ($rU =~ "^1081[0-9]+$") $rU = $(rU{s.substr,4,0});
     if ($sht(numbers=>$rU) != $null) $rU = $sht(numbers=>$rU);
-    if ($sht(lines=>$rU) == $null) { sl_send_reply("410", "No Line"); exit; }
+    if ($sht(lines=>$rU) == $null) { append_to_reply("Contact: <sip:$rU@$rd>\r\n"); sl_send_reply("410", "No Line"); exit; }
     if (!lookup("location")) { sl_send_reply("480", "Not Registered"); exit; }
     if (is_method("INVITE")) { record_route(); fix_nated_contact(); t_on_reply("NATREPLY"); }
     if (!t_relay()) sl_reply_error();

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/support/dial_recorder.h"
+#include "screens/support/dial_recorder.h"
 #include "screens/app_shell.h"
 #include "sqlite/pv_database.h"
 

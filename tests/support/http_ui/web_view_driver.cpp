@@ -1,5 +1,7 @@
 #include "support/http_ui/web_view_driver.h"
 
+#include <gtest/gtest.h>
+
 #include "core/run_loop.h"
 
 namespace pv::test {
@@ -21,6 +23,18 @@ bool waitForLoad(UIWebView& view, std::chrono::milliseconds limit) {
 bool loadAndWait(UIWebView& view, const NSURLRequest& request) {
     view.loadRequest(request);
     return waitForLoad(view);
+}
+
+bool submitPageForm(UIWebView& view, const std::string& button, const HtmlDocument::FieldValues& typed) {
+    for (const auto& [name, value] : typed) {
+        auto* field = dynamic_cast<UITextField*>(findByAccessibilityLabel(view, name));
+        if (!field) {
+            ADD_FAILURE() << "the page shows no field " << name;
+            return false;
+        }
+        retypeText(*field, value);
+    }
+    return tapText(view, button);
 }
 
 }  // namespace pv::test

@@ -8,6 +8,7 @@
 
 #include "peers/http_server/http_test_server.h"
 #include "http_ui/web_view.h"
+#include "support/ui/ui_driver.h"
 
 namespace pv::test {
 
@@ -32,5 +33,8 @@ private:
 bool waitForLoad(UIWebView& view, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Loads the request and waits for the load to end.
 bool loadAndWait(UIWebView& view, const NSURLRequest& request);
+// Fills the page's fields (by their names) and taps the form's button with
+// the caption, as a person does; false when the page shows no such button.
+bool submitPageForm(UIWebView& view, const std::string& button, const HtmlDocument::FieldValues& typed = {});
 
 }  // namespace pv::test

@@ -55,8 +55,7 @@ bool finishNewPerson(UIWindow& window, bool save) {
     if (!screen) return false;
     const auto& item = save ? screen->navigationItem().rightBarButtonItem() : screen->navigationItem().leftBarButtonItem();
     if (!item || !item->isEnabled()) return false;
-    item->trigger();
-    return true;
+    return tapBarItem(window, *item);
 }
 
 bool pickPerson(UIWindow& window, const std::string& compositeName) {
@@ -76,11 +75,10 @@ bool pickPerson(UIWindow& window, const std::string& compositeName) {
 
 bool cancelPeoplePicker(UIWindow& window) {
     auto* picker = screenOnWindow<ABPeoplePickerNavigationController>(window);
-    if (!picker || picker->viewControllers().empty()) return false;
-    const auto& cancel = picker->viewControllers().front()->navigationItem().rightBarButtonItem();
+    if (!picker || !picker->topViewController()) return false;
+    const auto& cancel = picker->topViewController()->navigationItem().rightBarButtonItem();
     if (!cancel) return false;
-    cancel->trigger();
-    return true;
+    return tapBarItem(window, *cancel);
 }
 
 }  // namespace pv::test

@@ -1,16 +1,26 @@
 #include "support/ui/ui_driver.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <optional>
+#include <sstream>
 
 #include "core/run_loop.h"
-#include "ui/controllers/bar_items.h"
+#include "core/text.h"
+#include "platform/audio/audio_session.h"
+#include "platform/audio/system_sound.h"
+#include "platform/services/device.h"
+#include "ui/controllers/navigation_bar.h"
 #include "ui/controllers/navigation_controller.h"
 #include "ui/controllers/tab_bar_controller.h"
+#include "ui/controllers/toolbar.h"
+#include "ui/input/key_input.h"
+#include "ui/input/section_index.h"
+#include "ui/input/touch_input.h"
 #include "ui/services/application.h"
-#include "platform/audio/audio_session.h"
-#include "platform/services/device.h"
-#include "platform/audio/system_sound.h"
 #include "ui/views/button.h"
 #include "ui/views/label.h"
 
@@ -18,39 +28,20 @@ namespace pv::test {
 
 namespace {
 
-std::unique_ptr<UITouch> activeTouch;
-std::vector<SentTextMessage> sentTexts;
-double clock = 1000;
+// The window's entry points, fresh for each harness.
+struct Input {
+    TouchInput touches;
+    KeyInput keys;
+};
+std::unique_ptr<Input> input = std::make_unique<Input>();
 
-void send(UIView& view, UITouchPhase phase, CGPoint p) {
-    UIWindow* w = view.window();
-    CGPoint inWindow = view.convertPointToView(p, nullptr);
-    if (!activeTouch || phase == UITouchPhase::Began) {
-        activeTouch = std::make_unique<UITouch>();
-        activeTouch->previousWindowLocation = inWindow;
-    } else {
-        activeTouch->previousWindowLocation = activeTouch->windowLocation;
-    }
-    activeTouch->phase = phase;
-    activeTouch->windowLocation = inWindow;
-    activeTouch->timestamp = (clock += 0.05);
-    UIEvent event;
-    event.touches = {activeTouch.get()};
-    event.timestamp = activeTouch->timestamp;
-    if (w) {
-        w->sendEvent(event);
-    } else {
-        // A view outside any window gets the touch directly.
-        if (phase == UITouchPhase::Began) activeTouch->view = &view;
-        std::vector<UITouch*> one{activeTouch.get()};
-        UIViewPtr keep = view.sharedPtr();
-        if (phase == UITouchPhase::Began) view.touchesBegan(one, event);
-        else if (phase == UITouchPhase::Ended) view.touchesEnded(one, event);
-        else if (phase == UITouchPhase::Cancelled) view.touchesCancelled(one, event);
-        else view.touchesMoved(one, event);
-    }
-    if (phase == UITouchPhase::Ended || phase == UITouchPhase::Cancelled) activeTouch.reset();
-}
+std::vector<SentTextMessage> sentTexts;
+bool refusingTexts = false;
+
+constexpr double kWheelNotch = 40;
+
+// The main loop's clock, as the window stamps its input.
+double now() { return std::chrono::duration<double>(RunLoop::main().now().time_since_epoch()).count(); }
 
 bool shown(UIView& v) { return !v.isHidden() && v.alpha() >= 0.01; }
 
@@ -61,6 +52,177 @@ void collect(UIView& v, const std::function<bool(UIView&)>& match, std::vector<U
     for (auto& c : children) collect(*c, match, out);
 }
 
+std::string describe(const UIView* v) {
+    if (!v) return "nothing";
+    std::ostringstream out;
+    out << v->className();
+    const std::string text = visibleText(const_cast<UIView&>(*v));
+    if (!text.empty()) out << " \"" << text << "\"";
+    if (!v->stringTag().empty()) out << " #" << v->stringTag();
+    if (!v->accessibilityLabel().empty()) out << " [" << v->accessibilityLabel() << "]";
+    if (const UIView* s = v->superview(); s && text.empty()) out << " in " << s->className();
+    return out.str();
+}
+
+std::string describe(const TouchInput::Target& t) {
+    if (t.blockedByPanel) return "nothing (an alert or sheet is up)";
+    if (t.indexedTable) return "the section index title \"" + t.indexTitle + "\" of " + describe(t.indexedTable);
+    return describe(t.view);
+}
+
+std::string pointText(CGPoint p) {
+    std::ostringstream out;
+    out << "(" << p.x << ", " << p.y << ")";
+    return out.str();
+}
+
+UIWindow* keyWindow() { return UIApplication::sharedApplication().keyWindow(); }
+
+CGPoint windowToScreen(const UIWindow& w, CGPoint p) {
+    return {p.x - w.bounds().x() + w.frame().x(), p.y - w.bounds().y() + w.frame().y()};
+}
+
+// The part of a rectangle of the view that is seen: clipped by every
+// ancestor that clips, and by the window. In window coordinates.
+CGRect seenPart(const UIView& view, const CGRect& rect) {
+    CGRect r = view.convertRectToView(rect, nullptr);
+    for (const UIView* a = view.superview(); a; a = a->superview())
+        if (a->clipsToBounds() || a->layer().masksToBounds)
+            r = CGRectIntersection(r, a->convertRectToView(a->bounds(), nullptr));
+    if (UIWindow* w = view.window()) r = CGRectIntersection(r, w->bounds());
+    return r;
+}
+
+// Whether the view can be acted on at all: in the key window and shown.
+bool reachable(UIView& view, const std::string& what) {
+    UIWindow* w = view.window();
+    if (!w) {
+        ADD_FAILURE() << what << ": " << describe(&view) << " is not on screen (in no window)";
+        return false;
+    }
+    if (w != keyWindow()) {
+        ADD_FAILURE() << what << ": " << describe(&view) << " is not in the key window";
+        return false;
+    }
+    if (!view.isVisibleInTree()) {
+        ADD_FAILURE() << what << ": " << describe(&view) << " is hidden";
+        return false;
+    }
+    return true;
+}
+
+// The distance to scroll (content coordinates) so that the rectangle shows
+// inside the visible area; a rectangle taller than the area shows its top.
+double scrollNeeded(double lo, double hi, double visLo, double visHi) {
+    if (hi - lo > visHi - visLo) return lo - visLo;
+    if (lo < visLo) return lo - visLo;
+    if (hi > visHi) return hi - visHi;
+    return 0;
+}
+
+// Scrolls the scroll views around the rectangle (of the view; the view
+// itself when it scrolls) with wheel steps, innermost first, until the
+// rectangle shows. Fails the test when none of them can bring it in.
+bool scrollIntoSight(UIView& view, const CGRect& rect, const std::string& what) {
+    UIWindow* window = view.window();
+    for (int guard = 0; guard < 5000; ++guard) {
+        window->layoutIfNeeded();
+        const CGRect target = view.convertRectToView(rect, nullptr);
+        bool needed = false, moved = false;
+        std::string why;
+        for (UIView* a = &view; a && !moved; a = a->superview()) {
+            auto* scroller = dynamic_cast<UIScrollView*>(a);
+            if (!scroller) continue;
+            const CGRect visible = seenPart(*scroller, scroller->bounds());
+            const double dy = scrollNeeded(target.minY(), target.maxY(), visible.minY(), visible.maxY());
+            const double dx = scrollNeeded(target.minX(), target.maxX(), visible.minX(), visible.maxX());
+            if (std::fabs(dx) < 0.5 && std::fabs(dy) < 0.5) continue;
+            needed = true;
+            if (visible.isEmpty()) {
+                why = describe(scroller) + " is out of sight";
+                continue;
+            }
+            const CGPoint over = windowToScreen(*window, {visible.midX(), visible.midY()});
+            const TouchInput::Target under = TouchInput::targetAt(over);
+            if (!under.view || !(under.view == scroller || under.view->isDescendantOfView(scroller))) {
+                why = "the wheel over " + describe(scroller) + " at " + pointText(over) + " reaches " + describe(under);
+                continue;
+            }
+            const CGPoint before = scroller->contentOffset();
+            UIViewPtr keep = scroller->sharedPtr();
+            input->touches.wheel(over, std::clamp(dx, -kWheelNotch, kWheelNotch), std::clamp(dy, -kWheelNotch, kWheelNotch));
+            moved = !(scroller->contentOffset() == before);
+            if (!moved) why = describe(scroller) + " does not scroll to it";
+        }
+        if (!needed) return true;
+        if (!moved) {
+            ADD_FAILURE() << what << ": " << describe(&view) << " is out of sight: " << why;
+            return false;
+        }
+    }
+    ADD_FAILURE() << what << ": " << describe(&view) << " never came into sight";
+    return false;
+}
+
+// Whether a press reaching `hit` reaches the wanted view: the view itself,
+// something inside it, or (for a view that is not a control) a view it
+// lets the touch through to.
+bool reaches(const TouchInput::Target& hit, const UIView& wanted) {
+    if (hit.blockedByPanel || hit.indexedTable || !hit.view) return false;
+    if (hit.view == &wanted || hit.view->isDescendantOfView(&wanted)) return true;
+    return !dynamic_cast<const UIControl*>(&wanted) && wanted.isDescendantOfView(hit.view);
+}
+
+// The screen point where a person presses the view: the given point of it,
+// or the middle of what is seen of it, once it is in sight. Fails the test
+// when the view cannot be reached there.
+std::optional<CGPoint> aimAt(UIView& view, std::optional<CGPoint> pointInView, const std::string& what) {
+    if (!reachable(view, what)) return std::nullopt;
+    const CGRect area = pointInView ? CGRect(pointInView->x - 1, pointInView->y - 1, 2, 2) : view.bounds();
+    if (!scrollIntoSight(view, area, what)) return std::nullopt;
+    UIWindow* window = view.window();
+    window->layoutIfNeeded();
+    const CGRect seen = seenPart(view, view.bounds());
+    CGPoint inWindow;
+    if (pointInView) {
+        inWindow = view.convertPointToView(*pointInView, nullptr);
+        if (!seen.contains(inWindow)) {
+            ADD_FAILURE() << what << ": the point " << pointText(*pointInView) << " of " << describe(&view)
+                          << " is out of sight";
+            return std::nullopt;
+        }
+    } else {
+        if (seen.isEmpty()) {
+            ADD_FAILURE() << what << ": " << describe(&view) << " is out of sight";
+            return std::nullopt;
+        }
+        inWindow = {seen.midX(), seen.midY()};
+    }
+    const CGPoint screen = windowToScreen(*window, inWindow);
+    const TouchInput::Target hit = TouchInput::targetAt(screen);
+    if (!reaches(hit, view)) {
+        ADD_FAILURE() << what << ": wanted " << describe(&view) << " at " << pointText(screen) << ", the press reaches "
+                      << describe(hit);
+        return std::nullopt;
+    }
+    return screen;
+}
+
+CGPoint screenPointOf(UIView& view, CGPoint p) {
+    UIWindow* w = view.window();
+    const CGPoint inWindow = view.convertPointToView(p, nullptr);
+    return w ? windowToScreen(*w, inWindow) : inWindow;
+}
+
+void pressAt(CGPoint screen) { input->touches.press(screen, 1, now()); }
+void releaseAt(CGPoint screen) { input->touches.release(screen, now()); }
+
+void dismissLeftoverPanels() {
+    // Panels are process-wide: a test that ends with one up must not leave
+    // it to the next. Not input: nobody answers them.
+    for (auto& p : UIModalPanel::visiblePanels()) p->dismissWithClickedButtonIndex(-1, false);
+}
+
 }  // namespace
 
 UIHarness::UIHarness() {
@@ -69,14 +231,16 @@ UIHarness::UIHarness() {
     AudioSession::shared().reset();
     clearPlayedSystemSounds();
     allowTextMessages();
-    for (auto& p : UIModalPanel::visiblePanels()) p->dismissWithClickedButtonIndex(-1, false);
+    dismissLeftoverPanels();
+    input = std::make_unique<Input>();
     RunLoop::main().useVirtualClock(true);
     window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     window_->makeKeyAndVisible();
 }
 
 UIHarness::~UIHarness() {
-    for (auto& p : UIModalPanel::visiblePanels()) p->dismissWithClickedButtonIndex(-1, false);
+    input = std::make_unique<Input>();
+    dismissLeftoverPanels();
     if (UIResponder::current()) UIResponder::current()->resignFirstResponder();
     window_->setRootViewController(nullptr);
     window_.reset();
@@ -141,44 +305,191 @@ UIView* findByImage(UIView& root, const std::string& name) {
     }));
 }
 
-void touchDown(UIView& view, CGPoint p) { send(view, UITouchPhase::Began, p); }
-void touchUp(UIView& view, CGPoint p) { send(view, UITouchPhase::Ended, p); }
+void touchDown(UIView& view, CGPoint p) {
+    UIViewPtr keep = view.sharedPtr();
+    if (auto screen = aimAt(view, p, "touch down")) pressAt(*screen);
+}
+
+void touchUp(UIView& view, CGPoint p) {
+    UIViewPtr keep = view.sharedPtr();
+    releaseAt(screenPointOf(view, p));
+}
 
 void tapAt(UIView& view, CGPoint p) {
     UIViewPtr keep = view.sharedPtr();
-    touchDown(view, p);
-    touchUp(view, p);
+    if (auto screen = aimAt(view, p, "tap")) {
+        pressAt(*screen);
+        releaseAt(*screen);
+    }
 }
 
 void tap(UIView& view) {
-    CGRect b = view.bounds();
-    tapAt(view, {b.midX(), b.midY()});
+    UIViewPtr keep = view.sharedPtr();
+    if (auto screen = aimAt(view, std::nullopt, "tap")) {
+        pressAt(*screen);
+        releaseAt(*screen);
+    }
 }
 
 void hold(UIHarness& h, UIView& view, CGPoint p, double seconds) {
     UIViewPtr keep = view.sharedPtr();
-    touchDown(view, p);
+    auto screen = aimAt(view, p, "hold");
+    if (!screen) return;
+    pressAt(*screen);
     h.advance(seconds);
-    touchUp(view, p);
+    releaseAt(*screen);
 }
 
 bool tapText(UIView& root, const std::string& text) {
     UIView* v = findByText(root, text);
     if (!v) return false;
-    // A label inside a control: the tap goes to the control.
     tap(*v);
     return true;
 }
 
+void drag(UIView& view, CGPoint from, CGPoint to, int steps) {
+    UIViewPtr keep = view.sharedPtr();
+    auto start = aimAt(view, from, "drag");
+    if (!start) return;
+    const CGPoint end = screenPointOf(view, to);
+    pressAt(*start);
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        const double f = static_cast<double>(i) / steps;
+        input->touches.move({start->x + (end.x - start->x) * f, start->y + (end.y - start->y) * f}, now());
+    }
+    releaseAt(end);
+}
+
+void wheel(UIView& over, double steps) {
+    UIViewPtr keep = over.sharedPtr();
+    if (!reachable(over, "wheel")) return;
+    const CGRect seen = seenPart(over, over.bounds());
+    if (seen.isEmpty()) {
+        ADD_FAILURE() << "wheel: " << describe(&over) << " is out of sight";
+        return;
+    }
+    input->touches.wheel(windowToScreen(*over.window(), {seen.midX(), seen.midY()}), 0, steps * kWheelNotch);
+}
+
+bool typeKeys(const std::string& text) {
+    bool all = true;
+    for (const std::string& key : text::codePoints(text)) all = input->keys.type(key) && all;
+    return all;
+}
+
+bool pressBackspace() { return input->keys.backspace(); }
+bool pressReturn() { return input->keys.enter(); }
+bool pressBack() { return input->keys.back(); }
+
+namespace {
+
+// Taps the field into editing, unless it is; false (failing the test) when it will not edit.
+bool startEditing(UITextField& field, const std::string& what) {
+    if (!field.isEditing()) tap(field);
+    if (field.isEditing()) return true;
+    ADD_FAILURE() << what << ": tapping " << describe(&field) << " did not start editing it";
+    return false;
+}
+
+bool emptyWithBackspace(UITextField& field, const std::string& what) {
+    while (!field.text().empty()) {
+        const std::string before = field.text();
+        pressBackspace();
+        if (field.text() == before) {
+            ADD_FAILURE() << what << ": Backspace does not clear \"" << before << "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void typeText(UITextField& field, const std::string& text) {
-    if (!field.isEditing()) field.becomeFirstResponder();
-    field.insertText(text);
+    UIViewPtr keep = field.sharedPtr();
+    if (startEditing(field, "type")) typeKeys(text);
+}
+
+void retypeText(UITextField& field, const std::string& text) {
+    UIViewPtr keep = field.sharedPtr();
+    if (startEditing(field, "retype") && emptyWithBackspace(field, "retype")) typeKeys(text);
+}
+
+bool selectTab(UIWindow& window, const std::string& caption) {
+    UIView* tab = last(findAll(window, [&](UIView& v) {
+        auto* b = dynamic_cast<UIButton*>(&v);
+        return b && v.stringTag() == "tab" && dynamic_cast<UITabBar*>(v.superview()) && b->currentTitle() == caption;
+    }));
+    if (!tab) return false;
+    tap(*tab);
+    return true;
+}
+
+bool selectSegment(UISegmentedControl& control, int index) {
+    if (index < 0 || index >= control.numberOfSegments()) return false;
+    const CGRect b = control.bounds();
+    const double w = b.width() / control.numberOfSegments();
+    tapAt(control, {b.x() + w * (index + 0.5), b.midY()});
+    return true;
+}
+
+bool selectSegment(UISegmentedControl& control, const std::string& title) {
+    for (int i = 0; i < control.numberOfSegments(); ++i)
+        if (control.titleForSegmentAtIndex(i) == title) return selectSegment(control, i);
+    return false;
+}
+
+bool tapBarItem(UIWindow& window, const UIBarButtonItem& item) {
+    const std::string title = item.displayTitle();
+    std::vector<UIView*> bars = findAll(window, [](UIView& v) {
+        return dynamic_cast<UINavigationBar*>(&v) || dynamic_cast<UIToolbar*>(&v);
+    });
+    UIView* found = nullptr;
+    for (UIView* bar : bars) {
+        for (UIView* v : findAll(*bar, [&](UIView& v) {
+                 if (item.customView()) return &v == item.customView().get();
+                 auto* b = dynamic_cast<UIButton*>(&v);
+                 if (!b || b->superview() != bar) return false;
+                 if (item.image()) return b->currentImage() == item.image();
+                 return !title.empty() && b->currentTitle() == title;
+             }))
+            found = v;
+    }
+    if (!found) return false;
+    tap(*found);
+    return true;
+}
+
+bool tapBack(UIWindow& window) {
+    UIView* bar = last(findAll(window, [](UIView& v) { return dynamic_cast<UINavigationBar*>(&v) != nullptr; }));
+    UIView* back = bar ? findById(*bar, "back") : nullptr;
+    if (!back) return false;
+    tap(*back);
+    return true;
+}
+
+void search(UISearchBar& bar, const std::string& text) {
+    UIViewPtr keep = bar.sharedPtr();
+    if (startEditing(bar.textField(), "search") && emptyWithBackspace(bar.textField(), "search")) typeKeys(text);
+}
+
+bool cancelSearch(UISearchBar& bar) {
+    UIView* cancel = findById(bar, "cancel");
+    if (!cancel) return false;
+    tap(*cancel);
+    return true;
 }
 
 UITableViewCellPtr cellAt(UITableView& table, int section, int row) {
-    NSIndexPath p = NSIndexPath::indexPathForRow(row, section);
+    UIViewPtr keep = table.sharedPtr();
     table.layoutIfNeeded();
-    if (!table.cellForRowAtIndexPath(p)) table.scrollToRowAtIndexPath(p, UITableViewScrollPosition::None, false);
+    if (section < 0 || section >= table.numberOfSections() || row < 0 || row >= table.numberOfRowsInSection(section))
+        return nullptr;
+    const std::string what = "row " + std::to_string(section) + "." + std::to_string(row);
+    if (!reachable(table, what)) return nullptr;
+    const NSIndexPath p = NSIndexPath::indexPathForRow(row, section);
+    if (!scrollIntoSight(table, table.rectForRowAtIndexPath(p), what)) return nullptr;
     table.layoutIfNeeded();
     return table.cellForRowAtIndexPath(p);
 }
@@ -198,17 +509,43 @@ std::vector<std::string> rowTexts(UITableView& table, int section) {
 
 void tapRow(UITableView& table, int section, int row) {
     auto c = cellAt(table, section, row);
-    if (!c) return;
-    CGRect b = c->bounds();
-    // Tap on the cell's left side, away from accessory buttons.
+    if (!c) {
+        ADD_FAILURE() << "tap row " << section << "." << row << ": no such row on screen in " << describe(&table);
+        return;
+    }
+    const CGRect b = c->bounds();
+    // On the cell's left side, away from accessory buttons.
     tapAt(*c, {std::min(15.0, b.width() / 2), b.midY()});
 }
 
 void tapAccessory(UITableView& table, int section, int row) {
     auto c = cellAt(table, section, row);
-    if (!c) return;
+    if (!c) {
+        ADD_FAILURE() << "tap accessory of row " << section << "." << row << ": no such row on screen";
+        return;
+    }
     if (UIView* b = findById(*c, "accessoryButton")) tap(*b);
     else if (c->accessoryView()) tap(*c->accessoryView());
+    else ADD_FAILURE() << "tap accessory of row " << section << "." << row << ": the row has none";
+}
+
+bool tapSectionIndex(UITableView& table, const std::string& title) {
+    UIViewPtr keep = table.sharedPtr();
+    if (!reachable(table, "tap the section index")) return false;
+    auto titles = table.sectionIndexTitles();
+    if (!titles) return false;
+    auto it = std::find(titles->begin(), titles->end(), title);
+    if (it == titles->end()) return false;
+    const CGRect r = paint::SectionIndexLayout(*titles, table.bounds()).rectOf(static_cast<std::size_t>(it - titles->begin()));
+    const CGPoint screen = screenPointOf(table, {r.midX(), r.midY()});
+    const TouchInput::Target hit = TouchInput::targetAt(screen);
+    if (hit.indexedTable != &table || hit.indexTitle != title) {
+        ADD_FAILURE() << "tap the section index \"" << title << "\": the press reaches " << describe(hit);
+        return false;
+    }
+    pressAt(screen);
+    releaseAt(screen);
+    return true;
 }
 
 static void gather(UIViewController* c, std::vector<UIViewController*>& out) {
@@ -229,10 +566,12 @@ std::vector<UIViewController*> allControllers(UIWindow& window) {
 
 void allowTextMessages(bool accepted) {
     sentTexts.clear();
+    refusingTexts = false;
     MFMessageComposeViewController::setMessageSender(
         [accepted](const std::vector<std::string>& recipients, const std::string& body) {
-            if (accepted) sentTexts.push_back({recipients, body});
-            return accepted;
+            if (!accepted || refusingTexts) return false;
+            sentTexts.push_back({recipients, body});
+            return true;
         });
 }
 
@@ -242,14 +581,18 @@ const std::vector<SentTextMessage>& sentTextMessages() { return sentTexts; }
 
 bool finishComposer(UIWindow& window, MessageComposeResult result) {
     auto composer = presented<MFMessageComposeViewController>(window);
-    if (!composer) return false;
+    if (!composer || !composer->topViewController()) return false;
+    const auto& send = composer->topViewController()->navigationItem().rightBarButtonItem();
+    const auto& cancel = composer->topViewController()->navigationItem().leftBarButtonItem();
     switch (result) {
-        case MessageComposeResultSent: {
-            const auto& send = composer->topViewController()->navigationItem().rightBarButtonItem();
-            return tapText(*composer->view(), send->displayTitle());
+        case MessageComposeResultSent: return send && tapBarItem(window, *send);
+        case MessageComposeResultCancelled: return cancel && tapBarItem(window, *cancel);
+        case MessageComposeResultFailed: {
+            refusingTexts = true;
+            const bool tapped = send && tapBarItem(window, *send);
+            refusingTexts = false;
+            return tapped;
         }
-        case MessageComposeResultCancelled: return tapText(*composer->view(), "Cancel");
-        case MessageComposeResultFailed: composer->finishWithResult(result); return true;
     }
     return false;
 }
@@ -275,8 +618,13 @@ bool answerPanel(int index) {
     if (all.empty() || index < 0 || index >= all.back()->numberOfButtons()) return false;
     auto panel = all.back();
     panel->layoutIfNeeded();
-    if (UIView* b = findByTag(*panel, index); b && dynamic_cast<UIButton*>(b)) tap(*b);
-    else panel->dismissWithClickedButtonIndex(index, true);
+    UIView* button = last(findAll(*panel, [&](UIView& v) { return dynamic_cast<UIButton*>(&v) && v.tag() == index; }));
+    if (!button) {
+        ADD_FAILURE() << "answer: " << describe(panel.get()) << " shows no button " << index << " ("
+                      << panel->buttonTitleAtIndex(index) << ")";
+        return false;
+    }
+    tap(*button);
     return true;
 }
 

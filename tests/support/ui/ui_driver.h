@@ -1,16 +1,23 @@
-// Driving and reading screens in tests: a fresh application with a key
-// window on a virtual clock, finding views by text, id, tag or image,
-// tapping and holding, typing, picking table rows, answering alerts and
-// sheets, and moving time forward.
+// Driving and reading screens in tests as a person does: a fresh
+// application with a key window on a virtual clock, finding views by text,
+// id, tag or image, and acting only through the window's own input entry
+// points (the touch input, with its hit testing, and the key input that the
+// desktop front end calls). A tap goes to the point where the view is seen;
+// when something else would take it there, the test fails naming both. A
+// row or button out of sight is first scrolled into sight with wheel steps.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ui/controllers/bar_items.h"
 #include "ui/controllers/message_compose_view_controller.h"
+#include "ui/controllers/search_display_controller.h"
 #include "ui/controllers/view_controller.h"
 #include "ui/views/alert_view.h"
+#include "ui/views/switch.h"
 #include "ui/views/table_view.h"
 #include "ui/views/text_field.h"
 #include "ui/views/window.h"
@@ -59,26 +66,58 @@ std::vector<T*> findAllOfClass(UIView& root) {
     return out;
 }
 
-// Touches, delivered through the view's window when it has one.
+// Touches, by the key window's touch input at the point where the view is
+// seen (its visible middle, or the given point of it).
 void tap(UIView& view);
 void tapAt(UIView& view, CGPoint pointInView);
 void touchDown(UIView& view, CGPoint pointInView);
-// Ends the touch begun by touchDown, at a point in the same view.
+// Ends the touch begun by touchDown, at a point of the view.
 void touchUp(UIView& view, CGPoint pointInView);
 // Down, the clock moved by the seconds, then up inside.
 void hold(UIHarness& harness, UIView& view, CGPoint pointInView, double seconds);
 // Taps the first visible view showing the text; false when none.
 bool tapText(UIView& root, const std::string& text);
+// Presses at one point of the view, moves in steps to the other and
+// releases there (both in the view's coordinates when the drag starts).
+void drag(UIView& view, CGPoint from, CGPoint to, int steps = 8);
+// Wheel steps over the view (one notch is 40 points); positive steps move
+// towards the end of the content.
+void wheel(UIView& over, double steps);
 
-// Text input.
+// Keys, by the key input: text goes to the field being edited, or else to
+// the front-most screen; each answers whether something took it.
+bool typeKeys(const std::string& text);
+bool pressBackspace();
+bool pressReturn();
+// The back key (Escape in the window).
+bool pressBack();
+// Taps the field unless it is being edited, then types the text.
 void typeText(UITextField& field, const std::string& text);
+// The same, after Backspace has emptied the field.
+void retypeText(UITextField& field, const std::string& text);
 
-// Tables: the rows' texts (scrolling through all of them), a row's cell,
-// a tap on a row, on its accessory button.
+// Bars: a tab by its caption, a segment by its title or index, a bar
+// button item where its bar shows it; false when it is not on screen.
+bool selectTab(UIWindow& window, const std::string& caption);
+bool selectSegment(UISegmentedControl& control, const std::string& title);
+bool selectSegment(UISegmentedControl& control, int index);
+bool tapBarItem(UIWindow& window, const UIBarButtonItem& item);
+// The back button of the front-most navigation bar.
+bool tapBack(UIWindow& window);
+
+// Search: taps into the bar, clears what it holds with Backspace and types
+// the text; cancelSearch taps the bar's Cancel button.
+void search(UISearchBar& bar, const std::string& text);
+bool cancelSearch(UISearchBar& bar);
+
+// Tables. Reading scrolls rows into sight with the wheel, as a person
+// reading the list does, and leaves the list where that scrolling ended.
 std::vector<std::string> rowTexts(UITableView& table, int section = -1);
 UITableViewCellPtr cellAt(UITableView& table, int section, int row);
 void tapRow(UITableView& table, int section, int row);
 void tapAccessory(UITableView& table, int section, int row);
+// A tap on a title of the table's section index.
+bool tapSectionIndex(UITableView& table, const std::string& title);
 
 // Screens: every controller reachable from the window's root (navigation
 // stacks, tabs, modal screens), and the newest on-screen modal of a type.
@@ -100,16 +139,16 @@ struct SentTextMessage {
 void allowTextMessages(bool accepted = true);
 void forbidTextMessages();
 const std::vector<SentTextMessage>& sentTextMessages();
-// Finishes the composer on screen: Sent through its Send button (so through
-// the device), Cancelled through Cancel, Failed as the device reports it.
-// False when no composer is on screen.
+// Finishes the composer on screen through its buttons: Sent by Send,
+// Cancelled by Cancel, Failed by Send while the device refuses the
+// message. False when no composer is on screen.
 bool finishComposer(UIWindow& window, MessageComposeResult result);
 
 // Alerts and action sheets on screen, newest last.
 std::vector<std::shared_ptr<UIModalPanel>> visiblePanels();
 std::shared_ptr<UIAlertView> topAlert();
 std::shared_ptr<UIActionSheet> topActionSheet();
-// Answers the newest panel by button title or index; false when none.
+// Taps the newest panel's button by title or index; false when none.
 bool answerPanel(const std::string& buttonTitle);
 bool answerPanel(int buttonIndex);
 

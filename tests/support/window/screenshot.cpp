@@ -26,6 +26,16 @@ std::string referencePath(const std::string& suiteDir, const std::string& name) 
     return std::string(source ? source : ".") + "/tests/" + suiteDir + "/screens/" + name + ".png";
 }
 
+// A picture that fails its comparison is kept under the build tree for a
+// look; passing ones are not written anywhere.
+std::string keepActual(const QImage& image, const std::string& name) {
+    const QString dir = QStringLiteral(PV_SCREENS_ACTUAL_DIR);
+    QDir().mkpath(dir);
+    const QString path = dir + "/" + QString::fromStdString(name) + ".png";
+    image.save(path);
+    return path.toStdString();
+}
+
 std::vector<double> blocks(const QImage& image, int columns, int rows) {
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8)
                             .scaled(columns * kBlock / 2, rows * kBlock / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -49,9 +59,6 @@ QImage renderScreen() {
 
 void expectLooksLike(const QImage& image, const std::string& suiteDir, const std::string& name) {
     ASSERT_FALSE(image.isNull());
-    const QString actualDir = QDir::currentPath() + QStringLiteral("/screens-actual");
-    QDir().mkpath(actualDir);
-    image.save(actualDir + "/" + QString::fromStdString(name) + ".png");
 
     const int columns = image.width() / kBlock, rows = image.height() / kBlock;
     const std::vector<double> actual = blocks(image, columns, rows);
@@ -68,7 +75,11 @@ void expectLooksLike(const QImage& image, const std::string& suiteDir, const std
         return;
     }
     QImage reference(QString::fromStdString(path));
-    ASSERT_FALSE(reference.isNull()) << "no reference " << path << " (PV_UPDATE_SCREENSHOTS=1 writes it)";
+    if (reference.isNull()) {
+        ADD_FAILURE() << "no reference " << path << " (PV_UPDATE_SCREENSHOTS=1 writes it); the picture is "
+                      << keepActual(image, name);
+        return;
+    }
     const std::vector<double> expected = blocks(reference, columns, rows);
     double sum = 0, worst = 0;
     int worstAt = 0;
@@ -78,9 +89,11 @@ void expectLooksLike(const QImage& image, const std::string& suiteDir, const std
         if (d > worst) worst = d, worstAt = static_cast<int>(i);
     }
     const double mean = sum / static_cast<double>(actual.size());
-    EXPECT_LT(mean, kMeanLimit) << name << ": differs from its reference on average (see " << actualDir.toStdString() << ")";
+    if (mean < kMeanLimit && worst < kBlockLimit) return;
+    const std::string kept = keepActual(image, name);
+    EXPECT_LT(mean, kMeanLimit) << name << ": differs from its reference on average (see " << kept << ")";
     EXPECT_LT(worst, kBlockLimit) << name << ": the block at point (" << (worstAt % columns) * kBlock << ", "
-                                  << (worstAt / columns) * kBlock << ") differs from its reference";
+                                  << (worstAt / columns) * kBlock << ") differs from its reference (see " << kept << ")";
 }
 
 }  // namespace pv::test

@@ -1,7 +1,8 @@
 // Screens rendered offscreen and compared with small committed references.
 // The comparison survives font differences between machines: both pictures
 // are reduced to blocks of 8 x 8 points, each the average of its grey, and
-// compared block by block. PV_UPDATE_SCREENSHOTS=1 writes the references.
+// compared block by block. PV_UPDATE_SCREENSHOTS=1 writes the references; a
+// picture that fails is kept in screens-actual/ of the build tree.
 #pragma once
 
 #include <QImage>

@@ -5,7 +5,6 @@
 #include "ui/addressbook/new_person_view_controller.h"
 #include "ui/addressbook/people_picker_navigation_controller.h"
 #include "ui/services/application.h"
-#include "ui/window/key_input.h"
 #include "platform/services/bundle.h"
 #include "support/ui/address_book_driver.h"
 #include "support/temp_home.h"
@@ -28,12 +27,6 @@ test::PersonFields named(std::string last, std::string first) {
 }
 
 ABMultiValueRef listOf(const ABRecordRef& person, ABPropertyID property) { return ABRecordCopyMultiValue(person, property); }
-
-// The keyboard's keys, as the window hands them on.
-bool pressBack() { return KeyInput().back(); }
-bool pressBackspace() { return KeyInput().backspace(); }
-bool pressReturn() { return KeyInput().enter(); }
-bool typeKeys(const std::string& text) { return KeyInput().type(text); }
 
 // The view in the table showing the text (a field: its text, else its
 // placeholder), its row scrolled into sight as a person scrolls to it.
@@ -115,7 +108,7 @@ TEST_F(PersonScreens, ANewPersonIsTypedFieldByFieldAndSavedOnDone) {
     typeInto(table, "First", "三");
     tapShown(table, "add phone");
     // The new number takes the keys at once, under the next free label.
-    ASSERT_TRUE(typeKeys("010-1234"));
+    ASSERT_TRUE(test::typeKeys("010-1234"));
     EXPECT_TRUE(shown(table, "010-1234"));
     tapShown(table, "iPhone");
     ASSERT_TRUE(dynamic_cast<ABLabelPickerViewController*>(nav->topViewController()));
@@ -164,7 +157,7 @@ TEST_F(PersonScreens, DoneWaitsForAValueAndCancelOrBackLeaveNothing) {
         EXPECT_FALSE(test::finishNewPerson(ui.window(), true));
         typeInto(table, "First", "x");
         EXPECT_TRUE(done.isEnabled());
-        ASSERT_TRUE(pressBackspace());
+        ASSERT_TRUE(test::pressBackspace());
         EXPECT_FALSE(done.isEnabled());
         tapShown(table, "add phone");
         EXPECT_FALSE(done.isEnabled());
@@ -172,8 +165,8 @@ TEST_F(PersonScreens, DoneWaitsForAValueAndCancelOrBackLeaveNothing) {
         EXPECT_TRUE(done.isEnabled());
 
         if (byKey) {
-            EXPECT_TRUE(pressBack());  // ends the typing
-            EXPECT_TRUE(pressBack());  // leaves the screen
+            EXPECT_TRUE(test::pressBack());  // ends the typing
+            EXPECT_TRUE(test::pressBack());  // leaves the screen
         } else {
             ASSERT_TRUE(test::finishNewPerson(ui.window(), false));
         }
@@ -212,7 +205,7 @@ TEST_F(PersonScreens, EveryKindOfValueCanBeEnteredWithItsLabel) {
     typeInto(table, "Related Name", "老李");
     tapShown(table, "mother");
     typeInto(topTable(*nav), "Custom Label", "邻居");
-    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(test::pressReturn());
     ui.settle();
     typeInto(table, "Birthday", "1990-05-01");
     ASSERT_TRUE(test::finishNewPerson(ui.window(), true));
@@ -241,6 +234,12 @@ struct Dialpad : UIViewController, ABPeoplePickerNavigationControllerDelegate {
     bool goOn = false;
     std::vector<std::string> events;
 
+    void viewDidLoad() override {
+        auto add = std::make_shared<UIButton>(CGRect(20, 100, 280, 44), UIButtonType::RoundedRect);
+        add->setTitle("添加到现有联系人", UIControlStateNormal);
+        add->addTarget(UIControlEventTouchUpInside, [this](UIControl&, UIEvent*) { openPicker(); });
+        view()->addSubview(add);
+    }
     void openPicker() {
         picker = std::make_shared<ABPeoplePickerNavigationController>();
         picker->navigationBar().setBarStyle(UIBarStyle::Black);
@@ -280,7 +279,7 @@ TEST_F(PersonScreens, PeoplePickerListsByNameAndLetsTheDelegateDecide) {
     auto pad = std::make_shared<Dialpad>();
     ui.show(pad);
 
-    pad->openPicker();
+    ASSERT_TRUE(test::tapText(ui.window(), "添加到现有联系人"));
     ui.settle();
     auto list = std::dynamic_pointer_cast<UITableViewController>(pad->picker->viewControllers().front());
     ASSERT_TRUE(list);
@@ -295,7 +294,7 @@ TEST_F(PersonScreens, PeoplePickerListsByNameAndLetsTheDelegateDecide) {
     // Going on shows the person; a picked number is asked for, then dialled.
     pad->goOn = true;
     pad->events.clear();
-    pad->openPicker();
+    ASSERT_TRUE(test::tapText(ui.window(), "添加到现有联系人"));
     ui.settle();
     EXPECT_FALSE(test::pickPerson(ui.window(), "nobody"));
     ASSERT_TRUE(test::pickPerson(ui.window(), "张三"));
@@ -352,18 +351,18 @@ TEST_F(PersonScreens, EditorChangesReachTheFileOnlyThroughDone) {
         auto* last = dynamic_cast<UITextField*>(shown(table, "张"));
         ASSERT_NE(last, nullptr);
         test::tap(*last);
-        ASSERT_TRUE(pressBackspace());
-        ASSERT_TRUE(typeKeys("章"));
+        ASSERT_TRUE(test::pressBackspace());
+        ASSERT_TRUE(test::typeKeys("章"));
         removeShown(table, "zs@example.com");
         tapShown(table, "add phone");
-        ASSERT_TRUE(typeKeys("010-1234"));
+        ASSERT_TRUE(test::typeKeys("010-1234"));
         // The record itself is untouched while the user edits.
         EXPECT_EQ(ABRecordCopyCompositeName(person), "张三");
         if (done) {
-            ASSERT_TRUE(test::tapText(ui.window(), "Done"));
+            ASSERT_TRUE(test::tapBarItem(ui.window(), *editor->navigationItem().rightBarButtonItem()));
         } else {
-            EXPECT_TRUE(pressBack());  // ends the typing
-            EXPECT_TRUE(pressBack());  // Cancel
+            EXPECT_TRUE(test::pressBack());  // ends the typing
+            EXPECT_TRUE(test::pressBack());  // Cancel
         }
         EXPECT_FALSE(detail->modalViewController());
 

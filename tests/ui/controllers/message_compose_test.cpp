@@ -63,7 +63,8 @@ TEST(MessageCompose, ComposerShowsTheMessageAndReportsEachOutcomeOnce) {
             EXPECT_EQ(test::sentTextMessages()[0].recipients, std::vector<std::string>{"13800138000"});
             EXPECT_EQ(test::sentTextMessages()[0].body, "我正在使用Parlavox");
         }
-        // A late tap on the gone composer reports nothing more.
+        // A late send or cancel from the gone composer (no longer on screen to
+        // be tapped) reports nothing more.
         composer->send();
         composer->cancel();
         EXPECT_EQ(screen->results.size(), 1u);
@@ -83,7 +84,7 @@ TEST(MessageCompose, DeviceWithoutTextMessagingGetsNoComposerAndSendFails) {
     auto composer = std::make_shared<MFMessageComposeViewController>();
     composer->setMessageComposeDelegate(screen.get());
     screen->presentModalViewController(composer, false);
-    composer->send();
+    ASSERT_TRUE(test::tapBarItem(ui.window(), *composer->topViewController()->navigationItem().rightBarButtonItem()));
     EXPECT_EQ(screen->results, std::vector<int>{MessageComposeResultFailed});
 }
 

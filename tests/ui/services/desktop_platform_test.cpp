@@ -1,6 +1,6 @@
 // What the program takes from its environment at start: where its calls'
-// sound comes from and goes to, its log, and its home's files kept to the
-// user.
+// sound comes from and goes to, its log, its home's files kept to the user,
+// and the desktop's programs for text messages and cellular calls.
 #include "ui/services/desktop_platform.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,10 @@
 #include "core/run_loop.h"
 #include "core/paths.h"
 #include "platform/services/user_defaults.h"
+#include "support/fake_desktop.h"
 #include "support/temp_home.h"
+#include "support/ui/ui_driver.h"
+#include "ui/services/application.h"
 
 namespace pv {
 namespace {
@@ -111,6 +114,46 @@ TEST(DesktopPlatform, LogsWhyASettingWasLeftOut) {
               std::string::npos)
         << logged;
     UserDefaults::resetStandard();
+}
+
+struct ComposeResult : MFMessageComposeViewControllerDelegate {
+    void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController&,
+                                                         MessageComposeResult r) override {
+        result = r;
+    }
+    std::optional<MessageComposeResult> result;
+};
+
+TEST(DesktopPlatform, TextMessagesAndCellularCallsGoToTheDesktopsHandlers) {
+    test::TempHome home;
+    test::FakeDesktop desktop;
+    test::UIHarness ui;
+    const char* argv[] = {"parlavox"};
+    const DesktopPlatform platform(1, argv, RunLoop::main());
+    UIApplication& app = UIApplication::sharedApplication();
+
+    // Nothing registered: the device cannot send text or place a cellular call.
+    EXPECT_FALSE(MFMessageComposeViewController::canSendText());
+    EXPECT_FALSE(app.openURL("tel://10086"));
+
+    desktop.registerHandler("sms");
+    desktop.registerHandler("tel");
+    ASSERT_TRUE(MFMessageComposeViewController::canSendText());
+    auto root = std::make_shared<UIViewController>();
+    ui.show(root);
+    auto composer = std::make_shared<MFMessageComposeViewController>();
+    composer->setRecipients({"13912345678"});
+    composer->setBody("来用 Parlavox");
+    ComposeResult done;
+    composer->setMessageComposeDelegate(&done);
+    root->presentModalViewController(composer, false);
+    ASSERT_TRUE(test::finishComposer(ui.window(), MessageComposeResultSent));
+    EXPECT_EQ(done.result, std::optional(MessageComposeResultSent));
+    EXPECT_EQ(desktop.received(), std::vector<std::string>{"sms:13912345678?body=%E6%9D%A5%E7%94%A8%20Parlavox"});
+
+    // The phone's tel:// form reaches the dialer as a tel: link.
+    ASSERT_TRUE(app.openURL("tel://10086,1"));
+    EXPECT_EQ(desktop.received(), std::vector<std::string>{"tel:10086%2C1"});
 }
 
 }  // namespace

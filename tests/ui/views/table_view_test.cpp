@@ -111,9 +111,9 @@ TEST_F(TableFixture, AccessoryButtonTapReachesTheDelegateWithoutSelecting) {
 }
 
 TEST_F(TableFixture, SectionIndexAsksTheDataSourceAndTheSearchEntryScrollsNowhere) {
-    table->userTapSectionIndexTitle("B");
+    ASSERT_TRUE(test::tapSectionIndex(*table, "B"));
     EXPECT_EQ(table->contentOffset().y, table->rectForSection(1).y());
-    table->userTapSectionIndexTitle(UITableViewIndexSearch);
+    ASSERT_TRUE(test::tapSectionIndex(*table, UITableViewIndexSearch));
     EXPECT_EQ(table->contentOffset().y, table->rectForSection(1).y());
     EXPECT_EQ(source.calls.back(), std::string("index ") + UITableViewIndexSearch);
 }

@@ -4,8 +4,8 @@
 
 #include "ui/controllers/view_controller.h"
 #include "ui/views/text_field.h"
-#include "ui/window/key_input.h"
-#include "ui/window/touch_input.h"
+#include "ui/input/key_input.h"
+#include "ui/input/touch_input.h"
 #include "support/ui/ui_driver.h"
 #include "support/window/drawn_text.h"
 

@@ -2,7 +2,7 @@
 // input as a person's would: bars follow their items, a drag is never a tap,
 // shortened lists come back into view, and panels taller than the screen
 // scroll their buttons.
-#include "ui/window/touch_input.h"
+#include "ui/input/touch_input.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "ui/extensions/progress_hud.h"
 #include "ui/extensions/round_progress_view.h"
+#include "ui/controllers/message_compose_view_controller.h"
 #include "ui/controllers/navigation_controller.h"
 #include "ui/controllers/tab_bar_controller.h"
 #include "ui/controllers/table_view_controller.h"
@@ -138,8 +139,7 @@ TEST(ViewGallery, ControlsInTheirStates) {
     ring->setProgress(0.3);
     for (UIViewPtr w : std::vector<UIViewPtr>{field, typed, next, pressed, disabled, on, off, segments, spinner, info, add, ring})
         v.addSubview(w);
-    typed->becomeFirstResponder();
-    typed->insertText("13800138000");
+    test::typeText(*typed, "13800138000");
     ui.settle();
     test::expectLooksLike(test::renderScreen(), "ui/window", "gallery-controls");
 }
@@ -166,6 +166,19 @@ TEST(ViewGallery, AnActionSheetFromTheTabBar) {
     sheet->showFromTabBar(&t->tabBar());
     ui.settle();
     test::expectLooksLike(test::renderScreen(), "ui/window", "gallery-action-sheet");
+}
+
+TEST(ViewGallery, TheTextMessageComposerCoversTheScreen) {
+    test::UIHarness ui;
+    auto contacts = std::make_shared<Contacts>();
+    auto nav = std::make_shared<UINavigationController>(contacts);
+    ui.show(nav);
+    auto composer = std::make_shared<MFMessageComposeViewController>();
+    composer->setRecipients({"13912345678"});
+    composer->setBody("我正在使用[Parlavox]，可以给通讯录联系人和微博好友打免费电话，推荐你也来使用。");
+    nav->presentModalViewController(composer, false);
+    ui.settle();
+    test::expectLooksLike(test::renderScreen(), "ui/window", "gallery-message-composer");
 }
 
 TEST(ViewGallery, TheProgressOverlay) {

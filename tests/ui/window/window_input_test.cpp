@@ -1,10 +1,5 @@
 // Mouse and keyboard in the phone window reach the views as a user's
 // touches, typing and keys.
-#include <QCoreApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QWheelEvent>
-
 #include <gtest/gtest.h>
 
 #include "ui/controllers/navigation_controller.h"
@@ -14,6 +9,7 @@
 #include "ui/views/text_field.h"
 #include "ui/window/phone_window.h"
 #include "support/window/qt_app.h"
+#include "support/window/qt_input.h"
 #include "support/ui/ui_driver.h"
 
 namespace pv {
@@ -22,32 +18,18 @@ namespace {
 class WindowInput : public ::testing::Test {
 protected:
 
-    void press(QPointF p, QEvent::Type type = QEvent::MouseButtonPress) {
-        QMouseEvent e(type, p, window_.mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&window_, &e);
-    }
-    void drag(QPointF p) {
-        QMouseEvent e(QEvent::MouseMove, p, window_.mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&window_, &e);
-    }
-    void release(QPointF p) {
-        QMouseEvent e(QEvent::MouseButtonRelease, p, window_.mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&window_, &e);
-    }
+    void press(QPointF p) { test::qtPress(window_, p); }
+    void drag(QPointF p) { test::qtDrag(window_, p); }
+    void release(QPointF p) { test::qtRelease(window_, p); }
     void click(QPointF p) {
-        press(p);
-        release(p);
+        test::qtClick(window_, p);
         ui_.settle();
     }
     // A point of a view, in the window's (screen) coordinates.
-    QPointF at(UIView& view, CGPoint inView) {
-        CGPoint w = view.convertPointToView(inView, nullptr);
-        return {w.x, w.y};
-    }
-    QPointF centreOf(UIView& view) { return at(view, {view.bounds().width() / 2, view.bounds().height() / 2}); }
+    QPointF at(UIView& view, CGPoint inView) { return test::windowPointOf(view, inView); }
+    QPointF centreOf(UIView& view) { return test::windowCentreOf(view); }
     void key(int code, const QString& text = {}) {
-        QKeyEvent e(QEvent::KeyPress, code, Qt::NoModifier, text);
-        QCoreApplication::sendEvent(&window_, &e);
+        test::qtKey(window_, code, text);
         ui_.settle();
     }
 
@@ -224,9 +206,7 @@ TEST_F(WindowInput, DraggingScrollsATableAndAClickPicksARow) {
     EXPECT_TRUE(rows->picked.empty());  // a drag is no tap
 
     // The wheel scrolls too, and never past the content's ends.
-    QWheelEvent up(start, window_.mapToGlobal(start), QPoint(), QPoint(0, 120 * 100), Qt::NoButton, Qt::NoModifier,
-                   Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(&window_, &up);
+    test::qtWheel(window_, start, -100);
     EXPECT_DOUBLE_EQ(table.contentOffset().y, 0);
 
     click(at(table, {100, 22 + 44 + 10}));  // below section A's header: row A.1

@@ -1,0 +1,167 @@
+#include "ui/input/key_input.h"
+
+#include <functional>
+
+#include "core/text.h"
+#include "ui/controllers/navigation_bar.h"
+#include "ui/controllers/navigation_controller.h"
+#include "ui/controllers/search_display_controller.h"
+#include "ui/controllers/tab_bar_controller.h"
+#include "ui/services/application.h"
+#include "ui/views/alert_view.h"
+#include "ui/views/text_field.h"
+#include "ui/views/text_view.h"
+#include "ui/views/window.h"
+
+namespace pv {
+
+namespace {
+
+UIResponder* firstResponder() { return UIResponder::current(); }
+
+// Typed text without control characters (those are keys of their own).
+std::string printable(const std::string& utf8) {
+    std::string out;
+    for (unsigned char c : utf8)
+        if (c >= 0x20 && c != 0x7f) out.push_back(static_cast<char>(c));
+    return out;
+}
+
+void replaceSelection(UITextView& view, const std::string& replacement, bool deleteBackward) {
+    std::u16string u = text::utf8ToUtf16(view.text());
+    NSRange r = view.selectedRange();
+    if (deleteBackward && r.length == 0) {
+        if (r.location == 0) return;
+        r.location -= 1;
+        r.length = 1;
+    }
+    const std::u16string inserted = text::utf8ToUtf16(replacement);
+    u.replace(r.location, r.length, inserted);
+    view.setText(text::utf16ToUtf8(u));
+    view.setSelectedRange({r.location + inserted.size(), 0});
+}
+
+bool visible(const UIView& v) { return v.isVisibleInTree(); }
+
+// The last visible view of the type in drawing order: the one on top.
+template <class T>
+T* frontMost(UIView& root, const std::function<bool(T&)>& wanted = [](T&) { return true; }) {
+    T* found = nullptr;
+    std::function<void(UIView&)> walk = [&](UIView& v) {
+        if (v.isHidden() || v.alpha() < 0.01) return;
+        if (auto* t = dynamic_cast<T*>(&v); t && wanted(*t)) found = t;
+        for (auto& child : v.subviews()) walk(*child);
+    };
+    walk(root);
+    return found;
+}
+
+// The screen on top: what is presented modally, the top of a navigation
+// stack, the selected tab, all the way down.
+UIViewController* frontScreen() {
+    UIWindow* window = UIApplication::sharedApplication().keyWindow();
+    UIViewController* c = window ? window->rootViewController().get() : nullptr;
+    while (c) {
+        if (c->modalViewController()) c = c->modalViewController().get();
+        else if (auto* nav = dynamic_cast<UINavigationController*>(c); nav && nav->topViewController()) c = nav->topViewController();
+        else if (auto* tabs = dynamic_cast<UITabBarController*>(c); tabs && tabs->selectedViewController()) c = tabs->selectedViewController();
+        else break;
+    }
+    return c;
+}
+
+// Keys nothing is editing for go to the screen on top, not past an alert.
+bool offerToScreen(const UIKeyPress& key) {
+    if (!UIModalPanel::visiblePanels().empty()) return false;
+    UIViewController* screen = frontScreen();
+    if (!screen) return false;
+    auto keep = screen->shared_from_this();
+    return screen->keyPressed(key);
+}
+
+void press(UIButton& button) {
+    UIViewPtr hold = button.sharedPtr();
+    button.sendActionsForControlEvents(UIControlEventTouchUpInside);
+}
+
+}  // namespace
+
+bool KeyInput::type(const std::string& utf8) {
+    const std::string text = printable(utf8);
+    if (text.empty()) return false;
+    if (auto* field = dynamic_cast<UITextField*>(firstResponder())) {
+        field->insertText(text);
+        return true;
+    }
+    if (auto* view = dynamic_cast<UITextView*>(firstResponder()); view && view->isEditable()) {
+        replaceSelection(*view, text, false);
+        return true;
+    }
+    bool used = false;
+    for (std::string& character : text::codePoints(text))
+        used = offerToScreen({UIKeyPress::Kind::Character, std::move(character)}) || used;
+    return used;
+}
+
+bool KeyInput::backspace() {
+    if (auto* field = dynamic_cast<UITextField*>(firstResponder())) {
+        field->deleteBackward();
+        return true;
+    }
+    if (auto* view = dynamic_cast<UITextView*>(firstResponder()); view && view->isEditable()) {
+        replaceSelection(*view, "", true);
+        return true;
+    }
+    return offerToScreen({UIKeyPress::Kind::Backspace, {}});
+}
+
+bool KeyInput::enter() {
+    if (auto* field = dynamic_cast<UITextField*>(firstResponder())) {
+        UIViewPtr keep = field->sharedPtr();
+        field->pressReturn();
+        return true;
+    }
+    if (auto* view = dynamic_cast<UITextView*>(firstResponder()); view && view->isEditable()) {
+        replaceSelection(*view, "\n", false);
+        return true;
+    }
+    return offerToScreen({UIKeyPress::Kind::Return, {}});
+}
+
+bool KeyInput::back() {
+    auto panels = UIModalPanel::visiblePanels();
+    if (!panels.empty()) {
+        auto panel = panels.back();
+        if (panel->cancelButtonIndex() < 0) return false;
+        panel->dismissWithClickedButtonIndex(panel->cancelButtonIndex(), true);
+        return true;
+    }
+    UIWindow* window = UIApplication::sharedApplication().keyWindow();
+    UIViewPtr keep = window ? window->sharedPtr() : nullptr;
+    if (window) window->layoutIfNeeded();
+    // A search under way ends as its Cancel button ends it.
+    if (auto* bar = window ? frontMost<UISearchBar>(*window, [](UISearchBar& b) { return b.showsCancelButton(); }) : nullptr) {
+        press(bar->cancelButton());
+        return true;
+    }
+    if (auto* responder = firstResponder()) {
+        if (responder->resignFirstResponder()) return true;
+    }
+    if (!window) return false;
+    UINavigationBar* bar = frontMost<UINavigationBar>(*window);
+    if (!bar) return false;
+    // A screen that edits puts Cancel where the back button would be.
+    const auto isBack = [](const UIView& v) {
+        return v.stringTag() == "back" || (v.stringTag() == "left" && v.accessibilityLabel() == "Cancel");
+    };
+    for (auto& child : bar->subviews()) {
+        auto* button = dynamic_cast<UIButton*>(child.get());
+        if (button && isBack(*child) && visible(*child) && button->isEnabled()) {
+            press(*button);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace pv

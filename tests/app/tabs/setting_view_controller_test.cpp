@@ -1,0 +1,272 @@
+// The settings tab: its rows, the microblog account's unbinding, the way to
+// the option and about screens, and the logout against the account-server
+// double (what it wipes, what it keeps, the errors it handles).
+#include "db/ab_mgr.h"
+#include "db/call_log_mgr.h"
+#include "db/weibo_buddy_mgr.h"
+#include "platform/services/user_defaults.h"
+#include "screens/setting_about_view_controller.h"
+#include "screens/setting_base_options_view_controller.h"
+#include "screens/setting_msg_notification_options_view_controller.h"
+#include "settings_fixture.h"
+
+namespace pv::test {
+namespace {
+
+constexpr const char* kBoundUser = R"({"id":1864001,"screen_name":"微博用户","description":"我的简介"})";
+
+bool has(const char* key) { return !UserDefaults::standard().objectForKey(key).isNull(); }
+
+class SettingViewControllerTest : public SettingsFixture {
+protected:
+    std::vector<std::string> texts(int section) {
+        std::vector<std::string> out;
+        for (int r = 0; r < table().numberOfRowsInSection(section); ++r)
+            out.push_back(cellAt(table(), section, r)->textLabel()->text());
+        return out;
+    }
+    // A row in each of the four tables the logout empties.
+    void fillTables() {
+        ABRegisterStatus status;
+        status.kvId = 10002;
+        status.linenumber = "8001002";
+        status.phoneNumber = "13900001111";
+        ABMgr(app().appDb()).insertABRegisterStatus(status);
+        CommunityBuddy buddy;
+        buddy.wType = "addr";
+        buddy.wUid = "13900001111";
+        WeiboBuddyMgr(app().appDb()).insertWeiboBuddy(buddy);
+        CallLog call;
+        call.phoneNumber = "8001002";
+        call.type = CallLog::kTypeOutgoing;
+        CallLogMgr(app().appDb()).createCallLog(call);
+    }
+    bool tablesEmpty() {
+        CallLogMgr calls(app().appDb());
+        return ABMgr(app().appDb()).queryABRegisterStatusList().empty() &&
+               WeiboBuddyMgr(app().appDb()).queryWeiboBuddyListByType(std::string("addr")).empty() &&
+               calls.queryAllCallLogList().empty() && calls.queryCallLogDetailListByParentPk(1).empty();
+    }
+    void logout() {
+        tapSetting("注销登录");
+        confirm("是否确认注销登录？");
+    }
+};
+
+TEST_F(SettingViewControllerTest, TheRowsShowTheAccountAndLeadOn) {
+    launchOnSettings();
+    EXPECT_EQ(settings().title(), "设置");
+    EXPECT_EQ(table().numberOfSections(), 5);
+    EXPECT_EQ(texts(0), std::vector<std::string>{"注册手机号码"});
+    EXPECT_EQ(cellAt(table(), 0, 0)->detailTextLabel()->text(), "13800138000");
+    EXPECT_EQ(cellAt(table(), 0, 0)->accessoryView(), nullptr);
+    EXPECT_EQ(texts(1), std::vector<std::string>{"评价Parlavox，你的意见很重要."});
+    EXPECT_EQ(texts(2), (std::vector<std::string>{"基本设置", "消息提醒设置"}));
+    EXPECT_EQ(texts(3), (std::vector<std::string>{"隐私协议", "关于Parlavox"}));
+    EXPECT_EQ(texts(4), std::vector<std::string>{"注销登录"});
+    EXPECT_EQ(settings().heightForRowAtIndexPath(table(), NSIndexPath::indexPathForRow(0, 0)), 50.0);
+    EXPECT_EQ(settings().heightForRowAtIndexPath(table(), NSIndexPath::indexPathForRow(0, 2)), 44.0);
+    EXPECT_EQ(settings().titleForHeaderInSection(table(), 0), std::optional<std::string>(" "));
+    EXPECT_EQ(settings().heightForHeaderInSection(table(), 3), 0.0);
+
+    // Rows that lead nowhere.
+    tapSetting("隐私协议");
+    tapSetting("评价Parlavox，你的意见很重要.");
+    settle();
+    EXPECT_EQ(settingsTab().viewControllers().size(), 1u);
+
+    // The option and about screens are pushed with the tab bar hidden.
+    tapSetting("基本设置");
+    advance(1);
+    ASSERT_NE(top<SettingBaseOptionsViewController>(), nullptr);
+    EXPECT_TRUE(settingsTab().topHidesBottomBar());
+    EXPECT_FALSE(settings().hidesBottomBarWhenPushed()) << "the settings screen itself keeps the bar";
+    ASSERT_TRUE(tapBack(window()));
+    tapSetting("消息提醒设置");
+    advance(1);
+    EXPECT_NE(top<SettingMsgNotificationOptionsViewController>(), nullptr);
+    ASSERT_TRUE(tapBack(window()));
+    tapSetting("关于Parlavox");
+    advance(1);
+    EXPECT_NE(top<SettingAboutViewController>(), nullptr);
+}
+
+TEST_F(SettingViewControllerTest, ABoundMicroblogAccountShowsWithItsUnbindButton) {
+    setSetting("kv_community_account_info", kBoundUser);
+    launchOnSettings();
+    ASSERT_EQ(table().numberOfRowsInSection(0), 2);
+    auto row = cellAt(table(), 0, 1);
+    EXPECT_EQ(row->textLabel()->text(), "微博用户");
+    EXPECT_EQ(row->detailTextLabel()->text(), "我的简介");
+    ASSERT_NE(row->accessoryView(), nullptr);
+    EXPECT_EQ(row->accessoryView()->frame().size, (CGSize{80, 27}));
+
+    // A kept profile that does not parse leaves the texts empty, the button stays.
+    setSetting("kv_community_account_info", "not json");
+    showSettingsAgain();
+    row = cellAt(table(), 0, 1);
+    EXPECT_EQ(row->textLabel()->text(), "");
+    EXPECT_EQ(row->detailTextLabel()->text(), "");
+    EXPECT_NE(row->accessoryView(), nullptr);
+}
+
+TEST_F(SettingViewControllerTest, UnbindingRemovesTheAccountRowOnlyWhenTheServerHasNoBinding) {
+    struct Case {
+        std::optional<int> error;
+        bool removed;
+    };
+    int round = 0;
+    for (const Case& c : {Case{std::nullopt, true}, Case{40021, true}, Case{40022, true}, Case{40102, true},
+                          Case{50000, false}}) {
+        SCOPED_TRACE(c.error ? std::to_string(*c.error) : "success");
+        // After an error saying it has no binding, the phone asks again: the
+        // server then holds only the mobile-number account, under a number of
+        // this round's own, so the test sees when that answer has been taken in
+        // (a late one would otherwise unbind the next round's account).
+        const std::string mobile = "1380013800" + std::to_string(++round);
+        account_.answer("/account/get_bound_accounts",
+                        accountServerJson(R"({"kv_id":10001,"check_token":"token-abc","bound_accounts":[{"weibo_uid":")" +
+                                          mobile + R"(","weibo_type":"addr","account_name":")" + mobile + R"("}]})"));
+        setSetting("kv_community_account_info", kBoundUser);
+        setSetting("kv_community_account", "sina:1864001");
+        if (!delegate_) launchOnSettings();
+        showSettingsAgain();
+        if (c.error)
+            account_.answer("/setting/account_unbind", accountServerError(*c.error, "no"));
+        else
+            account_.answer("/setting/account_unbind",
+                            accountServerJson(R"({"kv_id":10001,"check_token":"token-abc","bound_accounts":[]})"));
+        const auto before = account_.requests().size();
+        const auto sentSince = [&](const std::string& path) {
+            const auto all = account_.requests();
+            for (std::size_t i = before; i < all.size(); ++i)
+                if (all[i].target == path) return true;
+            return false;
+        };
+        ASSERT_EQ(table().numberOfRowsInSection(0), 2);
+        tap(*cellAt(table(), 0, 1)->accessoryView());
+        confirm("是否确认解除绑定？");
+        ASSERT_TRUE(waitFor([&] { return sentSince("/setting/account_unbind"); }));
+        ASSERT_TRUE(waitFor([&] { return findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty(); }));
+        // An error saying there is no binding makes the phone ask for its accounts again.
+        if (c.error && c.removed) {
+            ASSERT_TRUE(waitFor([&] { return UserDefaults::standard().stringForKey("kv_addr_account") == "addr:" + mobile; }));
+        }
+        settle();
+        EXPECT_EQ(table().numberOfRowsInSection(0), c.removed ? 1 : 2);
+        EXPECT_EQ(has("kv_community_account"), !c.removed);
+    }
+}
+
+TEST_F(SettingViewControllerTest, LogoutStopsPushWipesTheAccountAndShowsTheSignUpScreens) {
+    setSetting("kv_community_account_info", kBoundUser);
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, Value>>{
+             {"kv_addr_auth_param", "a"}, {"addr_friend_version", "3"}, {"authData", "t"},
+             {"kv_community_account", "sina:1"}, {"kv_community_auth_param", "p"}, {"buddy_friend_version", "4"},
+             {"device_token", "0a1b"}, {"isPushFriendPresence", true}, {"setting_keypad_play_sound", false},
+             {"overEDGE", true}, {"setting_enable_push_notification", true}})
+        setSetting(key, value);
+    launchOnSettings();
+    fillTables();
+    const auto resource = UserDefaults::standard().stringForKey("kv_xmpp_jid_resid");
+    ASSERT_TRUE(resource);
+
+    logout();
+    ASSERT_TRUE(waitFor([&] { return signUpShown(); }));
+    const auto sent = account_.requestsTo("/setting/notification_setting");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.back().back(), (std::pair<std::string, std::string>{"notification_flag", "false"}));
+    for (const char* key : {"kv_id", "kv_user", "kv_check_token", "kv_reg_mobile_number", "username", "password",
+                            "kv_addr_account", "kv_addr_auth_param", "addr_friend_version", "authData",
+                            "kv_community_account_info", "kv_community_account", "kv_community_auth_param",
+                            "buddy_friend_version"})
+        EXPECT_FALSE(has(key)) << key;
+    for (const char* key : {"device_token", "isPushFriendPresence", "setting_keypad_play_sound", "overEDGE",
+                            "setting_enable_push_notification", "cmServer"})
+        EXPECT_TRUE(has(key)) << key;
+    EXPECT_EQ(UserDefaults::standard().stringForKey("kv_xmpp_jid_resid"), resource);
+    EXPECT_TRUE(tablesEmpty());
+    EXPECT_TRUE(findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty());
+    EXPECT_FALSE(app().chtclt()->isConnecting());
+}
+
+TEST_F(SettingViewControllerTest, ALogoutTheServerRefusesLeavesTheUserSignedIn) {
+    struct Case {
+        ScriptedReply reply;
+        bool signedOut;
+    };
+    for (const Case& c : {Case{accountServerError(40102, "session gone"), true},
+                          Case{accountServerError(40101, "session expired"), false},
+                          Case{accountServerJson(R"({"other":1})"), false},
+                          Case{accountServerText("OK"), false}}) {
+        SCOPED_TRACE(c.reply.body);
+        relaunchOnSettings();
+        fillTables();
+        account_.answer("/setting/notification_setting", c.reply);
+        const auto before = account_.requestsTo("/setting/notification_setting").size();
+        logout();
+        ASSERT_TRUE(waitFor([&] { return account_.requestsTo("/setting/notification_setting").size() > before; }));
+        ASSERT_TRUE(waitFor([&] { return findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty(); }));
+        settle();
+        EXPECT_EQ(signUpShown(), c.signedOut);
+        EXPECT_EQ(has("kv_user"), !c.signedOut);
+        EXPECT_EQ(tablesEmpty(), c.signedOut);
+    }
+    EXPECT_TRUE(logged("notificationSettingReceive error!!!, errorCode:40101"));
+    EXPECT_TRUE(logged("notificationSettingReceive data format error."));
+}
+
+// A logout that cannot empty the tables would hand this user's friends and
+// calls to the next one: the user stays signed in and is told so.
+TEST_F(SettingViewControllerTest, ALogoutWhoseTablesDoNotEmptyLeavesTheUserSignedInAndSaysSo) {
+    launchOnSettings();
+    fillTables();
+    ASSERT_TRUE(app().appDb()->executeUpdate(
+        "CREATE TRIGGER refuse BEFORE DELETE ON community_buddy BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    logout();
+    ASSERT_TRUE(waitFor([&] { return topAlertTitle() == "注销失败"; }));
+    EXPECT_TRUE(findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty());
+    EXPECT_FALSE(signUpShown());
+    EXPECT_TRUE(has("kv_user"));
+    EXPECT_TRUE(has("kv_check_token"));
+    EXPECT_FALSE(WeiboBuddyMgr(app().appDb()).queryWeiboBuddyListByType(std::string("addr")).empty());
+    ASSERT_TRUE(answerPanel("确认"));
+    settle();
+
+    ASSERT_TRUE(app().appDb()->executeUpdate("DROP TRIGGER refuse"));
+    logout();
+    ASSERT_TRUE(waitFor([&] { return signUpShown(); }));
+    EXPECT_FALSE(has("kv_user"));
+    EXPECT_TRUE(tablesEmpty());
+}
+
+TEST_F(SettingViewControllerTest, AfterLogoutANewSignUpRetriesAFailingChatEveryThirtySeconds) {
+    // The chat server is unreachable throughout (nobody listens on its port).
+    auto registrar = startManager("register.xml", 1);
+    launchOnSettings();
+    logout();
+    ASSERT_TRUE(waitFor([&] { return signUpShown(); }));
+    const auto attempts = [&] {
+        int n = 0;
+        for (const auto& line : logLines()) n += line.find("Unable to connect to server") != std::string::npos;
+        return n;
+    };
+    settle();
+    const int beforeSignUp = attempts();
+
+    signUpAgain();
+
+    ASSERT_TRUE(waitFor([&] { return attempts() > beforeSignUp; }));
+    const int failed = attempts();
+    advance(29);
+    settle();
+    EXPECT_EQ(attempts(), failed);
+    advance(1);
+    ASSERT_TRUE(waitFor([&] { return attempts() == failed + 1; })) << "the chat is tried again after 30 s";
+    advance(30);
+    ASSERT_TRUE(waitFor([&] { return attempts() == failed + 2; })) << "and every 30 s after that";
+    expectPassed(*registrar);
+}
+
+}  // namespace
+}  // namespace pv::test
