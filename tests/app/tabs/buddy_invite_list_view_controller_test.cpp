@@ -119,7 +119,7 @@ TEST_F(InviteListTest, TicksStayWithThePeopleWhenTheListIsFilledAgain) {
     EXPECT_FALSE(checkButton(2)->isSelected());
 
     tap(*checkButton(2));
-    sendButton().trigger();
+    ASSERT_TRUE(tapBarItem(ui_->window(), sendButton()));
     ASSERT_TRUE(answerPanel("确认"));
     settle();
     EXPECT_EQ(buddies_.posts, std::vector<std::string>{"//@周八 " + weiboInvitationText()});

@@ -173,8 +173,8 @@ TEST_F(PersonScreens, DoneWaitsForAValueAndCancelOrBackLeaveNothing) {
         EXPECT_EQ(adding->completed, std::vector<ABRecordRef>{nullptr});
         EXPECT_EQ(nav->topViewController(), adding.get());
         EXPECT_EQ(ABAddressBookGetPersonCount(ABAddressBookCreate(nullptr)), 0);
-        // A late Done does nothing.
-        screen->navigationItem().rightBarButtonItem()->trigger();
+        // Done left with the screen: nothing can report a second time.
+        EXPECT_FALSE(test::tapBarItem(ui.window(), done));
         EXPECT_EQ(adding->completed.size(), 1u);
     }
 }
