@@ -369,6 +369,18 @@ std::vector<HtmlDocument::FormControl> HtmlDocument::formControls() const {
     return controls;
 }
 
+std::vector<std::string> HtmlDocument::linkCaptions() const {
+    std::vector<std::string> captions;
+    const xmlNode* root = tree_->doc ? xmlDocGetRootElement(tree_->doc) : nullptr;
+    findElement(root, [&](const xmlNode* n) {
+        if (!named(n, "a") || !hasAttribute(n, "href")) return false;
+        std::string caption = trimmed(renderedText(n));
+        if (!caption.empty() && linkRequest(caption)) captions.push_back(std::move(caption));
+        return false;  // visit every element
+    });
+    return captions;
+}
+
 std::string formURLEncode(std::string_view text) {
     static constexpr auto kKept = PercentKeptBytes::alphanumericsAnd("*-._");
     return percentEncode(text, kKept, {.blankAsPlus = true});

@@ -55,6 +55,9 @@ public:
         std::string value;  // a field's initial value
     };
     std::vector<FormControl> formControls() const;
+    // The captions of the links a user can follow (those linkRequest
+    // answers by caption), in document order.
+    std::vector<std::string> linkCaptions() const;
 
 private:
     struct Tree;

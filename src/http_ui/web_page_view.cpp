@@ -13,8 +13,8 @@ constexpr double kControlHeight = 31;
 
 }  // namespace
 
-WebPageView::WebPageView(double width, const HtmlDocument& page, Submit submit)
-    : UIView(CGRect{0, 0, width, 0}), submit_(std::move(submit)) {
+WebPageView::WebPageView(double width, const HtmlDocument& page, Submit submit, Follow follow)
+    : UIView(CGRect{0, 0, width, 0}), submit_(std::move(submit)), follow_(std::move(follow)) {
     const double inner = width - 2 * kMargin;
     double y = kMargin;
     if (const std::string text = page.bodyInnerText(); !text.empty()) {
@@ -49,6 +49,19 @@ WebPageView::WebPageView(double width, const HtmlDocument& page, Submit submit)
         field->setAutocapitalizationType(UITextAutocapitalizationType::None);
         addSubview(field);
         fields_.emplace_back(control.name, field);
+        y += kControlHeight + kGap;
+    }
+    for (const std::string& caption : page.linkCaptions()) {
+        auto link = UIButton::buttonWithType(UIButtonType::Custom);
+        link->setFrame({kMargin, y, inner, kControlHeight});
+        link->setTitle(caption, UIControlStateNormal);
+        link->setTitleColor(UIColor::blueColor(), UIControlStateNormal);
+        link->setContentHorizontalAlignment(UIControlContentHorizontalAlignment::Left);
+        // The page, and this view with it, is replaced once the link's page loads.
+        link->addTarget(UIControlEventTouchUpInside, [this, caption](UIControl&, UIEvent*) {
+            if (follow_) follow_(caption);
+        });
+        addSubview(link);
         y += kControlHeight + kGap;
     }
     setFrame({0, 0, width, y});

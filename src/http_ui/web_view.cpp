@@ -132,7 +132,8 @@ void UIWebView::showPage() {
         auto submit = [this](const std::string& control, const HtmlDocument::FieldValues& typed) {
             submitForm(control, typed);
         };
-        pageView_ = std::make_shared<WebPageView>(bounds().size.width, *page_, submit);
+        auto follow = [this](const std::string& caption) { followLink(caption); };
+        pageView_ = std::make_shared<WebPageView>(bounds().size.width, *page_, submit, follow);
         addSubview(pageView_);
     }
     setNeedsDisplay();

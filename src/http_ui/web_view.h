@@ -65,16 +65,16 @@ public:
     // shown; "" for any other script and while no page is shown.
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) const;
 
-    // The user's side. Each asks the delegate with its navigation type and
-    // loads what the page's link or form asks for; false when the page has
-    // no such link or form.
-    bool followLink(const std::string& textOrHref);
-    bool submitForm(const std::string& submitControl, const HtmlDocument::FieldValues& typed = {});
-
 protected:
     void describe(Dictionary& out) const override;
 
 private:
+    // What the page's links and submit buttons do when pressed: each asks
+    // the delegate with its navigation type and loads what the page's link
+    // or form asks for; false when the page has no such link or form.
+    bool followLink(const std::string& textOrHref);
+    bool submitForm(const std::string& submitControl, const HtmlDocument::FieldValues& typed = {});
+
     class Loader;
     void navigate(const NSURLRequest& request, UIWebViewNavigationType type);
     void cancelLoad();

@@ -132,12 +132,11 @@ TEST_F(WebView, TheUsersFormsAndLinksAreAskedForWithTheirNavigationType) {
     EXPECT_EQ(pages.requests()[1].method, "POST");
     EXPECT_EQ(bodyText(pages.requests()[1]), "oauth_token=rt&userId=u&passwd=p&action=%E6%8E%88%E6%9D%83");
 
-    // FIXME: the page draws its links as plain text, so a link cannot be tapped yet.
-    ASSERT_TRUE(view->followLink("帮助"));
+    ASSERT_TRUE(test::tapText(*view, "帮助"));
     EXPECT_EQ(recorder.types.back(), UIWebViewNavigationType::LinkClicked);
     ASSERT_TRUE(test::waitForLoad(*view));
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.body.innerText"), "help");
-    EXPECT_FALSE(view->followLink("帮助"));
+    EXPECT_EQ(test::findByText(*view, "帮助"), nullptr);
     EXPECT_EQ(test::findByText(*view, "授权"), nullptr);
 }
 
@@ -247,7 +246,7 @@ TEST_F(WebView, ARedirectedFormLandsOnThePageItWasSentToAndLinksResolveFromThere
     ASSERT_TRUE(test::submitPageForm(*view, "授权"));
     ASSERT_TRUE(test::waitForLoad(*view));
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.body.innerText"), "授权码 654321 请返回应用\n\n再来");
-    ASSERT_TRUE(view->followLink("再来"));  // FIXME: as above, no link to tap
+    ASSERT_TRUE(test::tapText(*view, "再来"));
     ASSERT_TRUE(test::waitForLoad(*view));
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.body.innerText"), "again");
 }
