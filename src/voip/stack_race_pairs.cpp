@@ -196,6 +196,7 @@ PV_UNCHECKED bool OnReport(const ReportDesc* report, bool suppressed) {
 // the earlier access's stack of a busy media thread.
 extern "C" const char* __tsan_default_options() { return "history_size=7"; }
 
+// Replaces the window's list for Qt (qt_race_rules.cpp) and so repeats it.
 extern "C" const char* __tsan_default_suppressions() {
     return "deadlock:create_dialog\n"
            "deadlock:pjsua_call_make_call\n"

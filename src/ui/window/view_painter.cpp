@@ -8,6 +8,13 @@
 #include "ui/window/painters.h"
 #include "ui/window/qt_values.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Every program that draws with Qt links the race checker's rules for Qt
+// (qt_race_rules.cpp).
+extern "C" const char pvQtRaceRules;
+[[gnu::used]] static const char* const kQtRaceRules = &pvQtRaceRules;
+#endif
+
 namespace pv {
 
 void ViewPainter::paint(QPainter& painter, UIView& root, std::optional<double> secondsNow) {
