@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace pv::test {
 
 SipPeer::SipPeer(Options options) {
@@ -77,7 +79,11 @@ std::string SipPeer::finish() {
     // Cleaning up ends its calls and writes its recording: as long as it
     // takes on a busy machine, while it keeps running.
     if (const auto line = waitForPrefix("stats ", std::chrono::minutes(2))) stats_ = *line;
-    if (!process_->wait(std::chrono::minutes(2))) process_->stop();
+    const auto status = process_->wait(std::chrono::minutes(2));
+    if (!status) process_->stop();
+    // A peer that did not end cleanly (a crash, a race report) fails the
+    // test that ran it: nothing else reads its output.
+    if (status != 0) ADD_FAILURE() << "the SIP peer ended with status " << (status ? *status : -1) << "\n" << log();
     return stats_;
 }
 

@@ -38,6 +38,7 @@
 #include "voip/sip_app_delegate.h"
 #include "voip/sip_bridge.h"
 #include "voip/sip_notifications.h"
+#include "voip/sip_threads.h"
 #include "voip/stack_defaults.h"
 
 #include <pjsua-lib/pjsua_internal.h>
@@ -150,7 +151,10 @@ private:
         cfg.id = pj_str(ownUri_.data());
         cfg.rtp_cfg = sip_rtp_config();
         cfg.transport_id = 0;
-        return pjsua_acc_add(&cfg, PJ_TRUE, &account_);
+        // On the SIP worker, as the phone makes its lines: the worker parses
+        // what arrives meanwhile, and the stack shares its parser's state
+        // between threads without a lock.
+        return pv::sip_threads::runOnWorker([&] { return pjsua_acc_add(&cfg, PJ_TRUE, &account_); });
     }
 
     void onCall(const pv::Notification& n) {
