@@ -89,9 +89,8 @@ TEST_F(BuddyDetailScreenTest, TheFreeCallRowCarriesTheAccountMetaOfTheFriendsKin
     EXPECT_NE(findByImage(*cellAt(*screen_->tableView(), 0, 0), "free_call_green.png"), nullptr);
     tapRow(*screen_->tableView(), 0, 0);
 
-    WBFriend assistant = builtinAssistantFriend(kAssistantNumber);
-    assistant.kvId = 10002;
-    open(assistant, true);
+    // The assistant's client takes push: it is online with no presence of its own.
+    open(builtinAssistantFriend(kAssistantNumber), true);
     tapRow(*screen_->tableView(), 0, 0);
     ASSERT_EQ(shell_->dials.calls.size(), 2u);
     EXPECT_EQ(shell_->dials.calls[0].number, "8001002");

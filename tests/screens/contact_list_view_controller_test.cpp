@@ -223,10 +223,12 @@ TEST_F(ContactListTest, TheCallButtonDialsTheOneOnlineFriendOrAsksAmongSeveral) 
                                        {{"13900139006", kABPersonPhoneMobileLabel}, {"(139)0013-9007", std::nullopt}},
                                        {}, {}});
     const ABRecordID offline = addPerson({"七", "钱", "", "", {{"13900139008", kABPersonPhoneMobileLabel}}, {}, {}});
-    WeiboBuddyMgr(db_).insertWeiboBuddyList({storedFriend("13900139006", both, 10006, "8001006"),
-                                             storedFriend("13900139007", both, 10007, "8001007"),
+    // 10007's client takes push: online with no presence of its own.
+    CommunityBuddy takesPush = storedFriend("13900139007", both, 10007, "8001007");
+    takesPush.isSupportPush = 1;
+    WeiboBuddyMgr(db_).insertWeiboBuddyList({storedFriend("13900139006", both, 10006, "8001006"), takesPush,
                                              storedFriend("13900139008", offline, 10008, "8001008")});
-    shell_->online = {{10006, true}, {10007, true}};
+    shell_->online = {{10006, true}};
     open();
     const auto button = [&](const std::string& name) -> UICallButtonExtend* {
         for (int s = 0; s < table().numberOfSections(); ++s)

@@ -101,8 +101,12 @@ TEST_F(PersonScreenTest, RowsFollowThePersonsValuesInOrder) {
 
 TEST_F(PersonScreenTest, AFreeCallRowShowsPresenceAndDialsOnlyWhenOnline) {
     const ABRecordID id = addPerson({"四", "李", "", "", {{"13900139000", kABPersonPhoneMobileLabel}}, {}, {}});
-    open(id, {friendBuddy("13900139000", 10004, "8001004")});
+    // The second friend's client takes push: online with no presence of its own.
+    CommunityBuddy takesPush = friendBuddy("13900139001", 10005, "8001005");
+    takesPush.isSupportPush = 1;
+    open(id, {friendBuddy("13900139000", 10004, "8001004"), takesPush});
     auto& dials = shell_->dials.calls;
+    EXPECT_NE(findByImage(*cellAt(table(), 0, 1), "free_call_green.png"), nullptr);
     EXPECT_NE(findByImage(*cellAt(table(), 0, 0), "free_call_gray.png"), nullptr);
     tapRow(table(), 0, 0);
     EXPECT_TRUE(dials.empty());
