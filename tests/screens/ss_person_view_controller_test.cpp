@@ -239,8 +239,12 @@ TEST_F(PersonScreenTest, EditingSavesThePersonAndTheScreenShowsTheChange) {
     ui_->advance(1);
     EXPECT_EQ(presented<UINavigationController>(ui_->window()), nullptr);
     EXPECT_EQ(savedPhones(id), (std::vector<std::string>{"13900139004", "13900139005"}));
+    // The screen comes back into view and shows the person as saved.
     EXPECT_EQ(screen_->headerView()->personName(), "久 周");
-    EXPECT_EQ(table().numberOfRowsInSection(1), 2);
+    std::vector<std::string> shown;
+    for (int row = 0; row < table().numberOfRowsInSection(1); ++row)
+        shown.push_back(cellAt(table(), 1, row)->detailTextLabel()->text());
+    EXPECT_EQ(shown, (std::vector<std::string>{"13900139004", "13900139005"}));
 }
 
 TEST_F(PersonScreenTest, TheHeaderMakesRoomForTheCallLinesOnlyWhenThereAreSeveral) {
