@@ -5,6 +5,7 @@
 #include "addressbook/ab_contacts_helper.h"
 #include "chat/client/chtclt.h"
 #include "foundation/extensions/string_additions.h"
+#include "http/http_request.h"
 #include "json/string_json_parsing.h"
 #include "screens/ss_edit_person_view_controller.h"
 #include "screens/ss_person_view_controller.h"
@@ -175,7 +176,15 @@ TEST_F(PersonScreenTest, SeveralNumbersAskWhichOneAndNoNumberDoesNothing) {
     EXPECT_TRUE(composer->body().empty());
     // A plain SMS that was sent is reported as an invitation too; a cancelled one is not.
     ASSERT_TRUE(finishComposer(ui_->window(), MessageComposeResultCancelled));
-    EXPECT_TRUE(requestsTo("/account/batch_send_invitation").empty());
+    tap(*screen_->footerView()->sendSMSButton());
+    ASSERT_TRUE(answerPanel("电话 010-1234"));
+    ASSERT_TRUE(finishComposer(ui_->window(), MessageComposeResultSent));
+    ASSERT_TRUE(waitFor([] { return PVHTTPRequest::sharedQueue().operationCount() == 0; }));
+    const auto reports = requestsTo("/account/batch_send_invitation");
+    ASSERT_EQ(reports.size(), 1u);
+    // The Base64 of the MD5 of "0101234", the number as normalised.
+    EXPECT_EQ(JSONValue(reports[0].at("friends_data")),
+              Value(Array{Value(Dictionary{{"weibo_type", "addr"}, {"weibo_uids", Array{"dubrApCyQdKCmMi0qEkdIg=="}}})}));
 
     const ABRecordID none = addPerson({"七", "钱", "", "", {}, {}, {}});
     open(none, {});
