@@ -109,16 +109,25 @@ TEST_F(BuddyListTest, OnlineBuddiesComeFirstThenByNameAndOnlyBuddiesWithALineCan
 
 TEST_F(BuddyListTest, OnlyPresenceOfABuddyOrPresencePushSwitchedOffReloads) {
     open();
-    const int reloads = table().reloadCount();
+    const std::vector<std::string> onlineFirst{"李四", "阿三", "王五"}, byName{"阿三", "李四", "王五"};
+    ASSERT_EQ(rowTexts(table()), onlineFirst);
+    // 阿三 is online for the shell already; the list shows it once a presence concerns a buddy.
+    shell_->online[10003] = true;
     postPresence(10077, true);
-    EXPECT_EQ(table().reloadCount(), reloads);
+    EXPECT_EQ(rowTexts(table()), onlineFirst);
+    EXPECT_FALSE(callButton(table(), 1)->isEnabled());
     postPresence(10003, true);
-    EXPECT_EQ(table().reloadCount(), reloads + 1);
+    EXPECT_EQ(rowTexts(table()), byName);
+    EXPECT_TRUE(callButton(table(), 0)->isEnabled());
+    postPresence(10003, false);
+    ASSERT_EQ(rowTexts(table()), onlineFirst);
+    // Friend-presence push switched off: everybody counts as online.
+    shell_->presencePush = false;
     shell_->online.clear();
     NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_PRESENCE, nullptr,
                                              Dictionary{{"isPushFriendPresence", false}});
-    EXPECT_EQ(table().reloadCount(), reloads + 2);
-    EXPECT_FALSE(callButton(table(), 0)->isEnabled());
+    EXPECT_EQ(rowTexts(table()), byName);
+    EXPECT_TRUE(callButton(table(), 0)->isEnabled() && callButton(table(), 1)->isEnabled());
 }
 
 TEST_F(BuddyListTest, ACallFromTheSearchResultsDialsTheBuddyFound) {

@@ -112,11 +112,11 @@ TEST_F(PersonScreenTest, AFreeCallRowShowsPresenceAndDialsOnlyWhenOnline) {
     tapRow(table(), 0, 0);
     EXPECT_TRUE(dials.empty());
 
-    const int reloads = table().reloadCount();
+    // 10004 is online for the shell already; the row shows it once a presence of the person's friends comes.
+    shell_->online[10004] = true;
     postPresence(10099, true);  // somebody else
-    EXPECT_EQ(table().reloadCount(), reloads);
+    EXPECT_NE(findByImage(*cellAt(table(), 0, 0), "free_call_gray.png"), nullptr);
     postPresence(10004, true);
-    EXPECT_GT(table().reloadCount(), reloads);
     EXPECT_NE(findByImage(*cellAt(table(), 0, 0), "free_call_green.png"), nullptr);
     tapRow(table(), 0, 0);
     ASSERT_EQ(dials.size(), 1u);
