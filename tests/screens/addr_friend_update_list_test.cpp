@@ -1,7 +1,6 @@
 // The difference between the address book and the known friends, case by case.
 #include <gtest/gtest.h>
 
-#include "foundation/extensions/string_additions.h"
 #include "screens/addr_friend_update_list.h"
 #include "screens/phone_keys.h"
 
@@ -80,8 +79,8 @@ TEST(AddrFriendUpdateList, MobileNumbersAndKeys) {
              {"12800138000", false}, {"1380013800", false}, {"138001380001", false}, {"+8613800138000", false},
              {"1380013800a", false}, {"", false}})
         EXPECT_EQ(isMobileNumber(number), mobile) << number;
-    EXPECT_EQ(phoneKey("13800138000").size(), 24u);
-    EXPECT_EQ(phoneKey("13800138000"), md5HexDigestBase64("13800138000"));
+    // The Base64 of the MD5 of the number's text.
+    EXPECT_EQ(phoneKey("13800138000"), "eUW9gyNzNeU3b/RNYuTwrg==");
 }
 
 }  // namespace

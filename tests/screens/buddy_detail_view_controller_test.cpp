@@ -89,9 +89,8 @@ TEST_F(BuddyDetailScreenTest, TheFreeCallRowCarriesTheAccountMetaOfTheFriendsKin
     EXPECT_NE(findByImage(*cellAt(*screen_->tableView(), 0, 0), "free_call_green.png"), nullptr);
     tapRow(*screen_->tableView(), 0, 0);
 
-    WBFriend assistant = builtinAssistantFriend(kAssistantNumber);
-    assistant.kvId = 10002;
-    open(assistant, true);
+    // The assistant's client takes push: it is online with no presence of its own.
+    open(builtinAssistantFriend(kAssistantNumber), true);
     tapRow(*screen_->tableView(), 0, 0);
     ASSERT_EQ(shell_->dials.calls.size(), 2u);
     EXPECT_EQ(shell_->dials.calls[0].number, "8001002");
@@ -150,11 +149,15 @@ TEST_F(BuddyDetailScreenTest, TheRemarkRowOpensTheRemarkEditorOnlyWhileEditing) 
 
 TEST_F(BuddyDetailScreenTest, OnlyTheFriendsOwnPresenceReloadsAndUnbindingReturnsToTheRoot) {
     open(microblogFriend({{"screen_name", "李四"}}), true);
-    const int reloads = screen_->tableView()->reloadCount();
+    const auto freeCallShows = [&](const char* image) {
+        return findByImage(*cellAt(*screen_->tableView(), 0, 0), image) != nullptr;
+    };
+    // The friend is online for the shell already; the row shows it once a presence of the friend's own comes.
+    shell_->online[10002] = true;
     postPresence(10077, true);
-    EXPECT_EQ(screen_->tableView()->reloadCount(), reloads);
-    postPresence(10002, false);
-    EXPECT_GT(screen_->tableView()->reloadCount(), reloads);
+    EXPECT_TRUE(freeCallShows("free_call_gray.png"));
+    postPresence(10002, true);
+    EXPECT_TRUE(freeCallShows("free_call_green.png"));
     NotificationCenter::defaultCenter().post(PN_UNBOUND_BUDDY_LIST_POPTOROOT);
     ui_->advance(1);
     EXPECT_EQ(navigation_->viewControllers().size(), 1u);

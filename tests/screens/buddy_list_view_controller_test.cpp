@@ -80,21 +80,27 @@ protected:
 };
 
 TEST_F(BuddyListTest, OnlineBuddiesComeFirstThenByNameAndOnlyBuddiesWithALineCanBeCalled) {
+    // 钱七's client takes push: online with no presence of its own.
+    CommunityBuddy qian = microblogBuddy("1864007", "钱七", 10007, "8001007");
+    qian.isSupportPush = 1;
+    WeiboBuddyMgr(db_).insertWeiboBuddyList({qian});
     open();
     // 赵六 does not use the service; the remark name 阿三 stands for 张三.
-    EXPECT_EQ(rowTexts(table()), (std::vector<std::string>{"李四", "阿三", "王五"}));
-    EXPECT_EQ(footerText(), "3 位联系人");
-    ASSERT_NE(callButton(table(), 0), nullptr);
-    EXPECT_TRUE(callButton(table(), 0)->isEnabled());
-    EXPECT_NE(findByImage(*cellAt(table(), 0, 0), "dial_normal.png"), nullptr);
-    ASSERT_NE(callButton(table(), 1), nullptr);
-    EXPECT_FALSE(callButton(table(), 1)->isEnabled());
-    EXPECT_NE(findByImage(*cellAt(table(), 0, 1), "dial_disable.png"), nullptr);
-    EXPECT_EQ(callButton(table(), 2), nullptr);  // a blank line number
+    EXPECT_EQ(rowTexts(table()), (std::vector<std::string>{"李四", "钱七", "阿三", "王五"}));
+    EXPECT_EQ(footerText(), "4 位联系人");
+    for (int row : {0, 1}) {
+        ASSERT_NE(callButton(table(), row), nullptr) << row;
+        EXPECT_TRUE(callButton(table(), row)->isEnabled()) << row;
+        EXPECT_NE(findByImage(*cellAt(table(), 0, row), "dial_normal.png"), nullptr) << row;
+    }
+    ASSERT_NE(callButton(table(), 2), nullptr);
+    EXPECT_FALSE(callButton(table(), 2)->isEnabled());
+    EXPECT_NE(findByImage(*cellAt(table(), 0, 2), "dial_disable.png"), nullptr);
+    EXPECT_EQ(callButton(table(), 3), nullptr);  // a blank line number
 
-    // Two online buddies are ordered by name.
+    // Online buddies are ordered by name.
     postPresence(10003, true);
-    EXPECT_EQ(rowTexts(table()), (std::vector<std::string>{"阿三", "李四", "王五"}));
+    EXPECT_EQ(rowTexts(table()), (std::vector<std::string>{"阿三", "李四", "钱七", "王五"}));
     tap(*callButton(table(), 0));
     ASSERT_EQ(shell_->dials.calls.size(), 1u);
     EXPECT_EQ(shell_->dials.calls[0].number, "8001003");
@@ -103,16 +109,25 @@ TEST_F(BuddyListTest, OnlineBuddiesComeFirstThenByNameAndOnlyBuddiesWithALineCan
 
 TEST_F(BuddyListTest, OnlyPresenceOfABuddyOrPresencePushSwitchedOffReloads) {
     open();
-    const int reloads = table().reloadCount();
+    const std::vector<std::string> onlineFirst{"李四", "阿三", "王五"}, byName{"阿三", "李四", "王五"};
+    ASSERT_EQ(rowTexts(table()), onlineFirst);
+    // 阿三 is online for the shell already; the list shows it once a presence concerns a buddy.
+    shell_->online[10003] = true;
     postPresence(10077, true);
-    EXPECT_EQ(table().reloadCount(), reloads);
+    EXPECT_EQ(rowTexts(table()), onlineFirst);
+    EXPECT_FALSE(callButton(table(), 1)->isEnabled());
     postPresence(10003, true);
-    EXPECT_EQ(table().reloadCount(), reloads + 1);
+    EXPECT_EQ(rowTexts(table()), byName);
+    EXPECT_TRUE(callButton(table(), 0)->isEnabled());
+    postPresence(10003, false);
+    ASSERT_EQ(rowTexts(table()), onlineFirst);
+    // Friend-presence push switched off: everybody counts as online.
+    shell_->presencePush = false;
     shell_->online.clear();
     NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_PRESENCE, nullptr,
                                              Dictionary{{"isPushFriendPresence", false}});
-    EXPECT_EQ(table().reloadCount(), reloads + 2);
-    EXPECT_FALSE(callButton(table(), 0)->isEnabled());
+    EXPECT_EQ(rowTexts(table()), byName);
+    EXPECT_TRUE(callButton(table(), 0)->isEnabled() && callButton(table(), 1)->isEnabled());
 }
 
 TEST_F(BuddyListTest, ACallFromTheSearchResultsDialsTheBuddyFound) {

@@ -5,6 +5,7 @@
 #include "chat/client/chtclt.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/string_additions.h"
+#include "http/http_request.h"
 #include "platform/services/user_defaults.h"
 #include "screens/buddy_detail_view_controller.h"
 #include "screens/builtin_assistant.h"
@@ -201,6 +202,37 @@ TEST_F(ContactListTest, TheRegisteredViewStartsWithTheAssistantThenOnlineFriends
     EXPECT_EQ(assistant->wbFriend().lineNumber, Value(kAssistantNumber));
 }
 
+TEST_F(ContactListTest, TheRegisteredViewIsSortedAgainWhenTheConnectionOrPresencePushChanges) {
+    const ABRecordID wang = addPerson({"五", "王", "", "", {{"13900139005", kABPersonPhoneMobileLabel}}, {}, {}});
+    const ABRecordID li = addPerson({"四", "李", "", "", {{"13900139004", kABPersonPhoneMobileLabel}}, {}, {}});
+    // 王五's client takes push: online while the line and the chat connection are up.
+    CommunityBuddy takesPush = storedFriend("13900139005", wang, 10005, "8001005");
+    takesPush.isSupportPush = 1;
+    WeiboBuddyMgr(db_).insertWeiboBuddyList({takesPush, storedFriend("13900139004", li, 10004, "8001004")});
+    open();
+    showRegistered();
+    const std::vector<std::string> onlineFirst{kAssistantName, "王五", "李四"};
+    const std::vector<std::string> byName{kAssistantName, "李四", "王五"};
+    ASSERT_EQ(rowTexts(table()), onlineFirst);
+    auto* call = dynamic_cast<UICallButtonExtend*>(cellAt(table(), 0, 1)->accessoryView().get());
+    ASSERT_NE(call, nullptr);
+    EXPECT_TRUE(call->isEnabled());
+
+    // The line or the chat connection goes: nobody is online.
+    shell_->connected = false;
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_SERVER_CONNECT);
+    EXPECT_EQ(rowTexts(table()), byName);
+    shell_->connected = true;
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_SERVER_CONNECT);
+    EXPECT_EQ(rowTexts(table()), onlineFirst);
+
+    // Friend-presence push switched off: everybody counts as online.
+    shell_->presencePush = false;
+    NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_PRESENCE, nullptr,
+                                             Dictionary{{"isPushFriendPresence", false}});
+    EXPECT_EQ(rowTexts(table()), byName);
+}
+
 TEST_F(ContactListTest, InTheWindowTheRegisteredViewShowsItsRowsAfterTheFullListWasScrolledDown) {
     for (int i = 0; i < 40; ++i) addPerson({"名" + std::to_string(i), "张", "", "", {}, {}, {}});
     open();
@@ -223,10 +255,12 @@ TEST_F(ContactListTest, TheCallButtonDialsTheOneOnlineFriendOrAsksAmongSeveral) 
                                        {{"13900139006", kABPersonPhoneMobileLabel}, {"(139)0013-9007", std::nullopt}},
                                        {}, {}});
     const ABRecordID offline = addPerson({"七", "钱", "", "", {{"13900139008", kABPersonPhoneMobileLabel}}, {}, {}});
-    WeiboBuddyMgr(db_).insertWeiboBuddyList({storedFriend("13900139006", both, 10006, "8001006"),
-                                             storedFriend("13900139007", both, 10007, "8001007"),
+    // 10007's client takes push: online with no presence of its own.
+    CommunityBuddy takesPush = storedFriend("13900139007", both, 10007, "8001007");
+    takesPush.isSupportPush = 1;
+    WeiboBuddyMgr(db_).insertWeiboBuddyList({storedFriend("13900139006", both, 10006, "8001006"), takesPush,
                                              storedFriend("13900139008", offline, 10008, "8001008")});
-    shell_->online = {{10006, true}, {10007, true}};
+    shell_->online = {{10006, true}};
     open();
     const auto button = [&](const std::string& name) -> UICallButtonExtend* {
         for (int s = 0; s < table().numberOfSections(); ++s)
@@ -366,7 +400,13 @@ TEST_F(ContactListTest, APushOfChangedAddressBookFriendsDownloadsFromTheStart) {
 }
 
 TEST_F(ContactListTest, AddingAPersonRebuildsTheListHalfASecondAfterItIsSaved) {
+    // With a friend known, every rebuild of the lists uploads the difference.
+    WeiboBuddyMgr(db_).insertWeiboBuddyList({storedFriend("13900139012", 1, 10012, "8001012")});
+    const auto uploads = [&] { return requestsTo("/friend/update_friends").size(); };
     open();
+    ASSERT_TRUE(waitFor([&] { return uploads() == 1; }));
+    // The downloads on coming back to the screen fail: only the rebuilds upload.
+    account_.answer("/friend/get_friends", accountServerError(50000, "down"));
     ASSERT_TRUE(tapBarItem(ui_->window(), *screen_->navigationItem().rightBarButtonItem()));
     ui_->advance(1);
     auto* editor = screenOnWindow<ABNewPersonViewController>(ui_->window());
@@ -375,9 +415,14 @@ TEST_F(ContactListTest, AddingAPersonRebuildsTheListHalfASecondAfterItIsSaved) {
     ASSERT_NE(last, nullptr);
     typeText(*last, "Baker");
     ASSERT_TRUE(finishNewPerson(ui_->window(), true));
+    // Saving changes the address book, which rebuilds the lists at once.
     ui_->advance(0.2);
     EXPECT_EQ(navigation_->topViewController(), screen_.get());
+    EXPECT_EQ(sectionNames(1), std::vector<std::string>{"Baker"});
+    ASSERT_TRUE(waitFor([] { return PVHTTPRequest::sharedQueue().operationCount() == 0; }));
+    EXPECT_EQ(uploads(), 2u);
     ui_->advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return uploads() == 3; })) << "rebuilt again half a second after the save";
     EXPECT_EQ(sectionNames(1), std::vector<std::string>{"Baker"});
 }
 

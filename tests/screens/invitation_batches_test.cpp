@@ -24,6 +24,23 @@ TEST(InvitationBatchesTest, NamesFillEachPostWithinTheLimit) {
     EXPECT_EQ(out.uids.size(), 10u);
 }
 
+TEST(InvitationBatchesTest, APostOfExactly140CharactersIsFullAndOneMoreSplitsIt) {
+    const std::string text(99, 'x');  // leaves 40 characters for the mentions
+    struct Case {
+        std::string last;  // after four mentions of 8 characters
+        std::size_t posts;
+    };
+    for (const Case& c : std::vector<Case>{{"abcde", 1}, {"abcdef", 2}}) {
+        std::vector<std::pair<std::string, std::string>> chosen;
+        for (int i = 0; i < 4; ++i) chosen.emplace_back(std::to_string(i), "name" + std::to_string(i));
+        chosen.emplace_back("4", c.last);
+        const auto out = invitationBatches(chosen, text);
+        ASSERT_EQ(out.posts.size(), c.posts) << c.last;
+        if (c.posts == 1) EXPECT_EQ(length16(out.posts[0]), 140u);
+        else EXPECT_EQ(out.posts[1], "//@" + c.last + " " + text);
+    }
+}
+
 TEST(InvitationBatchesTest, EdgeCases) {
     const std::string text(100, 'x');
     // A name too long for any post gets a post of its own.

@@ -5,6 +5,7 @@
 #include "addressbook/ab_contacts_helper.h"
 #include "chat/client/chtclt.h"
 #include "foundation/extensions/string_additions.h"
+#include "http/http_request.h"
 #include "json/string_json_parsing.h"
 #include "screens/ss_edit_person_view_controller.h"
 #include "screens/ss_person_view_controller.h"
@@ -101,17 +102,21 @@ TEST_F(PersonScreenTest, RowsFollowThePersonsValuesInOrder) {
 
 TEST_F(PersonScreenTest, AFreeCallRowShowsPresenceAndDialsOnlyWhenOnline) {
     const ABRecordID id = addPerson({"四", "李", "", "", {{"13900139000", kABPersonPhoneMobileLabel}}, {}, {}});
-    open(id, {friendBuddy("13900139000", 10004, "8001004")});
+    // The second friend's client takes push: online with no presence of its own.
+    CommunityBuddy takesPush = friendBuddy("13900139001", 10005, "8001005");
+    takesPush.isSupportPush = 1;
+    open(id, {friendBuddy("13900139000", 10004, "8001004"), takesPush});
     auto& dials = shell_->dials.calls;
+    EXPECT_NE(findByImage(*cellAt(table(), 0, 1), "free_call_green.png"), nullptr);
     EXPECT_NE(findByImage(*cellAt(table(), 0, 0), "free_call_gray.png"), nullptr);
     tapRow(table(), 0, 0);
     EXPECT_TRUE(dials.empty());
 
-    const int reloads = table().reloadCount();
+    // 10004 is online for the shell already; the row shows it once a presence of the person's friends comes.
+    shell_->online[10004] = true;
     postPresence(10099, true);  // somebody else
-    EXPECT_EQ(table().reloadCount(), reloads);
+    EXPECT_NE(findByImage(*cellAt(table(), 0, 0), "free_call_gray.png"), nullptr);
     postPresence(10004, true);
-    EXPECT_GT(table().reloadCount(), reloads);
     EXPECT_NE(findByImage(*cellAt(table(), 0, 0), "free_call_green.png"), nullptr);
     tapRow(table(), 0, 0);
     ASSERT_EQ(dials.size(), 1u);
@@ -171,7 +176,15 @@ TEST_F(PersonScreenTest, SeveralNumbersAskWhichOneAndNoNumberDoesNothing) {
     EXPECT_TRUE(composer->body().empty());
     // A plain SMS that was sent is reported as an invitation too; a cancelled one is not.
     ASSERT_TRUE(finishComposer(ui_->window(), MessageComposeResultCancelled));
-    EXPECT_TRUE(requestsTo("/account/batch_send_invitation").empty());
+    tap(*screen_->footerView()->sendSMSButton());
+    ASSERT_TRUE(answerPanel("电话 010-1234"));
+    ASSERT_TRUE(finishComposer(ui_->window(), MessageComposeResultSent));
+    ASSERT_TRUE(waitFor([] { return PVHTTPRequest::sharedQueue().operationCount() == 0; }));
+    const auto reports = requestsTo("/account/batch_send_invitation");
+    ASSERT_EQ(reports.size(), 1u);
+    // The Base64 of the MD5 of "0101234", the number as normalised.
+    EXPECT_EQ(JSONValue(reports[0].at("friends_data")),
+              Value(Array{Value(Dictionary{{"weibo_type", "addr"}, {"weibo_uids", Array{"dubrApCyQdKCmMi0qEkdIg=="}}})}));
 
     const ABRecordID none = addPerson({"七", "钱", "", "", {}, {}, {}});
     open(none, {});
@@ -235,8 +248,12 @@ TEST_F(PersonScreenTest, EditingSavesThePersonAndTheScreenShowsTheChange) {
     ui_->advance(1);
     EXPECT_EQ(presented<UINavigationController>(ui_->window()), nullptr);
     EXPECT_EQ(savedPhones(id), (std::vector<std::string>{"13900139004", "13900139005"}));
+    // The screen comes back into view and shows the person as saved.
     EXPECT_EQ(screen_->headerView()->personName(), "久 周");
-    EXPECT_EQ(table().numberOfRowsInSection(1), 2);
+    std::vector<std::string> shown;
+    for (int row = 0; row < table().numberOfRowsInSection(1); ++row)
+        shown.push_back(cellAt(table(), 1, row)->detailTextLabel()->text());
+    EXPECT_EQ(shown, (std::vector<std::string>{"13900139004", "13900139005"}));
 }
 
 TEST_F(PersonScreenTest, TheHeaderMakesRoomForTheCallLinesOnlyWhenThereAreSeveral) {

@@ -2,6 +2,7 @@
 // all, the confirmation, the posts handed to the buddy list and the one
 // report to the account server.
 #include "app/support/app_fixture.h"
+#include "http/http_request.h"
 #include "json/object_json_writing.h"
 #include "json/string_json_parsing.h"
 #include "screens/buddy_invite_list_view_controller.h"
@@ -56,6 +57,10 @@ protected:
         return cell ? dynamic_cast<UIButton*>(cell->accessoryView().get()) : nullptr;
     }
     UIBarButtonItem& sendButton() { return *invite_->navigationItem().rightBarButtonItem(); }
+    // Once every request queued so far has been answered, the server has seen them all.
+    bool requestsAnswered() {
+        return waitFor([] { return PVHTTPRequest::sharedQueue().operationCount() == 0; });
+    }
     std::size_t invitationReports() const {
         std::size_t n = 0;
         for (const auto& r : account_.requests()) n += r.target == "/account/batch_send_invitation";
@@ -146,6 +151,7 @@ TEST_F(InviteListTest, CancellingSendsNothingAndConfirmingPostsAndReportsOnce) {
     ASSERT_TRUE(answerPanel("取消"));
     settle();
     EXPECT_TRUE(buddies_.posts.empty());
+    ASSERT_TRUE(requestsAnswered());
     EXPECT_EQ(invitationReports(), 0u);
 
     ASSERT_TRUE(tapBarItem(ui_->window(), sendButton()));
@@ -153,7 +159,8 @@ TEST_F(InviteListTest, CancellingSendsNothingAndConfirmingPostsAndReportsOnce) {
     settle();
     ASSERT_EQ(buddies_.posts.size(), 1u);
     EXPECT_EQ(buddies_.posts[0], "//@赵六//@周八 " + weiboInvitationText());
-    ASSERT_TRUE(waitFor([&] { return invitationReports() == 1; }));
+    ASSERT_TRUE(requestsAnswered());
+    ASSERT_EQ(invitationReports(), 1u);
     const auto fields = account_.lastFields();
     ASSERT_EQ(fields.back().first, "friends_data");
     EXPECT_EQ(JSONValue(fields.back().second).value(),

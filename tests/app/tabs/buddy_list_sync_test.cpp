@@ -148,8 +148,11 @@ TEST_F(BuddySyncTest, BadDownloadRepliesChangeNeitherTheBuddiesNorTheVersion) {
     };
     for (const auto& c : cases) {
         for (const auto& reply : c.replies) account_.answerOnce("/friend/get_friends", reply);
+        const std::size_t pages = account_.requestsTo("/friend/get_friends").size();
         tab.getParlavoxFriends("");
         ASSERT_TRUE(waitFor([&] { return idle(tab); })) << c.what;
+        EXPECT_EQ(account_.requestsTo("/friend/get_friends").size() - pages, c.replies.size())
+            << c.what << ": no page beyond the scripted ones";
         EXPECT_EQ(stored().size(), before) << c.what;
         EXPECT_EQ(version(), "1") << c.what;
     }

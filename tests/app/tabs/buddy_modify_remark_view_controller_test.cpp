@@ -61,8 +61,10 @@ TEST_F(RemarkEditorTest, LongNamesAreRefusedWithAnAlert) {
         bool accepted;
     };
     const Case cases[] = {
-        {"一二三四五六七八九十", true},     // 10 Chinese characters weigh 20
-        {"一二三四五六七八九十壹", false},  // 11 weigh 22
+        // A character weighs the non-zero bytes of its UTF-16 form.
+        {"二三四五六七八九十壹", true},     // ten Chinese characters of two each: 20
+        {"一二三四五六七八九十壹", false},  // U+4E00 weighs 1: 21
+        {"一一二三四五六七八九十", true},   // so these eleven weigh 20
         {std::string(20, 'a'), true},
         {std::string(21, 'a'), false},
         {"", true},  // an empty name is sent too
@@ -87,11 +89,13 @@ TEST_F(RemarkEditorTest, LongNamesAreRefusedWithAnAlert) {
 }
 
 TEST_F(RemarkEditorTest, AServerErrorLeavesTheEditorWithTheText) {
-    for (const auto& reply : {accountServerError(40024, "no such friend"), accountServerText("OK")}) {
+    const std::pair<ScriptedReply, const char*> replies[] = {
+        {accountServerError(40024, "no such friend"), "saveRemarkNameDidReceive error!!!, errorCode:40024"},
+        {accountServerText("OK"), "saveRemarkNameDidReceive data format error."}};
+    for (const auto& [reply, handled] : replies) {
         account_.answerOnce("/friend/update_remark", reply);
-        const std::size_t before = remarkRequests();
         save("小李");
-        ASSERT_TRUE(waitFor([&] { return remarkRequests() == before + 1; }));
+        ASSERT_TRUE(waitFor([&] { return logged(handled); })) << handled;
         settle();
         EXPECT_EQ(nav_->topViewController(), editor_.get());
         EXPECT_EQ(editor_->remarkTextField()->text(), "小李");

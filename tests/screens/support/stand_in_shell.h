@@ -31,7 +31,15 @@ public:
     const std::shared_ptr<OAuthEngine>& oAuthEngine() const override { return engine_; }
     void unboundCommAccount() override {}
     void removeCommunityLocalData() override {}
-    bool getOnlineStatus(int serviceId, bool) override { return online.count(serviceId) && online.at(serviceId); }
+    // As the application delegate answers: offline unless the line is
+    // registered and the chat client open; then online when the friend's
+    // client takes push or friend-presence push is off; otherwise as the
+    // friend's last presence said.
+    bool getOnlineStatus(int serviceId, bool isSupportPush) override {
+        if (!connected) return false;
+        if (isSupportPush || !presencePush) return true;
+        return online.count(serviceId) && online.at(serviceId);
+    }
     void goOnline(bool) override {}
     Dictionary& allPhoneNumberAndAbId() override { return numbers_; }
     // As the application delegate does it: no blanks, brackets, slashes,
@@ -43,6 +51,8 @@ public:
 
     void setTabBarController(std::shared_ptr<UITabBarController> tabs) { tabs_ = std::move(tabs); }
 
+    bool connected = true;
+    bool presencePush = true;
     std::map<int, bool> online;
     DialRecorder dials;
 
