@@ -136,6 +136,12 @@ void UITableView::enqueue(const UITableViewCellPtr& cell) {
 }
 
 void UITableView::reloadData() {
+    // The rows may be other rows now: none stays chosen.
+    selected_.reset();
+    rebuild();
+}
+
+void UITableView::rebuild() {
     ++reloadCount_;
     auto old = visible_;
     visible_.clear();
@@ -253,7 +259,7 @@ void UITableView::layoutCells() {
 
 void UITableView::layoutSubviews() {
     if (!geometryValid_) {
-        reloadData();
+        rebuild();
         return;
     }
     layoutCells();

@@ -83,7 +83,8 @@ public:
     bool isEditing() const { return editing_; }
     void setEditing(bool e, bool animated = false);
 
-    // Asks the data source and delegate again and rebuilds the visible cells.
+    // Asks the data source and delegate again and rebuilds the visible
+    // cells; the selection goes.
     void reloadData();
     void reloadRowsAtIndexPaths(const std::vector<NSIndexPath>& paths);
     int numberOfSections() const;
@@ -141,6 +142,8 @@ private:
         std::optional<std::string> headerTitle, footerTitle;
     };
     void setNeedsReload();
+    // reloadData without touching the selection (the table's own layout).
+    void rebuild();
     void computeGeometry();
     void ensureGeometry();
     void layoutCells();
