@@ -127,12 +127,15 @@ UISearchDisplayController::~UISearchDisplayController() {
     bar_->onChange = nullptr;
     bar_->onCancel = nullptr;
     bar_->onWindowChange = nullptr;
+    if (auto* table = dynamic_cast<UITableView*>(bar_->superview()); table && active_) table->setSectionIndexHidden(false);
     if (results_->superview()) results_->removeFromSuperview();
 }
 
 void UISearchDisplayController::setActive(bool active, bool) {
     if (active == active_) return;
     active_ = active;
+    // The index of the table under the search goes while the search runs.
+    if (auto* table = dynamic_cast<UITableView*>(bar_->superview())) table->setSectionIndexHidden(active);
     bar_->setShowsCancelButton(active);
     if (active) {
         if (delegate_) delegate_->willBeginSearch(*this);

@@ -87,6 +87,37 @@ TEST(SearchBar, TheFieldsTapKeysReturnAndCancelReachTheDelegateAndTheDisplay) {
     EXPECT_FALSE(display.searchResultsTableView()->window());
 }
 
+// An indexed list: its index leaves room for nothing else while a search
+// runs over it.
+struct IndexedResults : Results {
+    int numberOfSectionsInTableView(UITableView&) override { return 3; }
+    int numberOfRowsInSection(UITableView&, int) override { return 20; }
+    std::optional<std::vector<std::string>> sectionIndexTitlesForTableView(UITableView& table) override {
+        if (&table != tableView().get()) return std::nullopt;
+        std::vector<std::string> titles;
+        for (char c = 'A'; c <= 'Z'; ++c) titles.emplace_back(1, c);
+        return titles;
+    }
+};
+
+TEST(SearchBar, TheListsIndexStepsAsideWhileASearchRuns) {
+    test::UIHarness ui;
+    auto screen = std::make_shared<IndexedResults>();
+    auto nav = std::make_shared<UINavigationController>(screen);
+    auto bar = std::make_shared<UISearchBar>();
+    screen->tableView()->setTableHeaderView(bar);
+    UISearchDisplayController display(bar, screen.get());
+    display.setSearchResultsDataSource(screen.get());
+    ui.show(nav);
+    screen->shown = "李四";
+    test::search(*bar, "ls");
+    // Where the index column met the bar, the bar's own Cancel button is.
+    test::tapAt(*bar, {bar->bounds().width() - 8, bar->bounds().height() / 2});
+    EXPECT_FALSE(display.isActive());
+    EXPECT_EQ(screen->tableView()->contentOffset().y, 0);
+    EXPECT_TRUE(screen->tableView()->showsSectionIndex());
+}
+
 // A result chosen opens another screen over the search: that screen is what
 // shows and takes the keys; back again, the search is as it was left.
 TEST(SearchBar, AScreenOpenedFromTheResultsCoversThemAndTakesTheKeys) {
