@@ -351,18 +351,25 @@ std::optional<NSURLRequest> HtmlDocument::formSubmission(const std::string& subm
 
 std::vector<HtmlDocument::FormControl> HtmlDocument::formControls() const {
     std::vector<FormControl> controls;
+    std::vector<const xmlNode*> forms;
+    const auto formNumber = [&](const xmlNode* form) {
+        auto it = std::find(forms.begin(), forms.end(), form);
+        if (it == forms.end()) it = forms.insert(forms.end(), form);
+        return static_cast<std::size_t>(it - forms.begin());
+    };
     const xmlNode* root = tree_->doc ? xmlDocGetRootElement(tree_->doc) : nullptr;
     findElement(root, [&](const xmlNode* n) {
-        if (!enclosingForm(n) || hasAttribute(n, "disabled") || hasAttribute(n, "hidden")) return false;
+        const xmlNode* form = enclosingForm(n);
+        if (!form || hasAttribute(n, "disabled") || hasAttribute(n, "hidden")) return false;
         if (isSubmitControl(n)) {
             std::string caption = named(n, "button") ? trimmed(renderedText(n)) : attribute(n, "value").value_or("");
             if (caption.empty()) caption = attribute(n, "alt").value_or(attribute(n, "name").value_or(""));
-            if (!caption.empty()) controls.push_back({FormControl::Kind::Submit, caption, ""});
+            if (!caption.empty()) controls.push_back({FormControl::Kind::Submit, caption, "", formNumber(form)});
         } else if (named(n, "input") && attribute(n, "name")) {
             const std::string type = inputType(n);
             if (type == "text" || type == "password" || type == "email" || type == "tel" || type == "number")
                 controls.push_back({type == "password" ? FormControl::Kind::Password : FormControl::Kind::Text,
-                                    *attribute(n, "name"), attribute(n, "value").value_or("")});
+                                    *attribute(n, "name"), attribute(n, "value").value_or(""), formNumber(form)});
         }
         return false;  // visit every element
     });

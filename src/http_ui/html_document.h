@@ -53,6 +53,7 @@ public:
         Kind kind;
         std::string name;   // the field's name; a submit control's caption
         std::string value;  // a field's initial value
+        std::size_t form = 0;  // which of the page's forms holds it, in document order
     };
     std::vector<FormControl> formControls() const;
     // The captions of the links a user can follow (those linkRequest

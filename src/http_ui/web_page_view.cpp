@@ -1,5 +1,7 @@
 #include "http_ui/web_page_view.h"
 
+#include <algorithm>
+
 #include "ui/views/button.h"
 #include "ui/views/label.h"
 
@@ -27,7 +29,8 @@ WebPageView::WebPageView(double width, const HtmlDocument& page, Submit submit, 
         addSubview(label);
         y += label->frame().size.height + kGap;
     }
-    for (const HtmlDocument::FormControl& control : page.formControls()) {
+    const std::vector<HtmlDocument::FormControl> controls = page.formControls();
+    for (const HtmlDocument::FormControl& control : controls) {
         if (control.kind == HtmlDocument::FormControl::Kind::Submit) {
             auto button = UIButton::buttonWithType(UIButtonType::RoundedRect);
             button->setFrame({kMargin, y, inner, kControlHeight + 6});
@@ -47,6 +50,13 @@ WebPageView::WebPageView(double width, const HtmlDocument& page, Submit submit, 
         field->setSecureTextEntry(control.kind == HtmlDocument::FormControl::Kind::Password);
         field->setAutocorrectionType(UITextAutocorrectionType::No);
         field->setAutocapitalizationType(UITextAutocapitalizationType::None);
+        // Return submits the field's form through its first button, as a browser does.
+        const auto button = std::find_if(controls.begin(), controls.end(), [&](const HtmlDocument::FormControl& c) {
+            return c.kind == HtmlDocument::FormControl::Kind::Submit && c.form == control.form;
+        });
+        if (button != controls.end())
+            field->addTarget(UIControlEventEditingDidEndOnExit,
+                             [this, caption = button->name](UIControl&, UIEvent*) { submitTyped(caption); });
         addSubview(field);
         fields_.emplace_back(control.name, field);
         y += kControlHeight + kGap;

@@ -1,7 +1,8 @@
 // What the web view shows of a loaded page: the page's text, then the
 // fields and submit buttons of its forms as the platform's own controls,
 // then its links as buttons. A press of a submit button submits the form
-// with what was typed into the fields; a press of a link follows it.
+// with what was typed into the fields, as Return in one of the form's
+// fields does through its first button; a press of a link follows it.
 #pragma once
 
 #include <functional>

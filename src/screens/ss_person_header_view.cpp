@@ -1,13 +1,49 @@
 #include "screens/ss_person_header_view.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/text.h"
 #include "ui/graphics/graphics_context.h"
 #include "ui/graphics/text_measure.h"
 
 namespace pv {
 
 namespace {
+
+// The name and the organisation share the height beside the picture; what
+// does not fit there is cut, never drawn over the call lines below.
+constexpr double kTextAreaHeight = 70;
+
+// A text wrapped within the width and cut to its first lines; the last
+// line shown ends with an ellipsis when some of the text is left out.
+struct FittedText {
+    std::string text;
+    double height = 0;
+};
+
+FittedText fitted(const std::string& text, const UIFont& font, double width, std::size_t maxLines) {
+    const CGSize whole = sizeWithFont(text, font, {width, 200});
+    std::vector<std::string> lines = wrapText(text, font, width);
+    if (lines.size() <= maxLines && whole.height <= static_cast<double>(maxLines) * font.lineHeight())
+        return {text, whole.height};
+    lines.resize(maxLines);
+    std::vector<std::string> last = text::codePoints(lines.back());
+    const auto joined = [](const std::vector<std::string>& points) {
+        std::string out;
+        for (const auto& p : points) out += p;
+        return out;
+    };
+    while (!last.empty() && (last.back() == " " || textWidth(joined(last) + "…", font) > width)) last.pop_back();
+    lines.back() = joined(last) + "…";
+    std::string out;
+    for (const auto& line : lines) out += (out.empty() ? "" : "\n") + line;
+    return {out, static_cast<double>(maxLines) * font.lineHeight()};
+}
+
+std::size_t linesWithin(double height, const UIFont& font) {
+    return std::max<std::size_t>(1, static_cast<std::size_t>(height / font.lineHeight()));
+}
 
 // Each text is drawn twice: a white copy a point lower makes it look engraved.
 void drawEngraved(GraphicsContext& context, const std::string& text, const CGRect& rect, const UIFont& font) {
@@ -93,13 +129,17 @@ void SSPersonHeaderView::drawRect(const CGRect&) {
     const double width = bounds().size.width - 105;
     const UIFont nameFont = UIFont::boldSystemFontOfSize(18);
     const UIFont organizationFont = UIFont::systemFontOfSize(14);
-    const CGSize nameSize = sizeWithFont(personName_, nameFont, {width, 200});
-    const CGSize organizationSize =
-        organizationName_.empty() ? CGSize{0, 0} : sizeWithFont(organizationName_, organizationFont, {width, 200});
-    const double top = std::round((kSSPersonHeaderViewImageSize - nameSize.height - organizationSize.height) / 2) + 15;
-    drawEngraved(*context, personName_, {x, top, width, nameSize.height}, nameFont);
+    const FittedText organization =
+        organizationName_.empty()
+            ? FittedText{}
+            : fitted(organizationName_, organizationFont, width,
+                     linesWithin(kTextAreaHeight - nameFont.lineHeight(), organizationFont));
+    const FittedText name =
+        fitted(personName_, nameFont, width, linesWithin(kTextAreaHeight - organization.height, nameFont));
+    const double top = std::round((kSSPersonHeaderViewImageSize - name.height - organization.height) / 2) + 15;
+    drawEngraved(*context, name.text, {x, top, width, name.height}, nameFont);
     if (!organizationName_.empty())
-        drawEngraved(*context, organizationName_, {x, top + nameSize.height, width, organizationSize.height},
+        drawEngraved(*context, organization.text, {x, top + name.height, width, organization.height},
                      organizationFont);
 
     if (callRecordList_.size() <= 1) return;

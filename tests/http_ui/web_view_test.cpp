@@ -165,6 +165,33 @@ TEST_F(WebView, ThePageShowsItsTextAndFormAsControlsAUserFillsInAndPresses) {
     EXPECT_NE(test::findByText(*view, "授权码 123456"), nullptr);
 }
 
+// Return in a field submits its form as a browser does: through the form's
+// first submit button.
+TEST_F(WebView, ReturnInAFieldSubmitsItsFormByItsFirstButton) {
+    std::string page = kAuthorizePage;
+    page.replace(page.find("/oauth/authorize"), 16, "/done");
+    page += R"(<form action="/search"><input name="q"></form>)";
+    pages.serve("/oauth/authorize", page);
+    pages.serve("/done", "<p>授权码 123456</p>");
+    ASSERT_TRUE(test::loadAndWait(*view, pages.request("/oauth/authorize")));
+
+    // A form without a button sends nothing.
+    auto* query = dynamic_cast<UITextField*>(test::findByAccessibilityLabel(*view, "q"));
+    ASSERT_NE(query, nullptr);
+    test::typeText(*query, "x");
+    test::pressReturn();
+    ui.settle();
+    EXPECT_EQ(pages.requests().size(), 1u);
+
+    test::typeText(*dynamic_cast<UITextField*>(test::findByAccessibilityLabel(*view, "userId")), "u");
+    test::typeText(*dynamic_cast<UITextField*>(test::findByAccessibilityLabel(*view, "passwd")), "p");
+    ASSERT_TRUE(test::pressReturn());
+    ASSERT_TRUE(test::waitForLoad(*view));
+    ASSERT_EQ(pages.requests().size(), 2u);
+    EXPECT_EQ(bodyText(pages.requests()[1]), "oauth_token=rt&userId=u&passwd=p&action=%E6%8E%88%E6%9D%83");
+    EXPECT_NE(test::findByText(*view, "授权码 123456"), nullptr);
+}
+
 TEST_F(WebView, FailuresAndStopsReachTheDelegateOnceAndEndTheLoad) {
     ScriptedReply dropped;
     dropped.dropWithoutAnswer = true;

@@ -1,6 +1,10 @@
 // The contact detail screen: its rows from the person and the friends, the
 // free-call rows with presence, taps that dial or open, SMS and invitations
 // reported to the account server, editing, and the header.
+#include <QFontMetricsF>
+
+#include <algorithm>
+
 #include "addressbook/ab_contact.h"
 #include "addressbook/ab_contacts_helper.h"
 #include "chat/client/chtclt.h"
@@ -10,6 +14,7 @@
 #include "screens/ss_edit_person_view_controller.h"
 #include "screens/ss_person_view_controller.h"
 #include "screens/support/screen_fixture.h"
+#include "support/window/drawn_text.h"
 #include "support/window/qt_app.h"
 #include "support/window/qt_input.h"
 #include "ui/window/phone_window.h"
@@ -269,6 +274,34 @@ TEST_F(PersonScreenTest, TheHeaderMakesRoomForTheCallLinesOnlyWhenThereAreSevera
                 if (line.isString()) all += line.string() + "|";
         EXPECT_EQ(all.find("10:00:00") != std::string::npos, lines.size() > 1) << all;
     }
+}
+
+TEST_F(PersonScreenTest, InTheWindowALongNameKeepsBesideThePictureAboveTheCallLines) {
+    std::string name = "很长的名字";
+    while (name.size() < 500) name += "ABCDEFGHIJ";
+    const ABRecordID id = addPerson({name, "", "", "", {{"13900139007", kABPersonPhoneMobileLabel}}, {}, {}});
+    open(id, {}, {"拨出电话    2026-12-13", "10:00:00    01分01秒", "11:00:00    00分05秒"});
+    ui_->settle();
+    SSPersonHeaderView& header = *screen_->headerView();
+    const QPointF origin = windowPointOf(header, {0, 0});
+    const double rule = origin.y() + 90;  // the rule above the call lines
+
+    std::vector<DrawnText> nameRuns;
+    bool callLines = false;
+    for (const DrawnText& run : drawnTexts()) {
+        if (run.text.contains("ABCDEFGHIJ") || run.text.startsWith("很长")) nameRuns.push_back(run);
+        callLines = callLines || run.text.startsWith("10:00:00");
+    }
+    ASSERT_FALSE(nameRuns.empty());
+    EXPECT_TRUE(callLines);
+    for (const DrawnText& run : nameRuns) {
+        EXPECT_GE(run.origin.y() - QFontMetricsF(run.font).ascent(), origin.y()) << run.text.toStdString();
+        EXPECT_LE(run.origin.y(), rule) << run.text.toStdString();
+        EXPECT_LE(run.origin.x() + run.width(), origin.x() + header.bounds().width() - 17) << run.text.toStdString();
+    }
+    const auto lowest = std::max_element(nameRuns.begin(), nameRuns.end(),
+                                         [](const DrawnText& a, const DrawnText& b) { return a.origin.y() < b.origin.y(); });
+    EXPECT_TRUE(lowest->text.endsWith("…")) << lowest->text.toStdString();
 }
 
 }  // namespace

@@ -97,6 +97,10 @@ void UISearchBar::touchesEnded(const std::vector<UITouch*>& touches, UIEvent&) {
     if (!touches.empty() && bounds().contains(touches.front()->locationInView(this))) becomeFirstResponder();
 }
 
+void UISearchBar::didMoveToWindow() {
+    if (onWindowChange) onWindowChange();
+}
+
 bool UISearchBar::becomeFirstResponder() { return field_->becomeFirstResponder(); }
 
 bool UISearchBar::resignFirstResponder() { return field_->resignFirstResponder(); }
@@ -115,18 +119,23 @@ UISearchDisplayController::UISearchDisplayController(std::shared_ptr<UISearchBar
     bar_->onBegin = [this] { setActive(true); };
     bar_->onChange = [this] { textChanged(); };
     bar_->onCancel = [this] { setActive(false); };
+    bar_->onWindowChange = [this] { placeResults(); };
 }
 
 UISearchDisplayController::~UISearchDisplayController() {
     bar_->onBegin = nullptr;
     bar_->onChange = nullptr;
     bar_->onCancel = nullptr;
+    bar_->onWindowChange = nullptr;
+    if (auto* table = dynamic_cast<UITableView*>(bar_->superview()); table && active_) table->setSectionIndexHidden(false);
     if (results_->superview()) results_->removeFromSuperview();
 }
 
 void UISearchDisplayController::setActive(bool active, bool) {
     if (active == active_) return;
     active_ = active;
+    // The index of the table under the search goes while the search runs.
+    if (auto* table = dynamic_cast<UITableView*>(bar_->superview())) table->setSectionIndexHidden(active);
     bar_->setShowsCancelButton(active);
     if (active) {
         if (delegate_) delegate_->willBeginSearch(*this);
@@ -142,20 +151,23 @@ void UISearchDisplayController::setActive(bool active, bool) {
 // unless the delegate says not to.
 void UISearchDisplayController::textChanged() {
     if (!active_) setActive(true);
-    std::string t = bar_->text();
-    bool reload = !delegate_ || delegate_->shouldReloadTableForSearchString(*this, t);
-    if (t.empty()) {
+    const bool reload = !delegate_ || delegate_->shouldReloadTableForSearchString(*this, bar_->text());
+    placeResults();
+    if (reload && !bar_->text().empty()) results_->reloadData();
+}
+
+void UISearchDisplayController::placeResults() {
+    const bool wanted = active_ && !bar_->text().empty() && bar_->window() && contents_ && contents_->isViewLoaded();
+    if (!wanted) {
         if (results_->superview()) results_->removeFromSuperview();
         return;
     }
-    if (contents_ && contents_->isViewLoaded() && !results_->superview()) {
-        UIViewPtr host = contents_->view();
-        UIView* top = host->superview() ? host->superview() : host.get();
-        CGRect f = host->frame();
-        results_->setFrame(CGRect(f.x(), f.y() + 44, f.width(), std::max(0.0, f.height() - 44)));
-        top->addSubview(results_);
-    }
-    if (reload) results_->reloadData();
+    if (results_->superview()) return;
+    UIViewPtr host = contents_->view();
+    UIView* top = host->superview() ? host->superview() : host.get();
+    CGRect f = host->frame();
+    results_->setFrame(CGRect(f.x(), f.y() + 44, f.width(), std::max(0.0, f.height() - 44)));
+    top->addSubview(results_);
 }
 
 }  // namespace pv

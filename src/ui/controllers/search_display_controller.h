@@ -54,9 +54,10 @@ public:
     void touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) override;
 
     // Listeners inside the layer (the search display).
-    std::function<void()> onBegin, onChange, onCancel;
+    std::function<void()> onBegin, onChange, onCancel, onWindowChange;
 
 protected:
+    void didMoveToWindow() override;
     void describe(Dictionary& out) const override;
     bool dumpsSubview(const UIView* v) const override { return v != field_.get() && v != cancel_.get(); }
 
@@ -97,6 +98,9 @@ public:
 
 private:
     void textChanged();
+    // The results go with the screen they belong to: off with it when
+    // another screen covers it, back when it shows again.
+    void placeResults();
 
     std::shared_ptr<UISearchBar> bar_;
     UIViewController* contents_;

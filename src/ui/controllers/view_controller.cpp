@@ -120,6 +120,9 @@ void UIViewController::presentModalViewController(UIViewControllerPtr controller
     controller->presenter_ = this;
     UIViewPtr v = controller->view();
     v->setFrame(UIScreen::mainScreen().applicationFrame());
+    // The covered screens stop taking keys, as if they had left the window.
+    if (auto* editing = dynamic_cast<UIView*>(UIResponder::current()); editing && editing->window())
+        editing->resignFirstResponder();
     viewWillDisappear(animated);
     controller->viewWillAppear(animated);
     if (window) window->addSubview(v);

@@ -79,7 +79,18 @@ std::optional<std::string> UITableView::footerTitle(int s) {
 }
 
 std::optional<std::vector<std::string>> UITableView::sectionIndexTitles() {
-    return dataSource_ ? dataSource_->sectionIndexTitlesForTableView(*this) : std::nullopt;
+    if (sectionIndexHidden_ || !dataSource_) return std::nullopt;
+    return dataSource_->sectionIndexTitlesForTableView(*this);
+}
+
+void UITableView::setSectionIndexHidden(bool hidden) {
+    if (hidden == sectionIndexHidden_) return;
+    sectionIndexHidden_ = hidden;
+    // Rows and the header lay themselves out around the index.
+    for (auto& [path, cell] : visible_) cell->setNeedsLayout();
+    if (headerView_) headerView_->setNeedsLayout();
+    setNeedsLayout();
+    setNeedsDisplay();
 }
 
 bool UITableView::showsSectionIndex() {
@@ -136,6 +147,12 @@ void UITableView::enqueue(const UITableViewCellPtr& cell) {
 }
 
 void UITableView::reloadData() {
+    // The rows may be other rows now: none stays chosen.
+    selected_.reset();
+    rebuild();
+}
+
+void UITableView::rebuild() {
     ++reloadCount_;
     auto old = visible_;
     visible_.clear();
@@ -253,7 +270,7 @@ void UITableView::layoutCells() {
 
 void UITableView::layoutSubviews() {
     if (!geometryValid_) {
-        reloadData();
+        rebuild();
         return;
     }
     layoutCells();

@@ -83,7 +83,8 @@ public:
     bool isEditing() const { return editing_; }
     void setEditing(bool e, bool animated = false);
 
-    // Asks the data source and delegate again and rebuilds the visible cells.
+    // Asks the data source and delegate again and rebuilds the visible
+    // cells; the selection goes.
     void reloadData();
     void reloadRowsAtIndexPaths(const std::vector<NSIndexPath>& paths);
     int numberOfSections() const;
@@ -110,11 +111,15 @@ public:
     // Header and footer titles as the data source gives them.
     std::optional<std::string> headerTitle(int section);
     std::optional<std::string> footerTitle(int section);
+    // None while the index is hidden.
     std::optional<std::vector<std::string>> sectionIndexTitles();
     // The section index is a column this wide at the right edge; while it
     // shows, the rows' content and accessories keep clear of it.
     static constexpr double kSectionIndexWidth = 20;
     bool showsSectionIndex();
+    // A search over the table hides its index while it runs.
+    bool isSectionIndexHidden() const { return sectionIndexHidden_; }
+    void setSectionIndexHidden(bool hidden);
 
     // A tap on a row's accessory button (the cell's own button calls it).
     void accessoryButtonTappedForCell(UITableViewCell* cell);
@@ -141,6 +146,8 @@ private:
         std::optional<std::string> headerTitle, footerTitle;
     };
     void setNeedsReload();
+    // reloadData without touching the selection (the table's own layout).
+    void rebuild();
     void computeGeometry();
     void ensureGeometry();
     void layoutCells();
@@ -155,6 +162,7 @@ private:
     UITableViewCellSeparatorStyle separatorStyle_ = UITableViewCellSeparatorStyle::SingleLine;
     std::optional<UIColor> separatorColor_;
     bool allowsSelection_ = true, editing_ = false;
+    bool sectionIndexHidden_ = false;
     bool geometryValid_ = false;
     int reloadCount_ = 0;
     std::vector<SectionGeometry> sections_;

@@ -171,7 +171,10 @@ void UIView::removeFromSuperview() {
     if (!superview_) return;
     UIViewPtr keep = shared_from_this();
     bool hadWindow = window() != nullptr;
-    if (UIResponder::current() && isFirstResponder()) resignFirstResponder();
+    // Whatever is being edited in the departing subtree stops taking keys.
+    if (auto* editing = dynamic_cast<UIView*>(UIResponder::current());
+        editing && (editing == this || (hadWindow && editing->isDescendantOfView(this))))
+        editing->resignFirstResponder();
     willMoveToSuperview(nullptr);
     detach();
     didMoveToSuperview();

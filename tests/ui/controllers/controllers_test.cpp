@@ -58,6 +58,22 @@ TEST(Controllers, ModalPresentationCoversAndDismissalRestoresWithAppearanceCalls
     EXPECT_FALSE(tabs->modalViewController());
 }
 
+// A screen presented over a field being edited takes the keys from it: the
+// covered field no longer hears what is typed.
+TEST(Controllers, AScreenPresentedOverAnEditedFieldTakesTheKeys) {
+    std::vector<std::string> log;
+    test::UIHarness ui;
+    auto root = std::make_shared<Screen>("root", &log);
+    auto field = std::make_shared<UITextField>(CGRect(10, 100, 300, 31));
+    root->view()->addSubview(field);
+    ui.show(root);
+    test::typeText(*field, "ls");
+    root->presentModalViewController(std::make_shared<Screen>("通话", &log), false);
+    test::typeKeys("5");
+    EXPECT_EQ(field->text(), "ls");
+    EXPECT_FALSE(field->isEditing());
+}
+
 TEST(Controllers, NavigationStackPushPopAndTheBackButton) {
     std::vector<std::string> log;
     test::UIHarness ui;

@@ -2,8 +2,10 @@
 // reach its delegate and the search display.
 #include <gtest/gtest.h>
 
+#include "ui/controllers/navigation_controller.h"
 #include "ui/controllers/search_display_controller.h"
 #include "ui/controllers/table_view_controller.h"
+#include "ui/views/label.h"
 #include "support/ui/ui_driver.h"
 
 namespace pv {
@@ -25,11 +27,27 @@ struct Recorder : UISearchBarDelegate {
 
 struct Results : UITableViewController {
     std::string shown;
+    std::function<void()> chosen;
     int numberOfRowsInSection(UITableView&, int) override { return shown.empty() ? 0 : 1; }
     UITableViewCellPtr cellForRowAtIndexPath(UITableView&, const NSIndexPath&) override {
         auto c = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "row");
         c->textLabel()->setText(shown);
         return c;
+    }
+    void didSelectRowAtIndexPath(UITableView&, const NSIndexPath&) override {
+        if (chosen) chosen();
+    }
+};
+
+// A screen of its own, with a field that takes keys when tapped.
+struct Detail : UIViewController {
+    std::shared_ptr<UITextField> field;
+    void viewDidLoad() override {
+        auto label = std::make_shared<UILabel>(CGRect(10, 60, 300, 40));
+        label->setText("详情");
+        view()->addSubview(label);
+        field = std::make_shared<UITextField>(CGRect(10, 120, 300, 31));
+        view()->addSubview(field);
     }
 };
 
@@ -67,6 +85,96 @@ TEST(SearchBar, TheFieldsTapKeysReturnAndCancelReachTheDelegateAndTheDisplay) {
     EXPECT_FALSE(display.isActive());
     EXPECT_EQ(bar->text(), "");
     EXPECT_FALSE(display.searchResultsTableView()->window());
+}
+
+// An indexed list: its index leaves room for nothing else while a search
+// runs over it.
+struct IndexedResults : Results {
+    int numberOfSectionsInTableView(UITableView&) override { return 3; }
+    int numberOfRowsInSection(UITableView&, int) override { return 20; }
+    std::optional<std::vector<std::string>> sectionIndexTitlesForTableView(UITableView& table) override {
+        if (&table != tableView().get()) return std::nullopt;
+        std::vector<std::string> titles;
+        for (char c = 'A'; c <= 'Z'; ++c) titles.emplace_back(1, c);
+        return titles;
+    }
+};
+
+TEST(SearchBar, TheListsIndexStepsAsideWhileASearchRuns) {
+    test::UIHarness ui;
+    auto screen = std::make_shared<IndexedResults>();
+    auto nav = std::make_shared<UINavigationController>(screen);
+    auto bar = std::make_shared<UISearchBar>();
+    screen->tableView()->setTableHeaderView(bar);
+    UISearchDisplayController display(bar, screen.get());
+    display.setSearchResultsDataSource(screen.get());
+    ui.show(nav);
+    screen->shown = "李四";
+    test::search(*bar, "ls");
+    // Where the index column met the bar, the bar's own Cancel button is.
+    test::tapAt(*bar, {bar->bounds().width() - 8, bar->bounds().height() / 2});
+    EXPECT_FALSE(display.isActive());
+    EXPECT_EQ(screen->tableView()->contentOffset().y, 0);
+    EXPECT_TRUE(screen->tableView()->showsSectionIndex());
+}
+
+// A result chosen opens another screen over the search: that screen is what
+// shows and takes the keys; back again, the search is as it was left.
+TEST(SearchBar, AScreenOpenedFromTheResultsCoversThemAndTakesTheKeys) {
+    test::UIHarness ui;
+    auto screen = std::make_shared<Results>();
+    auto nav = std::make_shared<UINavigationController>(screen);
+    auto bar = std::make_shared<UISearchBar>();
+    screen->tableView()->setTableHeaderView(bar);
+    UISearchDisplayController display(bar, screen.get());
+    display.setSearchResultsDataSource(screen.get());
+    display.setSearchResultsDelegate(screen.get());
+    auto detail = std::make_shared<Detail>();
+    screen->chosen = [&] { nav->pushViewController(detail, true); };
+    ui.show(nav);
+
+    screen->shown = "李四";
+    test::search(*bar, "ls");
+    auto results = display.searchResultsTableView();
+    test::tapRow(*results, 0, 0);
+    ui.advance(1);
+    ASSERT_EQ(nav->topViewController(), detail.get());
+    EXPECT_FALSE(results->window());
+    EXPECT_TRUE(test::tapText(ui.window(), "详情"));  // fails when the results still cover it
+    EXPECT_FALSE(test::typeKeys("x"));
+    EXPECT_EQ(bar->text(), "ls");
+    test::typeText(*detail->field, "y");
+    EXPECT_EQ(detail->field->text(), "y");
+
+    ASSERT_TRUE(test::tapBack(ui.window()));
+    ui.advance(1);
+    EXPECT_TRUE(results->window());
+    EXPECT_EQ(test::rowTexts(*results), std::vector<std::string>{"李四"});
+    EXPECT_EQ(bar->text(), "ls");
+}
+
+// Each search shows its own results: a row chosen in the last one is not
+// shown chosen in the next.
+TEST(SearchBar, ANewSearchShowsNoRowChosen) {
+    test::UIHarness ui;
+    auto screen = std::make_shared<Results>();
+    auto nav = std::make_shared<UINavigationController>(screen);
+    auto bar = std::make_shared<UISearchBar>();
+    screen->tableView()->setTableHeaderView(bar);
+    UISearchDisplayController display(bar, screen.get());
+    display.setSearchResultsDataSource(screen.get());
+    display.setSearchResultsDelegate(screen.get());
+    ui.show(nav);
+
+    screen->shown = "李四";
+    test::search(*bar, "ls");
+    auto results = display.searchResultsTableView();
+    test::tapRow(*results, 0, 0);
+    ASSERT_TRUE(test::cellAt(*results, 0, 0)->isSelected());
+    screen->shown = "很长的名字";
+    test::search(*bar, "hc");
+    EXPECT_FALSE(results->indexPathForSelectedRow());
+    EXPECT_FALSE(test::cellAt(*results, 0, 0)->isSelected());
 }
 
 }  // namespace
