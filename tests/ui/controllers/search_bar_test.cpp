@@ -51,6 +51,25 @@ struct Detail : UIViewController {
     }
 };
 
+// A list screen in a navigation stack with a search bar over its rows and
+// the search display showing its results.
+template <class Screen = Results>
+struct SearchScene {
+    std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+    std::shared_ptr<UINavigationController> nav = std::make_shared<UINavigationController>(screen);
+    std::shared_ptr<UISearchBar> bar = std::make_shared<UISearchBar>();
+    UISearchDisplayController display{barOverTheRows(), screen.get()};
+
+    SearchScene() {
+        display.setSearchResultsDataSource(screen.get());
+        display.setSearchResultsDelegate(screen.get());
+    }
+    const std::shared_ptr<UISearchBar>& barOverTheRows() {
+        screen->tableView()->setTableHeaderView(bar);
+        return bar;
+    }
+};
+
 TEST(SearchBar, TheFieldsTapKeysReturnAndCancelReachTheDelegateAndTheDisplay) {
     test::UIHarness ui;
     auto screen = std::make_shared<Results>();
@@ -102,12 +121,8 @@ struct IndexedResults : Results {
 
 TEST(SearchBar, TheListsIndexStepsAsideWhileASearchRuns) {
     test::UIHarness ui;
-    auto screen = std::make_shared<IndexedResults>();
-    auto nav = std::make_shared<UINavigationController>(screen);
-    auto bar = std::make_shared<UISearchBar>();
-    screen->tableView()->setTableHeaderView(bar);
-    UISearchDisplayController display(bar, screen.get());
-    display.setSearchResultsDataSource(screen.get());
+    SearchScene<IndexedResults> scene;
+    auto& [screen, nav, bar, display] = scene;
     ui.show(nav);
     screen->shown = "李四";
     test::search(*bar, "ls");
@@ -122,13 +137,8 @@ TEST(SearchBar, TheListsIndexStepsAsideWhileASearchRuns) {
 // shows and takes the keys; back again, the search is as it was left.
 TEST(SearchBar, AScreenOpenedFromTheResultsCoversThemAndTakesTheKeys) {
     test::UIHarness ui;
-    auto screen = std::make_shared<Results>();
-    auto nav = std::make_shared<UINavigationController>(screen);
-    auto bar = std::make_shared<UISearchBar>();
-    screen->tableView()->setTableHeaderView(bar);
-    UISearchDisplayController display(bar, screen.get());
-    display.setSearchResultsDataSource(screen.get());
-    display.setSearchResultsDelegate(screen.get());
+    SearchScene<> scene;
+    auto& [screen, nav, bar, display] = scene;
     auto detail = std::make_shared<Detail>();
     screen->chosen = [&] { nav->pushViewController(detail, true); };
     ui.show(nav);
@@ -157,13 +167,8 @@ TEST(SearchBar, AScreenOpenedFromTheResultsCoversThemAndTakesTheKeys) {
 // shown chosen in the next.
 TEST(SearchBar, ANewSearchShowsNoRowChosen) {
     test::UIHarness ui;
-    auto screen = std::make_shared<Results>();
-    auto nav = std::make_shared<UINavigationController>(screen);
-    auto bar = std::make_shared<UISearchBar>();
-    screen->tableView()->setTableHeaderView(bar);
-    UISearchDisplayController display(bar, screen.get());
-    display.setSearchResultsDataSource(screen.get());
-    display.setSearchResultsDelegate(screen.get());
+    SearchScene<> scene;
+    auto& [screen, nav, bar, display] = scene;
     ui.show(nav);
 
     screen->shown = "李四";
