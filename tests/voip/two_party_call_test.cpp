@@ -87,6 +87,13 @@ protected:
     std::vector<std::int16_t> bSpeech_;
     MediaRelay media_;
     std::unique_ptr<SipPeer> peer_;
+
+    // Ends the other phone; one that crashed or reported a race fails the test.
+    std::string finishPeer() {
+        std::string stats = peer_->finish();
+        EXPECT_EQ(peer_->exitStatus(), 0) << "the SIP peer did not end cleanly\n" << peer_->log();
+        return stats;
+    }
 };
 
 // Loudness of each 10 ms block.
@@ -202,7 +209,7 @@ TEST_F(TwoPhones, SpeechFromOneComesOutOfTheOther) {
     sip_hangup(&call_);
     ASSERT_TRUE(waitForCallState(6));
     sip_cleanup(config());
-    peer_->finish();
+    finishPeer();
     const WavResult heard = readWavFile((dir_ / "b_out.wav").string());
     ASSERT_TRUE(heard.audio) << heard.error;
     const WavResult aHeard = readWavFile((dir_ / "a_out.wav").string());
@@ -235,7 +242,7 @@ TEST_F(TwoPhones, OurG729CarriesTheCallWhenItComesFirst) {
     sip_hangup(&call_);
     ASSERT_TRUE(waitForCallState(6));
     sip_cleanup(config());
-    peer_->finish();
+    finishPeer();
     const WavResult aHeard = readWavFile((dir_ / "a_out.wav").string());
     ASSERT_TRUE(aHeard.audio) << aHeard.error;
     // A low-rate codec keeps loudness and pitch, not the waveform itself:
@@ -279,7 +286,7 @@ TEST_F(TwoPhones, RedundancyFollowsTheLossAndHalvesWhatIsLost) {
     media_.setLoss(0);
     ASSERT_TRUE(runUntil([] { return loss_feedback::stats().enhancementStopped >= 1; }, std::chrono::seconds(30)));
     EXPECT_LE(loss_feedback::stats().smoothedLoss, rtpsta::kStopLoss);
-    const std::string bStats = peer_->finish();
+    const std::string bStats = finishPeer();
     std::printf("B: %s\n", bStats.c_str());
 }
 
@@ -298,7 +305,7 @@ TEST_F(TwoPhones, SableCarriesSpeechAndItsRedundancyRebuildsLostPackets) {
     sip_hangup(&call_);
     ASSERT_TRUE(waitForCallState(6));
     sip_cleanup(config());
-    peer_->finish();
+    finishPeer();
     const auto stats = pjmedia_codec_sable_get_stats();
     std::printf("SABLE at A: %llu sent, %llu decoded, %llu rebuilt from copies, %llu concealed\n", stats.encoded,
                 stats.decoded, stats.recoveredFromCopy, stats.concealed);
@@ -342,7 +349,7 @@ TEST_F(TwoPhones, ASideOnAlsaNullDeviceTalksInSilence) {
     ASSERT_TRUE(waitForCallState(6));
     EXPECT_TRUE(peer_->waitForCallState(6)) << peer_->log();
     sip_cleanup(config());
-    const std::string bStats = peer_->finish();
+    const std::string bStats = finishPeer();
     std::printf("B: %s\n", bStats.c_str());
     unsigned long long bReceived = 0;
     ASSERT_EQ(std::sscanf(bStats.c_str(), "stats %llu", &bReceived), 1) << bStats;

@@ -4,8 +4,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <gtest/gtest.h>
-
 namespace pv::test {
 
 SipPeer::SipPeer(Options options) {
@@ -79,11 +77,8 @@ std::string SipPeer::finish() {
     // Cleaning up ends its calls and writes its recording: as long as it
     // takes on a busy machine, while it keeps running.
     if (const auto line = waitForPrefix("stats ", std::chrono::minutes(2))) stats_ = *line;
-    const auto status = process_->wait(std::chrono::minutes(2));
-    if (!status) process_->stop();
-    // A peer that did not end cleanly (a crash, a race report) fails the
-    // test that ran it: nothing else reads its output.
-    if (status != 0) ADD_FAILURE() << "the SIP peer ended with status " << (status ? *status : -1) << "\n" << log();
+    exitStatus_ = process_->wait(std::chrono::minutes(2));
+    if (!exitStatus_) process_->stop();
     return stats_;
 }
 

@@ -68,6 +68,10 @@ public:
     // Quits and waits for the exit (its recording is written by then); its
     // "stats ..." line, empty when it gave none.
     std::string finish();
+    // How the finished peer ended: 0 when cleanly; none while it runs or
+    // when it had to be stopped. A crash or a race report in the peer shows
+    // only here: nothing else reads its output.
+    std::optional<int> exitStatus() const { return exitStatus_; }
 
     const std::vector<std::string>& events() const { return events_; }
     // Its stderr (the stack's and the platform's log), for failure messages.
@@ -80,6 +84,7 @@ private:
     std::vector<std::string> events_;
     bool finished_ = false;
     std::string stats_;
+    std::optional<int> exitStatus_;
 };
 
 }  // namespace pv::test
