@@ -217,6 +217,51 @@ TEST_F(InCallScreenTest, EachAnsweredCallStartsWithTheSingleEndCallButton) {
     expectPassed(*second);
 }
 
+// What is drawn on top takes the taps: the ringing screen presented over
+// an alert or a sheet left open answers and declines by tap, and the panel
+// beneath takes its taps again once the call is over.
+TEST_F(InCallScreenTest, AnAlertLeftOpenLeavesTheRingingScreenItsAnswerButton) {
+    auto manager = launchRegistered("no_line.xml", 2);
+    app().dialup("13912345678", false, std::string("addr:13800138000"));
+    ASSERT_TRUE(waitFor([&] { return topAlertTitle() == "提示."; }));
+    expectPassed(*manager);
+    advance(1.5);  // the ended call's screen goes; the invitation stays open
+    ASSERT_FALSE(presented());
+
+    auto caller = startCaller("incoming_talk.xml");
+    ASSERT_TRUE(waitFor([&] { return presented() && showsBar(*screen().dualBottomBar()); })) << caller->diagnostics();
+    tap(*screen().dualBottomBar()->button2());
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << caller->diagnostics();
+    expectPassed(*caller);
+    advance(1.5);
+    ASSERT_FALSE(presented());
+    ASSERT_EQ(topAlertTitle(), "提示.");
+    EXPECT_TRUE(answerPanel("取消"));
+    EXPECT_TRUE(visiblePanels().empty());
+}
+
+TEST_F(InCallScreenTest, ASheetLeftOpenLeavesTheRingingScreenItsDeclineButtonAndKeys) {
+    auto registrar = launchRegistered("register.xml", 1);
+    expectPassed(*registrar);
+    auto sheet = std::make_shared<UIActionSheet>("无法连接SIP服务器", nullptr, std::string("取消"), std::nullopt,
+                                                 std::vector<std::string>{"GSM拨号"});
+    sheet->showFromTabBar(&tabBar()->tabBar());
+
+    auto caller = startCaller("incoming_declined.xml");
+    ASSERT_TRUE(waitFor([&] { return presented() && showsBar(*screen().dualBottomBar()); })) << caller->diagnostics();
+    // The back key is the ringing screen's too: it leaves the sheet beneath alone.
+    pressBack();
+    EXPECT_TRUE(sheet->isVisible());
+    tap(*screen().dualBottomBar()->button());
+    expectPassed(*caller);
+    ASSERT_EQ(callLog().size(), 1u);
+    EXPECT_EQ(callLog()[0].type, CallLog::kTypeIncoming);
+    advance(1.5);
+    ASSERT_FALSE(presented());
+    EXPECT_TRUE(pressBack()) << "the sheet is on top again";
+    EXPECT_FALSE(sheet->isVisible());
+}
+
 TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem) {
     RtpSink media;
     auto manager = launchRegistered("talk_hold.xml", 2, {{"rtp_port", std::to_string(media.port())}});

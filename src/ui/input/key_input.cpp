@@ -70,9 +70,19 @@ UIViewController* frontScreen() {
     return c;
 }
 
+// The view of the screen presented last, over which nothing but panels is
+// drawn: the bars found for the back key are its own, not those of a
+// screen it covers.
+UIView* frontLayer(UIWindow& window) {
+    UIViewController* c = window.rootViewController().get();
+    if (!c) return &window;
+    while (c->modalViewController()) c = c->modalViewController().get();
+    return c->isViewLoaded() ? c->view().get() : &window;
+}
+
 // Keys nothing is editing for go to the screen on top, not past an alert.
 bool offerToScreen(const UIKeyPress& key) {
-    if (!UIModalPanel::visiblePanels().empty()) return false;
+    if (UIModalPanel::frontPanel()) return false;
     UIViewController* screen = frontScreen();
     if (!screen) return false;
     auto keep = screen->shared_from_this();
@@ -129,9 +139,7 @@ bool KeyInput::enter() {
 }
 
 bool KeyInput::back() {
-    auto panels = UIModalPanel::visiblePanels();
-    if (!panels.empty()) {
-        auto panel = panels.back();
+    if (auto panel = UIModalPanel::frontPanel()) {
         if (panel->cancelButtonIndex() < 0) return false;
         panel->dismissWithClickedButtonIndex(panel->cancelButtonIndex(), true);
         return true;
@@ -140,15 +148,16 @@ bool KeyInput::back() {
     UIViewPtr keep = window ? window->sharedPtr() : nullptr;
     if (window) window->layoutIfNeeded();
     // A search under way ends as its Cancel button ends it.
-    if (auto* bar = window ? frontMost<UISearchBar>(*window, [](UISearchBar& b) { return b.showsCancelButton(); }) : nullptr) {
+    UIView* layer = window ? frontLayer(*window) : nullptr;
+    if (auto* bar = layer ? frontMost<UISearchBar>(*layer, [](UISearchBar& b) { return b.showsCancelButton(); }) : nullptr) {
         press(bar->cancelButton());
         return true;
     }
     if (auto* responder = firstResponder()) {
         if (responder->resignFirstResponder()) return true;
     }
-    if (!window) return false;
-    UINavigationBar* bar = frontMost<UINavigationBar>(*window);
+    if (!layer) return false;
+    UINavigationBar* bar = frontMost<UINavigationBar>(*layer);
     if (!bar) return false;
     // A screen that edits puts Cancel where the back button would be.
     const auto isBack = [](const UIView& v) {

@@ -37,11 +37,12 @@ UIScrollView* scrollViewAbove(UIView* view) {
     return nullptr;
 }
 
-// While a panel is up, touches outside it reach nothing.
+// While a panel is on top, touches outside it reach nothing; one that a
+// screen presented later covers leaves that screen its touches.
 bool blockedByPanel(UIView* hit) {
-    auto panels = UIModalPanel::visiblePanels();
-    if (panels.empty()) return false;
-    return !hit || !hit->isDescendantOfView(panels.back().get());
+    auto panel = UIModalPanel::frontPanel();
+    if (!panel) return false;
+    return !hit || !hit->isDescendantOfView(panel.get());
 }
 
 }  // namespace

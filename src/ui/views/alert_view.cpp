@@ -30,6 +30,27 @@ int UIModalPanel::addButtonWithTitle(const std::string& t) {
 
 std::vector<std::shared_ptr<UIModalPanel>> UIModalPanel::visiblePanels() { return panels(); }
 
+std::shared_ptr<UIModalPanel> UIModalPanel::frontPanel() {
+    const auto& all = panels();
+    if (all.empty() || all.back()->isCovered()) return nullptr;
+    return all.back();
+}
+
+bool UIModalPanel::isCovered() const {
+    const UIView* host = superview();
+    if (!host) return false;
+    const auto& layers = host->subviews();
+    auto self = std::find_if(layers.begin(), layers.end(), [this](const UIViewPtr& v) { return v.get() == this; });
+    if (self == layers.end()) return false;
+    const CGRect mine = frame();
+    // A screen presented after the panel (an incoming call) is drawn over it.
+    return std::any_of(std::next(self), layers.end(), [&](const UIViewPtr& v) {
+        const CGRect f = v->frame();
+        return !v->isHidden() && v->alpha() >= 0.01 && f.x() <= mine.x() && f.y() <= mine.y() &&
+               f.x() + f.width() >= mine.x() + mine.width() && f.y() + f.height() >= mine.y() + mine.height();
+    });
+}
+
 void UIModalPanel::present(UIView* host) {
     auto self = std::static_pointer_cast<UIModalPanel>(shared_from_this());
     UIView* window = host ? (host->window() ? static_cast<UIView*>(host->window()) : host) : nullptr;

@@ -45,6 +45,11 @@ public:
     void dismissWithClickedButtonIndex(int index, bool animated);
     // Panels on screen, oldest first.
     static std::vector<std::shared_ptr<UIModalPanel>> visiblePanels();
+    // The newest panel a person sees on top, which takes every touch and
+    // key; null when there is none or a screen presented later covers it.
+    static std::shared_ptr<UIModalPanel> frontPanel();
+    // A view drawn after the panel covers all of it.
+    bool isCovered() const;
     void layoutSubviews() override;
 
 protected:
