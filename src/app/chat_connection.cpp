@@ -14,7 +14,18 @@ constexpr std::chrono::seconds kReconnectDelay{30};
 }  // namespace
 
 ChatConnection::ChatConnection(ChtcltConfiguration configuration, Actions actions)
-    : client_(std::make_unique<Chtclt>(std::move(configuration))), actions_(std::move(actions)) {}
+    : client_(std::make_unique<Chtclt>(std::move(configuration))), actions_(std::move(actions)) {
+    // Observed once, before any screen exists, so the stored presence is
+    // current before the lists hear of a change, however often the chat
+    // reconnects; between a disconnection and the next login it is ignored.
+    auto& center = NotificationCenter::defaultCenter();
+    presenceObserver_ = center.addObserver(PN_CHTCLT_EVENT_PRESENCE, nullptr, [this](const Notification& n) {
+        if (watching_) presenceChanged(n);
+    });
+    messageObserver_ = center.addObserver(PN_CHTCLT_EVENT_MESSAGE, nullptr, [this](const Notification& n) {
+        if (watching_) messageArrived(n);
+    });
+}
 
 ChatConnection::~ChatConnection() {
     for (auto& t : reconnectTimers_) t->invalidate();
@@ -26,11 +37,7 @@ bool ChatConnection::connect(const std::string& address, const std::string& toke
     // The teardown stopped watching failures; a login after it (a new
     // sign-up) must be retried like any other.
     observeConnectFailures();
-    auto& center = NotificationCenter::defaultCenter();
-    presenceObserver_ =
-        center.addObserver(PN_CHTCLT_EVENT_PRESENCE, nullptr, [this](const Notification& n) { presenceChanged(n); });
-    messageObserver_ =
-        center.addObserver(PN_CHTCLT_EVENT_MESSAGE, nullptr, [this](const Notification& n) { messageArrived(n); });
+    watching_ = true;
     client_->initWithAcount(address, token);
     return true;
 }
@@ -45,8 +52,7 @@ void ChatConnection::disconnect() {
         // A connection still under way is ended too: nothing stays online.
         if (!stream->isDisconnected()) stream->disconnect();
     }
-    presenceObserver_.reset();
-    messageObserver_.reset();
+    watching_ = false;
 }
 
 void ChatConnection::observeConnectFailures() {

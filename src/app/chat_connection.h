@@ -61,6 +61,8 @@ private:
     bool pushFriendPresence_ = false;
     std::map<std::string, bool> presence_;
     NotificationCenter::Token serverConnectObserver_;
+    // Presence and messages count from a login to the next disconnection.
+    bool watching_ = false;
     NotificationCenter::Token presenceObserver_;
     NotificationCenter::Token messageObserver_;
     // Attempts waiting for their 30 s; dropped at disconnection.

@@ -103,6 +103,42 @@ TEST_F(ChatAndPushTest, ALoginSendsTheStartUpReportAndFriendsPresenceArrives) {
     expectPassed(*registrar);
 }
 
+// A list that redraws on each presence reads the friend's new state, even
+// after the chat reconnected (the application went to the background and
+// came back) and so logged in again after the list began to listen.
+TEST_F(ChatAndPushTest, AfterAReconnectEachPresenceIsStoredBeforeTheListsHearOfIt) {
+    startChat();
+    setSetting("isPushFriendPresence", true);
+    // The registration, its end at the teardown and the one after.
+    auto registrar = launchRegistered("register.xml", 3);
+    ASSERT_TRUE(waitFor([&] { return app().chtclt()->isOpen(); })) << prosody_->log();
+    Chtclt peer(friendConfiguration());
+    peer.initWithAcount(std::string("10002@") + kChatDomain + "/peer", "token-b");
+    ASSERT_TRUE(waitFor([&] { return peer.isOpen(); })) << prosody_->log();
+    send(*app().chtclt(), "subscribe", std::string("10002@") + kChatDomain);
+    send(peer, "subscribed", std::string("10001@") + kChatDomain);
+    send(peer, "subscribe", std::string("10001@") + kChatDomain);
+    send(*app().chtclt(), "subscribed", std::string("10002@") + kChatDomain);
+
+    // What the list shows as it hears of each presence, beside what the presence says.
+    std::vector<std::pair<bool, bool>> shown;
+    auto list = NotificationCenter::defaultCenter().addObserver(PN_CHTCLT_EVENT_PRESENCE, nullptr, [&](const Notification& n) {
+        if (n.userInfo["fromUsr"] == Value("10002") && n.userInfo["isOnline"].isNumber())
+            shown.emplace_back(app().getOnlineStatus(10002, false), n.userInfo["isOnline"].toInt64() != 0);
+    });
+    application().enterBackground();
+    application().enterForeground();
+    ASSERT_TRUE(waitFor([&] { return app().chtclt()->isOpen() && app().isConnected(); })) << prosody_->log();
+    expectPassed(*registrar);
+
+    for (bool online : {true, false, true}) {
+        send(peer, online ? "available" : "unavailable", std::string("10001@") + kChatDomain);
+        ASSERT_TRUE(waitFor([&] { return !shown.empty() && shown.back().second == online; })) << prosody_->log();
+    }
+    for (const auto& [showsOnline, isOnline] : shown)
+        EXPECT_EQ(showsOnline, isOnline) << "a list redrew from the presence before the one it heard of";
+}
+
 TEST_F(ChatAndPushTest, AnUnregisteredLineShowsEveryFriendOffline) {
     startChat();
     signIn();
