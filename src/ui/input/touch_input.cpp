@@ -71,6 +71,19 @@ std::optional<std::pair<UITableView*, std::string>> sectionIndexAt(UIView& hit, 
     return std::nullopt;
 }
 
+// The title level with the point on the table's index, wherever across the
+// row the point is: a finger dragged along the index drifts sideways.
+std::optional<std::string> indexTitleAlong(UITableView& table, CGPoint windowPoint) {
+    auto titles = table.sectionIndexTitles();
+    if (!titles || titles->empty()) return std::nullopt;
+    const paint::SectionIndexLayout layout(*titles, table.bounds());
+    CGPoint p = table.convertPointFromView(windowPoint, nullptr);
+    p.x = layout.rectOf(0).midX();
+    auto index = layout.indexAt(p);
+    if (!index) return std::nullopt;
+    return (*titles)[*index];
+}
+
 }  // namespace
 
 TouchInput::Target TouchInput::targetAt(CGPoint screenPoint) {
@@ -90,8 +103,19 @@ bool TouchInput::pickSectionIndex(UIView& hit, CGPoint windowPoint) {
     auto index = sectionIndexAt(hit, windowPoint);
     if (!index) return false;
     UIViewPtr keep = index->first->sharedPtr();
+    indexTable_ = keep;
+    indexTitle_ = index->second;
     index->first->userTapSectionIndexTitle(index->second);
     return true;
+}
+
+void TouchInput::dragAlongSectionIndex(CGPoint screenPoint) {
+    auto table = std::static_pointer_cast<UITableView>(indexTable_.lock());
+    if (!table || !window_) return;
+    auto title = indexTitleAlong(*table, toWindow(*window_, screenPoint));
+    if (!title || *title == indexTitle_) return;
+    indexTitle_ = *title;
+    table->userTapSectionIndexTitle(*title);
 }
 
 void TouchInput::press(CGPoint screenPoint, int tapCount, double timestamp) {
@@ -117,7 +141,12 @@ void TouchInput::press(CGPoint screenPoint, int tapCount, double timestamp) {
 }
 
 void TouchInput::move(CGPoint screenPoint, double timestamp) {
-    if (!touch_ || swallowed_) return;
+    if (!touch_) return;
+    if (swallowed_) {
+        // A press on the index drags through its letters.
+        dragAlongSectionIndex(screenPoint);
+        return;
+    }
     const double dx = screenPoint.x - lastPoint_.x, dy = screenPoint.y - lastPoint_.y;
     if (!scrolling_) {
         auto candidate = scrollCandidate_.lock();
@@ -183,6 +212,8 @@ void TouchInput::endTouch() {
     touchedView_.reset();
     window_.reset();
     scrollCandidate_.reset();
+    indexTable_.reset();
+    indexTitle_.clear();
     scrolling_ = false;
     swallowed_ = false;
 }

@@ -2,9 +2,10 @@
 // key window (the view under it receives it, through the window's event
 // delivery), moves move it and a release ends it. A drag that starts over a
 // scroll view and travels a few points scrolls it instead: the views that
-// saw the touch get it cancelled. While an alert or a sheet is up, only it
-// takes touches. A wheel scrolls the scroll view under the pointer, and a
-// press on a table's section index picks the title there.
+// saw the touch get it cancelled. While an alert or a sheet is on top, only
+// it takes touches. A wheel scrolls the scroll view under the pointer, and a
+// press on a table's section index picks the title there and then each
+// title it is dragged through.
 #pragma once
 
 #include <memory>
@@ -49,12 +50,15 @@ public:
 private:
     void deliver(UITouchPhase phase, CGPoint screenPoint, double timestamp);
     bool pickSectionIndex(UIView& hit, CGPoint windowPoint);
+    void dragAlongSectionIndex(CGPoint screenPoint);
     void endTouch();
 
     std::unique_ptr<UITouch> touch_;
     UIViewPtr touchedView_;                      // kept alive while the touch lasts
     std::shared_ptr<UIWindow> window_;
     std::weak_ptr<UIView> scrollCandidate_;      // the scroll view under the press
+    std::weak_ptr<UIView> indexTable_;           // the table whose index the press picked
+    std::string indexTitle_;                     // the index title picked last
     CGPoint pressPoint_;
     CGPoint lastPoint_;
     bool scrolling_ = false;

@@ -548,6 +548,43 @@ bool tapSectionIndex(UITableView& table, const std::string& title) {
     return true;
 }
 
+bool dragAlongSectionIndex(UITableView& table, const std::vector<std::string>& titles,
+                           const std::function<void(const std::string&)>& reached) {
+    UIViewPtr keep = table.sharedPtr();
+    if (titles.empty() || !reachable(table, "drag along the section index")) return false;
+    auto all = table.sectionIndexTitles();
+    if (!all) return false;
+    // The index stays put on screen while the list scrolls under it.
+    const paint::SectionIndexLayout layout(*all, table.bounds());
+    std::vector<CGPoint> points;
+    for (const auto& title : titles) {
+        auto it = std::find(all->begin(), all->end(), title);
+        if (it == all->end()) return false;
+        const CGRect r = layout.rectOf(static_cast<std::size_t>(it - all->begin()));
+        points.push_back(screenPointOf(table, {r.midX(), r.midY()}));
+    }
+    const TouchInput::Target hit = TouchInput::targetAt(points[0]);
+    if (hit.indexedTable != &table || hit.indexTitle != titles[0]) {
+        ADD_FAILURE() << "drag along the section index from \"" << titles[0] << "\": the press reaches " << describe(hit);
+        return false;
+    }
+    pressAt(points[0]);
+    if (reached) reached(titles[0]);
+    constexpr int kSteps = 4;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        for (int step = 1; step <= kSteps; ++step) {
+            const double f = static_cast<double>(step) / kSteps;
+            const double drift = step < kSteps ? -12 : 0;
+            input->touches.move({points[i - 1].x + (points[i].x - points[i - 1].x) * f + drift,
+                                 points[i - 1].y + (points[i].y - points[i - 1].y) * f},
+                                now());
+        }
+        if (reached) reached(titles[i]);
+    }
+    releaseAt(points.back());
+    return true;
+}
+
 static void gather(UIViewController* c, std::vector<UIViewController*>& out) {
     if (!c || std::find(out.begin(), out.end(), c) != out.end()) return;
     out.push_back(c);

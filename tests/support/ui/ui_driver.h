@@ -118,6 +118,11 @@ void tapRow(UITableView& table, int section, int row);
 void tapAccessory(UITableView& table, int section, int row);
 // A tap on a title of the table's section index.
 bool tapSectionIndex(UITableView& table, const std::string& title);
+// A press on the first title, dragged (drifting sideways on the way) to
+// each next one and released on the last; reached is told each title as
+// the finger gets there.
+bool dragAlongSectionIndex(UITableView& table, const std::vector<std::string>& titles,
+                           const std::function<void(const std::string&)>& reached = nullptr);
 
 // Screens: every controller reachable from the window's root (navigation
 // stacks, tabs, modal screens), and the newest on-screen modal of a type.

@@ -133,6 +133,26 @@ TEST(InputDriver, AButtonUnderTheSectionIndexIsReportedAsTheIndex) {
                      std::min(table.rectForSection(2).y(), table.contentSize().height - table.bounds().height()));
 }
 
+TEST(InputDriver, ADragAlongTheSectionIndexScrollsToEachLetterItPasses) {
+    UIHarness ui;
+    auto list = std::make_shared<Contacts>();
+    list->withIndex = true;
+    ui.show(std::make_shared<UINavigationController>(list));
+    UITableView& table = *list->tableView();
+    const double lowest = table.contentSize().height - table.bounds().height();
+
+    std::vector<std::pair<std::string, double>> seen;
+    ASSERT_TRUE(test::dragAlongSectionIndex(table, {"C", "B", "A", "B"}, [&](const std::string& title) {
+        seen.emplace_back(title, table.contentOffset().y);
+    }));
+    const std::vector<std::pair<std::string, double>> expected{{"C", std::min(table.rectForSection(2).y(), lowest)},
+                                                                 {"B", table.rectForSection(1).y()},
+                                                                 {"A", 0},
+                                                                 {"B", table.rectForSection(1).y()}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(list->picked.empty()) << "a drag on the index selects no row";
+}
+
 TEST(InputDriver, KeysGoToTheTappedFieldAndBarsAreTappedWhereTheyShow) {
     UIHarness ui;
     auto field = std::make_shared<UITextField>(CGRect(20, 20, 280, 31));
