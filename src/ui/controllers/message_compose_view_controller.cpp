@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "core/log.h"
-#include "platform/services/bundle.h"
 #include "ui/views/label.h"
+#include "ui/views/text_field.h"
 #include "ui/views/text_view.h"
 
 namespace pv {
@@ -27,7 +27,36 @@ std::string joined(const std::vector<std::string>& items) {
     return out;
 }
 
-std::string localized(const char* key) { return NSBundle::mainBundle().localizedStringForKey(key); }
+// Recipients typed apart by commas or semicolons (ASCII or full-width).
+std::vector<std::string> splitRecipients(const std::string& text) {
+    std::vector<std::string> out;
+    std::string current;
+    const auto flush = [&] {
+        const auto first = current.find_first_not_of(" \t");
+        if (first != std::string::npos) out.push_back(current.substr(first, current.find_last_not_of(" \t") - first + 1));
+        current.clear();
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == ',' || text[i] == ';') {
+            flush();
+            ++i;
+        } else if (text.compare(i, 3, "，") == 0 || text.compare(i, 3, "；") == 0) {
+            flush();
+            i += 3;
+        } else {
+            current.push_back(text[i++]);
+        }
+    }
+    flush();
+    return out;
+}
+
+// The composer is the platform's own screen: it speaks the interface's
+// language, Chinese.
+constexpr const char* kTitle = "新信息";
+constexpr const char* kCancel = "取消";
+constexpr const char* kSend = "发送";
+constexpr const char* kTo = "收件人:";
 
 }  // namespace
 
@@ -50,41 +79,47 @@ bool MFMessageComposeViewController::canSendText() {
 MFMessageComposeViewController::MFMessageComposeViewController()
     : UINavigationController(std::make_shared<UIViewController>()) {
     UIViewController& page = *topViewController();
-    page.setTitle(localized("New Message"));
-    page.navigationItem().setLeftBarButtonItem(
-        UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Cancel, [this](UIBarButtonItem&) { cancel(); }));
+    page.setTitle(kTitle);
+    auto cancelItem = UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Cancel, [this](UIBarButtonItem&) { cancel(); });
+    cancelItem->setTitle(kCancel);
+    page.navigationItem().setLeftBarButtonItem(cancelItem);
     page.navigationItem().setRightBarButtonItem(
-        UIBarButtonItem::withTitle(localized("Send"), UIBarButtonItemStyle::Done, [this](UIBarButtonItem&) { send(); }));
+        UIBarButtonItem::withTitle(kSend, UIBarButtonItemStyle::Done, [this](UIBarButtonItem&) { send(); }));
 
     UIViewPtr content = page.view();
     // A full screen of its own: nothing of the screen beneath shows through.
     content->setBackgroundColor(UIColor::whiteColor());
     const double width = content->bounds().width();
-    auto to = std::make_shared<UILabel>(CGRect(0, 0, 40, 44));
-    to->setText(localized("To:"));
-    recipientsLabel_ = std::make_shared<UILabel>(CGRect(40, 0, width - 40, 44));
-    recipientsLabel_->setStringTag("recipients");
+    auto to = std::make_shared<UILabel>(CGRect(0, 0, 60, 44));
+    to->setText(kTo);
+    recipientsField_ = std::make_shared<UITextField>(CGRect(60, 0, width - 60, 44));
+    recipientsField_->setStringTag("recipients");
+    recipientsField_->setKeyboardType(UIKeyboardType::PhonePad);
+    recipientsField_->addTarget(UIControlEventEditingChanged, [this](UIControl&, UIEvent*) { recipientsChanged(); });
     bodyView_ = std::make_shared<UITextView>(CGRect(0, 44, width, content->bounds().height() - 44));
     bodyView_->setStringTag("body");
     bodyView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     content->addSubview(to);
-    content->addSubview(recipientsLabel_);
+    content->addSubview(recipientsField_);
     content->addSubview(bodyView_);
+    recipientsChanged();
+}
+
+std::vector<std::string> MFMessageComposeViewController::recipients() const {
+    return splitRecipients(recipientsField_->text());
 }
 
 void MFMessageComposeViewController::setRecipients(std::vector<std::string> recipients) {
-    recipients_ = std::move(recipients);
-    refresh();
+    recipientsField_->setText(joined(recipients));
+    recipientsChanged();
 }
 
-void MFMessageComposeViewController::setBody(std::string body) {
-    body_ = std::move(body);
-    refresh();
-}
+std::string MFMessageComposeViewController::body() const { return bodyView_->text(); }
 
-void MFMessageComposeViewController::refresh() {
-    recipientsLabel_->setText(joined(recipients_));
-    bodyView_->setText(body_);
+void MFMessageComposeViewController::setBody(std::string body) { bodyView_->setText(std::move(body)); }
+
+void MFMessageComposeViewController::recipientsChanged() {
+    if (auto& send = topViewController()->navigationItem().rightBarButtonItem()) send->setEnabled(!recipients().empty());
 }
 
 void MFMessageComposeViewController::send() {
@@ -94,7 +129,9 @@ void MFMessageComposeViewController::send() {
         std::lock_guard lock(senderMutex);
         s = sender();
     }
-    const bool sent = s && s(recipients_, body_);
+    const std::vector<std::string> to = recipients();
+    if (to.empty()) return;  // Send stands disabled: nobody to send to
+    const bool sent = s && s(to, body());
     if (!sent) log::warning("text message not sent");
     finishWithResult(sent ? MessageComposeResultSent : MessageComposeResultFailed);
 }
@@ -113,9 +150,9 @@ Value MFMessageComposeViewController::dump() {
     Value base = UINavigationController::dump();
     Dictionary d = base.isDictionary() ? base.dictionary() : Dictionary{};
     Array to;
-    for (const auto& r : recipients_) to.push_back(r);
+    for (const auto& r : recipients()) to.push_back(r);
     d.set("recipients", to);
-    d.set("body", body_);
+    d.set("body", body());
     return d;
 }
 

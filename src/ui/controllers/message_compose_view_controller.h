@@ -1,5 +1,7 @@
 // The text-message composer: a navigation screen with the recipients, the
-// body and Cancel and Send. The platform sends through the message sender
+// body and Cancel and Send, in the interface's language. The user may change
+// the recipients (numbers apart by commas) and the body before sending; Send
+// is enabled while at least one recipient stands. The platform sends through the message sender
 // the front end installs; without one, or while the sender says it has no
 // way to send, the device cannot send text. The composer reports once to
 // its delegate, which dismisses it.
@@ -15,7 +17,7 @@
 namespace pv {
 
 class MFMessageComposeViewController;
-class UILabel;
+class UITextField;
 class UITextView;
 
 enum MessageComposeResult : int {
@@ -45,9 +47,10 @@ public:
     MFMessageComposeViewController();
     std::string className() const override { return "MFMessageComposeViewController"; }
 
-    const std::vector<std::string>& recipients() const { return recipients_; }
+    // As they stand now, the user's changes included.
+    std::vector<std::string> recipients() const;
     void setRecipients(std::vector<std::string> recipients);
-    const std::string& body() const { return body_; }
+    std::string body() const;
     void setBody(std::string body);
     MFMessageComposeViewControllerDelegate* messageComposeDelegate() const { return delegate_; }
     void setMessageComposeDelegate(MFMessageComposeViewControllerDelegate* d) { delegate_ = d; }
@@ -64,13 +67,11 @@ public:
     Value dump() override;
 
 private:
-    void refresh();
+    void recipientsChanged();
 
-    std::vector<std::string> recipients_;
-    std::string body_;
     MFMessageComposeViewControllerDelegate* delegate_ = nullptr;
     bool finished_ = false;
-    std::shared_ptr<UILabel> recipientsLabel_;
+    std::shared_ptr<UITextField> recipientsField_;
     std::shared_ptr<UITextView> bodyView_;
 };
 

@@ -22,6 +22,13 @@ void UITextView::setSelectedRange(NSRange r) {
     selection_ = r;
 }
 
+void UITextView::touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) {
+    UIScrollView::touchesEnded(touches, event);
+    if (editable_ && !touches.empty() && touches.front()->isTap() &&
+        pointInside(touches.front()->locationInView(this), &event))
+        becomeFirstResponder();
+}
+
 void UITextView::describe(Dictionary& d) const {
     UIScrollView::describe(d);
     d.set("text", text_);

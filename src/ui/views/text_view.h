@@ -19,6 +19,8 @@ public:
     bool isEditable() const { return editable_; }
     void setEditable(bool e) { editable_ = e; }
     bool canBecomeFirstResponder() const override { return editable_; }
+    // A tap on an editable view starts editing it, as on a field.
+    void touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) override;
 
 protected:
     void describe(Dictionary& out) const override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/views/text_field.h"
 #include "ui/views/text_view.h"
 #include "support/ui/ui_driver.h"
 
@@ -82,10 +83,42 @@ TEST(MessageCompose, DeviceWithoutTextMessagingGetsNoComposerAndSendFails) {
 
     // Made anyway, the composer cannot claim a message went out.
     auto composer = std::make_shared<MFMessageComposeViewController>();
+    composer->setRecipients({"10086"});
     composer->setMessageComposeDelegate(screen.get());
     screen->presentModalViewController(composer, false);
     ASSERT_TRUE(test::tapBarItem(ui.window(), *composer->topViewController()->navigationItem().rightBarButtonItem()));
     EXPECT_EQ(screen->results, std::vector<int>{MessageComposeResultFailed});
+}
+
+TEST(MessageCompose, TheUserChangesTheRecipientsAndTheBodyBeforeSending) {
+    test::UIHarness ui;
+    test::allowTextMessages();
+    auto screen = std::make_shared<InviteScreen>();
+    ui.show(screen);
+    ASSERT_TRUE(screen->invite("13800138000"));
+    auto composer = test::presented<MFMessageComposeViewController>(ui.window());
+    ASSERT_TRUE(composer);
+    // The interface's language.
+    for (const char* text : {"新信息", "取消", "发送", "收件人:"}) EXPECT_TRUE(test::findByText(ui.window(), text)) << text;
+    auto& send = *composer->topViewController()->navigationItem().rightBarButtonItem();
+
+    auto* to = dynamic_cast<UITextField*>(test::findById(ui.window(), "recipients"));
+    ASSERT_TRUE(to);
+    test::retypeText(*to, "");
+    EXPECT_FALSE(send.isEnabled()) << "nobody to send to";
+    test::typeKeys("13900000001，13900000002");
+    EXPECT_TRUE(send.isEnabled());
+
+    auto* body = dynamic_cast<UITextView*>(test::findById(ui.window(), "body"));
+    ASSERT_TRUE(body);
+    test::tap(*body);
+    for (int i = 0; i < 7; ++i) test::pressBackspace();  // "Parlavox"'s "arlavox"
+    test::typeKeys("好友");
+    ASSERT_TRUE(test::tapBarItem(ui.window(), send));
+    EXPECT_EQ(screen->results, std::vector<int>{MessageComposeResultSent});
+    ASSERT_EQ(test::sentTextMessages().size(), 1u);
+    EXPECT_EQ(test::sentTextMessages()[0].recipients, (std::vector<std::string>{"13900000001", "13900000002"}));
+    EXPECT_EQ(test::sentTextMessages()[0].body, "我正在使用P好友");
 }
 
 }  // namespace
