@@ -149,6 +149,25 @@ TEST_F(ContactListTest, TheSearchBarFiltersAsItIsTypedAndCancelOrBackEndsTheSear
     EXPECT_EQ(rowTexts(table(), 25), std::vector<std::string>{"张三"});
 }
 
+TEST_F(ContactListTest, ASearchSwitchedAwayAndBackKeepsTakingTheKeys) {
+    for (const auto& [first, last] : std::vector<std::pair<std::string, std::string>>{{"三", "张"}, {"四", "李"}, {"五", "王"}})
+        addPerson({first, last, "", "", {}, {}, {}});
+    open();
+    UISearchBar& bar = *screen_->searchBar();
+    UITableView& results = *screen_->searchDisplayController()->searchResultsTableView();
+    ::pv::test::search(bar, "l");
+    ASSERT_EQ(rowTexts(results), std::vector<std::string>{"李四"});
+
+    ASSERT_TRUE(selectSegment(*screen_->segmentedControl(), "Parlavox"));
+    EXPECT_FALSE(results.window());
+    ASSERT_TRUE(selectSegment(*screen_->segmentedControl(), "全部"));
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"李四"});
+    EXPECT_TRUE(bar.textField().isEditing());
+    EXPECT_TRUE(pressBackspace());
+    EXPECT_TRUE(typeKeys("w"));
+    EXPECT_EQ(rowTexts(results), std::vector<std::string>{"王五"});
+}
+
 TEST_F(ContactListTest, InTheDesktopWindowAClickOnTheSearchBarAndTypedInitialsFilterTheList) {
     for (const auto& [first, last] : std::vector<std::pair<std::string, std::string>>{{"三", "张"}, {"四", "李"}, {"山", "王"}})
         addPerson({first, last, "", "", {}, {}, {}});

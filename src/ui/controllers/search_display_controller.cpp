@@ -97,8 +97,14 @@ void UISearchBar::touchesEnded(const std::vector<UITouch*>& touches, UIEvent&) {
     if (!touches.empty() && bounds().contains(touches.front()->locationInView(this))) becomeFirstResponder();
 }
 
+void UISearchBar::willLeaveWindow() { resumeEditing_ = field_->isFirstResponder(); }
+
 void UISearchBar::didMoveToWindow() {
     if (onWindowChange) onWindowChange();
+    if (!window()) return;
+    const bool resume = resumeEditing_ && showsCancel_;
+    resumeEditing_ = false;
+    if (resume) field_->becomeFirstResponder();
 }
 
 bool UISearchBar::becomeFirstResponder() { return field_->becomeFirstResponder(); }

@@ -57,6 +57,7 @@ public:
     std::function<void()> onBegin, onChange, onCancel, onWindowChange;
 
 protected:
+    void willLeaveWindow() override;
     void didMoveToWindow() override;
     void describe(Dictionary& out) const override;
     bool dumpsSubview(const UIView* v) const override { return v != field_.get() && v != cancel_.get(); }
@@ -68,6 +69,9 @@ private:
     std::shared_ptr<UIButton> cancel_;
     std::unique_ptr<FieldDelegate> fieldDelegate_;
     bool showsCancel_ = false;
+    // The field was being edited when the bar left the window (its list
+    // switched away for a moment): the search takes the keys back on return.
+    bool resumeEditing_ = false;
     UISearchBarDelegate* delegate_ = nullptr;
 };
 

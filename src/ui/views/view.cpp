@@ -171,6 +171,7 @@ void UIView::removeFromSuperview() {
     if (!superview_) return;
     UIViewPtr keep = shared_from_this();
     bool hadWindow = window() != nullptr;
+    if (hadWindow) notifyLeavingWindow();
     // Whatever is being edited in the departing subtree stops taking keys.
     if (auto* editing = dynamic_cast<UIView*>(UIResponder::current());
         editing && (editing == this || (hadWindow && editing->isDescendantOfView(this))))
@@ -179,6 +180,12 @@ void UIView::removeFromSuperview() {
     detach();
     didMoveToSuperview();
     if (hadWindow) notifyMovedToWindow();
+}
+
+void UIView::notifyLeavingWindow() {
+    willLeaveWindow();
+    auto copy = subviews_;
+    for (auto& s : copy) s->notifyLeavingWindow();
 }
 
 void UIView::notifyMovedToWindow() {

@@ -161,6 +161,9 @@ public:
 protected:
     virtual void willMoveToSuperview(UIView*) {}
     virtual void didMoveToSuperview() {}
+    // Before the view leaves its window (with a subtree removed), while
+    // what it edits still takes the keys.
+    virtual void willLeaveWindow() {}
     virtual void didMoveToWindow() {}
     virtual void didAddSubview(UIView*) {}
     virtual void willRemoveSubview(UIView*) {}
@@ -173,6 +176,7 @@ protected:
 private:
     void resizeSubviews(CGSize oldSize);
     void notifyMovedToWindow();
+    void notifyLeavingWindow();
     void detach();
 
     CGRect bounds_;
