@@ -12,6 +12,7 @@
 #include "screens/shell_services.h"
 #include "screens/ss_person_address_table_view_cell.h"
 #include "ui/controllers/navigation_controller.h"
+#include "ui/services/link_opening.h"
 
 namespace pv {
 
@@ -178,7 +179,7 @@ void BuddyDetailViewController::didSelectRowAtIndexPath(UITableView& table, cons
         if (PhoneCallDelegate* delegate = phoneCallDelegate()) delegate->dialup(line, true, ownAccountMeta(key));
         return;
     }
-    UIApplication::sharedApplication().openURL(entryText(*entry, "url"));
+    openLinkOrTell(entryText(*entry, "url"));
 }
 
 void BuddyDetailViewController::pushRemarkEditor() {

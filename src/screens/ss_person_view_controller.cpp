@@ -20,6 +20,7 @@
 #include "screens/ss_person_address_table_view_cell.h"
 #include "ui/addressbook/localized_label.h"
 #include "ui/controllers/navigation_controller.h"
+#include "ui/services/link_opening.h"
 
 namespace pv {
 
@@ -310,7 +311,7 @@ void SSPersonViewController::didSelectRowAtIndexPath(UITableView& table, const N
             delegate->dialup(entryText(*entry, "linenumber"), true, ownAccountMeta(account::kAddrAccount));
         return;
     }
-    UIApplication::sharedApplication().openURL(entryText(*entry, "url"));
+    openLinkOrTell(entryText(*entry, "url"));
 }
 
 // ---- SMS and invitations ----

@@ -105,6 +105,38 @@ TEST_F(PersonScreenTest, RowsFollowThePersonsValuesInOrder) {
               (std::vector<std::string>{"mailto:zhang@example.org", "tel://13800138000"}));
 }
 
+TEST_F(PersonScreenTest, ARowWhoseLinkNoProgramTakesSaysSo) {
+    auto contact = ABContact::contact();
+    contact->setLastname("张");
+    contact->setPhoneDictionaries(Array{Value(Dictionary{{"value", "010 6234 5678"}})});
+    contact->setEmailDictionaries(Array{Value(Dictionary{{"value", "zhang@example.org"}})});
+    contact->setUrlDictionaries(Array{Value(Dictionary{{"value", "http://example.org/zhang"}})});
+    contact->setAddressDictionaries(Array{Value(Dictionary{
+        {"value", ABContact::addressWithStreet(std::nullopt, "北京", std::nullopt, std::nullopt, "中国", std::nullopt)}})});
+    ASSERT_TRUE(ABContactsHelper::addContact(contact, nullptr));
+    open(contact->recordID(), {});
+    UIApplication::sharedApplication().setURLHandler([](const std::string&) { return false; });
+
+    const struct {
+        int section;
+        const char* says;
+    } rows[] = {{1, "这台电脑无法拨打手机电话"},  // under the invitation
+                {2, "这台电脑没有可以发送邮件的程序"},
+                {3, "这台电脑没有可以打开网页的程序"},
+                {4, "这台电脑没有可以打开网页的程序"}};  // the place, on a map page
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.section);
+        tapRow(table(), row.section, 0);
+        ASSERT_NE(topAlert(), nullptr);
+        EXPECT_EQ(topAlert()->message(), row.says);
+        EXPECT_TRUE(answerPanel("确认"));
+    }
+    // Taken by a program, a link opens without a word.
+    UIApplication::sharedApplication().setURLHandler([](const std::string&) { return true; });
+    tapRow(table(), 2, 0);
+    EXPECT_EQ(topAlert(), nullptr);
+}
+
 TEST_F(PersonScreenTest, AFreeCallRowShowsPresenceAndDialsOnlyWhenOnline) {
     const ABRecordID id = addPerson({"四", "李", "", "", {{"13900139000", kABPersonPhoneMobileLabel}}, {}, {}});
     // The second friend's client takes push: online with no presence of its own.

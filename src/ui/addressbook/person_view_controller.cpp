@@ -7,7 +7,7 @@
 #include "ui/addressbook/person_editor_cells.h"
 #include "ui/addressbook/person_fields.h"
 #include "ui/controllers/navigation_controller.h"
-#include "ui/services/application.h"
+#include "ui/services/link_opening.h"
 
 namespace pv {
 
@@ -373,10 +373,9 @@ void ABPersonViewController::edited(bool rowsChanged) {
 
 void ABPersonViewController::performDefaultAction(ABPropertyID property, const Value& value) {
     if (!value.isString()) return;
-    UIApplication& app = UIApplication::sharedApplication();
-    if (property == kABPersonPhoneProperty) app.openURL("tel:" + dialable(value.string()));
-    else if (property == kABPersonEmailProperty) app.openURL("mailto:" + value.string());
-    else if (property == kABPersonURLProperty) app.openURL(value.string());
+    if (property == kABPersonPhoneProperty) openLinkOrTell("tel:" + dialable(value.string()));
+    else if (property == kABPersonEmailProperty) openLinkOrTell("mailto:" + value.string());
+    else if (property == kABPersonURLProperty) openLinkOrTell(value.string());
 }
 
 }  // namespace pv
