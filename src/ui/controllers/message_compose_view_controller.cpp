@@ -90,17 +90,26 @@ MFMessageComposeViewController::MFMessageComposeViewController()
     // A full screen of its own: nothing of the screen beneath shows through.
     content->setBackgroundColor(UIColor::whiteColor());
     const double width = content->bounds().width();
-    auto to = std::make_shared<UILabel>(CGRect(0, 0, 60, 44));
+    // The recipients' line, ruled off from the body.
+    auto to = std::make_shared<UILabel>(CGRect(8, 0, 56, 44));
     to->setText(kTo);
-    recipientsField_ = std::make_shared<UITextField>(CGRect(60, 0, width - 60, 44));
+    to->setFont(UIFont::systemFontOfSize(15));
+    to->setTextColor(UIColor::grayColor());
+    recipientsField_ = std::make_shared<UITextField>(CGRect(64, 7, width - 72, 30));
     recipientsField_->setStringTag("recipients");
+    recipientsField_->setFont(UIFont::systemFontOfSize(15));
     recipientsField_->setKeyboardType(UIKeyboardType::PhonePad);
     recipientsField_->addTarget(UIControlEventEditingChanged, [this](UIControl&, UIEvent*) { recipientsChanged(); });
-    bodyView_ = std::make_shared<UITextView>(CGRect(0, 44, width, content->bounds().height() - 44));
+    auto rule = std::make_shared<UIView>(CGRect(0, 44, width, 1));
+    rule->setBackgroundColor(UIColor::lightGrayColor());
+    rule->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    bodyView_ = std::make_shared<UITextView>(CGRect(0, 45, width, content->bounds().height() - 45));
     bodyView_->setStringTag("body");
+    bodyView_->setFont(UIFont::systemFontOfSize(15));
     bodyView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     content->addSubview(to);
     content->addSubview(recipientsField_);
+    content->addSubview(rule);
     content->addSubview(bodyView_);
     recipientsChanged();
 }
