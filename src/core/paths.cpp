@@ -88,7 +88,8 @@ std::optional<fs::path> setAside(const fs::path& file, std::string_view suffix,
     steps.emplace_back(file, *aside);
     for (const auto& [from, to] : steps) {
         if (::rename(from.c_str(), to.c_str()) != 0) {
-            const std::string reason = "cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno);
+            const std::string reason =
+                "cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno);
             undo();
             return failed(reason);
         }

@@ -65,7 +65,8 @@ ABAddressBook::~ABAddressBook() {
 ABAddressBookRef ABAddressBookCreate(Error* error) {
     const auto path = ABAddressBookFilePath();
     if (!Paths::ensureDirectory(path.parent_path())) {
-        fail(error, "The address book could not be opened: its folder " + path.parent_path().string() + " cannot be made.");
+        fail(error, "The address book could not be opened: its folder " + path.parent_path().string() +
+                        " cannot be made.");
         return nullptr;
     }
     auto store = ABStore::open(path, error);

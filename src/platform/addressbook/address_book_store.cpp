@@ -62,7 +62,8 @@ Value readValue(const PVResultSet& rs, int i, ABPropertyType type) {
 namespace {
 
 bool fail(Error* error, std::string description) {
-    if (error) *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError, std::move(description));
+    if (error)
+        *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError, std::move(description));
     return false;
 }
 

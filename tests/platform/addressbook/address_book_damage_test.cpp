@@ -93,7 +93,8 @@ TEST(DamagedAddressBook, IsKeptAsideWithItsJournalsAndANewOneTakesItsPlace) {
         EXPECT_EQ(bytesOf(aside), damaged);
         EXPECT_EQ(bytesOf(aside + "-wal"), wal);
         EXPECT_TRUE(log.contains(file.string() + " is damaged: "));
-        EXPECT_TRUE(log.contains(file.string() + " was damaged; it is kept as " + aside + " and a new address book is made"));
+        EXPECT_TRUE(
+            log.contains(file.string() + " was damaged; it is kept as " + aside + " and a new address book is made"));
         EXPECT_EQ(ABAddressBookGetPersonCount(book), 0);
 
         // The new one takes contacts and keeps them; it is not set aside again.
