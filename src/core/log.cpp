@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -60,21 +62,42 @@ Level threshold() { return static_cast<Level>(gThreshold.load()); }
 bool enabled(Level level) { return static_cast<int>(level) <= gThreshold.load(std::memory_order_relaxed); }
 
 bool openFile(const std::filesystem::path& file) {
-    std::lock_guard lock(gSinkMutex);
-    if (gFile) std::fclose(gFile);
-    gFile = nullptr;
-    if (file.empty()) return true;
-    std::error_code ec;
-    Paths::ensureDirectory(file.parent_path());
-    if (std::filesystem::file_size(file, ec) > kMaxFileSize && !ec)
-        std::filesystem::rename(file, file.string() + ".1", ec);
-    // It may hold account details: readable by the user only.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::fchmod(fd, 0600);
-    gFile = ::fdopen(fd, "a");
-    if (!gFile) ::close(fd);
-    return gFile != nullptr;
+    mode_t narrowedFrom = 0;  // the mode of a log that was open to others
+    int narrowFailure = 0;    // why it could not be narrowed
+    {
+        std::lock_guard lock(gSinkMutex);
+        if (gFile) std::fclose(gFile);
+        gFile = nullptr;
+        if (file.empty()) return true;
+        std::error_code ec;
+        Paths::ensureDirectory(file.parent_path());
+        if (std::filesystem::file_size(file, ec) > kMaxFileSize && !ec)
+            std::filesystem::rename(file, file.string() + ".1", ec);
+        // It may hold account details: readable by the user only.
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        struct stat st {};
+        const bool openToOthers = ::fstat(fd, &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO));
+        if (::fchmod(fd, 0600) != 0) {
+            if (openToOthers) narrowFailure = errno;
+        } else if (openToOthers) {
+            narrowedFrom = st.st_mode & 07777;
+        }
+        gFile = ::fdopen(fd, "a");
+        if (!gFile) {
+            ::close(fd);
+            return false;
+        }
+    }
+    // Every file narrowed at start is logged, this one too (once the log can
+    // take the line).
+    if (narrowFailure)
+        writef(Level::Warning, "%s is readable by others and cannot be narrowed: %s", file.c_str(),
+               std::strerror(narrowFailure));
+    else if (narrowedFrom)
+        writef(Level::Info, "%s was open to others (%04o); now %04o", file.c_str(), static_cast<unsigned>(narrowedFrom),
+               0600u);
+    return true;
 }
 
 void setSink(Sink sink) {

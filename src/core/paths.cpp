@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #ifndef PV_RESOURCE_DIR
 #define PV_RESOURCE_DIR "resources"
@@ -45,17 +48,55 @@ bool ensureDirectory(const fs::path& dir) {
     return fs::is_directory(dir, ec);
 }
 
-std::optional<fs::path> setAside(const fs::path& file, std::string_view suffix) {
+namespace {
+
+bool present(const fs::path& p) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec))) return std::nullopt;
-    for (int n = 1; n <= 100; ++n) {
-        const fs::path aside = file.string() + std::string(suffix) + (n > 1 ? "." + std::to_string(n) : "");
-        if (fs::exists(fs::symlink_status(aside, ec))) continue;
-        if (::rename(file.c_str(), aside.c_str()) != 0) return std::nullopt;
-        ::chmod(aside.c_str(), 0600);
-        return aside;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+std::optional<fs::path> setAside(const fs::path& file, std::string_view suffix,
+                                 std::initializer_list<std::string_view> companions, std::string* why) {
+    const auto failed = [&](std::string reason) -> std::optional<fs::path> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    if (!present(file)) return failed(file.string() + " is gone");
+    std::vector<std::string_view> moving;
+    for (std::string_view c : companions)
+        if (present(file.string() + std::string(c))) moving.push_back(c);
+    // A free name for the file and every companion alike.
+    std::optional<fs::path> aside;
+    for (int n = 1; n <= 100 && !aside; ++n) {
+        const fs::path candidate = file.string() + std::string(suffix) + (n > 1 ? "." + std::to_string(n) : "");
+        bool free = !present(candidate);
+        for (std::string_view c : companions) free = free && !present(candidate.string() + std::string(c));
+        if (free) aside = candidate;
     }
-    return std::nullopt;
+    if (!aside) return failed("no free name beside " + file.string());
+    // Companions first, the file last: until the file has moved, nothing
+    // would take its place.
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    const auto undo = [&] {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) ::rename(it->second.c_str(), it->first.c_str());
+    };
+    std::vector<std::pair<fs::path, fs::path>> steps;
+    for (std::string_view c : moving)
+        steps.emplace_back(file.string() + std::string(c), aside->string() + std::string(c));
+    steps.emplace_back(file, *aside);
+    for (const auto& [from, to] : steps) {
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            const std::string reason =
+                "cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno);
+            undo();
+            return failed(reason);
+        }
+        ::chmod(to.c_str(), 0600);
+        moved.emplace_back(from, to);
+    }
+    return aside;
 }
 
 }  // namespace pv::Paths

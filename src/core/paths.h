@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pv::Paths {
@@ -24,8 +26,12 @@ bool ensureDirectory(const std::filesystem::path& dir);
 
 // Moves a damaged file out of the way, beside itself, to the first free name
 // of "<file><suffix>", "<file><suffix>.2", ..., readable by the user only:
-// what it held is kept. The new path; none when there was no file or it
-// could not be moved.
-std::optional<std::filesystem::path> setAside(const std::filesystem::path& file, std::string_view suffix);
+// what it held is kept. Files that belong with it ("<file><companion>", when
+// present) go with it to "<new name><companion>": all of them or none, so
+// none is left behind for a new file at the old name. The new path; none when
+// there was no file or something could not be moved (why, when asked for).
+std::optional<std::filesystem::path> setAside(const std::filesystem::path& file, std::string_view suffix,
+                                              std::initializer_list<std::string_view> companions = {},
+                                              std::string* why = nullptr);
 
 }  // namespace pv::Paths

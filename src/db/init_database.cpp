@@ -60,19 +60,12 @@ std::shared_ptr<PVDatabase> openConnection() {
 // A damaged store would drop every call record from now on: it goes aside,
 // kept whole, and a new one takes its place.
 std::shared_ptr<PVDatabase> replaceIfDamaged(std::shared_ptr<PVDatabase> db) {
-    const auto damage = databaseDamage(*db);
-    if (!damage) return db;
-    const auto file = InitDatabase::databasePath();
-    log::writef(log::Level::Error, "%s is damaged: %s", file.c_str(), damage->c_str());
-    db->close();
-    const auto aside = setDatabaseAside(file, ".damaged");
-    if (!aside) {
-        log::writef(log::Level::Error, "%s is damaged and cannot be moved aside; it is used as it is", file.c_str());
-        db->open();
-        return db;
+    switch (setAsideIfDamaged(*db, "store")) {
+    case DamagedDatabase::Whole: return db;
+    case DamagedDatabase::KeptAside: return openConnection();
+    case DamagedDatabase::LeftInPlace: break;
     }
-    log::writef(log::Level::Warning, "%s was damaged; it is kept as %s and a new store is made", file.c_str(),
-                aside->c_str());
+    log::writef(log::Level::Error, "%s is used as it is", InitDatabase::databasePath().c_str());
     return openConnection();
 }
 

@@ -99,8 +99,7 @@ OpenedCache openSoundCache() {
     if (!db) return {};
     std::optional<std::string> damage;
     if (!runScript(db->sqliteHandle(), kSchema, "Failed to create the cache tables")) {
-        const int code = db->lastErrorCode() & 0xff;
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) damage = db->lastErrorMessage();
+        if (isDatabaseDamageCode(db->lastErrorCode())) damage = db->lastErrorMessage();
     } else {
         auto check = db->executeQuery("PRAGMA integrity_check");
         const auto verdict = check && check->next() ? check->stringForColumnIndex(0) : std::nullopt;
@@ -113,19 +112,6 @@ OpenedCache openSoundCache() {
     return {nullptr, damage.has_value()};
 }
 
-// A damaged cache goes aside with its journals, so the new one starts clean
-// and nothing of the old one is lost.
-void setDamagedCacheAside() {
-    const auto file = DBConnection::path();
-    const auto aside = setDatabaseAside(file, ".damaged");
-    if (!aside) {
-        std::error_code ec;
-        if (std::filesystem::exists(file, ec)) log::error("weibo.sqlite is damaged and cannot be moved aside");
-        return;
-    }
-    log::warning("weibo.sqlite was damaged; it is kept as " + aside->string() + " and a new cache is made");
-}
-
 }  // namespace
 
 sqlite3* DBConnection::getSharedDatabase() {
@@ -133,8 +119,11 @@ sqlite3* DBConnection::getSharedDatabase() {
     if (!s.db) {
         auto opened = openSoundCache();
         if (opened.damaged) {
-            // The call that found the damage goes on with a new cache.
-            setDamagedCacheAside();
+            // The call that found the damage goes on with a new cache; the
+            // old one goes aside with its journals, so the new one starts
+            // clean and nothing of the old one is lost. One that cannot be
+            // moved stays, and the cache is not used.
+            if (!keepDamagedDatabaseAside(DBConnection::path(), "cache")) return nullptr;
             opened = openSoundCache();
         }
         if (!opened.db) return nullptr;

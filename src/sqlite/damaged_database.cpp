@@ -2,42 +2,62 @@
 
 #include <sqlite3.h>
 
+#include "core/log.h"
 #include "core/paths.h"
 
 namespace pv {
 
-namespace {
-
-bool isDamageCode(int code) {
+bool isDatabaseDamageCode(int code) {
     code &= 0xff;
     return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
 }
 
-}  // namespace
-
 std::optional<std::string> databaseDamage(PVDatabase& db) {
     if (!db.sqliteHandle()) return std::nullopt;
     // The quick check reads every page: a truncated file or a torn page
-    // shows here rather than as a lost call record later.
+    // shows here rather than as a lost record later.
     auto check = db.executeQuery("PRAGMA quick_check");
-    if (!check) return isDamageCode(db.lastErrorCode()) ? std::optional(db.lastErrorMessage()) : std::nullopt;
-    if (!check->next()) return isDamageCode(db.lastErrorCode()) ? std::optional(db.lastErrorMessage()) : std::nullopt;
+    const auto failure = [&]() -> std::optional<std::string> {
+        if (isDatabaseDamageCode(db.lastErrorCode())) return db.lastErrorMessage();
+        return std::nullopt;
+    };
+    if (!check) return failure();
+    if (!check->next()) return failure();
     const std::optional<std::string> verdict = check->stringForColumnIndex(0);
     check->close();
     if (verdict == "ok") return std::nullopt;
     return verdict.value_or("the integrity check failed");
 }
 
-std::optional<std::filesystem::path> setDatabaseAside(const std::filesystem::path& file, std::string_view suffix) {
-    const auto aside = Paths::setAside(file, suffix);
-    if (!aside) return std::nullopt;
-    // A journal left beside a new file would be played into it.
-    for (const char* companion : {"-journal", "-wal", "-shm"}) {
-        std::error_code ec;
-        const std::filesystem::path from = file.string() + companion;
-        if (std::filesystem::exists(from, ec)) std::filesystem::rename(from, aside->string() + companion, ec);
+std::optional<std::filesystem::path> setDatabaseAside(const std::filesystem::path& file, std::string_view suffix,
+                                                      std::string* why) {
+    return Paths::setAside(file, suffix, {"-journal", "-wal", "-shm"}, why);
+}
+
+std::optional<std::filesystem::path> keepDamagedDatabaseAside(const std::filesystem::path& file,
+                                                              std::string_view what) {
+    std::string why;
+    const auto aside = setDatabaseAside(file, ".damaged", &why);
+    if (!aside) {
+        log::writef(log::Level::Error, "%s is damaged and cannot be moved aside (%s)", file.c_str(), why.c_str());
+        return std::nullopt;
     }
+    log::writef(log::Level::Warning, "%s was damaged; it is kept as %s and a new %.*s is made", file.c_str(),
+                aside->c_str(), static_cast<int>(what.size()), what.data());
     return aside;
+}
+
+DamagedDatabase setAsideIfDamaged(PVDatabase& db, std::string_view what, std::optional<std::string> knownDamage) {
+    const auto damage = knownDamage ? std::move(knownDamage) : databaseDamage(db);
+    if (!damage || !db.databasePath()) return DamagedDatabase::Whole;
+    const std::filesystem::path file = *db.databasePath();
+    log::writef(log::Level::Error, "%s is damaged: %s", file.c_str(), damage->c_str());
+    // The file and its journals go aside as they were found: the last
+    // connection's close would otherwise play the WAL into the file and
+    // delete it.
+    if (db.sqliteHandle()) sqlite3_db_config(db.sqliteHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    db.close();
+    return keepDamagedDatabaseAside(file, what) ? DamagedDatabase::KeptAside : DamagedDatabase::LeftInPlace;
 }
 
 }  // namespace pv

@@ -17,9 +17,36 @@ namespace pv {
 // busy, locked or unreadable is not damaged: nothing to set aside.
 std::optional<std::string> databaseDamage(PVDatabase& db);
 
-// Moves the file and its journals beside themselves as "<file><suffix>"
-// (or the next free name, see Paths::setAside); the new path of the file,
-// none when it could not be moved.
-std::optional<std::filesystem::path> setDatabaseAside(const std::filesystem::path& file, std::string_view suffix);
+// Whether a failure's result code says the file itself is damaged.
+bool isDatabaseDamageCode(int code);
+
+// Moves the file and its journals (rollback journal, WAL and shared memory)
+// beside themselves as "<file><suffix>" (or the next name free for all of
+// them, see Paths::setAside): all of them or none, since a journal left
+// behind would be played into a new file at the old name. The new path of
+// the file; none when nothing was moved, with the reason in why.
+std::optional<std::filesystem::path> setDatabaseAside(const std::filesystem::path& file, std::string_view suffix,
+                                                      std::string* why = nullptr);
+
+// Keeps a damaged file (whose connections are closed) aside as
+// "<file>.damaged" with its journals and logs what became of it: "<file> was
+// damaged; it is kept as <aside> and a new <what> is made", or "<file> is
+// damaged and cannot be moved aside (<why>)". The new path; none when the
+// file stays where it is, and no new file may then be made in its place.
+std::optional<std::filesystem::path> keepDamagedDatabaseAside(const std::filesystem::path& file,
+                                                              std::string_view what);
+
+enum class DamagedDatabase {
+    Whole,        // nothing done: the connection is open as it was
+    KeptAside,    // the connection is closed; a new file may be made
+    LeftInPlace,  // the connection is closed; the damaged file is still there
+};
+
+// Checks the open connection's file (databaseDamage), unless knownDamage
+// already says why it is damaged. A damaged file is logged ("<file> is
+// damaged: <why>"), its connection closed and the file kept aside
+// (keepDamagedDatabaseAside) for the caller to make a new <what>.
+DamagedDatabase setAsideIfDamaged(PVDatabase& db, std::string_view what,
+                                  std::optional<std::string> knownDamage = std::nullopt);
 
 }  // namespace pv

@@ -18,9 +18,11 @@ bool isBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 
 // The library hands out a handle even on failure; keeping it would make the
 // next open() answer YES on a dead connection.
-bool dropHandleUnlessOpened(int rc, sqlite3*& db) {
+bool dropHandleUnlessOpened(int rc, sqlite3*& db, std::string& failure) {
+    failure.clear();
     if (rc == SQLITE_OK) return true;
     log::writef(log::Level::Error, "error opening!: %d", rc);
+    failure = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
     db = nullptr;
     return false;
@@ -84,7 +86,7 @@ bool PVDatabase::open() {
     createPrivately(databasePath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     const char* path = databasePath_ ? databasePath_->c_str() : ":memory:";
     const int rc = sqlite3_open(path, &db_);
-    return dropHandleUnlessOpened(rc, db_);
+    return dropHandleUnlessOpened(rc, db_, openFailure_);
 }
 
 bool PVDatabase::openWithFlags(int flags) {
@@ -92,7 +94,7 @@ bool PVDatabase::openWithFlags(int flags) {
     createPrivately(databasePath_, flags);
     const char* path = databasePath_ ? databasePath_->c_str() : ":memory:";
     const int rc = sqlite3_open_v2(path, &db_, flags, nullptr);
-    return dropHandleUnlessOpened(rc, db_);
+    return dropHandleUnlessOpened(rc, db_, openFailure_);
 }
 
 bool PVDatabase::close() {
@@ -167,7 +169,10 @@ void PVDatabase::compainAboutInUse() {
 
 // Errors
 
-std::string PVDatabase::lastErrorMessage() const { return db_ ? sqlite3_errmsg(db_) : "not an open database"; }
+std::string PVDatabase::lastErrorMessage() const {
+    if (db_) return sqlite3_errmsg(db_);
+    return openFailure_.empty() ? "not an open database" : openFailure_;
+}
 
 int PVDatabase::lastErrorCode() const { return db_ ? sqlite3_errcode(db_) : SQLITE_MISUSE; }
 

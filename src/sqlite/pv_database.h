@@ -117,6 +117,7 @@ public:
     bool commit();
     bool rollback();
 
+    // Without an open handle, why the last open failed.
     std::string lastErrorMessage() const;
     int lastErrorCode() const;
     bool hadError() const;
@@ -181,6 +182,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::optional<std::string> databasePath_;
+    std::string openFailure_;  // why the last open failed
     bool logsErrors_ = false;
     bool crashOnErrors_ = false;
     bool inUse_ = false;

@@ -44,5 +44,29 @@ TEST(LogFile, KeepsTheLogPrivateAndStartsAfreshWhenItGrewTooLarge) {
     ASSERT_TRUE(log::openFile({}));
 }
 
+// A log left open to others by an older version is narrowed when it is
+// opened, and says so, as every file narrowed at start does.
+TEST(LogFile, ALogOpenToOthersIsNarrowedAndTheLogSaysSo) {
+    test::TempHome home;
+    const auto file = home.path() / "Library" / "Logs" / "parlavox.log";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "an older line\n";
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+
+    ASSERT_TRUE(log::openFile(file));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(read(file).find(" I " + file.string() + " was open to others (0644); now 0600\n"), std::string::npos)
+        << read(file);
+
+    // Already the user's alone: nothing to say.
+    ASSERT_TRUE(log::openFile(file));
+    log::write(log::Level::Error, "opened again");
+    const std::string text = read(file);
+    EXPECT_EQ(text.find("was open to others"), text.rfind("was open to others")) << text;
+    ASSERT_TRUE(log::openFile({}));
+}
+
 }  // namespace
 }  // namespace pv

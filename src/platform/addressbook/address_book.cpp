@@ -7,6 +7,7 @@
 
 #include "platform/addressbook/address_book_store.h"
 #include "platform/addressbook/address_book_watcher.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "core/run_loop.h"
 
@@ -64,7 +65,8 @@ ABAddressBook::~ABAddressBook() {
 ABAddressBookRef ABAddressBookCreate(Error* error) {
     const auto path = ABAddressBookFilePath();
     if (!Paths::ensureDirectory(path.parent_path())) {
-        fail(error, "The address book folder cannot be made.");
+        fail(error, "The address book could not be opened: its folder " + path.parent_path().string() +
+                        " cannot be made.");
         return nullptr;
     }
     auto store = ABStore::open(path, error);
@@ -131,9 +133,38 @@ void ABAddressBook::tellOtherHandles() {
 
 void ABAddressBook::checkForChanges() {
     if (callbacks_.empty()) return;
+    if (store_->replacedOnDisk()) {
+        followReplacement();
+        return;
+    }
     const long long version = store_->dataVersion();
     if (version == knownVersion_) return;
     knownVersion_ = version;
+    fireCallbacks();
+}
+
+// Another file took the place of the one the handle reads (a damaged one
+// kept aside by another program or handle): the handle reads the new one
+// from now on. Records read from the old file leave the handle, so that no
+// change to them is saved over a record of the new file with the same id.
+void ABAddressBook::followReplacement() {
+    Error error;
+    auto fresh = ABStore::open(path_, &error);
+    if (!fresh) {
+        log::writef(log::Level::Warning, "address book: %s was replaced and cannot be read again (%s)", path_.c_str(),
+                    error.localizedDescription().c_str());
+        return;
+    }
+    log::writef(log::Level::Info, "address book: %s was replaced; the new file is read", path_.c_str());
+    for (auto& r : liveRecords()) {
+        ABRecordAccess::setBook(*r, nullptr);
+        ABRecordAccess::setDirty(*r, false);
+    }
+    cache_.clear();
+    changed_.clear();
+    pendingRemovals_.clear();
+    store_ = std::move(fresh);
+    knownVersion_ = store_->dataVersion();
     fireCallbacks();
 }
 
@@ -242,6 +273,17 @@ bool ABAddressBookRemoveRecord(const ABAddressBookRef& ab, const ABRecordRef& re
 
 std::vector<ABRecordRef> ABAddressBookCopyArrayOfAllPeople(const ABAddressBookRef& ab) {
     return ab ? ab->all(kABPersonType) : std::vector<ABRecordRef>{};
+}
+
+bool ABAddressBookCopyArrayOfAllPeople(const ABAddressBookRef& ab, std::vector<ABRecordRef>& people, Error* error) {
+    if (!ab) return fail(error, "No address book.");
+    ab->store_->takeReadFailure();
+    people = ab->all(kABPersonType);
+    if (auto failure = ab->store_->takeReadFailure()) {
+        if (error) *error = std::move(*failure);
+        return false;
+    }
+    return true;
 }
 
 long ABAddressBookGetPersonCount(const ABAddressBookRef& ab) {

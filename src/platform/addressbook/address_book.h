@@ -32,7 +32,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // Calls the external-change callbacks when another handle or program
-    // has changed the file since the handle last looked.
+    // has changed the file since the handle last looked, or put another file
+    // in its place (which the handle reads from then on).
     void checkForChanges();
 
 private:
@@ -44,6 +45,7 @@ private:
     friend bool ABAddressBookAddRecord(const ABAddressBookRef&, const ABRecordRef&, Error*);
     friend bool ABAddressBookRemoveRecord(const ABAddressBookRef&, const ABRecordRef&, Error*);
     friend std::vector<ABRecordRef> ABAddressBookCopyArrayOfAllPeople(const ABAddressBookRef&);
+    friend bool ABAddressBookCopyArrayOfAllPeople(const ABAddressBookRef&, std::vector<ABRecordRef>&, Error*);
     friend std::vector<ABRecordRef> ABAddressBookCopyArrayOfAllGroups(const ABAddressBookRef&);
     friend ABRecordRef ABAddressBookGetPersonWithRecordID(const ABAddressBookRef&, ABRecordID);
     friend ABRecordRef ABAddressBookGetGroupWithRecordID(const ABAddressBookRef&, ABRecordID);
@@ -56,6 +58,7 @@ private:
     std::vector<ABRecordRef> all(ABRecordType type);
     std::vector<ABRecordRef> liveRecords();
     void tellOtherHandles();
+    void followReplacement();
     void fireCallbacks();
 
     std::filesystem::path path_;
@@ -85,6 +88,10 @@ bool ABAddressBookRemoveRecord(const ABAddressBookRef& addressBook, const ABReco
 
 // In record-id order, then the records added and not yet saved.
 std::vector<ABRecordRef> ABAddressBookCopyArrayOfAllPeople(const ABAddressBookRef& addressBook);
+// The same, or false with the error filled ("The address book could not be
+// read: …") when the file could not be read whole.
+bool ABAddressBookCopyArrayOfAllPeople(const ABAddressBookRef& addressBook, std::vector<ABRecordRef>& people,
+                                       Error* error);
 long ABAddressBookGetPersonCount(const ABAddressBookRef& addressBook);
 ABRecordRef ABAddressBookGetPersonWithRecordID(const ABAddressBookRef& addressBook, ABRecordID recordID);
 std::vector<ABRecordRef> ABAddressBookCopyArrayOfAllGroups(const ABAddressBookRef& addressBook);

@@ -1,11 +1,16 @@
 #include "platform/addressbook/address_book_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "json/object_json_writing.h"
 #include "json/string_json_parsing.h"
+#include "core/log.h"
+#include "sqlite/damaged_database.h"
 
 namespace pv {
 
@@ -54,37 +59,124 @@ Value readValue(const PVResultSet& rs, int i, ABPropertyType type) {
 
 }  // namespace
 
-std::unique_ptr<ABStore> ABStore::open(const std::filesystem::path& path, Error* error) {
-    auto db = std::make_unique<PVDatabase>(path.string());
-    if (!db->open()) {
-        if (error)
-            *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
-                                 "The address book cannot be opened: " + path.string());
-        return nullptr;
-    }
-    db->setLogsErrors(true);
-    db->setShouldCacheStatements(true);
-    // Several handles may work on the file at once: a writer waits up to five
-    // seconds for another, and a busy answer after that is a failure.
-    sqlite3_busy_timeout(db->sqliteHandle(), 5000);
-    db->setBusyRetryTimeout(-1);
-    std::unique_ptr<ABStore> store(new ABStore(std::move(db)));
-    auto journal = store->db_->executeQuery("PRAGMA journal_mode=WAL");
-    bool ok = journal && journal->next();
-    journal.reset();
-    for (const char* sql : kSchema) ok = ok && store->db_->executeUpdate(sql);
-    if (!ok) {
-        if (error) *error = store->lastError();
-        return nullptr;
-    }
-    return store;
+namespace {
+
+bool fail(Error* error, std::string description) {
+    if (error)
+        *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError, std::move(description));
+    return false;
 }
 
+std::optional<ABStore::FileIdentity> identityOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return ABStore::FileIdentity{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// Reading every page of a large address book takes a while, and handles are
+// made for every look-up: each state of the file is checked whole once in
+// the process.
+std::mutex gCheckedMutex;
+std::set<ABStore::FileIdentity> gChecked;
+
+bool checkedWhole(const std::optional<ABStore::FileIdentity>& identity) {
+    std::lock_guard lock(gCheckedMutex);
+    return identity && gChecked.count(*identity);
+}
+
+void noteCheckedWhole(const std::optional<ABStore::FileIdentity>& identity) {
+    std::lock_guard lock(gCheckedMutex);
+    if (identity) gChecked.insert(*identity);
+}
+
+// The connection as handles use it: WAL journal, our tables, shared with
+// other handles. The failure's message, or none.
+std::optional<std::string> prepare(PVDatabase& db) {
+    db.setLogsErrors(true);
+    db.setShouldCacheStatements(true);
+    // Several handles may work on the file at once: a writer waits up to five
+    // seconds for another, and a busy answer after that is a failure.
+    sqlite3_busy_timeout(db.sqliteHandle(), 5000);
+    db.setBusyRetryTimeout(-1);
+    auto journal = db.executeQuery("PRAGMA journal_mode=WAL");
+    bool ok = journal && journal->next();
+    journal.reset();
+    for (const char* sql : kSchema) ok = ok && db.executeUpdate(sql);
+    if (ok) return std::nullopt;
+    return db.lastErrorMessage();
+}
+
+}  // namespace
+
+std::unique_ptr<ABStore> ABStore::open(const std::filesystem::path& path, Error* error) {
+    const std::string cannotOpen = "The address book " + path.string() + " could not be opened: ";
+    bool keptAside = false;
+    for (;;) {
+        auto db = std::make_unique<PVDatabase>(path.string());
+        if (!db->open()) {
+            fail(error, cannotOpen + db->lastErrorMessage());
+            return nullptr;
+        }
+        std::optional<std::string> damage;
+        if (auto failure = prepare(*db)) {
+            if (!isDatabaseDamageCode(db->lastErrorCode()) || keptAside) {
+                fail(error, cannotOpen + *failure);
+                return nullptr;
+            }
+            damage = failure;
+        }
+        const auto identity = identityOf(path);
+        if (damage || !checkedWhole(identity)) {
+            // As the call log's store: a damaged file goes aside with its
+            // journals, and a new one is made.
+            switch (setAsideIfDamaged(*db, "address book", damage)) {
+            case DamagedDatabase::Whole: noteCheckedWhole(identityOf(path)); break;
+            case DamagedDatabase::KeptAside: keptAside = true; continue;
+            case DamagedDatabase::LeftInPlace:
+                if (damage) {
+                    fail(error, cannotOpen + "it is damaged (" + *damage + ") and cannot be moved aside");
+                    return nullptr;
+                }
+                // Its pages are damaged but its tables read: it is used as
+                // it is rather than not at all.
+                log::writef(log::Level::Error, "%s is used as it is", path.c_str());
+                noteCheckedWhole(identityOf(path));
+                continue;
+            }
+        }
+        return std::unique_ptr<ABStore>(new ABStore(path, std::move(db), identityOf(path)));
+    }
+}
+
+ABStore::ABStore(std::filesystem::path path, std::unique_ptr<PVDatabase> db, std::optional<FileIdentity> identity)
+    : path_(std::move(path)), db_(std::move(db)), identity_(identity) {}
+
 ABStore::~ABStore() = default;
+
+bool ABStore::replacedOnDisk() const {
+    const auto now = identityOf(path_);
+    return now && identity_ && (now->device != identity_->device || now->inode != identity_->inode);
+}
 
 Error ABStore::lastError() const {
     return Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
                        "The address book could not be written: " + db_->lastErrorMessage());
+}
+
+std::optional<Error> ABStore::takeReadFailure() {
+    auto failure = std::move(readFailure_);
+    readFailure_.reset();
+    if (!failure) return std::nullopt;
+    return Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
+                       "The address book could not be read: " + *failure);
+}
+
+// After a query: a failure to prepare it, or a step that failed (the result
+// set then closed itself, and the connection holds the step's error).
+bool ABStore::readOK(const std::unique_ptr<PVResultSet>& rs) {
+    if (rs && !db_->hadError()) return true;
+    if (!readFailure_) readFailure_ = db_->lastErrorMessage();
+    return false;
 }
 
 long long ABStore::dataVersion() {
@@ -96,23 +188,31 @@ std::vector<ABRecordID> ABStore::recordIDs(ABRecordType type) {
     std::vector<ABRecordID> ids;
     auto rs = db_->executeQuery("SELECT id FROM record WHERE type = ? ORDER BY id", static_cast<int>(type));
     while (rs && rs->next()) ids.push_back(rs->intForColumnIndex(0));
+    readOK(rs);
     return ids;
 }
 
 long ABStore::count(ABRecordType type) {
     auto rs = db_->executeQuery("SELECT count(*) FROM record WHERE type = ?", static_cast<int>(type));
-    return rs && rs->next() ? static_cast<long>(rs->longLongIntForColumnIndex(0)) : 0;
+    if (rs && rs->next()) return static_cast<long>(rs->longLongIntForColumnIndex(0));
+    readOK(rs);
+    return 0;
 }
 
 bool ABStore::exists(ABRecordID id) {
     auto rs = db_->executeQuery("SELECT 1 FROM record WHERE id = ?", id);
-    return rs && rs->next();
+    if (rs && rs->next()) return true;
+    readOK(rs);
+    return false;
 }
 
 bool ABStore::load(ABRecordID id, ABRecordType type, ABRecord& record) {
     {
         auto rs = db_->executeQuery("SELECT image FROM record WHERE id = ? AND type = ?", id, static_cast<int>(type));
-        if (!rs || !rs->next()) return false;
+        if (!rs || !rs->next()) {
+            readOK(rs);
+            return false;
+        }
         // No picture is NULL; a zero-length one (as files of an earlier
         // version stored "none") reads as no picture too.
         auto image = rs->dataForColumnIndex(0);
@@ -127,7 +227,7 @@ bool ABStore::load(ABRecordID id, ABRecordType type, ABRecord& record) {
     {
         auto rs = db_->executeQuery(
             "SELECT property, identifier, label, value FROM value WHERE record = ? ORDER BY property, position", id);
-        if (!rs) return false;
+        if (!readOK(rs)) return false;
         std::map<ABPropertyID, ABMutableMultiValueRef> building;
         while (rs->next()) {
             const ABPropertyID property = rs->intForColumnIndex(0);
@@ -142,14 +242,16 @@ bool ABStore::load(ABRecordID id, ABRecordType type, ABRecord& record) {
                 values[property] = std::move(v);
             }
         }
+        if (!readOK(rs)) return false;
         for (auto& [property, mv] : building) multis[property] = mv;
     }
     auto& members = ABRecordAccess::members(record);
     members.clear();
     if (type == kABGroupType) {
         auto rs = db_->executeQuery("SELECT person FROM member WHERE grp = ? ORDER BY person", id);
-        if (!rs) return false;
+        if (!readOK(rs)) return false;
         while (rs->next()) members.insert(rs->intForColumnIndex(0));
+        if (!readOK(rs)) return false;
     }
     ABRecordAccess::setDirty(record, false);
     return true;

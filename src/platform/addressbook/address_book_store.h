@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,20 @@ namespace pv {
 
 class ABStore {
 public:
+    // Which file a connection is on: a file put in the place of another is
+    // told apart by its device and inode; the change time tells a file that
+    // was checked whole from one written since.
+    struct FileIdentity {
+        unsigned long long device = 0, inode = 0;
+        long long changedSeconds = 0, changedNanoseconds = 0;
+        auto operator<=>(const FileIdentity&) const = default;
+    };
+
     // Opens the file, creating it and its tables when missing; nullptr with
-    // the error filled when it cannot.
+    // the error filled ("The address book … could not be opened: …") when it
+    // cannot. A damaged file (not a database, or pages that do not read back
+    // whole) is kept aside as "<file>.damaged" with its journals (logged) and
+    // a new one made in its place.
     static std::unique_ptr<ABStore> open(const std::filesystem::path& path, Error* error);
     ~ABStore();
     ABStore(const ABStore&) = delete;
@@ -47,13 +60,25 @@ public:
     // commits a change to the file.
     long long dataVersion();
 
+    // Whether another file has taken the place of the one this store reads
+    // (a damaged one set aside by another program or handle).
+    bool replacedOnDisk() const;
+
+    // The failure of the last write ("The address book could not be written: …").
     Error lastError() const;
+    // The first read that failed since the last call ("The address book could
+    // not be read: …"); none when every read went through.
+    std::optional<Error> takeReadFailure();
 
 private:
-    explicit ABStore(std::unique_ptr<PVDatabase> db) : db_(std::move(db)) {}
+    ABStore(std::filesystem::path path, std::unique_ptr<PVDatabase> db, std::optional<FileIdentity> identity);
     bool writeContent(ABRecord& record);
+    bool readOK(const std::unique_ptr<PVResultSet>& rs);
 
+    std::filesystem::path path_;
     std::unique_ptr<PVDatabase> db_;
+    std::optional<FileIdentity> identity_;
+    std::optional<std::string> readFailure_;
 };
 
 }  // namespace pv

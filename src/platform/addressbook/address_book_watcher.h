@@ -12,7 +12,8 @@ namespace pv {
 
 class ABFileWatcher {
 public:
-    // Nothing when the folder cannot be watched (logged).
+    // Nothing when the folder cannot be watched (logged). A failed read of
+    // the changes is logged and the folder watched afresh.
     static std::unique_ptr<ABFileWatcher> watch(const std::filesystem::path& folder, std::function<void()> written);
     ~ABFileWatcher();
     ABFileWatcher(const ABFileWatcher&) = delete;

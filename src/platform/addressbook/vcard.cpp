@@ -1,16 +1,21 @@
 #include "platform/addressbook/vcard.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/ucnv.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "platform/addressbook/address_book.h"
 #include "core/crypto.h"
@@ -47,6 +52,7 @@ struct ContentLine {
     std::multimap<std::string, std::string> params;  // upper-case names; values as written
     std::set<std::string> types;                   // lower case, from TYPE= and bare 2.1 parameters
     std::string value;                             // raw, still escaped
+    std::size_t line = 0;                          // of the file, where it starts
 };
 
 // Splits at the separator outside double quotes.
@@ -293,11 +299,19 @@ const std::pair<const char*, const char*> kImServices[] = {
 class CardReader {
 public:
     void add(const ContentLine& cl) { lines_.push_back(cl); }
+    // No value holds a NUL byte: a card with one, as written or once decoded,
+    // is left out whole rather than stored with a value cut or changed.
+    void noteNul(std::size_t line) {
+        if (!nulLine_) nulLine_ = line;
+    }
+    std::optional<std::size_t> nulLine() const { return nulLine_; }
 
+    // None for a card with nothing to keep, or with a NUL byte.
     ABRecordRef person() {
         for (const auto& cl : lines_)
-            if (cl.name == "X-ABLABEL" && !cl.group.empty()) groupLabels_[cl.group] = unescape(decodedValue(cl));
+            if (cl.name == "X-ABLABEL" && !cl.group.empty()) groupLabels_[cl.group] = unescape(decoded(cl));
         for (const auto& cl : lines_) read(cl);
+        if (nulLine_) return nullptr;
         if (!hasName_ && !fullName_.empty() && fullName_ != text(kABPersonOrganizationProperty))
             set(kABPersonFirstNameProperty, fullName_);
         for (auto& [property, mv] : multis_) ABRecordSetMultiValue(person_, property, mv, nullptr);
@@ -332,10 +346,17 @@ private:
         return fromTypes;
     }
 
+    // The value's text (see decodedValue), noting a NUL byte in it.
+    std::string decoded(const ContentLine& cl) {
+        std::string v = decodedValue(cl);
+        if (v.find('\0') != std::string::npos) noteNul(cl.line);
+        return v;
+    }
+
     void read(const ContentLine& cl) {
         const std::string& n = cl.name;
         if (n == "N") {
-            const auto c = components(decodedValue(cl));
+            const auto c = components(decoded(cl));
             const ABPropertyID order[] = {kABPersonLastNameProperty, kABPersonFirstNameProperty,
                                           kABPersonMiddleNameProperty, kABPersonPrefixProperty,
                                           kABPersonSuffixProperty};
@@ -345,49 +366,49 @@ private:
                 set(order[i], v);
             }
         } else if (n == "FN") {
-            fullName_ = trimmed(unescape(decodedValue(cl)));
+            fullName_ = trimmed(unescape(decoded(cl)));
         } else if (n == "NICKNAME") {
-            set(kABPersonNicknameProperty, unescape(decodedValue(cl)));
+            set(kABPersonNicknameProperty, unescape(decoded(cl)));
         } else if (n == "X-PHONETIC-FIRST-NAME") {
-            set(kABPersonFirstNamePhoneticProperty, unescape(decodedValue(cl)));
+            set(kABPersonFirstNamePhoneticProperty, unescape(decoded(cl)));
         } else if (n == "X-PHONETIC-LAST-NAME") {
-            set(kABPersonLastNamePhoneticProperty, unescape(decodedValue(cl)));
+            set(kABPersonLastNamePhoneticProperty, unescape(decoded(cl)));
         } else if (n == "X-PHONETIC-MIDDLE-NAME") {
-            set(kABPersonMiddleNamePhoneticProperty, unescape(decodedValue(cl)));
+            set(kABPersonMiddleNamePhoneticProperty, unescape(decoded(cl)));
         } else if (n == "ORG") {
-            const auto c = components(decodedValue(cl));
+            const auto c = components(decoded(cl));
             set(kABPersonOrganizationProperty, trimmed(c[0]));
             if (c.size() > 1) set(kABPersonDepartmentProperty, trimmed(c[1]));
         } else if (n == "TITLE") {
-            set(kABPersonJobTitleProperty, unescape(decodedValue(cl)));
+            set(kABPersonJobTitleProperty, unescape(decoded(cl)));
         } else if (n == "NOTE") {
-            set(kABPersonNoteProperty, unescape(decodedValue(cl)));
+            set(kABPersonNoteProperty, unescape(decoded(cl)));
         } else if (n == "BDAY") {
-            if (auto d = parseDate(decodedValue(cl))) ABRecordSetValue(person_, kABPersonBirthdayProperty, *d, nullptr);
+            if (auto d = parseDate(decoded(cl))) ABRecordSetValue(person_, kABPersonBirthdayProperty, *d, nullptr);
         } else if (n == "ANNIVERSARY" || n == "X-ANNIVERSARY") {
-            if (auto d = parseDate(decodedValue(cl))) addMulti(kABPersonDateProperty, *d, kABPersonAnniversaryLabel);
+            if (auto d = parseDate(decoded(cl))) addMulti(kABPersonDateProperty, *d, kABPersonAnniversaryLabel);
         } else if (n == "X-ABDATE") {
-            if (auto d = parseDate(decodedValue(cl))) addMulti(kABPersonDateProperty, *d, labelFor(cl, labelFromTypes(n, cl.types)));
+            if (auto d = parseDate(decoded(cl))) addMulti(kABPersonDateProperty, *d, labelFor(cl, labelFromTypes(n, cl.types)));
         } else if (n == "KIND") {
-            if (lower(decodedValue(cl)) == "org")
+            if (lower(decoded(cl)) == "org")
                 ABRecordSetValue(person_, kABPersonKindProperty, Value(kABPersonKindOrganization), nullptr);
         } else if (n == "TEL") {
-            std::string number = unescape(decodedValue(cl));
+            std::string number = unescape(decoded(cl));
             if (lower(number).rfind("tel:", 0) == 0) number = number.substr(4);
             number = trimmed(number);
             if (!number.empty()) addMulti(kABPersonPhoneProperty, number, labelFor(cl, labelFromTypes(n, cl.types)));
         } else if (n == "EMAIL") {
-            const std::string mail = trimmed(unescape(decodedValue(cl)));
+            const std::string mail = trimmed(unescape(decoded(cl)));
             if (!mail.empty()) addMulti(kABPersonEmailProperty, mail, labelFor(cl, labelFromTypes(n, cl.types)));
         } else if (n == "URL") {
-            const std::string url = trimmed(unescape(decodedValue(cl)));
+            const std::string url = trimmed(unescape(decoded(cl)));
             if (!url.empty()) addMulti(kABPersonURLProperty, url, labelFor(cl, labelFromTypes(n, cl.types)));
         } else if (n == "RELATED" || n == "X-ABRELATEDNAMES") {
-            const std::string related = trimmed(unescape(decodedValue(cl)));
+            const std::string related = trimmed(unescape(decoded(cl)));
             if (!related.empty())
                 addMulti(kABPersonRelatedNamesProperty, related, labelFor(cl, labelFromTypes("RELATED", cl.types)));
         } else if (n == "ADR") {
-            const auto c = components(decodedValue(cl));
+            const auto c = components(decoded(cl));
             std::string street;
             for (std::size_t i = 0; i < 3 && i < c.size(); ++i) {
                 const std::string part = trimmed(c[i]);
@@ -405,7 +426,7 @@ private:
                 if (index < c.size() && !trimmed(c[index]).empty()) address.set(key, trimmed(c[index]));
             if (!address.empty()) addMulti(kABPersonAddressProperty, address, labelFor(cl, labelFromTypes(n, cl.types)));
         } else if (n == "IMPP") {
-            const std::string v = trimmed(unescape(decodedValue(cl)));
+            const std::string v = trimmed(unescape(decoded(cl)));
             const auto colon = v.find(':');
             if (colon == std::string::npos) return;
             std::string service = lower(v.substr(0, colon));
@@ -423,13 +444,13 @@ private:
                     (scheme == "yahoo" && std::string(s) == "ymsgr")) {
                     addMulti(kABPersonInstantMessageProperty,
                              Dictionary{{kABPersonInstantMessageServiceKey, name},
-                                        {kABPersonInstantMessageUsernameKey, trimmed(unescape(decodedValue(cl)))}},
+                                        {kABPersonInstantMessageUsernameKey, trimmed(unescape(decoded(cl)))}},
                              labelFor(cl, labelFromTypes("IMPP", cl.types)));
                     break;
                 }
             }
         } else if (n == "X-ABSHOWAS") {
-            if (upper(decodedValue(cl)) == "COMPANY")
+            if (upper(decoded(cl)) == "COMPANY")
                 ABRecordSetValue(person_, kABPersonKindProperty, Value(kABPersonKindOrganization), nullptr);
         } else if (n == "PHOTO") {
             // Base64 holds three bytes in four characters: a photo over the
@@ -460,6 +481,7 @@ private:
     std::string fullName_;
     bool hasName_ = false;
     std::size_t photoTooLarge_ = 0;  // the size of a photo left out
+    std::optional<std::size_t> nulLine_;  // the first line holding a NUL byte
 };
 
 // Writing
@@ -470,7 +492,8 @@ std::string escapeText(std::string_view s) {
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
-        case '\r': break;
+        case '\r':
+        case '\0': break;  // a file we write holds no NUL, whatever the address book holds
         case ',': out += "\\,"; break;
         case ';': out += "\\;"; break;
         default: out += c;
@@ -652,6 +675,8 @@ ReadCards readCards(std::string_view vCardData) {
     const auto finish = [&] {
         if (auto person = card->person())
             out.people.push_back(std::move(person));
+        else if (const auto nul = card->nulLine())
+            out.refused.push_back({begin, "line " + std::to_string(*nul) + " holds a NUL byte"});
         else
             out.refused.push_back({begin, "the card holds no name, number or other value"});
         card.reset();
@@ -660,15 +685,18 @@ ReadCards readCards(std::string_view vCardData) {
     if (vCardData.substr(0, 3) == "\xEF\xBB\xBF") vCardData.remove_prefix(3);
     for (const auto& l : logicalLines(vCardData)) {
         auto cl = parseLine(l.text);
-        if (!cl) continue;
-        const std::string value = upper(trimmed(cl->value));
-        if (cl->name == "BEGIN" && value == "VCARD") {
+        const bool begins = cl && cl->name == "BEGIN" && upper(trimmed(cl->value)) == "VCARD";
+        if (begins) {
             // A card without its END line ends where the next one begins.
             if (card) finish();
             card.emplace();
             begin = l.number;
             ++out.cards;
-        } else if (cl->name == "END" && value == "VCARD") {
+        }
+        if (card && l.text.find('\0') != std::string::npos) card->noteNul(l.number);
+        if (!cl || begins) continue;
+        cl->line = l.number;
+        if (cl->name == "END" && upper(trimmed(cl->value)) == "VCARD") {
             if (card) finish();
         } else if (card) {
             card->add(*cl);
@@ -692,22 +720,59 @@ std::string ABPersonCreateVCardRepresentationWithPeople(const std::vector<ABReco
     return out;
 }
 
+namespace {
+
+// The whole file, at most kMaxVCardFileBytes of it; none with what failed
+// (opening, reading, or the size) in failure. Read to its end rather than by
+// the size it claims: files of /proc and devices claim none.
+std::optional<std::string> readVCardFile(const std::filesystem::path& file, std::string& failure) {
+    const auto tooLarge = [&](const std::string& size) {
+        failure = "The vCard file is too large (" + size + "at most " + std::to_string(kMaxVCardFileBytes) +
+                  " bytes are imported).";
+        return std::nullopt;
+    };
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        failure = std::string("The vCard file could not be opened: ") + std::strerror(errno) + ".";
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > kMaxVCardFileBytes) {
+        ::close(fd);
+        return tooLarge(std::to_string(st.st_size) + " bytes; ");
+    }
+    std::string bytes;
+    std::size_t size = 0;
+    for (;;) {
+        bytes.resize(std::min(size + 1024 * 1024, kMaxVCardFileBytes + 1));
+        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = std::string("The vCard file could not be read: ") + std::strerror(errno) + ".";
+            ::close(fd);
+            return std::nullopt;
+        }
+        size += static_cast<std::size_t>(n);
+        if (n == 0 || size > kMaxVCardFileBytes) break;
+    }
+    ::close(fd);
+    if (size > kMaxVCardFileBytes) return tooLarge("");
+    bytes.resize(size);
+    return bytes;
+}
+
+}  // namespace
+
 long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
                                   Error* error, std::vector<VCardRefusal>* refused) {
     const auto fail = [&](const std::string& message) {
         if (error) *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError, message);
         return -1L;
     };
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    std::ifstream in(file, std::ios::binary);
-    if (ec || !in) return fail("The vCard file cannot be read.");
-    if (size > kMaxVCardFileBytes)
-        return fail("The vCard file is too large (" + std::to_string(size) + " bytes; at most " +
-                    std::to_string(kMaxVCardFileBytes) + " are imported).");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const auto read = readCards(buffer.str());
+    std::string failure;
+    const auto bytes = readVCardFile(file, failure);
+    if (!bytes) return fail(failure);
+    const auto read = readCards(*bytes);
     if (read.cards == 0) return fail("The file holds no vCard.");
     if (refused) *refused = read.refused;
     const auto& people = read.people;
@@ -722,7 +787,9 @@ long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std
 
 bool ABAddressBookExportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
                                   Error* error) {
-    const std::string text = ABPersonCreateVCardRepresentationWithPeople(ABAddressBookCopyArrayOfAllPeople(addressBook));
+    std::vector<ABRecordRef> people;
+    if (!ABAddressBookCopyArrayOfAllPeople(addressBook, people, error)) return false;
+    const std::string text = ABPersonCreateVCardRepresentationWithPeople(people);
     const auto temporary = std::filesystem::path(file.string() + ".tmp");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

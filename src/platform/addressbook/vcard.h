@@ -22,7 +22,9 @@ inline constexpr std::size_t kMaxVCardPhotoBytes = 2 * 1024 * 1024;
 // Quoted-printable and Base64 values and CHARSET parameters are decoded;
 // text that is not UTF-8 after that has its bad bytes replaced (U+FFFD).
 // A card without its END line ends where the next one begins. Cards without
-// any name, organization, number, address or picture are skipped; a photo over kMaxVCardPhotoBytes is left out (logged).
+// any name, organization, number, address or picture are skipped, and so are
+// cards with a NUL byte (no value holds one); a photo over
+// kMaxVCardPhotoBytes is left out (logged).
 std::vector<ABRecordRef> ABPersonCreatePeopleWithVCardRepresentation(std::string_view vCardData);
 
 // vCard 4.0 text of the people (CRLF line ends, lines folded at 75 octets).
@@ -36,11 +38,14 @@ struct VCardRefusal {
 
 // Adds the people of the file to the address book and saves them in one go;
 // the number of people added, or -1 with the error filled (a file that
-// cannot be read, is over kMaxVCardFileBytes or holds no card at all). The
-// cards left out, when asked for, go to refused.
+// cannot be opened or read, is over kMaxVCardFileBytes or holds no card at
+// all; an address book that cannot be written). The cards left out, when
+// asked for, go to refused.
 long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
                                   Error* error, std::vector<VCardRefusal>* refused = nullptr);
-// Writes every person of the address book to the file (replacing it).
+// Writes every person of the address book to the file (replacing it); the
+// file is left as it was when the address book cannot be read whole. No
+// NUL byte goes out.
 bool ABAddressBookExportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
                                   Error* error);
 

@@ -84,7 +84,7 @@ TEST(ContactsFileCommand, FailuresNameTheFileAndOtherArgumentsAreLeftToTheProgra
     const auto missing = home.path() / "missing.vcf";
     const Outcome notThere = run({"--import-contacts", missing.c_str()});
     EXPECT_EQ(notThere.status, 1);
-    EXPECT_EQ(notThere.err, missing.string() + ": The vCard file cannot be read.\n");
+    EXPECT_EQ(notThere.err, missing.string() + ": The vCard file could not be opened: No such file or directory.\n");
     EXPECT_EQ(ABAddressBookGetPersonCount(ABAddressBookCreate(nullptr)), 0);
 
     const auto noFolder = home.path() / "no such folder" / "out.vcf";
@@ -94,6 +94,48 @@ TEST(ContactsFileCommand, FailuresNameTheFileAndOtherArgumentsAreLeftToTheProgra
 
     EXPECT_EQ(run({"--import-contacts"}).status, 2);
     EXPECT_EQ(run({"--headless", "-cmServer", "127.0.0.1:6000"}).status, std::nullopt);
+}
+
+// No value holds a NUL byte: a card with one, as written or quoted-printable,
+// is left out whole and named with the line that holds it; the export of an
+// address book that holds one writes none. A file that fails while it is
+// read says so, rather than that it holds no card.
+TEST(ContactsFileCommand, CardsHoldingANulByteAreLeftOutAndAFileThatFailsToReadSaysSo) {
+    test::TempHome home;
+    const auto cards = home.path() / "nul.vcf";
+    using namespace std::string_literals;
+    std::ofstream(cards, std::ios::binary) << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Nul\0Name;;;;\r\nEND:VCARD\r\n"  // 1-4
+                                              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ok;Number;;;\r\n"         // 5-7
+                                              "TEL:1390\0" "0000006\r\nEND:VCARD\r\n"                      // 8-9
+                                              "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Quoted;Printable;;;\r\n"  // 10-12
+                                              "NOTE;ENCODING=QUOTED-PRINTABLE:a=00b\r\nEND:VCARD\r\n"      // 13-14
+                                              "BEGIN:VCARD\r\nN:Whole;Card;;;\r\nTEL:13900000006\r\nEND:VCARD\r\n"s;
+    const Outcome imported = run({"--import-contacts", cards.c_str()});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, cards.string() + ": 1 card imported, 3 left out\n");
+    EXPECT_EQ(imported.err, cards.string() + ":1: card left out: line 3 holds a NUL byte\n" + cards.string() +
+                                ":5: card left out: line 8 holds a NUL byte\n" + cards.string() +
+                                ":10: card left out: line 13 holds a NUL byte\n");
+    auto book = ABAddressBookCreate(nullptr);
+    const auto people = ABAddressBookCopyArrayOfAllPeople(book);
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(ABRecordCopyValue(people[0], kABPersonFirstNameProperty), Value("Card"));
+
+    // One that came in some other way does not go out with its NUL.
+    auto held = ABPersonCreate();
+    ASSERT_TRUE(ABRecordSetValue(held, kABPersonFirstNameProperty, Value(std::string("Held\0Nul", 8)), nullptr));
+    ASSERT_TRUE(ABAddressBookAddRecord(book, held, nullptr));
+    ASSERT_TRUE(ABAddressBookSave(book, nullptr));
+    const auto exported = home.path() / "out.vcf";
+    ASSERT_EQ(run({"--export-contacts", exported.c_str()}).status, 0);
+    std::ifstream in(exported, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.find('\0'), std::string::npos);
+    EXPECT_NE(written.find("HeldNul"), std::string::npos) << written;
+
+    const Outcome unreadable = run({"--import-contacts", "/proc/self/mem"});
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.err, "/proc/self/mem: The vCard file could not be read: Input/output error.\n");
 }
 
 // The program itself: the import runs before any window would open, so a
