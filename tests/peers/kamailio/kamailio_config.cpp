@@ -19,7 +19,9 @@ std::string modulePath() {
 
 // Routing, in short:
 // - REGISTER: digest check against the line table (user = From user),
-//   location saved with the address the relay sent from (a NAT binding).
+//   location saved with the address the relay sent from (a NAT binding);
+//   with a location folder, every change is written through to its text
+//   table, which is read back at start.
 // - New requests: the caller must be a line that authenticates; the number
 //   dialled may carry the prefix 1081 (the call log dials numbers so) and
 //   may be a user's mobile number, which stands for the user's line; a
@@ -84,12 +86,20 @@ std::string kamailioConfiguration(const KamailioConfig& config) {
          "listen=udp:127.0.0.1:" << config.port << " advertise 127.0.0.1:" << config.advertisedPort << "\n"
          "alias=\"127.0.0.1:" << config.advertisedPort << "\"\n"
          "mpath=\"" << modulePath() << "/\"\n";
+    const bool keepsLocations = !config.locationFolder.empty();
+    if (keepsLocations) c << "loadmodule \"db_text.so\"\n";
     for (const char* module : {"kex", "corex", "tm", "sl", "rr", "pv", "maxfwd", "usrloc", "registrar", "textops",
                                "siputils", "ctl", "htable", "auth", "nathelper"})
         c << "loadmodule \"" << module << ".so\"\n";
-    c << "modparam(\"ctl\", \"binrpc\", \"unix:" << config.controlSocket.string() << "\")\n"
-         "modparam(\"usrloc\", \"db_mode\", 0)\n"
-         "modparam(\"htable\", \"htable\", \"" << kKamailioLineTable << "=>size=8;\")\n"
+    c << "modparam(\"ctl\", \"binrpc\", \"unix:" << config.controlSocket.string() << "\")\n";
+    if (keepsLocations)
+        // The text tables are written out when Kamailio ends.
+        c << "modparam(\"usrloc\", \"db_mode\", 1)\n"
+             "modparam(\"usrloc\", \"db_url\", \"text://"
+          << std::filesystem::absolute(config.locationFolder).string() << "\")\n";
+    else
+        c << "modparam(\"usrloc\", \"db_mode\", 0)\n";
+    c << "modparam(\"htable\", \"htable\", \"" << kKamailioLineTable << "=>size=8;\")\n"
          "modparam(\"htable\", \"htable\", \"" << kKamailioNumberTable << "=>size=8;\")\n"
          "modparam(\"registrar\", \"received_avp\", \"$avp(RECEIVED)\")\n"
          "modparam(\"nathelper\", \"received_avp\", \"$avp(RECEIVED)\")\n"

@@ -11,6 +11,9 @@ struct KamailioConfig {
     std::uint16_t port = 0;            // where it listens on 127.0.0.1
     std::uint16_t advertisedPort = 0;  // the relay's phone-facing port
     std::filesystem::path controlSocket;
+    // A folder of text tables the locations are kept in across restarts;
+    // empty: in memory only.
+    std::filesystem::path locationFolder;
 };
 
 std::string kamailioConfiguration(const KamailioConfig& config);

@@ -21,6 +21,33 @@ namespace {
 constexpr auto kStartTimeout = std::chrono::seconds(60);
 constexpr auto kControlTimeout = std::chrono::seconds(30);
 
+// The installed Kamailio's own text-table definitions, which match its
+// version of each table.
+const std::filesystem::path kTextTables = "/usr/share/kamailio/dbtext/kamailio";
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+    std::vector<std::string> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        // Kamailio drops the trailing blank when it writes a table out.
+        line.erase(line.find_last_not_of(" \r") + 1);
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
+bool writeLines(const std::filesystem::path& file, const std::vector<std::string>& content) {
+    const auto temp = std::filesystem::path(file.string() + ".tmp");
+    {
+        std::ofstream out(temp);
+        for (const auto& line : content) out << line << "\n";
+        if (!out) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, file, ec);
+    return !ec;
+}
+
 std::filesystem::path executable(const char* name) {
     for (const char* dir : {"/usr/sbin", "/usr/bin", "/usr/local/sbin"}) {
         const auto p = std::filesystem::path(dir) / name;
@@ -33,7 +60,8 @@ std::filesystem::path executable(const char* name) {
 
 bool KamailioServer::available() { return !executable("kamailio").empty() && !executable("kamcmd").empty(); }
 
-KamailioServer::KamailioServer(std::uint16_t advertisedPort) : advertisedPort_(advertisedPort) {
+KamailioServer::KamailioServer(std::uint16_t advertisedPort, std::filesystem::path locationFolder)
+    : advertisedPort_(advertisedPort), locationFolder_(std::move(locationFolder)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "pv-kamailio-XXXXXX").string();
     if (::mkdtemp(pattern.data())) dir_ = pattern;
 }
@@ -49,6 +77,37 @@ std::string KamailioServer::log() const {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+void KamailioServer::note(const std::string& line) const {
+    std::ofstream(dir_ / "kamailio.log", std::ios::app) << line << "\n";
+}
+
+// The folder holds the location table (at first its definition line only)
+// and the version table naming its version; tables of another version of
+// Kamailio, which it would refuse, are started afresh.
+bool KamailioServer::prepareLocationFolder() {
+    const auto definition = lines(kTextTables / "location");
+    std::vector<std::string> versions;
+    for (const auto& line : lines(kTextTables / "version"))
+        if (versions.empty() || line.starts_with("0:version:") || line.starts_with("0:location:"))
+            versions.push_back(line);
+    if (definition.empty() || versions.size() != 3) {
+        note("no definition of the location table in " + kTextTables.string());
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(locationFolder_, ec);
+    const auto kept = lines(locationFolder_ / "location");
+    if (!kept.empty() && kept.front() == definition.front() && lines(locationFolder_ / "version") == versions)
+        return true;
+    if (!kept.empty()) note("the kept locations are of another Kamailio version; they start afresh");
+    if (!writeLines(locationFolder_ / "version", versions) ||
+        !writeLines(locationFolder_ / "location", {definition.front()})) {
+        note("cannot write the location table in " + locationFolder_.string());
+        return false;
+    }
+    return true;
 }
 
 bool KamailioServer::answersOptions(std::uint16_t port) const {
@@ -89,6 +148,7 @@ bool KamailioServer::answersOptions(std::uint16_t port) const {
 bool KamailioServer::start() {
     if (process_) return true;
     if (!available() || dir_.empty()) return false;
+    if (!locationFolder_.empty() && !prepareLocationFolder()) return false;
     const auto controlSocket = dir_ / "control";
     // Kamailio cannot bind port 0 and tell: it gets a reserved port, and
     // should another program hold that port anyway, it ends at once and the
@@ -98,7 +158,7 @@ bool KamailioServer::start() {
         port_ = reservation_->port();
         {
             std::ofstream cfg(dir_ / "kamailio.cfg");
-            cfg << kamailioConfiguration({port_, advertisedPort_, controlSocket});
+            cfg << kamailioConfiguration({port_, advertisedPort_, controlSocket, locationFolder_});
         }
         ChildProcess::Options o;
         o.arguments = {executable("kamailio").string(), "-DD", "-E", "-f", (dir_ / "kamailio.cfg").string(),

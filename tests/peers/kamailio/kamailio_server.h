@@ -2,8 +2,9 @@
 // local service: a generated configuration on loopback, its own folder and
 // control socket, started in the foreground and stopped with SIGTERM. Lines
 // (number and password) are known to it from a hash table that can be
-// filled while it runs; locations live in memory only, so a restart under
-// running phones loses their registrations.
+// filled while it runs. Locations live in memory, or, given a folder, also
+// in a text table there that a restart reads back, so that phones still
+// running stay reachable without registering again.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,9 @@ class KamailioServer {
 public:
     // advertisedPort: the port phones reach it at (the relay's phone-facing
     // port on 127.0.0.1), which it names as its own in Via and Record-Route.
-    explicit KamailioServer(std::uint16_t advertisedPort);
+    // locationFolder: where the locations are kept across restarts (made
+    // when missing); empty: in memory only.
+    explicit KamailioServer(std::uint16_t advertisedPort, std::filesystem::path locationFolder = {});
     ~KamailioServer();
     KamailioServer(const KamailioServer&) = delete;
     KamailioServer& operator=(const KamailioServer&) = delete;
@@ -52,9 +55,12 @@ private:
     bool add(Entry entry);
     bool set(const Entry& entry);
     bool answersOptions(std::uint16_t port) const;
+    bool prepareLocationFolder();
+    void note(const std::string& line) const;
 
     std::filesystem::path dir_;
     std::uint16_t advertisedPort_;
+    std::filesystem::path locationFolder_;
     std::optional<ReservedPort> reservation_;
     std::uint16_t port_ = 0;
     std::unique_ptr<ChildProcess> process_;

@@ -81,16 +81,23 @@ bool LocalService::start(std::string* error) {
     };
     if (!KamailioServer::available()) return fail("Kamailio is not installed (scripts/install-deps.sh installs it)");
     if (!ProsodyServer::available()) return fail("Prosody is not installed (scripts/install-deps.sh installs it)");
+    const auto callManagerData =
+        options_.dataDirectory.empty() ? std::filesystem::path() : options_.dataDirectory / "call-manager";
     if (!options_.dataDirectory.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(options_.dataDirectory / "chat", ec);
+        std::filesystem::create_directories(callManagerData, ec);
         std::filesystem::permissions(options_.dataDirectory, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, ec);
     }
     const LocalServicePorts wanted = readPorts(options_.dataDirectory);
 
-    relay_ = std::make_unique<SipNatRelay>(wanted.callManager);
-    kamailio_ = std::make_unique<KamailioServer>(relay_->phoneSidePort());
+    // The relay first: it takes back the upstream ports Kamailio's kept
+    // locations name before anything else can.
+    relay_ = std::make_unique<SipNatRelay>(wanted.callManager,
+                                           callManagerData.empty() ? callManagerData : callManagerData / "relay-phones");
+    kamailio_ = std::make_unique<KamailioServer>(relay_->phoneSidePort(),
+                                                 callManagerData.empty() ? callManagerData : callManagerData / "locations");
     if (!kamailio_->start()) return fail("Kamailio did not start:\n" + kamailio_->log());
     relay_->setServerPort(kamailio_->port());
 

@@ -46,10 +46,13 @@ struct LocalServicePorts {
 
 struct LocalServiceOptions {
     // Where users and their lines are kept across restarts, with the ports
-    // (ports.json) and the chat server's certificate (chat/): a service
-    // started again for the same folder takes the same ports and the same
-    // certificate, so phones still running find and trust it; a port someone
-    // else has taken meanwhile is replaced by a free one, with a log line.
+    // (ports.json), the chat server's certificate (chat/) and the call
+    // manager's registrations (call-manager/: Kamailio's location table and
+    // the relay's upstream port of each phone): a service started again for
+    // the same folder takes the same ports and the same certificate, so
+    // phones still running find and trust it, and can call and be called at
+    // once, without registering again; a port someone else has taken
+    // meanwhile is replaced by a free one, with a log line.
     // Nothing is kept when empty.
     std::filesystem::path dataDirectory;
     // The push command and the registry folder it looks tokens up in (its

@@ -15,12 +15,12 @@
 //       says so when none runs
 //
 // DIR keeps the users and their lines across restarts (default
-// $XDG_DATA_HOME/parlavox-local), and the ports: a service started again
-// takes the ports of the last one, so phones still running find it (a port
-// taken meanwhile moves, with a line in the log); its local-service.log
-// shows the SMS codes.
-// One service runs per DIR, and it keeps running when programs end: the
-// call manager keeps registrations in memory only.
+// $XDG_DATA_HOME/parlavox-local), the ports and the call manager's
+// registrations: a service started again takes the ports of the last one,
+// so phones still running find it (a port taken meanwhile moves, with a line
+// in the log), and calls reach them at once; its local-service.log shows the
+// SMS codes.
+// One service runs per DIR, and it keeps running when programs end.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>

@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/log.h"
 #include "peers/sip_relay/loopback_udp.h"
+#include "peers/sip_relay/nat_relay_phone_file.h"
 #include "voip/sip_compressor.h"
 
 namespace pv::test {
@@ -36,17 +39,71 @@ void sendTo(int fd, std::uint32_t address, std::uint16_t port, const void* data,
 
 bool onlyLineEnds(std::string_view s) { return s.find_first_not_of("\r\n") == std::string_view::npos; }
 
+// The upstream socket a phone had, or -1 when that port is no longer free.
+int reboundUpstream(std::uint16_t port) {
+    try {
+        return bindLoopbackUdpAt(port);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 }  // namespace
 
-SipNatRelay::SipNatRelay(std::uint16_t preferredPort) {
+SipNatRelay::SipNatRelay(std::uint16_t preferredPort, std::filesystem::path phonesFile)
+    : phonesFile_(std::move(phonesFile)) {
     phoneFd_ = bindLoopbackUdpPreferring(preferredPort, phonePort_);
+    restorePhones();
     thread_.start([this] { run(); });
 }
 
 SipNatRelay::~SipNatRelay() {
     thread_.stop();
+    // The order in which phones were last heard from, for the next start.
+    savePhones();
     for (auto& [phone, upstream] : upstreams_) ::close(upstream.fd);
+    for (const int fd : retired_) ::close(fd);
     ::close(phoneFd_);
+}
+
+void SipNatRelay::restorePhones() {
+    if (phonesFile_.empty()) return;
+    std::vector<KeptPhone> kept = readKeptPhones(phonesFile_);
+    // The file lists the quietest first.
+    if (kept.size() > kMaxPhones) kept.erase(kept.begin(), kept.end() - kMaxPhones);
+    for (const KeptPhone& k : kept) {
+        const Phone phone{k.address, k.port};
+        if (upstreams_.count(phone)) continue;
+        const int fd = reboundUpstream(k.upstreamPort);
+        if (fd < 0) {
+            log::writef(log::Level::Warning,
+                        "relay: the upstream port %u of the phone at port %u is taken; the phone is reached again "
+                        "once it registers again",
+                        k.upstreamPort, k.port);
+            continue;
+        }
+        upstreams_[phone] = {fd, phone, k.upstreamPort, ++heard_};
+    }
+}
+
+void SipNatRelay::savePhones() const {
+    if (phonesFile_.empty()) return;
+    std::vector<const Upstream*> byHearing;
+    for (const auto& [phone, upstream] : upstreams_) byHearing.push_back(&upstream);
+    std::sort(byHearing.begin(), byHearing.end(), [](auto* a, auto* b) { return a->heard < b->heard; });
+    std::vector<KeptPhone> kept;
+    for (const Upstream* u : byHearing) kept.push_back({u->phone.address, u->phone.port, u->port});
+    if (!writeKeptPhones(phonesFile_, kept))
+        log::writef(log::Level::Warning, "relay: cannot keep the phones in %s", phonesFile_.c_str());
+}
+
+void SipNatRelay::retireQuietestPhone() {
+    const auto quietest = std::min_element(upstreams_.begin(), upstreams_.end(), [](const auto& a, const auto& b) {
+        return a.second.heard < b.second.heard;
+    });
+    if (quietest == upstreams_.end()) return;
+    retired_.push_back(quietest->second.fd);
+    upstreams_.erase(quietest);
 }
 
 void SipNatRelay::setServerPort(std::uint16_t port) { serverPort_ = port; }
@@ -70,6 +127,8 @@ void SipNatRelay::run() {
         polled.clear();
         {
             std::lock_guard lock(mutex_);
+            for (const int fd : retired_) ::close(fd);
+            retired_.clear();
             for (const auto& [phone, upstream] : upstreams_) {
                 fds.push_back({upstream.fd, POLLIN, 0});
                 polled.push_back(upstream);
@@ -93,12 +152,16 @@ void SipNatRelay::run() {
 
 int SipNatRelay::upstreamFor(const Phone& phone) {
     std::lock_guard lock(mutex_);
-    if (auto it = upstreams_.find(phone); it != upstreams_.end()) return it->second.fd;
-    if (upstreams_.size() >= kMaxPhones) return -1;
+    if (auto it = upstreams_.find(phone); it != upstreams_.end()) {
+        it->second.heard = ++heard_;
+        return it->second.fd;
+    }
     std::uint16_t port = 0;
     const int fd = boundLoopbackSocket(port);
     if (fd < 0) return -1;
-    upstreams_[phone] = {fd, phone};
+    if (upstreams_.size() >= kMaxPhones) retireQuietestPhone();
+    upstreams_[phone] = {fd, phone, port, ++heard_};
+    savePhones();
     return fd;
 }
 

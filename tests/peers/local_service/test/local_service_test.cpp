@@ -4,6 +4,7 @@
 // the callee's device, and one it rang for or answered does not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 
@@ -34,14 +35,22 @@ protected:
         // The push registry of this test only.
         ::chmod(registry_.path().c_str(), 0700);
         ::setenv("PARLAVOX_PUSH_DIR", registry_.path().c_str(), 1);
+        startService();
+    }
+
+    void TearDown() override { ::unsetenv("PARLAVOX_PUSH_DIR"); }
+
+    // Where the service keeps its data; nothing is kept when empty.
+    virtual std::filesystem::path dataDirectory() const { return {}; }
+
+    void startService() {
         LocalServiceOptions options;
         options.pushRegistry = registry_.path();
+        options.dataDirectory = dataDirectory();
         service_ = std::make_unique<LocalService>(options);
         std::string error;
         ASSERT_TRUE(service_->start(&error)) << error;
     }
-
-    void TearDown() override { ::unsetenv("PARLAVOX_PUSH_DIR"); }
 
     Value post(const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields) {
         const auto reply = postForm(service_->accountServer(), path, fields);
@@ -250,6 +259,40 @@ TEST_F(LocalServiceTest, AFriendListChangedByAnotherUserReachesThePhoneThroughTh
         std::chrono::seconds(30)))
         << service_->diagnostics();
     UserDefaults::resetStandard();
+}
+
+// A service that keeps its data in a folder, as ./run.sh's does.
+class KeptLocalService : public LocalServiceTest {
+protected:
+    std::filesystem::path dataDirectory() const override { return data_.path() / "local-service"; }
+    // The service ends before its folder goes.
+    void TearDown() override {
+        service_.reset();
+        LocalServiceTest::TearDown();
+    }
+
+    TempHome data_;
+};
+
+TEST_F(KeptLocalService, APhoneRegisteredBeforeARestartRingsAtOnceAfterIt) {
+    const Value alice = signUp("13800000001", std::string(64, 'a'));
+    const Value bob = signUp("13800000002", std::string(64, 'b'));
+    auto a = phone(alice);
+    auto b = phone(bob);
+    ASSERT_TRUE(a->waitForPrefix("reg 200")) << a->log() << service_->diagnostics();
+    ASSERT_TRUE(b->waitForPrefix("reg 200")) << b->log() << service_->diagnostics();
+
+    service_->stop();
+    startService();
+
+    a->send("dial " + bob["line_number"].string());
+    ASSERT_TRUE(b->waitForCallState(kIncoming)) << a->log() << b->log() << service_->diagnostics();
+    // Through the registration made before the restart: the phone did not register again.
+    EXPECT_EQ(std::count_if(b->events().begin(), b->events().end(),
+                            [](const std::string& l) { return l.rfind("reg ", 0) == 0; }),
+              1);
+    a->send("hangup");
+    EXPECT_TRUE(b->waitForCallState(kDisconnected)) << b->log();
 }
 
 }  // namespace
