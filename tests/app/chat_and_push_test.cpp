@@ -40,6 +40,13 @@ protected:
         client.xmppStream()->sendElement(XMPPPresence::presenceWithType(
             type == "available" ? std::nullopt : std::optional<std::string>(type), XMPPJID::jidWithString(to)));
     }
+    // The user and the friend (10002) subscribe to each other's presence.
+    void shareFriendsPresence(Chtclt& peer) {
+        send(*app().chtclt(), "subscribe", std::string("10002@") + kChatDomain);
+        send(peer, "subscribed", std::string("10001@") + kChatDomain);
+        send(peer, "subscribe", std::string("10001@") + kChatDomain);
+        send(*app().chtclt(), "subscribed", std::string("10002@") + kChatDomain);
+    }
     bool announced(const char* key, bool value) {
         for (const auto& n : notifications(PN_CHTCLT_EVENT_SERVER_CONNECT))
             if (n[key].isNumber() && (n[key].toInt64() != 0) == value) return true;
@@ -75,10 +82,7 @@ TEST_F(ChatAndPushTest, ALoginSendsTheStartUpReportAndFriendsPresenceArrives) {
     Chtclt peer(friendConfiguration());
     peer.initWithAcount(std::string("10002@") + kChatDomain + "/peer", "token-b");
     ASSERT_TRUE(waitFor([&] { return peer.isOpen(); })) << prosody_->log();
-    send(*app().chtclt(), "subscribe", std::string("10002@") + kChatDomain);
-    send(peer, "subscribed", std::string("10001@") + kChatDomain);
-    send(peer, "subscribe", std::string("10001@") + kChatDomain);
-    send(*app().chtclt(), "subscribed", std::string("10002@") + kChatDomain);
+    shareFriendsPresence(peer);
     // Presence addressed to the user (Prosody leaves the recipient out of
     // its broadcasts, and a presence without one names no state).
     send(peer, "available", std::string("10001@") + kChatDomain);
@@ -115,10 +119,7 @@ TEST_F(ChatAndPushTest, AfterAReconnectEachPresenceIsStoredBeforeTheListsHearOfI
     Chtclt peer(friendConfiguration());
     peer.initWithAcount(std::string("10002@") + kChatDomain + "/peer", "token-b");
     ASSERT_TRUE(waitFor([&] { return peer.isOpen(); })) << prosody_->log();
-    send(*app().chtclt(), "subscribe", std::string("10002@") + kChatDomain);
-    send(peer, "subscribed", std::string("10001@") + kChatDomain);
-    send(peer, "subscribe", std::string("10001@") + kChatDomain);
-    send(*app().chtclt(), "subscribed", std::string("10002@") + kChatDomain);
+    shareFriendsPresence(peer);
 
     // What the list shows as it hears of each presence, beside what the presence says.
     std::vector<std::pair<bool, bool>> shown;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "support/log_capture.h"
 #include "support/temp_home.h"
@@ -12,11 +11,6 @@ namespace pv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void write(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
@@ -34,10 +28,10 @@ TEST(DamagedDatabaseTest, AFileGoesAsideWithItsJournalsToANameFreeForAll) {
     const auto aside = setDatabaseAside(file, ".damaged", &why);
     ASSERT_TRUE(aside) << why;
     EXPECT_EQ(aside->string(), file.string() + ".damaged.2");
-    EXPECT_EQ(bytesOf(*aside), "damaged");
-    EXPECT_EQ(bytesOf(aside->string() + "-wal"), "its wal");
-    EXPECT_EQ(bytesOf(aside->string() + "-shm"), "its shared memory");
-    EXPECT_EQ(bytesOf(file.string() + ".damaged-wal"), "the wal of an earlier one");
+    EXPECT_EQ(test::fileBytes(*aside), "damaged");
+    EXPECT_EQ(test::fileBytes(aside->string() + "-wal"), "its wal");
+    EXPECT_EQ(test::fileBytes(aside->string() + "-shm"), "its shared memory");
+    EXPECT_EQ(test::fileBytes(file.string() + ".damaged-wal"), "the wal of an earlier one");
     for (const char* left : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(file.string() + left)) << left;
 }
 
@@ -53,8 +47,8 @@ TEST(DamagedDatabaseTest, AJournalThatCannotBeMovedKeepsTheFileWhereItIs) {
 
     test::LogCapture log;
     EXPECT_FALSE(keepDamagedDatabaseAside(file, "store"));
-    EXPECT_EQ(bytesOf(file), "damaged");
-    EXPECT_EQ(bytesOf(journal), "its journal");
+    EXPECT_EQ(test::fileBytes(file), "damaged");
+    EXPECT_EQ(test::fileBytes(journal), "its journal");
     EXPECT_FALSE(fs::exists(file.string() + ".damaged"));
     EXPECT_TRUE(log.contains(file.string() + " is damaged and cannot be moved aside (cannot move " + journal.string()))
         << (log.lines().empty() ? "" : log.lines().back());

@@ -1,6 +1,8 @@
 #include "support/temp_home.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace pv::test {
@@ -28,6 +30,11 @@ TempHome::~TempHome() {
 std::filesystem::path sourceDir() {
     if (const char* s = std::getenv("PV_SOURCE_DIR"); s && *s) return s;
     return std::filesystem::current_path();
+}
+
+std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace pv::test

@@ -25,4 +25,7 @@ private:
 // The source tree, for fixtures next to the tests.
 std::filesystem::path sourceDir();
 
+// What a file holds, byte for byte (empty when it cannot be read).
+std::string fileBytes(const std::filesystem::path& file);
+
 }  // namespace pv::test

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 
 #include "core/run_loop.h"
 #include "peers/support/child_process.h"
@@ -18,11 +17,6 @@ namespace pv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string randomBytes(std::size_t n) {
     std::string bytes(n, '\0');
@@ -82,16 +76,16 @@ TEST(DamagedAddressBook, IsKeptAsideWithItsJournalsAndANewOneTakesItsPlace) {
         const fs::path file = ABAddressBookFilePath();
         ASSERT_TRUE(fs::create_directories(file.parent_path()));
         c.damage(file);
-        const std::string damaged = bytesOf(file);
-        const std::string wal = bytesOf(file.string() + "-wal");
+        const std::string damaged = test::fileBytes(file);
+        const std::string wal = test::fileBytes(file.string() + "-wal");
 
         test::LogCapture log;
         Error error;
         auto book = ABAddressBookCreate(&error);
         ASSERT_TRUE(book) << error.localizedDescription();
         const std::string aside = file.string() + ".damaged";
-        EXPECT_EQ(bytesOf(aside), damaged);
-        EXPECT_EQ(bytesOf(aside + "-wal"), wal);
+        EXPECT_EQ(test::fileBytes(aside), damaged);
+        EXPECT_EQ(test::fileBytes(aside + "-wal"), wal);
         EXPECT_TRUE(log.contains(file.string() + " is damaged: "));
         EXPECT_TRUE(
             log.contains(file.string() + " was damaged; it is kept as " + aside + " and a new address book is made"));
@@ -147,7 +141,7 @@ TEST(DamagedAddressBook, ARunningPhoneReadsTheNewBookWhenTheCommandLineReplacedI
                                 .environment = {{"PARLAVOX_HOME", home.path().string()}}});
     ASSERT_TRUE(program.running());
     EXPECT_EQ(program.wait(std::chrono::minutes(2)), 0);
-    const std::string printed = bytesOf(output);
+    const std::string printed = test::fileBytes(output);
     EXPECT_NE(printed.find(card.string() + ": 1 card imported"), std::string::npos) << printed;
     EXPECT_NE(printed.find("a new address book is made"), std::string::npos) << printed;
     EXPECT_TRUE(fs::exists(file.string() + ".damaged"));
