@@ -12,6 +12,12 @@ endif()
 
 set(PJPROJECT_PREFIX "${CMAKE_BINARY_DIR}/pjproject")
 set(PJPROJECT_INSTALL_DIR "${PJPROJECT_PREFIX}/install")
+# Where the stack's sources are unpacked and built. Its tail within the build
+# tree is what tells the stack's own frames in sanitizer reports
+# (src/voip/stack_race_pairs.cpp); ccache shares objects between build
+# trees, so a frame may name another tree's copy of the same folder.
+set(PJPROJECT_SOURCE_FOLDER "pjproject/src/pjproject_external")
+set(PJPROJECT_SOURCE_DIR "${CMAKE_BINARY_DIR}/${PJPROJECT_SOURCE_FOLDER}")
 
 # Only what the phone uses: no video, no sound backends of the stack's own
 # (our audio-device factory is the only one), no codecs beyond G.711 and GSM,
@@ -30,10 +36,14 @@ set(PJPROJECT_CC "${CMAKE_C_COMPILER}")
 set(PJPROJECT_CXX "${CMAKE_CXX_COMPILER}")
 # Under ThreadSanitizer the stack is instrumented too: its atomics and locks
 # are what orders our threads against its own, and reports need its frames.
+# Its frames must also name its source folder (pjproject-tsan-user.mak).
 set(PJPROJECT_SANITIZER_ENV "")
+set(PJPROJECT_SANITIZER_STEPS "")
 if(PV_SANITIZE STREQUAL "thread")
   set(PJPROJECT_SANITIZER_ENV "CFLAGS=-g -O1 -fsanitize=thread -fno-omit-frame-pointer"
                               "LDFLAGS=-fsanitize=thread")
+  set(PJPROJECT_SANITIZER_STEPS PATCH_COMMAND ${CMAKE_COMMAND} -E copy
+      ${CMAKE_CURRENT_LIST_DIR}/pjproject-tsan-user.mak <SOURCE_DIR>/user.mak)
 endif()
 if(CCACHE_PROGRAM)
   set(PJPROJECT_CC "${CCACHE_PROGRAM} ${CMAKE_C_COMPILER}")
@@ -52,11 +62,16 @@ ExternalProject_Add(pjproject_external
   URL "${PJPROJECT_TARBALL}"
   DOWNLOAD_EXTRACT_TIMESTAMP TRUE
   PREFIX "${PJPROJECT_PREFIX}"
+  SOURCE_DIR "${PJPROJECT_SOURCE_DIR}"
   INSTALL_DIR "${PJPROJECT_INSTALL_DIR}"
   BUILD_IN_SOURCE TRUE
+  ${PJPROJECT_SANITIZER_STEPS}
   CONFIGURE_COMMAND ${CMAKE_COMMAND} -E env "CC=${PJPROJECT_CC}" "CXX=${PJPROJECT_CXX}" ${PJPROJECT_SANITIZER_ENV}
                     ./aconfigure --prefix=<INSTALL_DIR> ${PJPROJECT_CONFIGURE_FLAGS}
-  BUILD_COMMAND make -j4 dep
+  # The build step runs after each configuration; the stack's makefiles do
+  # not follow a change of its flags, so it starts from clean objects.
+  BUILD_COMMAND make clean
+        COMMAND make -j4 dep
         COMMAND make -j4 lib
   INSTALL_COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=<SOURCE_DIR> -DINSTALL_DIR=<INSTALL_DIR>
                   -P ${CMAKE_CURRENT_LIST_DIR}/PjprojectInstall.cmake
@@ -65,6 +80,10 @@ ExternalProject_Add(pjproject_external
   LOG_BUILD TRUE
   LOG_INSTALL TRUE
   LOG_OUTPUT_ON_FAILURE TRUE)
+
+if(PJPROJECT_SANITIZER_STEPS)
+  ExternalProject_Add_StepDependencies(pjproject_external patch ${CMAKE_CURRENT_LIST_DIR}/pjproject-tsan-user.mak)
+endif()
 
 # Imported targets need their include folder to exist at generation time.
 file(MAKE_DIRECTORY "${PJPROJECT_INSTALL_DIR}/include")

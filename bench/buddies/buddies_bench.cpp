@@ -69,7 +69,11 @@ void BM_BuddySynchronisationPass(benchmark::State& state) {
             return WeiboBuddyMgr(app.appDb()).queryWeiboBuddyListByType(std::string("sina")).size();
         };
         const auto start = std::chrono::steady_clock::now();
-        app.tabBarController()->userSelectIndex(3);
+        // The tab is opened as a person does, by a tap on its caption.
+        if (!selectTab(*app.window(), "社区好友")) {
+            state.SkipWithError("no buddies tab on screen");
+            break;
+        }
         const bool done = RunLoop::main().runUntil(
             [&] {
                 return defaults.stringForKey("buddy_friend_version") == std::optional<std::string>("1") &&

@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS record (id INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER NOT NULL, image BLOB)",
-    "CREATE TABLE IF NOT EXISTS value (record INTEGER NOT NULL, property INTEGER NOT NULL, position INTEGER NOT "
-    "NULL, identifier INTEGER NOT NULL, label TEXT, value, PRIMARY KEY (record, property, position))",
+    ("CREATE TABLE IF NOT EXISTS value (record INTEGER NOT NULL, property INTEGER NOT NULL, position INTEGER NOT "
+     "NULL, identifier INTEGER NOT NULL, label TEXT, value, PRIMARY KEY (record, property, position))"),
     "CREATE TABLE IF NOT EXISTS member (grp INTEGER NOT NULL, person INTEGER NOT NULL, PRIMARY KEY (grp, person))",
 };
 

@@ -18,7 +18,7 @@ constexpr double kFooterTitlePadding = 10;
 
 double footerTitleHeight(const std::string& title, double tableWidth, UITableViewStyle style, double atLeast) {
     const double width = std::max(1.0, tableWidth - 2 * titleInset(style));
-    const double text = sizeWithFont(title, footerTitleFont(), CGSize(width, 1e9)).height;
+    const double text = sizeWithFont(title, footerTitleFont(), CGSize{width, 1e9}).height;
     return std::max(atLeast, text + 2 * kFooterTitlePadding);
 }
 
