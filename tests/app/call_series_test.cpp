@@ -16,7 +16,9 @@
 //   build/test/tests/app/app_tests --gtest_also_run_disabled_tests --gtest_filter='CallSeriesTest.*'
 // PV_CALL_SERIES_CALLS sets how many calls (default 60); PV_CALL_SERIES_LOGS
 // names a folder that receives the phones' logs (SIP at level 5) and a line
-// per call.
+// per call; PV_CALL_SERIES_AUDIO gives the whole phones the program's sound
+// back end (a PARLAVOX_AUDIO value, such as alsa:null) and its system sounds
+// (ring, key clicks) instead of silent WAV files.
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
@@ -26,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -49,6 +52,7 @@
 #include "peers/sip_peer/sip_peer.h"
 #include "peers/support/child_process.h"
 #include "platform/audio/audio_unit.h"
+#include "platform/audio/system_sound_output.h"
 #include "platform/services/user_defaults.h"
 #include "ui/controllers/navigation_controller.h"
 #include "voip/sip_notifications.h"
@@ -61,18 +65,24 @@ using Seconds = double;
 // ---- The series ----
 
 enum class Ending {
-    CallerCancels,   // the caller gives up while it rings
-    CalleeDeclines,  // the callee refuses it while it rings
-    CallerHangsUp,   // answered, then the caller ends it
-    CalleeHangsUp,   // answered, then the callee ends it
+    CallerCancels,     // the caller gives up while it rings
+    CalleeDeclines,    // the callee refuses it while it rings
+    BothEndRinging,    // both at once while it rings
+    CancelAsAnswered,  // the caller gives up as the callee answers
+    CallerHangsUp,     // answered, then the caller ends it
+    CalleeHangsUp,     // answered, then the callee ends it
+    BothHangUp,        // answered, then both end it at once
 };
 
 const char* endingName(Ending e) {
     switch (e) {
         case Ending::CallerCancels: return "caller cancels";
         case Ending::CalleeDeclines: return "callee declines";
+        case Ending::BothEndRinging: return "both end it ringing";
+        case Ending::CancelAsAnswered: return "caller cancels as callee answers";
         case Ending::CallerHangsUp: return "caller hangs up";
         case Ending::CalleeHangsUp: return "callee hangs up";
+        case Ending::BothHangUp: return "both hang up";
     }
     return "?";
 }
@@ -84,21 +94,28 @@ struct Plan {
     Seconds talk;     // how long it stays up once answered
     bool keypad;      // a side opens its keypad, taps a digit and closes it
     Seconds pause;    // before the next call, once both sides are at rest
-    bool answered() const { return ending == Ending::CallerHangsUp || ending == Ending::CalleeHangsUp; }
+    bool away;        // during the pause, the next call's callee is minimised, then comes back
+    bool answered() const {
+        return ending == Ending::CallerHangsUp || ending == Ending::CalleeHangsUp || ending == Ending::BothHangUp;
+    }
 };
 
-// Varied but repeatable: the cycles' lengths are prime to each other.
+// Varied but repeatable: the cycles' lengths are prime to each other. The
+// pauses reach past the time the previous call's last transactions linger.
 std::vector<Plan> makeSeries(int calls) {
-    static const Ending kEndings[] = {Ending::CallerHangsUp, Ending::CalleeHangsUp, Ending::CallerCancels,
-                                      Ending::CalleeHangsUp, Ending::CalleeDeclines, Ending::CallerHangsUp,
+    static const Ending kEndings[] = {Ending::CallerHangsUp, Ending::CalleeHangsUp,  Ending::CallerCancels,
+                                      Ending::CalleeHangsUp, Ending::CalleeDeclines, Ending::BothHangUp,
+                                      Ending::CallerHangsUp, Ending::BothEndRinging, Ending::CallerHangsUp,
+                                      Ending::CancelAsAnswered, Ending::CalleeHangsUp, Ending::CallerCancels,
                                       Ending::CallerHangsUp};
     static const Seconds kRings[] = {0.3, 1.2, 0.0, 2.5, 0.8, 0.1, 1.7, 0.5};
     static const Seconds kTalks[] = {0.0, 2.0, 0.4, 5.0, 1.1, 0.2, 3.3};
-    static const Seconds kPauses[] = {0.2, 10.0, 1.0, 3.0, 0.5, 11.5, 0.0, 6.0, 9.5, 1.6, 2.2};
+    static const Seconds kPauses[] = {0.2, 10.0, 1.0, 3.0, 0.5, 11.5, 0.0, 6.0, 9.5, 33.0, 1.6, 2.2, 16.0, 0.1, 12.5,
+                                      4.0, 10.5};
     std::vector<Plan> series;
     for (int i = 0; i < calls; ++i)
         series.push_back({i % 2 == 0, kEndings[i % std::size(kEndings)], kRings[i % std::size(kRings)],
-                          kTalks[i % std::size(kTalks)], i % 3 != 2, kPauses[i % std::size(kPauses)]});
+                          kTalks[i % std::size(kTalks)], i % 3 != 2, kPauses[i % std::size(kPauses)], i % 5 == 3});
     return series;
 }
 
@@ -195,6 +212,11 @@ public:
     virtual std::optional<std::pair<int, int>> callLog() = 0;
     virtual std::string diagnostics() = 0;
     virtual void keepLogs(const std::filesystem::path& folder) = 0;
+    // Minimised (its line goes down) and back (it registers again, with a
+    // "reg 200" line); not for a softphone without screens.
+    virtual bool canGoAway() const { return false; }
+    virtual void goAway() {}
+    virtual void comeBack() {}
 };
 
 // Calls the stack still holds, from its reports since the start.
@@ -237,6 +259,9 @@ public:
     void answer() override { send("answer"); }
     void hangUp() override { send("hangup"); }
     void pressKey(char digit) override { send(std::string(screens_ ? "key " : "dtmf ") + digit); }
+    bool canGoAway() const override { return screens_; }
+    void goAway() override { send("background"); }
+    void comeBack() override { send("foreground"); }
     const std::vector<std::string>& lines() override {
         if (peer_) {
             peer_->poll();
@@ -330,9 +355,15 @@ protected:
         void answer() override { tapAnswer(screen()); }
         void hangUp() override { tapHangUp(screen()); }
         void pressKey(char digit) override { tapKeypadDigit(screen(), digit); }
+        bool canGoAway() const override { return true; }
+        void goAway() override { t_.application().enterBackground(); }
+        void comeBack() override { t_.application().enterForeground(); }
         const std::vector<std::string>& lines() override {
             const auto reports = t_.notifications(kSIPCallState);
             for (; reportsTaken_ < reports.size(); ++reportsTaken_) lines_.push_back(callStateLine(reports[reportsTaken_]));
+            const auto regs = t_.notifications(kSIPRegState);
+            for (; regsTaken_ < regs.size(); ++regsTaken_)
+                lines_.push_back("reg " + std::to_string(regs[regsTaken_]["Status"].toInt64()));
             const std::string digits = digitsHeard();
             for (; digitsTaken_ < digits.size(); ++digitsTaken_) lines_.push_back(std::string("dtmf ") + digits[digitsTaken_]);
             return lines_;
@@ -363,7 +394,7 @@ protected:
         CallViewController& screen() { return *t_.app().callViewController(); }
         CallSeriesTest& t_;
         std::vector<std::string> lines_;
-        std::size_t reportsTaken_ = 0, digitsTaken_ = 0;
+        std::size_t reportsTaken_ = 0, regsTaken_ = 0, digitsTaken_ = 0;
     };
 
     void SetUp() override {
@@ -537,8 +568,16 @@ bool CallSeriesTest::runCall(int index, const Plan& plan, Phone& first, Phone& s
     live(plan.ring);
     if (endedUnasked()) return fail("it ended while it rang, unasked");
 
-    if (!plan.answered()) {
-        (plan.ending == Ending::CallerCancels ? caller : callee).hangUp();
+    if (plan.ending == Ending::CallerCancels) {
+        caller.hangUp();
+    } else if (plan.ending == Ending::CalleeDeclines) {
+        callee.hangUp();
+    } else if (plan.ending == Ending::BothEndRinging) {
+        caller.hangUp();
+        callee.hangUp();
+    } else if (plan.ending == Ending::CancelAsAnswered) {
+        callee.answer();
+        caller.hangUp();
     } else {
         callee.answer();
         if (!liveUntil([&] { return saw(caller, callerMark, PJSIP_INV_STATE_CONFIRMED) &&
@@ -555,7 +594,8 @@ bool CallSeriesTest::runCall(int index, const Plan& plan, Phone& first, Phone& s
         }
         live(plan.talk);
         if (endedUnasked()) return fail("it ended while it was up, unasked");
-        (plan.ending == Ending::CallerHangsUp ? caller : callee).hangUp();
+        if (plan.ending != Ending::CalleeHangsUp) caller.hangUp();
+        if (plan.ending != Ending::CallerHangsUp) callee.hangUp();
     }
 
     // Both sides end it, with what the side that acted asked.
@@ -565,20 +605,30 @@ bool CallSeriesTest::runCall(int index, const Plan& plan, Phone& first, Phone& s
     const int callerEnd = saw(caller, callerMark, PJSIP_INV_STATE_DISCONNECTED)->status;
     const int calleeEnd = saw(callee, calleeMark, PJSIP_INV_STATE_DISCONNECTED)->status;
     out << "; ended " << callerEnd << "/" << calleeEnd;
-    const int expected = plan.answered() ? 200 : plan.ending == Ending::CallerCancels ? 487 : 603;
-    if (callerEnd != expected || calleeEnd != expected)
-        return fail("it ended otherwise than with " + std::to_string(expected));
+    // When both sides act at once, either may come first.
+    const std::vector<int> expected = plan.answered()                           ? std::vector<int>{200}
+                                      : plan.ending == Ending::CallerCancels    ? std::vector<int>{487}
+                                      : plan.ending == Ending::CalleeDeclines   ? std::vector<int>{603}
+                                      : plan.ending == Ending::BothEndRinging   ? std::vector<int>{487, 603}
+                                                                                : std::vector<int>{487, 200};
+    const auto allowed = [&](int status) { return std::find(expected.begin(), expected.end(), status) != expected.end(); };
+    if (!allowed(callerEnd) || !allowed(calleeEnd)) return fail("it ended otherwise than asked");
 
     // Each call log takes it as what it was for that side.
     if (!liveUntil([&] { return caller.atRest() && callee.atRest(); }, 40)) return fail("the sides did not come to rest");
-    const int calleeType = plan.answered() || plan.ending == Ending::CalleeDeclines ? CallLog::kTypeIncoming
-                                                                                    : CallLog::kTypeMissed;
-    for (auto [phone, before, type] : {std::make_tuple(&caller, logBefore.first, int(CallLog::kTypeOutgoing)),
-                                       std::make_tuple(&callee, logBefore.second, calleeType)}) {
+    // A callee that answered or refused it took it, one the caller left did
+    // not; when both act at once, whichever the callee's screen saw first.
+    const bool glare = plan.ending == Ending::BothEndRinging || plan.ending == Ending::CancelAsAnswered;
+    const std::vector<int> calleeTypes =
+        glare ? std::vector<int>{CallLog::kTypeIncoming, CallLog::kTypeMissed}
+        : plan.answered() || plan.ending == Ending::CalleeDeclines ? std::vector<int>{CallLog::kTypeIncoming}
+                                                                   : std::vector<int>{CallLog::kTypeMissed};
+    for (auto [phone, before, types] : {std::make_tuple(&caller, logBefore.first, std::vector<int>{CallLog::kTypeOutgoing}),
+                                        std::make_tuple(&callee, logBefore.second, calleeTypes)}) {
         if (!before) continue;
         if (!liveUntil([&] { return phone->callLog() && phone->callLog()->first == before->first + 1; }, 10))
             return fail(phone->name() + "'s call log did not take it");
-        if (phone->callLog()->second != type)
+        if (std::find(types.begin(), types.end(), phone->callLog()->second) == types.end())
             return fail(phone->name() + " logged it as type " + std::to_string(phone->callLog()->second));
     }
     *what = out.str();
@@ -601,7 +651,24 @@ void CallSeriesTest::runSeries(Phone& first, Phone& second) {
                 if (!p->atRest()) p->hangUp();
             liveUntil([&] { return first.atRest() && second.atRest(); }, 40);
         }
-        live(series[i].pause);
+        Phone& next = i + 1 < series.size() && series[i + 1].firstCalls ? second : first;
+        if (series[i].away && next.canGoAway()) {
+            // The next callee is minimised for half the pause; its line is
+            // back before the call, as a person waits for it.
+            next.goAway();
+            live(series[i].pause / 2);
+            next.comeBack();
+            const std::size_t back = next.lines().size();
+            const auto registeredAgain = [&] {
+                const auto& all = next.lines();
+                return std::find(all.begin() + static_cast<long>(back), all.end(), "reg 200") != all.end();
+            };
+            if (!liveUntil(registeredAgain, 30)) ADD_FAILURE() << next.name() << " did not come back";
+            live(series[i].pause / 2);
+            report_ << "  (" << next.name() << " was minimised)\n";
+        } else {
+            live(series[i].pause);
+        }
     }
     EXPECT_EQ(failed, 0) << "of " << series.size() << " calls";
 }
@@ -623,7 +690,7 @@ TEST_F(CallSeriesTest, DISABLED_TwoWholePhones) {
 // ---- This program as a whole second phone ----
 // Settings from $PV_SERIES_PHONE_SETTINGS (with "userInfo", the account
 // server's reply that signs it in); then, on the real clock, lines:
-//   in:  dial <number> | answer | hangup | key <digit> | quit
+//   in:  dial <number> | answer | hangup | key <digit> | background | foreground | quit
 //   out: reg <status> | call ... | dtmf <digit> | screen <up|down> <calls> | calllog <calls> <type>
 class CallSeriesPhone : public AppFixture {
 protected:
@@ -670,6 +737,10 @@ protected:
             tapHangUp(*screen());
         } else if (verb == "key" && screen() && !argument.empty()) {
             tapKeypadDigit(*screen(), argument[0]);
+        } else if (verb == "background") {
+            application().enterBackground();
+        } else if (verb == "foreground") {
+            application().enterForeground();
         } else {
             say("error " + line);
         }
@@ -687,7 +758,15 @@ TEST_F(CallSeriesPhone, DISABLED_ServeAsSecondPhone) {
     for (const auto& [key, value] : settings->dictionary())
         if (key != "userInfo") setSetting(key, value);
     ASSERT_TRUE(ParlavoxApi::saveParlavoxUserInfo((*settings)["userInfo"].string()));
-    audio::useFileBackend({});
+    std::unique_ptr<audio::SystemSoundOutput> sounds;
+    if (const char* audio = std::getenv("PV_CALL_SERIES_AUDIO")) {
+        ::setenv("PARLAVOX_AUDIO", audio, 1);
+        audio::useBackendFromEnvironment();
+        sounds = std::make_unique<audio::SystemSoundOutput>(RunLoop::main());
+        sounds->install();
+    } else {
+        audio::useFileBackend({});
+    }
     // A person's phone: timers on the real clock.
     RunLoop::main().useVirtualClock(false);
     launch();
