@@ -308,9 +308,15 @@ TEST_F(Calls, A180WithSdpStartsNoRingBack) {
 // dialog lingers for up to half a minute while its last transactions end.
 // What that dialog hears late, such as the answer to the codec update the
 // phone sent just before the call ended, is not the next call's business:
-// the next call is answered and talks.
+// taken for it, the stack dropped the next call's media as that call was
+// being set up (answering it 599 as soon as it had rung) or, a moment
+// later, stopped on its own assertion when the call was answered.
 TEST_F(Calls, ALateAnswerInAnEndedCallLeavesTheNextCallAlone) {
-    setSetting("logLevel", 5);  // the stack's log tells when it took the late answer
+    // As the program runs: ICE, whose media set-up finishes after the call
+    // has been reported; the stack's log tells when the late answer is in.
+    setSetting("enableICE", true);
+    setSetting("boundAddr", "");
+    setSetting("logLevel", 5);
     relay_.holdFromManager("SIP/2.0 200 Updated");
     auto manager = registerWith("call_out_update_ended.xml", 2);
     ASSERT_EQ(sip_dial(acc_, "8001002", nullptr, &call_), PJ_SUCCESS);
@@ -320,16 +326,21 @@ TEST_F(Calls, ALateAnswerInAnEndedCallLeavesTheNextCallAlone) {
     ASSERT_TRUE(runUntil([] { return pjsua_call_get_count() == 0; })) << manager->diagnostics();
     expectPassed(*manager);
 
-    // The next call takes the slot while the ended call's dialog still waits for its answer.
+    // The next call takes the slot; the late answer reaches the phone as the
+    // phone takes the call in (just after its 100 Trying).
     const std::size_t before = callStates().size();
+    const std::size_t tryingBefore = phoneMessages("SIP/2.0 100").size();
     auto caller = startCaller("call_in.xml", {{"caller", "9009"},
                                               {"callee", "1001"},
                                               {"meta_header", "Message-Data"},
                                               {"meta", "addr%3a42"},
                                               {"rtp_port", std::to_string(rtp_.port())}});
-    ASSERT_TRUE(runUntil([&] { return !statesOf(0, before).empty() && statesOf(0, before).front() != kDisconnected; }))
-        << caller->diagnostics();
-    ASSERT_TRUE(reaches(0, kIncoming, before)) << caller->diagnostics();
+    ASSERT_TRUE(relay_.waitFor([&](const SipRelay& r) {
+        std::size_t trying = 0;
+        for (const auto& d : r.fromPhone())
+            if (d.message.rfind("SIP/2.0 100", 0) == 0) ++trying;
+        return trying > tryingBefore;
+    }, std::chrono::seconds(10))) << caller->diagnostics();
     relay_.releaseHeld();
     const auto stackLog = [] {
         std::ifstream in(Paths::documents() / "log.txt");
@@ -337,6 +348,16 @@ TEST_F(Calls, ALateAnswerInAnEndedCallLeavesTheNextCallAlone) {
     };
     ASSERT_TRUE(runUntil([&] { return stackLog().find("Response msg 200/UPDATE") != std::string::npos; }));
 
+    // The call rings on (its own 180 reported), and is answered and talks.
+    ASSERT_TRUE(runUntil([&] {
+        const auto s = statesOf(0, before);
+        return std::find(s.begin(), s.end(), kEarly) != s.end() ||
+               std::find(s.begin(), s.end(), kDisconnected) != s.end();
+    })) << caller->diagnostics();
+    const auto rang = statesOf(0, before);
+    ASSERT_TRUE(std::find(rang.begin(), rang.end(), kDisconnected) == rang.end())
+        << "the call ended as it rang\n" << caller->diagnostics();
+    EXPECT_TRUE(phoneMessages("SIP/2.0 599").empty());
     call_ = 0;
     ASSERT_EQ(sip_answer(&call_), PJ_SUCCESS);
     EXPECT_TRUE(reaches(0, kConfirmed, before)) << caller->diagnostics();
