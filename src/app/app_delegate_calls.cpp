@@ -57,6 +57,10 @@ void KVParlavoxAppDelegate::processCallState(const Notification& n) {
         return;
     }
 
+    // The screen's own end of a call comes first; what the stack still says
+    // of that call changes nothing.
+    if (callViewController_ && callViewController_->isReportOfEndedCall(info)) return;
+
     const int callId = static_cast<int>(info["CallID"].toInt64());
     const CallState state = callStateOf(info);
     if (state == CallState::Early && callCenter_) {

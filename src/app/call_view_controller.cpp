@@ -93,7 +93,23 @@ const CallLog* CallViewController::recordForCall(int callId) const {
     return hasSlot(callId) ? callLog_[callId].get() : nullptr;
 }
 
+namespace {
+// The first reports of a call: placing it, or taking it (the callee's own
+// ringing answer is reported just before the incoming call).
+bool beginsCall(const Dictionary& callState) {
+    const CallState state = callStateOf(callState);
+    return state == CallState::Calling || state == CallState::Incoming ||
+           (state == CallState::Early && !placedByThisPhone(callState));
+}
+}  // namespace
+
+bool CallViewController::isReportOfEndedCall(const Dictionary& callState) const {
+    return endedCallId_ >= 0 && integer(callState, "CallID") == endedCallId_ && !beginsCall(callState);
+}
+
 void CallViewController::processCall(const Dictionary& callState) {
+    if (isReportOfEndedCall(callState)) return;
+    if (beginsCall(callState)) endedCallId_ = -1;
     UIView& root = *view();
     const CallState state = callStateOf(callState);
     callId_ = integer(callState, "CallID");
@@ -275,6 +291,7 @@ void CallViewController::endingCallWithId(long callId) {
                 log::writef(log::Level::Error, "endingCallWithId: the record of call %ld could not be stored", callId);
         }
         callLog_[callId].reset();
+        endedCallId_ = static_cast<int>(callId);
     }
     callId_ = -1;
     dualBottomBar_->removeFromSuperview();

@@ -42,6 +42,10 @@ public:
 
     // One call-state report ("CallState" user info).
     void processCall(const Dictionary& callState);
+    // A report of the call this screen has already ended, still on its way:
+    // the stack reports on its own threads, and those reports reach the main
+    // loop after the end that the user's tap made at once.
+    bool isReportOfEndedCall(const Dictionary& callState) const;
     std::unique_ptr<CallLog> createCall(const Dictionary& callState);
     void endingCallWithId(long callId);
 
@@ -104,6 +108,9 @@ private:
     std::shared_ptr<Timer> dtmfTimer_;
     std::optional<std::string> dtmfCmd_;
     int callId_ = -1;
+    // The call last ended here; its reports are not taken until a call
+    // begins under its id again.
+    int endedCallId_ = -1;
     std::array<std::unique_ptr<CallLog>, kMaxCalls> callLog_;
     CallLogMgr callLogMgr_;
     std::optional<std::string> ctCallState_;

@@ -7,6 +7,7 @@
 
 #include "voip/app_data.h"
 #include "voip/call_snapshots.h"
+#include "voip/ended_call_dialogs.h"
 #include "voip/bridge_internal.h"
 #include "voip/outgoing_meta.h"
 #include "voip/sip_bridge.h"
@@ -193,6 +194,8 @@ pj_status_t sip_dial_with_uri(pjsua_acc_id acc_id, const char* uri, const char* 
         return status;
     }
     pv::outgoing_meta::set(meta ? meta : "");
+    // The call is about to take the slot that earlier calls' dialogs still point at.
+    pv::ended_call_dialogs::release();
     pj_str_t dst = pj_str(const_cast<char*>(uri));
     pj_str_t appData = pj_str(const_cast<char*>(meta ? meta : ""));
     status = pjsua_call_make_call2(acc_id, &dst, nullptr, nullptr, nullptr, meta ? &appData : nullptr, call_id);

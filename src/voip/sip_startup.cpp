@@ -6,6 +6,7 @@
 #include "voip/bridge_internal.h"
 #include "voip/call_manager_guard.h"
 #include "voip/call_snapshots.h"
+#include "voip/ended_call_dialogs.h"
 #include "voip/compressed_transport.h"
 #include "voip/g729_codec.h"
 #include "voip/media_hooks.h"
@@ -212,6 +213,7 @@ pj_status_t sip_cleanup(app_config_t* config) {
     pv::sound_idle::stop();
     const pj_status_t status = pjsua_destroy2(flags);
     pv::call_snapshots::clear();
+    pv::ended_call_dialogs::clear();
     pv::sip_log::close();
     pj_bzero(&gRtpConfig, sizeof gRtpConfig);
     app_config_clear(config);

@@ -168,6 +168,34 @@ TEST_F(InCallScreenTest, ACallFromAnotherAddressNeitherRingsNorIsLogged) {
     EXPECT_EQ(callLog()[0].type, CallLog::kTypeMissed);
 }
 
+TEST_F(InCallScreenTest, ReportsOfACallEndedHereNoLongerReachTheScreen) {
+    auto manager = launchRegistered("talk.xml", 2);
+    dial();
+    ASSERT_TRUE(waitFor([&] { return presented() && screen().lcd()->label() == "呼叫中..."; }));
+    // The stack takes the answer while the main loop is busy elsewhere: its
+    // reports of the answered call wait on the loop, and the user ends the
+    // call before they are read. (The end waits for the stack to finish
+    // with the answer: both take the call's lock.)
+    ASSERT_TRUE(relay_.waitFor([](const SipRelay& r) {
+        for (const auto& d : r.fromPhone())
+            if (d.message.rfind("ACK ", 0) == 0) return true;
+        return false;
+    }, std::chrono::seconds(10))) << manager->diagnostics();
+    tapEndCall();
+    settle();
+    EXPECT_EQ(screen().lcd()->label(), "结束通话");
+    EXPECT_FALSE(screen().isCallTalking());
+    EXPECT_FALSE(showsBar(*screen().defaultBottomBar()));
+    EXPECT_EQ(screen().containerView()->superview(), nullptr);
+    EXPECT_EQ(screen().callId(), -1);
+    EXPECT_FALSE(UIDevice::currentDevice().isProximityMonitoringEnabled());
+    expectPassed(*manager);
+    advance(1.0);
+    EXPECT_FALSE(presented());
+    ASSERT_EQ(callLog().size(), 1u);
+    EXPECT_EQ(callLog()[0].type, CallLog::kTypeOutgoing);
+}
+
 TEST_F(InCallScreenTest, AnAnsweredCallEndedByTheCallerKeepsItsTalkTime) {
     // The caller's BYE reaches the phone only once the test has seen the talk.
     relay_.holdFromManager("BYE ");

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "peers/sip_relay/loopback_udp.h"
 #include "platform/audio/system_sound.h"
+#include "core/paths.h"
 #include "core/run_loop.h"
 #include "rtp_sink.h"
 #include "sip_fixture.h"
@@ -299,6 +302,68 @@ TEST_F(Calls, A180WithSdpStartsNoRingBack) {
     ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
     ASSERT_TRUE(waitForCallState(kDisconnected));
     expectPassed(*sipp);
+}
+
+// One call at a time runs in the stack's one call slot, and an ended call's
+// dialog lingers for up to half a minute while its last transactions end.
+// What that dialog hears late, such as the answer to the codec update the
+// phone sent just before the call ended, is not the next call's business:
+// taken for it, the stack dropped the next call's media as that call was
+// being set up (answering it 599 as soon as it had rung) or, a moment
+// later, stopped on its own assertion when the call was answered.
+TEST_F(Calls, ALateAnswerInAnEndedCallLeavesTheNextCallAlone) {
+    // As the program runs: ICE, whose media set-up finishes after the call
+    // has been reported; the stack's log tells when the late answer is in.
+    setSetting("enableICE", true);
+    setSetting("boundAddr", "");
+    setSetting("logLevel", 5);
+    relay_.holdFromManager("SIP/2.0 200 Updated");
+    auto manager = registerWith("call_out_update_ended.xml", 2);
+    ASSERT_EQ(sip_dial(acc_, "8001002", nullptr, &call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(call_, kConfirmed)) << manager->diagnostics();
+    ASSERT_TRUE(runUntil([&] { return relay_.holding(); })) << manager->diagnostics();
+    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+    ASSERT_TRUE(runUntil([] { return pjsua_call_get_count() == 0; })) << manager->diagnostics();
+    expectPassed(*manager);
+
+    // The next call takes the slot; the late answer reaches the phone as the
+    // phone takes the call in (just after its 100 Trying).
+    const std::size_t before = callStates().size();
+    const std::size_t tryingBefore = phoneMessages("SIP/2.0 100").size();
+    auto caller = startCaller("call_in.xml", {{"caller", "9009"},
+                                              {"callee", "1001"},
+                                              {"meta_header", "Message-Data"},
+                                              {"meta", "addr%3a42"},
+                                              {"rtp_port", std::to_string(rtp_.port())}});
+    ASSERT_TRUE(relay_.waitFor([&](const SipRelay& r) {
+        std::size_t trying = 0;
+        for (const auto& d : r.fromPhone())
+            if (d.message.rfind("SIP/2.0 100", 0) == 0) ++trying;
+        return trying > tryingBefore;
+    }, std::chrono::seconds(10))) << caller->diagnostics();
+    relay_.releaseHeld();
+    const auto stackLog = [] {
+        std::ifstream in(Paths::documents() / "log.txt");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(runUntil([&] { return stackLog().find("Response msg 200/UPDATE") != std::string::npos; }));
+
+    // The call rings on (its own 180 reported), and is answered and talks.
+    ASSERT_TRUE(runUntil([&] {
+        const auto s = statesOf(0, before);
+        return std::find(s.begin(), s.end(), kEarly) != s.end() ||
+               std::find(s.begin(), s.end(), kDisconnected) != s.end();
+    })) << caller->diagnostics();
+    const auto rang = statesOf(0, before);
+    ASSERT_TRUE(std::find(rang.begin(), rang.end(), kDisconnected) == rang.end())
+        << "the call ended as it rang\n" << caller->diagnostics();
+    EXPECT_TRUE(phoneMessages("SIP/2.0 599").empty());
+    call_ = 0;
+    ASSERT_EQ(sip_answer(&call_), PJ_SUCCESS);
+    EXPECT_TRUE(reaches(0, kConfirmed, before)) << caller->diagnostics();
+    ASSERT_TRUE(reaches(0, kDisconnected, before)) << caller->diagnostics();  // the caller's BYE
+    expectPassed(*caller);
+    call_ = PJSUA_INVALID_ID;
 }
 
 // The sound device runs while a call needs it and stops when the last call

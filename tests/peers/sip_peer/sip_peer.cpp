@@ -49,6 +49,15 @@ std::optional<std::string> SipPeer::waitFor(const std::function<bool(const std::
     }
 }
 
+std::size_t SipPeer::poll() {
+    std::size_t taken = 0;
+    while (auto line = process_->readLine(std::chrono::milliseconds(0))) {
+        events_.push_back(*line);
+        ++taken;
+    }
+    return taken;
+}
+
 std::optional<std::string> SipPeer::waitForPrefix(const std::string& prefix, std::chrono::milliseconds timeout) {
     return waitFor([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, timeout);
 }

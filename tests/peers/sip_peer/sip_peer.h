@@ -60,6 +60,8 @@ public:
                                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
     std::optional<std::string> waitForPrefix(const std::string& prefix,
                                              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Takes in the event lines that have arrived, without waiting; how many.
+    std::size_t poll();
     // "call <id> <state> ..." lines of this state.
     std::optional<std::string> waitForCallState(int state,
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -7,7 +7,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'peers', 'sip_relay'))
-from sipp_scenario import cancelled, manager, recv, response, response_sdp, sdp  # noqa: E402
+from sipp_scenario import CALL_TAG, cancelled, manager, recv, response, response_sdp, sdp  # noqa: E402
 
 SDP_WITH_EVENTS = sdp()
 SDP_PCMU_ONLY = sdp(events=False)
@@ -45,6 +45,18 @@ scenario('call_out_no_telephone_event.xml', 'outgoing call without telephone-eve
 scenario('call_out_early_media.xml', 'outgoing call with early media',
          'As call_out.xml, but the 180 carries SDP.',
          ANSWERING, answered(SDP_WITH_EVENTS, ringing_sdp=SDP_WITH_EVENTS) + HANGUP)
+
+# An answer naming two codecs, from a call manager that takes UPDATE: the
+# phone then settles the call on one codec with an UPDATE of its own.
+TWO_CODECS = SDP_WITH_EVENTS.replace('RTP/AVP 0 101', 'RTP/AVP 0 8 101').replace(
+    '      a=rtpmap:0 PCMU/8000\n', '      a=rtpmap:0 PCMU/8000\n      a=rtpmap:8 PCMA/8000\n')
+scenario('call_out_update_ended.xml', 'outgoing call ended while its codec update is answered',
+         'As call_out.xml with two codecs in the answer (and UPDATE allowed): the\n'
+         '     phone settles the call on one with an UPDATE, answered "200 Updated"\n'
+         '     (which a test may hold on its way), and hangs up.',
+         ANSWERING, response(100, 'Trying') + response(180, 'Ringing') + '  <pause milliseconds="400" />\n' +
+         response_sdp(200, 'OK', TWO_CODECS, retrans=True, to=CALL_TAG + '\n      Allow: INVITE, ACK, BYE, CANCEL, UPDATE') +
+         recv('ACK') + recv('UPDATE') + response_sdp(200, 'Updated', SDP_WITH_EVENTS, to='[last_To:]') + HANGUP)
 
 INFO = ''
 for digit in '123':

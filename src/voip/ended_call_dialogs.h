@@ -1,0 +1,25 @@
+// The stack runs one call at a time in one call slot, and each call's dialog
+// keeps pointing at that slot after the call has ended, while its last
+// transactions run out (up to half a minute). Whatever the dialog still
+// hears meanwhile is taken for the call that holds the slot by then: a late
+// answer to an update the ended call had sent makes the stack throw away
+// the next call's media, and that call then cannot be answered. So before a
+// call takes the slot, the dialogs of ended calls let go of it.
+#pragma once
+
+#include <pjsua-lib/pjsua.h>
+
+namespace pv::ended_call_dialogs {
+
+// From a report of the call, on the thread the stack reports it on (the
+// call's dialog locked): remembers which dialog the call has.
+void remember(pjsua_call_id callId);
+
+// Before a call takes the slot (any thread, no dialog locked but the new
+// call's own): the dialogs of ended calls no longer stand for any call.
+void release();
+
+// The stack went down.
+void clear();
+
+}  // namespace pv::ended_call_dialogs
