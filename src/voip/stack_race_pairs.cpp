@@ -58,6 +58,8 @@ constexpr Pair kStackOwnRaces[] = {
     {"pjmedia_endpt_stop_threads", "worker_proc"},
     {"pjmedia_clock_stop", "clock_thread"},
     {"pj_log", "pj_log"},
+    // The log's decoration flags, set around the call dump at a call's end.
+    {"pj_log_set_decor", "pj_log"},
     // The sound port and its clock.
     {"play_cb", "rec_cb"},
     {"pjmedia_snd_port_connect", "clock_callback"},
@@ -91,6 +93,9 @@ constexpr Pair kStackOwnRaces[] = {
     {"on_rx_rtcp", "tp_attach"},
     {"on_rx_rtcp", "transport_media_start"},
     {"transport_simulate_lost", "transport_send_rtp"},
+    // ICE set-up: its deferred completion reads the call media's callback
+    // without the lock the media set-up writes it under.
+    {"pjsua_call_media_init", "ice_init_complete_cb"},
     // Transactions, and pjsua's lock owner and call table.
     {"mod_tsx_layer_on_rx_response", "tsx_set_state"},
     {"tsx_timer_callback", "tsx_set_state"},

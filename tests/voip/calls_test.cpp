@@ -323,7 +323,13 @@ TEST_F(Calls, ALateAnswerInAnEndedCallLeavesTheNextCallAlone) {
     ASSERT_TRUE(reaches(call_, kConfirmed)) << manager->diagnostics();
     ASSERT_TRUE(runUntil([&] { return relay_.holding(); })) << manager->diagnostics();
     ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
-    ASSERT_TRUE(runUntil([] { return pjsua_call_get_count() == 0; })) << manager->diagnostics();
+    // The slot is free once the stack has let the call go (read under its lock).
+    const auto callsInSlots = [] {
+        pjsua_call_id ids[PJSUA_MAX_CALLS];
+        unsigned count = PJSUA_MAX_CALLS;
+        return pjsua_enum_calls(ids, &count) == PJ_SUCCESS ? count : 1u;
+    };
+    ASSERT_TRUE(runUntil([&] { return callsInSlots() == 0; })) << manager->diagnostics();
     expectPassed(*manager);
 
     // The next call takes the slot; the late answer reaches the phone as the
