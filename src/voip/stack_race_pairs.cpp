@@ -74,6 +74,7 @@ constexpr Pair kStackOwnRaces[] = {
     {"op_disconnect_ports", "pjmedia_conf_get_connect_count"},
     {"op_disconnect_ports", "pjmedia_conf_get_port_info"},
     {"op_connect_ports", "pjmedia_conf_get_connect_count"},
+    {"conf_port_on_destroy", "op_disconnect_ports"},
     // A stream's RTCP counters, jitter buffer statistics and end.
     {"pjmedia_rtcp_build_rtcp", "pjmedia_rtcp_tx_rtp"},
     {"pjmedia_rtcp_build_rtcp", "put_frame_imp"},

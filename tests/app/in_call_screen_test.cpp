@@ -256,11 +256,13 @@ TEST_F(InCallScreenTest, AnAlertLeftOpenLeavesTheRingingScreenItsAnswerButton) {
     advance(1.5);  // the ended call's screen goes; the invitation stays open
     ASSERT_FALSE(presented());
 
+    const std::size_t ended = callStateReports(PJSIP_INV_STATE_DISCONNECTED);
     auto caller = startCaller("incoming_talk.xml");
     ASSERT_TRUE(waitFor([&] { return presented() && showsBar(*screen().dualBottomBar()); })) << caller->diagnostics();
     tap(*screen().dualBottomBar()->button2());
     ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); })) << caller->diagnostics();
     expectPassed(*caller);
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_DISCONNECTED) > ended; }));
     advance(1.5);
     ASSERT_FALSE(presented());
     ASSERT_EQ(topAlertTitle(), "提示.");

@@ -219,8 +219,13 @@ void releaseAt(CGPoint screen) { input->touches.release(screen, now()); }
 
 void dismissLeftoverPanels() {
     // Panels are process-wide: a test that ends with one up must not leave
-    // it to the next. Not input: nobody answers them.
-    for (auto& p : UIModalPanel::visiblePanels()) p->dismissWithClickedButtonIndex(-1, false);
+    // it to the next. Not input: nobody answers them, and their delegates
+    // may already be gone with the screens of the test.
+    for (auto& p : UIModalPanel::visiblePanels()) {
+        if (auto* alert = dynamic_cast<UIAlertView*>(p.get())) alert->setDelegate(nullptr);
+        if (auto* sheet = dynamic_cast<UIActionSheet*>(p.get())) sheet->setDelegate(nullptr);
+        p->dismissWithClickedButtonIndex(-1, false);
+    }
 }
 
 }  // namespace
