@@ -169,6 +169,23 @@ PV_UNCHECKED bool isStackOrRuntime(const char* frame) {
     return contains(frame, PV_STACK_SOURCE_FOLDER, '|') || isRuntime(frame);
 }
 
+// The frames at one address, inlined ones included, as "file|function"
+// texts one after another; an empty text ends them.
+PV_UNCHECKED void symbolize(void* pc, char (&text)[kFrameText]) {
+    text[0] = '\0';
+    text[kFrameText - 2] = text[kFrameText - 1] = '\0';
+    __sanitizer_symbolize_pc(pc, "%s|%f", text, kFrameText - 2);
+}
+
+PV_UNCHECKED bool moreFrames(const char (&text)[kFrameText], const char* frame) {
+    return *frame && frame < text + kFrameText - 2;
+}
+
+PV_UNCHECKED const char* nextFrame(const char* frame) {
+    while (*frame) ++frame;
+    return frame + 1;
+}
+
 // Whether the trace, from its innermost frame, is `name` or stack code under
 // it: its frames, inlined ones included, are the stack's up to `name`.
 PV_UNCHECKED bool tracedBy(void* const* trace, int frames, const char* name) {
@@ -178,14 +195,10 @@ PV_UNCHECKED bool tracedBy(void* const* trace, int frames, const char* name) {
         if (trace[i] == previous) continue;
         previous = trace[i];
         char text[kFrameText];
-        text[0] = '\0';
-        text[kFrameText - 2] = text[kFrameText - 1] = '\0';
-        __sanitizer_symbolize_pc(trace[i], "%s|%f", text, kFrameText - 2);
-        for (const char* frame = text; *frame && frame < text + kFrameText - 2;) {
+        symbolize(trace[i], text);
+        for (const char* frame = text; moreFrames(text, frame); frame = nextFrame(frame)) {
             if (isFunction(frame, name)) return isStackOrRuntime(frame);
             if (!isStackOrRuntime(frame)) return false;
-            while (*frame) ++frame;
-            ++frame;
         }
     }
     return false;
@@ -227,17 +240,13 @@ PV_UNCHECKED bool lockTakenByStack(void* const* trace, int frames) {
         if (trace[i] == previous) continue;
         previous = trace[i];
         char text[kFrameText];
-        text[0] = '\0';
-        text[kFrameText - 2] = text[kFrameText - 1] = '\0';
-        __sanitizer_symbolize_pc(trace[i], "%s|%f", text, kFrameText - 2);
-        for (const char* frame = text; *frame && frame < text + kFrameText - 2;) {
+        symbolize(trace[i], text);
+        for (const char* frame = text; moreFrames(text, frame); frame = nextFrame(frame)) {
             if (!isRuntime(frame)) {
                 if (!contains(frame, PV_STACK_SOURCE_FOLDER, '|')) return stackSeen && !lastWasLockCall;
                 stackSeen = true;
                 lastWasLockCall = isLockCall(frame);
             }
-            while (*frame) ++frame;
-            ++frame;
         }
     }
     // Stack code as far out as looked: the outermost frame seen tells.

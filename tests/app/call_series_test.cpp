@@ -25,7 +25,6 @@
 
 #include <pjsua-lib/pjsua.h>
 #include <pjsua-lib/pjsua_internal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +40,7 @@
 #include "app/request_code_view_controller.h"
 #include "app/sip_call_control.h"
 #include "app/support/app_fixture.h"
+#include "app/support/local_service_with_push.h"
 #include "core/paths.h"
 #include "db/call_log_mgr.h"
 #include "json/string_json_parsing.h"
@@ -401,13 +401,9 @@ protected:
         AppFixture::SetUp();
         ASSERT_TRUE(KamailioServer::available() && ProsodyServer::available()) << "kamailio and prosody are needed";
         audio::useFileBackend({});
-        ::chmod(registry_.path().c_str(), 0700);
-        ::setenv("PARLAVOX_PUSH_DIR", registry_.path().c_str(), 1);
-        LocalServiceOptions options;
-        options.pushRegistry = registry_.path();
-        service_ = std::make_unique<LocalService>(options);
         std::string error;
-        ASSERT_TRUE(service_->start(&error)) << error;
+        service_ = startLocalServiceWithPush(registry_.path(), &error);
+        ASSERT_TRUE(service_) << error;
         for (const auto& [key, value] : programSettings()) setSetting(key, value);
         ::setenv("PV_SIP_PEER_LOG_LEVEL", "5", 1);
         if (const char* folder = std::getenv("PV_CALL_SERIES_LOGS")) {
@@ -423,7 +419,7 @@ protected:
         phones_.clear();
         AppFixture::TearDown();
         service_.reset();
-        ::unsetenv("PARLAVOX_PUSH_DIR");
+        forgetPushRegistry();
         ::unsetenv("PV_SIP_PEER_LOG_LEVEL");
     }
 

@@ -3,7 +3,6 @@
 // through the relay), the chat login and a friend's presence, a call from
 // the dial pad to a second softphone that answers, DTMF, the call log, and
 // a missed call pushed to the device.
-#include <sys/stat.h>
 
 #include "app/call_log_view_controller.h"
 #include "app/call_view_controller.h"
@@ -12,6 +11,7 @@
 #include "app/activation_account_view_controller.h"
 #include "app/sip_call_control.h"
 #include "app/support/app_fixture.h"
+#include "app/support/local_service_with_push.h"
 #include "chat/client/chtclt.h"
 #include "db/call_log_mgr.h"
 #include "json/string_json_parsing.h"
@@ -36,13 +36,9 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         ASSERT_TRUE(KamailioServer::available() && ProsodyServer::available()) << "kamailio and prosody are needed";
-        ::chmod(registry_.path().c_str(), 0700);
-        ::setenv("PARLAVOX_PUSH_DIR", registry_.path().c_str(), 1);
-        LocalServiceOptions options;
-        options.pushRegistry = registry_.path();
-        service_ = std::make_unique<LocalService>(options);
         std::string error;
-        ASSERT_TRUE(service_->start(&error)) << error;
+        service_ = startLocalServiceWithPush(registry_.path(), &error);
+        ASSERT_TRUE(service_) << error;
         for (const auto& [key, value] : service_->programSettings()) setSetting(key, value);
         // The desktop's push path, as the program installs it.
         application().setRemoteNotificationService(std::make_shared<push::RemoteNotificationService>(RunLoop::main()));
@@ -53,7 +49,7 @@ protected:
         AppFixture::TearDown();
         application().setRemoteNotificationService(nullptr);
         service_.reset();
-        ::unsetenv("PARLAVOX_PUSH_DIR");
+        forgetPushRegistry();
     }
 
     template <class T>
