@@ -137,6 +137,9 @@ def response(code, reason, cseq='[last_CSeq:]', to=CALL_TAG, extra=''):
 
 
 def response_sdp(code, reason, body, retrans=False, to=CALL_TAG):
+    """With retrans, sent again until acknowledged. Each copy draws an ACK,
+    and a loaded phone may send the last after its next request: a scenario
+    that repeats an answer waits for that ACK too."""
     return '''  <send%s>
     <![CDATA[
       SIP/2.0 %s %s

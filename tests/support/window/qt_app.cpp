@@ -6,10 +6,14 @@ namespace pv::test {
 
 void ensureQtApplication() {
     if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
+    // Off screen unless the environment names a platform. Asked on the command
+    // line, not through the environment: other threads of the test (HTTP
+    // requests looking up proxies) may be reading the environment by now.
     static char name[] = "ui_window_tests";
-    static char* argv[] = {name, nullptr};
+    static char platformOption[] = "-platform";
+    static char offscreen[] = "offscreen";
+    static char* argv[] = {name, platformOption, offscreen, nullptr};
+    static int argc = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? 3 : 1;
     new QApplication(argc, argv);
 }
 

@@ -21,10 +21,13 @@ ANSWERING = ['user', 'password', 'expires', 'relay_port', 'rtp_port']
 REFUSING = ['user', 'password', 'expires']
 
 
+# Answers go once: nothing is lost on loopback, and a copy sent again while
+# a loaded phone's ACK is late draws a second ACK that can come after the
+# phone's BYE, where the call expects nothing more.
 def answered(sdp, ringing_sdp=None):
     ringing = response(180, 'Ringing') if ringing_sdp is None else response_sdp(180, 'Ringing', ringing_sdp)
     return (response(100, 'Trying') + ringing + '  <pause milliseconds="400" />\n' +
-            response_sdp(200, 'OK', sdp, retrans=True) + recv('ACK'))
+            response_sdp(200, 'OK', sdp) + recv('ACK'))
 
 
 HANGUP = recv('BYE') + response(200, 'OK')
@@ -35,7 +38,7 @@ scenario('call_out.xml', 'outgoing call',
 
 scenario('call_cycle.xml', 'register and call cycles',
          'For the soak run: registration, a call answered at once and hung up\n     by the phone, and the unregistration and presence publication of an\n     account going away (both answered 200 at once).',
-         ANSWERING, response(100, 'Trying') + response_sdp(200, 'OK', SDP_WITH_EVENTS, retrans=True) + recv('ACK') +
+         ANSWERING, response(100, 'Trying') + response_sdp(200, 'OK', SDP_WITH_EVENTS) + recv('ACK') +
          HANGUP, goodbyes=True)
 
 scenario('call_out_no_telephone_event.xml', 'outgoing call without telephone-event',
@@ -55,7 +58,7 @@ scenario('call_out_update_ended.xml', 'outgoing call ended while its codec updat
          '     phone settles the call on one with an UPDATE, answered "200 Updated"\n'
          '     (which a test may hold on its way), and hangs up.',
          ANSWERING, response(100, 'Trying') + response(180, 'Ringing') + '  <pause milliseconds="400" />\n' +
-         response_sdp(200, 'OK', TWO_CODECS, retrans=True, to=CALL_TAG + '\n      Allow: INVITE, ACK, BYE, CANCEL, UPDATE') +
+         response_sdp(200, 'OK', TWO_CODECS, to=CALL_TAG + '\n      Allow: INVITE, ACK, BYE, CANCEL, UPDATE') +
          recv('ACK') + recv('UPDATE') + response_sdp(200, 'Updated', SDP_WITH_EVENTS, to='[last_To:]') + HANGUP)
 
 INFO = ''
