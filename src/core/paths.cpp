@@ -78,23 +78,20 @@ std::optional<fs::path> setAside(const fs::path& file, std::string_view suffix,
     if (!aside) return failed("no free name beside " + file.string());
     // Companions first, the file last: until the file has moved, nothing
     // would take its place.
-    std::vector<std::pair<fs::path, fs::path>> moved;
-    const auto undo = [&] {
-        for (auto it = moved.rbegin(); it != moved.rend(); ++it) ::rename(it->second.c_str(), it->first.c_str());
-    };
     std::vector<std::pair<fs::path, fs::path>> steps;
     for (std::string_view c : moving)
         steps.emplace_back(file.string() + std::string(c), aside->string() + std::string(c));
     steps.emplace_back(file, *aside);
-    for (const auto& [from, to] : steps) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto& [from, to] = steps[i];
         if (::rename(from.c_str(), to.c_str()) != 0) {
             const std::string reason =
                 "cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno);
-            undo();
+            // What has moved goes back: all of them or none.
+            while (i-- > 0) ::rename(steps[i].second.c_str(), steps[i].first.c_str());
             return failed(reason);
         }
         ::chmod(to.c_str(), 0600);
-        moved.emplace_back(from, to);
     }
     return aside;
 }

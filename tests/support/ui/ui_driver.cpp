@@ -534,22 +534,37 @@ void tapAccessory(UITableView& table, int section, int row) {
     else ADD_FAILURE() << "tap accessory of row " << section << "." << row << ": the row has none";
 }
 
+namespace {
+
+// Where a title of the table's section index is on screen; none when the
+// index has no such title. The index stays put while the list scrolls.
+std::optional<CGPoint> sectionIndexPointOf(UITableView& table, const std::string& title) {
+    auto titles = table.sectionIndexTitles();
+    if (!titles) return std::nullopt;
+    auto it = std::find(titles->begin(), titles->end(), title);
+    if (it == titles->end()) return std::nullopt;
+    const CGRect r = paint::SectionIndexLayout(*titles, table.bounds()).rectOf(static_cast<std::size_t>(it - titles->begin()));
+    return screenPointOf(table, {r.midX(), r.midY()});
+}
+
+// Whether a press there reaches that title of the table's index; a failure
+// of the test saying what it reaches instead when not.
+bool pressReachesIndexTitle(UITableView& table, CGPoint screen, const std::string& title, const char* what) {
+    const TouchInput::Target hit = TouchInput::targetAt(screen);
+    if (hit.indexedTable == &table && hit.indexTitle == title) return true;
+    ADD_FAILURE() << what << " \"" << title << "\": the press reaches " << describe(hit);
+    return false;
+}
+
+}  // namespace
+
 bool tapSectionIndex(UITableView& table, const std::string& title) {
     UIViewPtr keep = table.sharedPtr();
     if (!reachable(table, "tap the section index")) return false;
-    auto titles = table.sectionIndexTitles();
-    if (!titles) return false;
-    auto it = std::find(titles->begin(), titles->end(), title);
-    if (it == titles->end()) return false;
-    const CGRect r = paint::SectionIndexLayout(*titles, table.bounds()).rectOf(static_cast<std::size_t>(it - titles->begin()));
-    const CGPoint screen = screenPointOf(table, {r.midX(), r.midY()});
-    const TouchInput::Target hit = TouchInput::targetAt(screen);
-    if (hit.indexedTable != &table || hit.indexTitle != title) {
-        ADD_FAILURE() << "tap the section index \"" << title << "\": the press reaches " << describe(hit);
-        return false;
-    }
-    pressAt(screen);
-    releaseAt(screen);
+    const auto screen = sectionIndexPointOf(table, title);
+    if (!screen || !pressReachesIndexTitle(table, *screen, title, "tap the section index")) return false;
+    pressAt(*screen);
+    releaseAt(*screen);
     return true;
 }
 
@@ -557,22 +572,13 @@ bool dragAlongSectionIndex(UITableView& table, const std::vector<std::string>& t
                            const std::function<void(const std::string&)>& reached) {
     UIViewPtr keep = table.sharedPtr();
     if (titles.empty() || !reachable(table, "drag along the section index")) return false;
-    auto all = table.sectionIndexTitles();
-    if (!all) return false;
-    // The index stays put on screen while the list scrolls under it.
-    const paint::SectionIndexLayout layout(*all, table.bounds());
     std::vector<CGPoint> points;
     for (const auto& title : titles) {
-        auto it = std::find(all->begin(), all->end(), title);
-        if (it == all->end()) return false;
-        const CGRect r = layout.rectOf(static_cast<std::size_t>(it - all->begin()));
-        points.push_back(screenPointOf(table, {r.midX(), r.midY()}));
+        const auto point = sectionIndexPointOf(table, title);
+        if (!point) return false;
+        points.push_back(*point);
     }
-    const TouchInput::Target hit = TouchInput::targetAt(points[0]);
-    if (hit.indexedTable != &table || hit.indexTitle != titles[0]) {
-        ADD_FAILURE() << "drag along the section index from \"" << titles[0] << "\": the press reaches " << describe(hit);
-        return false;
-    }
+    if (!pressReachesIndexTitle(table, points[0], titles[0], "drag along the section index from")) return false;
     pressAt(points[0]);
     if (reached) reached(titles[0]);
     constexpr int kSteps = 4;
