@@ -73,12 +73,11 @@ void KVParlavoxAppDelegate::processCallState(const Notification& n) {
     }
 
     UIApplication& app = UIApplication::sharedApplication();
+    // Over whatever is shown, a screen presented by another included; what
+    // was open is there again after the call.
     const auto present = [&] {
-        UIViewController* root = window_ ? window_->rootViewController().get() : nullptr;
-        if (root && callViewController_ && sip_call::count() == 1 && root->modalViewController() != callViewController_) {
-            root->presentModalViewController(callViewController_, true);
-            presentedCallScreen_ = callViewController_;
-        }
+        if (window_ && callViewController_ && sip_call::count() == 1 && callScreenPresenter_.screen() != callViewController_)
+            callScreenPresenter_.present(*window_, callViewController_, true);
     };
     switch (state) {
         case CallState::Null:
@@ -116,11 +115,6 @@ void KVParlavoxAppDelegate::disconnected() {
     dismissCallScreen(true);
 }
 
-void KVParlavoxAppDelegate::dismissCallScreen(bool animated) {
-    UIViewController* root = window_ ? window_->rootViewController().get() : nullptr;
-    const auto screen = presentedCallScreen_.lock();
-    if (root && screen && root->modalViewController() == screen) root->dismissModalViewControllerAnimated(animated);
-    presentedCallScreen_.reset();
-}
+void KVParlavoxAppDelegate::dismissCallScreen(bool animated) { callScreenPresenter_.dismiss(animated); }
 
 }  // namespace pv

@@ -25,6 +25,7 @@
 #include "core/lifetime_guard.h"
 #include "core/notification_center.h"
 #include "core/run_loop.h"
+#include "ui/controllers/overlay_presenter.h"
 #include "ui/controllers/tab_bar_controller.h"
 #include "ui/views/window.h"
 #include "screens/app_shell.h"
@@ -184,7 +185,8 @@ private:
     NotificationCenter::Token callStateObserver_;
     NotificationCenter::Token regStateObserver_;
     NotificationCenter::Token reachabilityObserver_;
-    std::weak_ptr<UIViewController> presentedCallScreen_;
+    // The in-call screen comes over whatever is shown.
+    OverlayPresenter callScreenPresenter_;
     std::function<void(int)> exitHandler_;
 };
 

@@ -54,6 +54,7 @@
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/system_sound_output.h"
 #include "platform/services/user_defaults.h"
+#include "ui/controllers/front_screen.h"
 #include "ui/controllers/navigation_controller.h"
 #include "voip/sip_notifications.h"
 
@@ -369,7 +370,7 @@ protected:
             return lines_;
         }
         bool screenUp() override {
-            return t_.window().rootViewController()->modalViewController() == t_.app().callViewController();
+            return frontLayerController(t_.window()) == t_.app().callViewController().get();
         }
         bool atRest() override { return sip_call::count() == 0 && !screenUp(); }
         std::optional<std::pair<int, int>> callLog() override {
@@ -696,7 +697,7 @@ protected:
     }
     CallViewController* screen() { return app().callViewController().get(); }
     bool screenUp() {
-        return screen() && window().rootViewController()->modalViewController() == app().callViewController();
+        return screen() && frontLayerController(window()) == app().callViewController().get();
     }
 
     // Reports what changed since it last looked.

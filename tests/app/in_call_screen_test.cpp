@@ -14,6 +14,7 @@
 #include "foundation/extensions/string_additions.h"
 #include "platform/audio/audio_session.h"
 #include "platform/services/device.h"
+#include "ui/controllers/front_screen.h"
 #include "ui/services/application.h"
 #include "voip/rtp_sink.h"
 #include "voip/sip_compressor.h"
@@ -28,7 +29,7 @@ class InCallScreenTest : public AppFixture {
 protected:
     CallViewController& screen() { return *app().callViewController(); }
     std::vector<CallLog> callLog() { return CallLogMgr(app().appDb()).queryAllCallLogList(); }
-    bool presented() { return window().rootViewController()->modalViewController() == app().callViewController(); }
+    bool presented() { return frontLayerController(window()) == app().callViewController().get(); }
     void dial(const std::string& number = kCallee) { app().dialup(number, false, std::string("addr:13800138000")); }
     bool showsBar(const UIView& bar) { return bar.superview() == screen().view().get(); }
 

@@ -22,6 +22,7 @@
 #include "peers/sip_peer/sip_peer.h"
 #include "platform/services/push/remote_notification_service.h"
 #include "platform/services/user_defaults.h"
+#include "ui/controllers/front_screen.h"
 #include "ui/controllers/navigation_controller.h"
 #include "voip/sip_notifications.h"
 
@@ -134,7 +135,7 @@ TEST_F(JourneyTest, SignUpRegisterChatCallAndMissedCall) {
     }
     EXPECT_EQ(pad->phoneLabel()->text(), buddy["line_number"].string());
     tap(*pad->callButton());
-    ASSERT_TRUE(waitFor([&] { return window().rootViewController()->modalViewController() == app().callViewController(); }));
+    ASSERT_TRUE(waitFor([&] { return frontLayerController(window()) == app().callViewController().get(); }));
     ASSERT_TRUE(friendPhone_->waitForCallState(2)) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return callScreen().lcd()->label() == "呼叫中..." && !statesSeen().empty() &&
                                      statesSeen().back() == 3; })) << diagnostics();

@@ -6,6 +6,7 @@
 #include "app/phone_view_controller.h"
 #include "app/request_code_view_controller.h"
 #include "app/support/app_fixture.h"
+#include "ui/controllers/front_screen.h"
 #include "ui/controllers/navigation_controller.h"
 #include "support/window/screenshot.h"
 #include "voip/sip_notifications.h"
@@ -26,7 +27,7 @@ protected:
         return nav ? dynamic_cast<RequestCodeViewController*>(nav->topViewController()) : nullptr;
     }
     CallViewController& callScreen() { return *app().callViewController(); }
-    bool callScreenShown() { return window().rootViewController()->modalViewController() == app().callViewController(); }
+    bool callScreenShown() { return frontLayerController(window()) == app().callViewController().get(); }
 };
 
 TEST_F(ScreensLook, SignUpWithATypedNumberAnAlertAndTheOverlay) {

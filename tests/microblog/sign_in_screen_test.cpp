@@ -149,7 +149,7 @@ TEST_F(SignInScreenTest, RefusalOnThePageIsReportedAndNotSent) {
 
 TEST_F(SignInScreenTest, CancelClosesAtOnce) {
     auto screen = open(newEngine());
-    ASSERT_TRUE(tapText(*screen->view(), "Cancel"));
+    ASSERT_TRUE(tapText(*screen->view(), "取消"));
     EXPECT_EQ(screenDelegate_.canceled, 1);
     ui_.settle();
     EXPECT_FALSE(presenter_->modalViewController());

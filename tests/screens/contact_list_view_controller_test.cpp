@@ -430,7 +430,7 @@ TEST_F(ContactListTest, AddingAPersonRebuildsTheListHalfASecondAfterItIsSaved) {
     ui_->advance(1);
     auto* editor = screenOnWindow<ABNewPersonViewController>(ui_->window());
     ASSERT_NE(editor, nullptr);
-    auto* last = dynamic_cast<UITextField*>(findByText(*editor->view(), "Last"));
+    auto* last = dynamic_cast<UITextField*>(findByText(*editor->view(), "姓氏"));
     ASSERT_NE(last, nullptr);
     typeText(*last, "Baker");
     ASSERT_TRUE(finishNewPerson(ui_->window(), true));

@@ -97,13 +97,13 @@ TEST_F(NewContactInWindowTest, AContactTypedInShowsUnderItsLetterAndAsAFriend) {
     ui_->advance(1);
     ASSERT_NE(screenOnWindow<ABNewPersonViewController>(ui_->window()), nullptr);
 
-    click(shown("Last"));
+    click(shown("姓氏"));
     type("张");
-    click(shown("First"));
+    click(shown("名字"));
     type("三");
-    click(shown("add phone"));
+    click(shown("添加电话"));
     type(kFriendNumber);
-    click(shown("Done"));
+    click(shown("完成"));
     ui_->advance(1);
     ASSERT_EQ(navigation->topViewController(), contacts.get());
 

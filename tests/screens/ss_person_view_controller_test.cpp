@@ -279,7 +279,7 @@ TEST_F(PersonScreenTest, EditingSavesThePersonAndTheScreenShowsTheChange) {
     auto* first = dynamic_cast<UITextField*>(findByText(*editor->view(), "九"));
     ASSERT_NE(first, nullptr);
     retypeText(*first, "久");
-    ASSERT_TRUE(tapText(*editor->view(), "add phone"));
+    ASSERT_TRUE(tapText(*editor->view(), "添加电话"));
     ASSERT_TRUE(typeKeys("13900139005"));
     ASSERT_TRUE(tapBarItem(ui_->window(), *editor->navigationItem().rightBarButtonItem()));
     ui_->advance(1);

@@ -80,7 +80,7 @@ TEST_F(UnknownPersonScreenTest, ANewContactHoldsTheNumberAndReturnsToTheContacts
         ASSERT_TRUE(editor);
         EXPECT_NE(findByText(*editor->view(), "13912345679"), nullptr);
         EXPECT_EQ(findByText(*editor->view(), "王五"), nullptr);
-        for (const auto& [field, text] : {std::pair{"Last", "王"}, std::pair{"First", "五"}}) {
+        for (const auto& [field, text] : {std::pair{"姓氏", "王"}, std::pair{"名字", "五"}}) {
             auto* f = dynamic_cast<UITextField*>(findByText(*editor->view(), field));
             ASSERT_NE(f, nullptr) << field;
             typeText(*f, text);

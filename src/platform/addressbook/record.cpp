@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "platform/addressbook/address_book.h"
+#include "platform/services/system_strings.h"
 #include "core/text.h"
 
 namespace pv {
@@ -197,7 +198,9 @@ ABPropertyType ABPersonGetTypeOfProperty(ABPropertyID property) {
     }
 }
 
-std::string ABPersonCopyLocalizedPropertyName(ABPropertyID property) {
+namespace {
+
+const char* propertyKey(ABPropertyID property) {
     switch (property) {
     case kABPersonFirstNameProperty: return "First";
     case kABPersonLastNameProperty: return "Last";
@@ -226,6 +229,13 @@ std::string ABPersonCopyLocalizedPropertyName(ABPropertyID property) {
     case kABGroupNameProperty: return "Name";
     default: return "";
     }
+}
+
+}  // namespace
+
+std::string ABPersonCopyLocalizedPropertyName(ABPropertyID property) {
+    const std::string key = propertyKey(property);
+    return key.empty() ? key : localizedSystemString(key);
 }
 
 int ABPersonGetCompositeNameFormat() {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/services/bundle.h"
+#include "platform/services/system_strings.h"
 #include "ui/addressbook/localized_label.h"
 #include "ui/addressbook/person_editor_cells.h"
 #include "ui/controllers/navigation_controller.h"
@@ -13,7 +13,7 @@ ABLabelPickerViewController::ABLabelPickerViewController(std::vector<std::string
                                                          std::optional<std::string> current, Pick pick)
     : UITableViewController(UITableViewStyle::Grouped), labels_(std::move(labels)), current_(std::move(current)),
       pick_(std::move(pick)) {
-    setTitle(NSBundle::mainBundle().localizedStringForKey("Label"));
+    setTitle(localizedSystemString("Label"));
     // A label of the user's own is offered again as it is.
     if (current_ && std::find(labels_.begin(), labels_.end(), *current_) == labels_.end()) labels_.push_back(*current_);
 }
@@ -26,7 +26,7 @@ UITableViewCellPtr ABLabelPickerViewController::cellForRowAtIndexPath(UITableVie
     if (path.section() == 1) {
         auto cell = std::make_shared<ABFieldCell>();
         UITextField& field = cell->field();
-        field.setPlaceholder(NSBundle::mainBundle().localizedStringForKey("Custom Label"));
+        field.setPlaceholder(localizedSystemString("Custom Label"));
         std::weak_ptr<UIViewController> weak = weak_from_this();
         field.addTarget(UIControlEventEditingDidEndOnExit, [weak](UIControl& control, UIEvent*) {
             auto self = std::static_pointer_cast<ABLabelPickerViewController>(weak.lock());

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "platform/addressbook/address_book_types.h"
-#include "platform/services/bundle.h"
+#include "platform/services/system_strings.h"
 
 namespace pv {
 
@@ -34,7 +34,7 @@ std::string ABAddressBookCopyLocalizedLabel(const std::string& label) {
     };
     auto it = names.find(label);
     if (it == names.end()) return label;
-    return NSBundle::mainBundle().localizedStringForKey(it->second);
+    return localizedSystemString(it->second);
 }
 
 }  // namespace pv

@@ -1,12 +1,12 @@
 #include "ui/addressbook/new_person_view_controller.h"
 
 #include "core/log.h"
-#include "platform/services/bundle.h"
+#include "platform/services/system_strings.h"
 
 namespace pv {
 
 ABNewPersonViewController::ABNewPersonViewController() {
-    setTitle(NSBundle::mainBundle().localizedStringForKey("New Contact"));
+    setTitle(localizedSystemString("New Contact"));
     navigationItem().setLeftBarButtonItem(
         UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Cancel, [this](UIBarButtonItem&) { cancel(); }));
     doneItem_ = UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Done, [this](UIBarButtonItem&) { done(); });

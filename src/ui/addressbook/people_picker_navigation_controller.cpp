@@ -3,19 +3,15 @@
 #include <algorithm>
 
 #include "core/log.h"
-#include "platform/services/bundle.h"
+#include "platform/services/system_strings.h"
 
 namespace pv {
-
-namespace {
-std::string localized(const char* key) { return NSBundle::mainBundle().localizedStringForKey(key); }
-}  // namespace
 
 // The list of people: one row per person, by composite name.
 class ABPeoplePickerNavigationController::List : public UITableViewController {
 public:
     explicit List(ABPeoplePickerNavigationController& picker) : picker_(picker) {
-        setTitle(localized("All Contacts"));
+        setTitle(localizedSystemString("All Contacts"));
         navigationItem().setRightBarButtonItem(
             UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Cancel, [this](UIBarButtonItem&) { picker_.cancel(); }));
     }
@@ -31,7 +27,7 @@ public:
         auto cell = table.dequeueReusableCellWithIdentifier("ABPersonCell");
         if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "ABPersonCell");
         const std::string name = ABRecordCopyCompositeName(people_.at(static_cast<std::size_t>(path.row())));
-        cell->textLabel()->setText(name.empty() ? localized("No Name") : name);
+        cell->textLabel()->setText(name.empty() ? localizedSystemString("No Name") : name);
         return cell;
     }
     void didSelectRowAtIndexPath(UITableView& table, const NSIndexPath& path) override {

@@ -1,5 +1,7 @@
 #include "ui/addressbook/person_editor_cells.h"
 
+#include "platform/services/system_strings.h"
+
 namespace pv {
 
 namespace {
@@ -43,7 +45,7 @@ ABEntryCell::ABEntryCell(std::size_t fieldCount) : UITableViewCell(UITableViewCe
     remove_->setTitle("−", UIControlStateNormal);
     remove_->titleLabel().setFont(UIFont::boldSystemFontOfSize(20));
     remove_->setTitleColor(UIColor(0.8, 0.1, 0.1, 1), UIControlStateNormal);
-    remove_->setAccessibilityLabel("Delete");
+    remove_->setAccessibilityLabel(localizedSystemString("Delete"));
     contentView().addSubview(remove_);
 }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/addressbook/record.h"
+#include "platform/services/system_strings.h"
 
 namespace pv {
 
@@ -111,13 +112,13 @@ std::optional<Value> fieldValue(ABPropertyType type, const std::string& text) {
 
 std::string partPlaceholder(const char* key) {
     const std::string k = key;
-    if (k == kABPersonAddressStreetKey) return "Street";
-    if (k == kABPersonAddressCityKey) return "City";
-    if (k == kABPersonAddressStateKey) return "State";
-    if (k == kABPersonAddressZIPKey) return "ZIP";
-    if (k == kABPersonAddressCountryKey) return "Country";
-    if (k == kABPersonInstantMessageServiceKey) return "Service";
-    if (k == kABPersonInstantMessageUsernameKey) return "User Name";
+    if (k == kABPersonAddressStreetKey) return localizedSystemString("Street");
+    if (k == kABPersonAddressCityKey) return localizedSystemString("City");
+    if (k == kABPersonAddressStateKey) return localizedSystemString("State");
+    if (k == kABPersonAddressZIPKey) return localizedSystemString("ZIP");
+    if (k == kABPersonAddressCountryKey) return localizedSystemString("Country");
+    if (k == kABPersonInstantMessageServiceKey) return localizedSystemString("Service");
+    if (k == kABPersonInstantMessageUsernameKey) return localizedSystemString("User Name");
     return k;
 }
 

@@ -38,7 +38,8 @@ std::string fieldText(const Value& value);
 // A field's text as a value of the type: null for an empty field; none
 // when the text is not one (a date that does not read as YYYY-MM-DD).
 std::optional<Value> fieldValue(ABPropertyType type, const std::string& text);
-// The placeholder of an entry part ("Street", "User Name"...).
+// The placeholder of an entry part (its street, its user name...), in the
+// platform's language.
 std::string partPlaceholder(const char* key);
 UIKeyboardType keyboardTypeFor(ABPropertyID property);
 

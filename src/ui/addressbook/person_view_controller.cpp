@@ -1,7 +1,7 @@
 #include "ui/addressbook/person_view_controller.h"
 
 #include "core/log.h"
-#include "platform/services/bundle.h"
+#include "platform/services/system_strings.h"
 #include "ui/addressbook/label_picker_view_controller.h"
 #include "ui/addressbook/localized_label.h"
 #include "ui/addressbook/person_editor_cells.h"
@@ -26,8 +26,6 @@ void appendWithSeparator(std::string& out, const std::string& part, const char* 
     if (!out.empty()) out += separator;
     out += part;
 }
-
-std::string localized(const std::string& key) { return NSBundle::mainBundle().localizedStringForKey(key); }
 
 // A field being typed into stops taking keys (its text is in the draft).
 void endTyping() {
@@ -112,7 +110,7 @@ void ABPersonViewController::refresh() {
     rebuildRows();
     if (nameLabel_) {
         const std::string name = ABRecordCopyCompositeName(person_);
-        nameLabel_->setText(name.empty() ? localized("No Name") : name);
+        nameLabel_->setText(name.empty() ? localizedSystemString("No Name") : name);
         // The editor shows the names in their fields instead.
         if (draft_ && tableView()->tableHeaderView() == nameLabel_) tableView()->setTableHeaderView(nullptr);
         if (!draft_ && !tableView()->tableHeaderView()) tableView()->setTableHeaderView(nameLabel_);
@@ -157,7 +155,7 @@ void ABPersonViewController::rebuildEditingRows() {
         std::vector<Row> rows;
         if (const ABMultiValueRef values = draft_->multiValue(list.property))
             for (const auto& e : values->entries()) rows.push_back({RowKind::Entry, list.property, e.identifier});
-        rows.push_back({RowKind::Add, list.property, kABMultiValueInvalidIdentifier, localized(list.addTitle)});
+        rows.push_back({RowKind::Add, list.property, kABMultiValueInvalidIdentifier, localizedSystemString(list.addTitle)});
         sections_.push_back(std::move(rows));
     }
     fields(editableMoreProperties());
@@ -215,7 +213,7 @@ void ABPersonViewController::watchField(UITextField& field, std::function<void(c
 UITableViewCellPtr ABPersonViewController::fieldCell(const Row& row) {
     auto cell = std::make_shared<ABFieldCell>();
     UITextField& field = cell->field();
-    const std::string name = localized(ABPersonCopyLocalizedPropertyName(row.property));
+    const std::string name = ABPersonCopyLocalizedPropertyName(row.property);
     field.setPlaceholder(name);
     field.setAccessibilityLabel(name);
     field.setKeyboardType(keyboardTypeFor(row.property));
@@ -235,9 +233,9 @@ UITableViewCellPtr ABPersonViewController::entryCell(const Row& row) {
     const Value value = ABMultiValueCopyValueAtIndex(values, index);
     const auto label = ABMultiValueCopyLabelAtIndex(values, index);
     auto cell = std::make_shared<ABEntryCell>(list ? list->parts.size() : 1);
-    const std::string property = localized(ABPersonCopyLocalizedPropertyName(row.property));
+    const std::string property = ABPersonCopyLocalizedPropertyName(row.property);
     cell->labelButton().setTitle(label ? ABAddressBookCopyLocalizedLabel(*label) : property, UIControlStateNormal);
-    cell->removeButton().setAccessibilityLabel(localized("Delete") + " " + property);
+    cell->removeButton().setAccessibilityLabel(localizedSystemString("Delete") + " " + property);
 
     std::weak_ptr<UIViewController> weakScreen = weak_from_this();
     auto self = [weakScreen] { return std::static_pointer_cast<ABPersonViewController>(weakScreen.lock()); };
@@ -253,8 +251,8 @@ UITableViewCellPtr ABPersonViewController::entryCell(const Row& row) {
         UITextField& field = *cell->fields()[part];
         const bool whole = !list || list->parts.empty();
         const std::string name = whole ? property : partPlaceholder(list->parts[part]);
-        field.setPlaceholder(localized(name));
-        field.setAccessibilityLabel(localized(name));
+        field.setPlaceholder(name);
+        field.setAccessibilityLabel(name);
         field.setKeyboardType(keyboardTypeFor(p));
         if (whole) {
             field.setText(fieldText(value));

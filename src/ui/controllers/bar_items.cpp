@@ -1,5 +1,6 @@
 #include "ui/controllers/bar_items.h"
 
+#include "platform/services/system_strings.h"
 #include "ui/views/view.h"
 
 namespace pv {
@@ -74,7 +75,9 @@ SystemCaption captionOf(UIBarButtonSystemItem item) {
 
 std::string UIBarButtonItem::displayTitle() const {
     if (!title_.empty() || !system_) return title_;
-    return captionOf(*system_).text;
+    const SystemCaption caption = captionOf(*system_);
+    // The platform's own words are in its language; glyphs stay as they are.
+    return caption.glyph ? caption.text : localizedSystemString(caption.text);
 }
 
 bool UIBarButtonItem::showsGlyph() const { return title_.empty() && system_ && captionOf(*system_).glyph; }

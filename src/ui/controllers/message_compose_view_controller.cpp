@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "platform/services/system_strings.h"
 #include "ui/views/label.h"
 #include "ui/views/text_field.h"
 #include "ui/views/text_view.h"
@@ -51,12 +52,6 @@ std::vector<std::string> splitRecipients(const std::string& text) {
     return out;
 }
 
-// The composer is the platform's own screen: it speaks the interface's
-// language, Chinese.
-constexpr const char* kTitle = "新信息";
-constexpr const char* kCancel = "取消";
-constexpr const char* kSend = "发送";
-constexpr const char* kTo = "收件人:";
 
 }  // namespace
 
@@ -79,12 +74,12 @@ bool MFMessageComposeViewController::canSendText() {
 MFMessageComposeViewController::MFMessageComposeViewController()
     : UINavigationController(std::make_shared<UIViewController>()) {
     UIViewController& page = *topViewController();
-    page.setTitle(kTitle);
-    auto cancelItem = UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Cancel, [this](UIBarButtonItem&) { cancel(); });
-    cancelItem->setTitle(kCancel);
-    page.navigationItem().setLeftBarButtonItem(cancelItem);
+    // The platform's own screen: it speaks the platform's language.
+    page.setTitle(localizedSystemString("New Message"));
+    page.navigationItem().setLeftBarButtonItem(
+        UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Cancel, [this](UIBarButtonItem&) { cancel(); }));
     page.navigationItem().setRightBarButtonItem(
-        UIBarButtonItem::withTitle(kSend, UIBarButtonItemStyle::Done, [this](UIBarButtonItem&) { send(); }));
+        UIBarButtonItem::withTitle(localizedSystemString("Send"), UIBarButtonItemStyle::Done, [this](UIBarButtonItem&) { send(); }));
 
     UIViewPtr content = page.view();
     // A full screen of its own: nothing of the screen beneath shows through.
@@ -92,7 +87,7 @@ MFMessageComposeViewController::MFMessageComposeViewController()
     const double width = content->bounds().width();
     // The recipients' line, ruled off from the body.
     auto to = std::make_shared<UILabel>(CGRect(8, 0, 56, 44));
-    to->setText(kTo);
+    to->setText(localizedSystemString("To:"));
     to->setFont(UIFont::systemFontOfSize(15));
     to->setTextColor(UIColor::grayColor());
     recipientsField_ = std::make_shared<UITextField>(CGRect(64, 7, width - 72, 30));

@@ -1,5 +1,7 @@
 #include "ui/controllers/navigation_bar.h"
 
+#include "platform/services/system_strings.h"
+
 namespace pv {
 
 namespace {
@@ -104,7 +106,7 @@ void UINavigationBar::layoutSubviews() {
     } else if (UINavigationItem* back = backItem(); back && !top->hidesBackButton()) {
         if (back->backBarButtonItem()) followChanges(*back->backBarButtonItem(), *this);
         std::string t = back->backBarButtonItem() ? back->backBarButtonItem()->displayTitle() : back->title();
-        if (t.empty()) t = "Back";
+        if (t.empty()) t = localizedSystemString("Back");
         auto b = std::make_shared<UIButton>();
         b->setTitle(t, UIControlStateNormal);
         b->setStringTag("back");

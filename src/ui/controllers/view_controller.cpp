@@ -1,5 +1,8 @@
 #include "ui/controllers/view_controller.h"
 
+#include "core/log.h"
+#include "platform/services/system_strings.h"
+#include "ui/controllers/front_screen.h"
 #include "ui/controllers/navigation_controller.h"
 #include "ui/controllers/tab_bar_controller.h"
 #include "ui/views/window.h"
@@ -79,14 +82,14 @@ void UIViewController::setTitle(std::string title) {
 void UIViewController::setEditing(bool editing, bool) {
     editing_ = editing;
     if (editItem_) {
-        editItem_->setTitle(editing ? "Done" : "Edit");
+        editItem_->setTitle(localizedSystemString(editing ? "Done" : "Edit"));
         editItem_->setStyle(editing ? UIBarButtonItemStyle::Done : UIBarButtonItemStyle::Bordered);
     }
 }
 
 UIBarButtonItemPtr UIViewController::editButtonItem() {
     if (!editItem_) {
-        editItem_ = UIBarButtonItem::withTitle("Edit", UIBarButtonItemStyle::Bordered,
+        editItem_ = UIBarButtonItem::withTitle(localizedSystemString("Edit"), UIBarButtonItemStyle::Bordered,
                                                [this](UIBarButtonItem&) { setEditing(!editing_, true); });
     }
     return editItem_;
@@ -114,8 +117,17 @@ UIWindow* UIViewController::hostWindow() const {
 }
 
 void UIViewController::presentModalViewController(UIViewControllerPtr controller, bool animated) {
-    if (!controller || presented_) return;
+    if (!controller) return;
+    if (presented_) {
+        // As the platform does, one presentation at a time; said, never silent.
+        log::warning(className() + " already presents " + presented_->className() + "; " + controller->className() +
+                     " is not shown");
+        return;
+    }
     UIWindow* window = hostWindow();
+    // What was drawn on top is what the new screen covers, whoever presented it.
+    UIViewController* covered = window ? frontLayerController(*window) : nullptr;
+    if (!covered) covered = this;
     presented_ = controller;
     controller->presenter_ = this;
     UIViewPtr v = controller->view();
@@ -123,10 +135,10 @@ void UIViewController::presentModalViewController(UIViewControllerPtr controller
     // The covered screens stop taking keys, as if they had left the window.
     if (auto* editing = dynamic_cast<UIView*>(UIResponder::current()); editing && editing->window())
         editing->resignFirstResponder();
-    viewWillDisappear(animated);
+    covered->viewWillDisappear(animated);
     controller->viewWillAppear(animated);
     if (window) window->addSubview(v);
-    viewDidDisappear(animated);
+    covered->viewDidDisappear(animated);
     controller->viewDidAppear(animated);
 }
 
@@ -141,13 +153,22 @@ void UIViewController::dismissModalViewControllerAnimated(bool animated) {
     // What the presented screen itself presented goes first.
     if (presented_->presented_) presented_->dismissModalViewControllerAnimated(animated);
     UIViewControllerPtr gone = presented_;
+    UIWindow* window = gone->isViewLoaded() ? gone->view_->window() : nullptr;
+    // The screen beneath appears again only when the one going was on top:
+    // one still covered by another (a call over a composer) stays covered.
+    UIViewController* uncovered = this;
+    if (window) {
+        const bool onTop = frontLayerController(*window) == gone.get();
+        UIViewController* beneath = onTop ? frontLayerController(*window, gone->view_.get()) : nullptr;
+        uncovered = onTop ? (beneath ? beneath : this) : nullptr;
+    }
     gone->viewWillDisappear(animated);
-    viewWillAppear(animated);
+    if (uncovered) uncovered->viewWillAppear(animated);
     if (gone->isViewLoaded()) gone->view_->removeFromSuperview();
     presented_.reset();
     gone->presenter_ = nullptr;
     gone->viewDidDisappear(animated);
-    viewDidAppear(animated);
+    if (uncovered) uncovered->viewDidAppear(animated);
 }
 
 Value UIViewController::dump() {

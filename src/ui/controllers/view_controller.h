@@ -86,7 +86,7 @@ public:
     void setHidesBottomBarWhenPushed(bool h) { hidesBottomBar_ = h; }
     bool isEditing() const { return editing_; }
     virtual void setEditing(bool editing, bool animated);
-    // A bar item that toggles editing, titled "Edit" or "Done".
+    // A bar item that toggles editing, titled Edit or Done in the platform's language.
     UIBarButtonItemPtr editButtonItem();
     UIModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
     void setModalPresentationStyle(UIModalPresentationStyle s) { modalStyle_ = s; }

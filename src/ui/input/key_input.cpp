@@ -3,10 +3,9 @@
 #include <functional>
 
 #include "core/text.h"
+#include "ui/controllers/front_screen.h"
 #include "ui/controllers/navigation_bar.h"
-#include "ui/controllers/navigation_controller.h"
 #include "ui/controllers/search_display_controller.h"
-#include "ui/controllers/tab_bar_controller.h"
 #include "ui/services/application.h"
 #include "ui/views/alert_view.h"
 #include "ui/views/text_field.h"
@@ -56,37 +55,43 @@ T* frontMost(UIView& root, const std::function<bool(T&)>& wanted = [](T&) { retu
     return found;
 }
 
-// The screen on top: what is presented modally, the top of a navigation
-// stack, the selected tab, all the way down.
-UIViewController* frontScreen() {
-    UIWindow* window = UIApplication::sharedApplication().keyWindow();
-    UIViewController* c = window ? window->rootViewController().get() : nullptr;
-    while (c) {
-        if (c->modalViewController()) c = c->modalViewController().get();
-        else if (auto* nav = dynamic_cast<UINavigationController*>(c); nav && nav->topViewController()) c = nav->topViewController();
-        else if (auto* tabs = dynamic_cast<UITabBarController*>(c); tabs && tabs->selectedViewController()) c = tabs->selectedViewController();
-        else break;
-    }
-    return c;
-}
-
-// The view of the screen presented last, over which nothing but panels is
-// drawn: the bars found for the back key are its own, not those of a
-// screen it covers.
+// The view of the screen drawn on top, whoever presented it: the bars
+// found for the back key are its own, not those of a screen it covers.
 UIView* frontLayer(UIWindow& window) {
-    UIViewController* c = window.rootViewController().get();
-    if (!c) return &window;
-    while (c->modalViewController()) c = c->modalViewController().get();
-    return c->isViewLoaded() ? c->view().get() : &window;
+    UIViewController* c = frontLayerController(window);
+    return c && c->isViewLoaded() ? c->view().get() : &window;
 }
 
 // Keys nothing is editing for go to the screen on top, not past an alert.
 bool offerToScreen(const UIKeyPress& key) {
     if (UIModalPanel::frontPanel()) return false;
-    UIViewController* screen = frontScreen();
+    UIWindow* window = UIApplication::sharedApplication().keyWindow();
+    UIViewController* screen = window ? frontScreen(*window) : nullptr;
     if (!screen) return false;
     auto keep = screen->shared_from_this();
     return screen->keyPressed(key);
+}
+
+// What the back key presses on a bar: its back button, else the Cancel that
+// a screen which edits or picks shows in its place or opposite it.
+UIButton* backKeyButton(UINavigationBar& bar) {
+    const auto shown = [&bar](const std::string& place) -> UIButton* {
+        for (auto& child : bar.subviews()) {
+            auto* button = dynamic_cast<UIButton*>(child.get());
+            if (button && child->stringTag() == place && visible(*child) && button->isEnabled()) return button;
+        }
+        return nullptr;
+    };
+    if (UIButton* back = shown("back")) return back;
+    const UINavigationItem* top = bar.topItem();
+    if (!top) return nullptr;
+    const auto cancels = [](const UIBarButtonItemPtr& item) {
+        return item && item->systemItem() == UIBarButtonSystemItem::Cancel;
+    };
+    if (cancels(top->leftBarButtonItem()))
+        if (UIButton* cancel = shown("left")) return cancel;
+    if (cancels(top->rightBarButtonItem())) return shown("right");
+    return nullptr;
 }
 
 void press(UIButton& button) {
@@ -159,18 +164,10 @@ bool KeyInput::back() {
     if (!layer) return false;
     UINavigationBar* bar = frontMost<UINavigationBar>(*layer);
     if (!bar) return false;
-    // A screen that edits puts Cancel where the back button would be.
-    const auto isBack = [](const UIView& v) {
-        return v.stringTag() == "back" || (v.stringTag() == "left" && v.accessibilityLabel() == "Cancel");
-    };
-    for (auto& child : bar->subviews()) {
-        auto* button = dynamic_cast<UIButton*>(child.get());
-        if (button && isBack(*child) && visible(*child) && button->isEnabled()) {
-            press(*button);
-            return true;
-        }
-    }
-    return false;
+    UIButton* button = backKeyButton(*bar);
+    if (!button) return false;
+    press(*button);
+    return true;
 }
 
 }  // namespace pv

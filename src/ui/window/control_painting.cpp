@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/services/system_strings.h"
 #include "ui/controllers/navigation_bar.h"
 #include "ui/controllers/tab_bar_controller.h"
 #include "ui/controllers/toolbar.h"
@@ -222,7 +223,7 @@ void paintSwitch(Frame& f, UISwitch& s) {
     style.font = UIFont::boldSystemFontOfSize(16);
     style.alignment = UITextAlignment::Center;
     style.color = on ? QColor(Qt::white) : QColor(0x7a, 0x7a, 0x7a);
-    drawLine(p, on ? "ON" : "OFF", text, style);
+    drawLine(p, localizedSystemString(on ? "ON" : "OFF"), text, style);
     fillRoundedRect(p, knob, 6, verticalGradient(knob, QColor(0xfc, 0xfc, 0xfc), QColor(0xd0, 0xd0, 0xd0)));
     strokeRoundedRect(p, knob, 6, QColor(0x8c, 0x8c, 0x8c), 1);
 }

@@ -609,6 +609,8 @@ static void gather(UIViewController* c, std::vector<UIViewController*>& out) {
 std::vector<UIViewController*> allControllers(UIWindow& window) {
     std::vector<UIViewController*> out;
     gather(window.rootViewController().get(), out);
+    // Screens presented over everything, each from a presenter of its own.
+    for (const auto& layer : window.subviews()) gather(layer->viewController(), out);
     return out;
 }
 

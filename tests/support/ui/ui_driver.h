@@ -124,8 +124,8 @@ bool tapSectionIndex(UITableView& table, const std::string& title);
 bool dragAlongSectionIndex(UITableView& table, const std::vector<std::string>& titles,
                            const std::function<void(const std::string&)>& reached = nullptr);
 
-// Screens: every controller reachable from the window's root (navigation
-// stacks, tabs, modal screens), and the newest on-screen modal of a type.
+// Screens: every controller reachable from the window's root and its other
+// layers (navigation stacks, tabs, modal screens), and the newest on-screen modal of a type.
 std::vector<UIViewController*> allControllers(UIWindow& window);
 template <class T>
 std::shared_ptr<T> presented(UIWindow& window) {

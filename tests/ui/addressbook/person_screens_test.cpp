@@ -59,7 +59,7 @@ void removeShown(UITableView& table, const std::string& text) {
     UIView* cell = v;
     while (cell && !dynamic_cast<UITableViewCell*>(cell)) cell = cell->superview();
     ASSERT_NE(cell, nullptr);
-    auto remove = test::findAll(*cell, [](UIView& b) { return b.accessibilityLabel().rfind("Delete", 0) == 0; });
+    auto remove = test::findAll(*cell, [](UIView& b) { return b.accessibilityLabel().rfind("删除", 0) == 0; });
     ASSERT_EQ(remove.size(), 1u);
     test::tap(*remove[0]);
 }
@@ -103,25 +103,25 @@ TEST_F(PersonScreens, ANewPersonIsTypedFieldByFieldAndSavedOnDone) {
 
     // The screen edits from the start and shows the number it was given.
     EXPECT_TRUE(shown(table, "13800138000"));
-    EXPECT_TRUE(shown(table, "mobile"));
-    typeInto(table, "Last", "张");
-    typeInto(table, "First", "三");
-    tapShown(table, "add phone");
+    EXPECT_TRUE(shown(table, "手机"));
+    typeInto(table, "姓氏", "张");
+    typeInto(table, "名字", "三");
+    tapShown(table, "添加电话");
     // The new number takes the keys at once, under the next free label.
     ASSERT_TRUE(test::typeKeys("010-1234"));
     EXPECT_TRUE(shown(table, "010-1234"));
     tapShown(table, "iPhone");
     ASSERT_TRUE(dynamic_cast<ABLabelPickerViewController*>(nav->topViewController()));
-    tapShown(topTable(*nav), "work");
+    tapShown(topTable(*nav), "工作");
     ui.settle();
-    EXPECT_TRUE(shown(table, "work"));
-    tapShown(table, "add phone");
-    typeInto(table, "Phone", "10086");
+    EXPECT_TRUE(shown(table, "工作"));
+    tapShown(table, "添加电话");
+    typeInto(table, "电话", "10086");
     removeShown(table, "10086");
     EXPECT_FALSE(shown(table, "10086"));
-    tapShown(table, "add email");
-    typeInto(table, "Email", "zs@example.com");
-    typeInto(table, "Notes", "同学");
+    tapShown(table, "添加电子邮件");
+    typeInto(table, "电子邮件", "zs@example.com");
+    typeInto(table, "备忘录", "同学");
     ASSERT_TRUE(test::finishNewPerson(ui.window(), true));
 
     ASSERT_EQ(adding->completed.size(), 1u);
@@ -155,13 +155,13 @@ TEST_F(PersonScreens, DoneWaitsForAValueAndCancelOrBackLeaveNothing) {
         const auto& done = *screen->navigationItem().rightBarButtonItem();
         EXPECT_FALSE(done.isEnabled());
         EXPECT_FALSE(test::finishNewPerson(ui.window(), true));
-        typeInto(table, "First", "x");
+        typeInto(table, "名字", "x");
         EXPECT_TRUE(done.isEnabled());
         ASSERT_TRUE(test::pressBackspace());
         EXPECT_FALSE(done.isEnabled());
-        tapShown(table, "add phone");
+        tapShown(table, "添加电话");
         EXPECT_FALSE(done.isEnabled());
-        typeInto(table, "Phone", "10086");
+        typeInto(table, "电话", "10086");
         EXPECT_TRUE(done.isEnabled());
 
         if (byKey) {
@@ -190,24 +190,24 @@ TEST_F(PersonScreens, EveryKindOfValueCanBeEnteredWithItsLabel) {
     ui.settle();
     UITableView& table = topTable(*nav);
 
-    tapShown(table, "add new address");
-    typeInto(table, "Street", "1 Road");
-    typeInto(table, "City", "北京");
-    tapShown(table, "add instant message");
-    typeInto(table, "Service", "QQ");
-    typeInto(table, "User Name", "10001");
-    tapShown(table, "add related name");
-    typeInto(table, "Related Name", "王芳");
-    tapShown(table, "mother");
-    tapShown(topTable(*nav), "sister");
+    tapShown(table, "添加新地址");
+    typeInto(table, "街道", "1 Road");
+    typeInto(table, "城市", "北京");
+    tapShown(table, "添加即时信息");
+    typeInto(table, "服务", "QQ");
+    typeInto(table, "用户名", "10001");
+    tapShown(table, "添加关联人");
+    typeInto(table, "关联人", "王芳");
+    tapShown(table, "母亲");
+    tapShown(topTable(*nav), "姐妹");
     ui.settle();
-    tapShown(table, "add related name");
-    typeInto(table, "Related Name", "老李");
-    tapShown(table, "mother");
-    typeInto(topTable(*nav), "Custom Label", "邻居");
+    tapShown(table, "添加关联人");
+    typeInto(table, "关联人", "老李");
+    tapShown(table, "母亲");
+    typeInto(topTable(*nav), "自定标签", "邻居");
     ASSERT_TRUE(test::pressReturn());
     ui.settle();
-    typeInto(table, "Birthday", "1990-05-01");
+    typeInto(table, "生日", "1990-05-01");
     ASSERT_TRUE(test::finishNewPerson(ui.window(), true));
 
     ASSERT_EQ(adding->completed.size(), 1u);
@@ -301,7 +301,7 @@ TEST_F(PersonScreens, PeoplePickerListsByNameAndLetsTheDelegateDecide) {
     auto* person = dynamic_cast<ABPersonViewController*>(pad->picker->topViewController());
     ASSERT_TRUE(person);
     ui.settle();
-    EXPECT_EQ(test::rowTexts(*person->tableView()), (std::vector<std::string>{"mobile", "main"}));
+    EXPECT_EQ(test::rowTexts(*person->tableView()), (std::vector<std::string>{"手机", "主要"}));
     test::tapRow(*person->tableView(), 0, 1);
     EXPECT_EQ(pad->events.back(), "property " + std::to_string(kABPersonPhoneProperty));
     EXPECT_EQ(UIApplication::sharedApplication().openedURLs(), std::vector<std::string>{"tel:01088886666"});
@@ -346,7 +346,7 @@ TEST_F(PersonScreens, EditorChangesReachTheFileOnlyThroughDone) {
         detail->presentModalViewController(std::make_shared<UINavigationController>(editor), false);
         ui.settle();
         EXPECT_TRUE(editor->isEditing());
-        EXPECT_EQ(editor->navigationItem().rightBarButtonItem()->displayTitle(), "Done");
+        EXPECT_EQ(editor->navigationItem().rightBarButtonItem()->displayTitle(), "完成");
         UITableView& table = *editor->tableView();
         auto* last = dynamic_cast<UITextField*>(shown(table, "张"));
         ASSERT_NE(last, nullptr);
@@ -354,7 +354,7 @@ TEST_F(PersonScreens, EditorChangesReachTheFileOnlyThroughDone) {
         ASSERT_TRUE(test::pressBackspace());
         ASSERT_TRUE(test::typeKeys("章"));
         removeShown(table, "zs@example.com");
-        tapShown(table, "add phone");
+        tapShown(table, "添加电话");
         ASSERT_TRUE(test::typeKeys("010-1234"));
         // The record itself is untouched while the user edits.
         EXPECT_EQ(ABRecordCopyCompositeName(person), "张三");
@@ -376,6 +376,7 @@ TEST_F(PersonScreens, EditorChangesReachTheFileOnlyThroughDone) {
 }
 
 TEST_F(PersonScreens, PersonScreenShowsLabelledValuesAndOpensThem) {
+    // The application's own table has no say in the platform's labels.
     NSBundle::mainBundle().setLocalizedString("mobile", "移动电话");
     auto fields = named("张", "三");
     fields.note = "备注";
@@ -400,7 +401,7 @@ TEST_F(PersonScreens, PersonScreenShowsLabelledValuesAndOpensThem) {
     EXPECT_TRUE(test::findByText(ui.window(), "张三"));
     EXPECT_FALSE(screen->navigationItem().rightBarButtonItem());  // editing not allowed
     auto& table = *screen->tableView();
-    EXPECT_EQ(test::rowTexts(table), (std::vector<std::string>{"移动电话", "报警", "home page", "home", "Notes"}));
+    EXPECT_EQ(test::rowTexts(table), (std::vector<std::string>{"手机", "报警", "主页", "住宅", "备忘录"}));
     EXPECT_EQ(test::cellAt(table, 2, 0)->detailTextLabel()->text(), "1 Road\n北京 100000\n中国");
 
     test::tapRow(table, 0, 0);
@@ -410,8 +411,10 @@ TEST_F(PersonScreens, PersonScreenShowsLabelledValuesAndOpensThem) {
               (std::vector<std::string>{"tel:01012345678", "http://example.com/"}));
 }
 
-TEST(LocalizedLabel, PlatformLabelsByNameOthersAsTheyAre) {
-    EXPECT_EQ(ABAddressBookCopyLocalizedLabel(kABPersonPhoneMainLabel), "main");
+TEST(LocalizedLabel, PlatformLabelsInItsLanguageOthersAsTheyAre) {
+    EXPECT_EQ(ABAddressBookCopyLocalizedLabel(kABPersonPhoneMainLabel), "主要");
+    EXPECT_EQ(ABAddressBookCopyLocalizedLabel(kABPersonPhoneMobileLabel), "手机");
+    EXPECT_EQ(ABAddressBookCopyLocalizedLabel(kABHomeLabel), "住宅");
     EXPECT_EQ(ABAddressBookCopyLocalizedLabel(kABPersonPhoneIPhoneLabel), "iPhone");
     EXPECT_EQ(ABAddressBookCopyLocalizedLabel("_$!<Custom>!$_"), "_$!<Custom>!$_");
     EXPECT_EQ(ABAddressBookCopyLocalizedLabel("办公室"), "办公室");

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
+#include "support/ui/ui_driver.h"
+#include "ui/controllers/front_screen.h"
 #include "ui/controllers/navigation_controller.h"
+#include "ui/controllers/overlay_presenter.h"
 #include "ui/controllers/tab_bar_controller.h"
 #include "ui/controllers/toolbar.h"
-#include "support/ui/ui_driver.h"
 
 namespace pv {
 namespace {
@@ -56,6 +59,47 @@ TEST(Controllers, ModalPresentationCoversAndDismissalRestoresWithAppearanceCalls
     tabs->presentModalViewController(std::make_shared<Screen>("new", &log), false);
     pad->dismissModalViewControllerAnimated(true);
     EXPECT_FALSE(tabs->modalViewController());
+}
+
+// A screen over everything (an incoming call) covers a screen that another
+// presented: that one dismissing itself meanwhile leaves the call alone, and
+// what is open beneath hears it is covered and, once the call goes, shown.
+// A second presentation by one presenter is refused, and said.
+TEST(Controllers, AnOverlayOutlivesWhatItCoversAndARefusedPresentationIsLogged) {
+    std::vector<std::string> log;
+    test::UIHarness ui;
+    test::LogCapture logged;
+    auto tabs = std::make_shared<UITabBarController>();
+    auto list = std::make_shared<Screen>("list", &log);
+    tabs->setViewControllers({std::make_shared<UINavigationController>(list)});
+    ui.show(tabs);
+    auto composer = std::make_shared<Screen>("composer", &log);
+    list->presentModalViewController(composer, false);
+    auto other = std::make_shared<Screen>("other", &log);
+    list->presentModalViewController(other, false);
+    EXPECT_EQ(list->modalViewController(), composer);
+    EXPECT_TRUE(logged.contains("already presents"));
+
+    OverlayPresenter overlay;
+    auto call = std::make_shared<Screen>("call", &log);
+    log.clear();
+    ASSERT_TRUE(overlay.present(ui.window(), call, true));
+    EXPECT_EQ(frontLayerController(ui.window()), call.get());
+    EXPECT_EQ(log, (std::vector<std::string>{"call load", "composer willDisappear", "call willAppear",
+                                             "composer didDisappear", "call didAppear"}));
+    EXPECT_FALSE(overlay.present(ui.window(), std::make_shared<Screen>("second", &log), true));
+
+    // Dismissed beneath the call: nothing is uncovered.
+    log.clear();
+    composer->dismissModalViewControllerAnimated(false);
+    EXPECT_EQ(frontLayerController(ui.window()), call.get());
+    EXPECT_EQ(log, (std::vector<std::string>{"composer willDisappear", "composer didDisappear"}));
+
+    log.clear();
+    overlay.dismiss(true);
+    EXPECT_EQ(frontLayerController(ui.window()), tabs.get());
+    EXPECT_EQ(frontScreen(ui.window()), list.get());
+    EXPECT_EQ(log, (std::vector<std::string>{"call willDisappear", "list willAppear", "call didDisappear", "list didAppear"}));
 }
 
 // A screen presented over a field being edited takes the keys from it: the
@@ -113,7 +157,7 @@ TEST(Controllers, BarButtonItemsAreTappableByTheirCaption) {
     root->navigationItem().setRightBarButtonItem(
         UIBarButtonItem::withTitle("清空", UIBarButtonItemStyle::Plain, [&](UIBarButtonItem&) { ++cleared; }));
     ui.settle();
-    EXPECT_TRUE(test::tapText(ui.window(), "Cancel"));
+    EXPECT_TRUE(test::tapText(ui.window(), "取消"));
     EXPECT_TRUE(test::tapText(ui.window(), "清空"));
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(cleared, 1);
@@ -267,7 +311,7 @@ TEST(Controllers, ToolbarSharesItsWidthAmongFlexibleSpaces) {
     buttons = test::findAllOfClass<UIButton>(*bar);
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_DOUBLE_EQ(buttons[0]->frame().x(), 56);
-    EXPECT_EQ(test::visibleText(*buttons[1]), "Done");
+    EXPECT_EQ(test::visibleText(*buttons[1]), "完成");
     EXPECT_DOUBLE_EQ(buttons[1]->frame().maxX(), 314);
     EXPECT_EQ(bar->dump().dictionary().get("barStyle"), Value(2));
 }
