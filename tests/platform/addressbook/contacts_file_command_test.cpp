@@ -190,7 +190,8 @@ TEST(ContactsFileCommand, AnExportThatFindsTheBookDamagedSaysSoAndTheProgramsLog
                                     .output = output,
                                     .environment = {{"PARLAVOX_HOME", home.path().string()}}});
         EXPECT_TRUE(program.running());
-        return std::make_pair(program.wait(std::chrono::minutes(2)), test::fileBytes(output));
+        const auto status = program.wait(std::chrono::minutes(2));
+        return std::make_pair(status, test::fileBytes(output));
     };
 
     const auto [status, printed] = runProgram("--export-contacts", exported);
