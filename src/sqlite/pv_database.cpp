@@ -77,8 +77,13 @@ namespace {
 
 // A database file we make holds the user's data (accounts, calls, contacts):
 // readable by the user only. SQLite gives its journals the same rights.
+// A path of a file on disk, rather than of memory or a URI.
+bool namesFile(const std::optional<std::string>& path) {
+    return path && !path->empty() && *path != ":memory:" && path->rfind("file:", 0) != 0;
+}
+
 void createPrivately(const std::optional<std::string>& path, int flags) {
-    if (!path || path->empty() || *path == ":memory:" || path->rfind("file:", 0) == 0) return;
+    if (!namesFile(path)) return;
     if (!(flags & SQLITE_OPEN_CREATE)) return;
     const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
@@ -90,9 +95,7 @@ void createPrivately(const std::optional<std::string>& path, int flags) {
 // after it. A file put in its place meanwhile leaves it unknown.
 template <class Open>
 bool PVDatabase::openNoting(Open openFile) {
-    const bool onDisk = databasePath_ && !databasePath_->empty() && *databasePath_ != ":memory:" &&
-                        databasePath_->rfind("file:", 0) != 0;
-    const auto before = onDisk ? Paths::identityOf(*databasePath_) : std::nullopt;
+    const auto before = namesFile(databasePath_) ? Paths::identityOf(*databasePath_) : std::nullopt;
     const int rc = openFile(databasePath_ ? databasePath_->c_str() : ":memory:");
     const bool opened = dropHandleUnlessOpened(rc, db_, openFailure_);
     openedFile_.reset();
