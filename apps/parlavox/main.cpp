@@ -21,7 +21,8 @@
 #include "ui/window/desktop_front_end.h"
 
 int main(int argc, char** argv) {
-    if (const auto status = pv::runContactsFileCommand(argc, argv, std::cout, std::cerr)) return *status;
+    if (const auto status = pv::runContactsFileCommand(argc, argv, std::cout, std::cerr, pv::Paths::logFile()))
+        return *status;
     // A burst of requests frees a few hundred kilobytes at once: handing that
     // back to the system at each burst's end and taking it again at the next
     // costs page faults and a page-table flush on every core the program runs on.

@@ -35,7 +35,7 @@ const char* levelName(Level level) {
     return "?";
 }
 
-void defaultSink(Level level, std::string_view message) {
+void defaultSink(Level level, std::string_view message, bool echo) {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t t = system_clock::to_time_t(now);
@@ -44,8 +44,9 @@ void defaultSink(Level level, std::string_view message) {
     localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", &tm);
-    std::fprintf(stderr, "%s.%03d %s %.*s\n", stamp, static_cast<int>(ms), levelName(level),
-                 static_cast<int>(message.size()), message.data());
+    if (echo)
+        std::fprintf(stderr, "%s.%03d %s %.*s\n", stamp, static_cast<int>(ms), levelName(level),
+                     static_cast<int>(message.size()), message.data());
     if (gFile) {
         char day[16];
         std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
@@ -105,14 +106,21 @@ void setSink(Sink sink) {
     gSink = std::move(sink);
 }
 
-void write(Level level, std::string_view message) {
+namespace {
+
+void deliver(Level level, std::string_view message, bool echo) {
     if (!enabled(level)) return;
     std::lock_guard lock(gSinkMutex);
     if (gSink)
         gSink(level, message);
     else
-        defaultSink(level, message);
+        defaultSink(level, message, echo);
 }
+
+}  // namespace
+
+void write(Level level, std::string_view message) { deliver(level, message, true); }
+void writeUnechoed(Level level, std::string_view message) { deliver(level, message, false); }
 
 void writef(Level level, const char* format, ...) {
     if (!enabled(level)) return;

@@ -18,6 +18,9 @@ Level threshold();
 bool enabled(Level level);
 
 void write(Level level, std::string_view message);
+// As write, without the copy on standard error: for a line the caller already
+// prints on the terminal itself.
+void writeUnechoed(Level level, std::string_view message);
 void writef(Level level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Also writes to the file (appended, readable by the user only, created with

@@ -1,6 +1,9 @@
 #include "core/paths.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +32,7 @@ fs::path documents() { return home() / "Documents"; }
 fs::path library() { return home() / "Library"; }
 fs::path caches() { return library() / "Caches"; }
 fs::path preferences() { return library() / "Preferences"; }
+fs::path logFile() { return library() / "Logs" / "parlavox.log"; }
 
 fs::path resources() {
     if (const char* r = std::getenv("PARLAVOX_RESOURCES"); r && *r) return r;
@@ -57,7 +61,52 @@ bool present(const fs::path& p) {
 
 }  // namespace
 
+std::optional<FileIdentity> identityOf(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+SetAsideLock::SetAsideLock(const fs::path& folder) {
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Without the folder nothing in it can be moved either: the moves fail
+    // on their own and say why.
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+SetAsideLock::~SetAsideLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
+}
+
+std::optional<std::string> moveAllOrNone(const std::vector<std::pair<fs::path, fs::path>>& moves, MoveFunction move) {
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const auto& [from, to] = moves[i];
+        if (move(from.c_str(), to.c_str()) == 0) {
+            ::chmod(to.c_str(), 0600);
+            continue;
+        }
+        std::string reason = "cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno);
+        // What has moved goes back: all of them or none. One that cannot is
+        // named, since it is no longer where it belongs.
+        while (i-- > 0) {
+            if (move(moves[i].second.c_str(), moves[i].first.c_str()) == 0) continue;
+            reason += "; " + moves[i].second.string() + " cannot go back to " + moves[i].first.string() + ": " +
+                      std::strerror(errno);
+        }
+        return reason;
+    }
+    return std::nullopt;
+}
+
 std::optional<fs::path> setAside(const fs::path& file, std::string_view suffix,
+                                 std::initializer_list<std::string_view> companions, std::string* why) {
+    const SetAsideLock lock(file.parent_path());
+    return setAside(lock, file, suffix, companions, why);
+}
+
+std::optional<fs::path> setAside(const SetAsideLock&, const fs::path& file, std::string_view suffix,
                                  std::initializer_list<std::string_view> companions, std::string* why) {
     const auto failed = [&](std::string reason) -> std::optional<fs::path> {
         if (why) *why = std::move(reason);
@@ -78,21 +127,11 @@ std::optional<fs::path> setAside(const fs::path& file, std::string_view suffix,
     if (!aside) return failed("no free name beside " + file.string());
     // Companions first, the file last: until the file has moved, nothing
     // would take its place.
-    std::vector<std::pair<fs::path, fs::path>> steps;
+    std::vector<std::pair<fs::path, fs::path>> moves;
     for (std::string_view c : moving)
-        steps.emplace_back(file.string() + std::string(c), aside->string() + std::string(c));
-    steps.emplace_back(file, *aside);
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const auto& [from, to] = steps[i];
-        if (::rename(from.c_str(), to.c_str()) != 0) {
-            const std::string reason =
-                "cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno);
-            // What has moved goes back: all of them or none.
-            while (i-- > 0) ::rename(steps[i].second.c_str(), steps[i].first.c_str());
-            return failed(reason);
-        }
-        ::chmod(to.c_str(), 0600);
-    }
+        moves.emplace_back(file.string() + std::string(c), aside->string() + std::string(c));
+    moves.emplace_back(file, *aside);
+    if (auto reason = moveAllOrNone(moves)) return failed(std::move(*reason));
     return aside;
 }
 

@@ -62,7 +62,8 @@ std::shared_ptr<PVDatabase> openConnection() {
 std::shared_ptr<PVDatabase> replaceIfDamaged(std::shared_ptr<PVDatabase> db) {
     switch (setAsideIfDamaged(*db, "store")) {
     case DamagedDatabase::Whole: return db;
-    case DamagedDatabase::KeptAside: return openConnection();
+    case DamagedDatabase::KeptAside:
+    case DamagedDatabase::Replaced: return openConnection();
     case DamagedDatabase::LeftInPlace: break;
     }
     log::writef(log::Level::Error, "%s is used as it is", InitDatabase::databasePath().c_str());

@@ -90,6 +90,7 @@ namespace {
 struct OpenedCache {
     std::shared_ptr<PVDatabase> db;  // none when it could not be opened as it must be
     bool damaged = false;            // ...because the file itself is damaged
+    std::optional<Paths::FileIdentity> file;  // the one found damaged
 };
 
 // The cache as it must be to take writes: opened, our tables in it, and
@@ -104,12 +105,12 @@ OpenedCache openSoundCache() {
         auto check = db->executeQuery("PRAGMA integrity_check");
         const auto verdict = check && check->next() ? check->stringForColumnIndex(0) : std::nullopt;
         if (check) check->close();
-        if (verdict == "ok") return {std::move(db), false};
+        if (verdict == "ok") return {std::move(db), false, {}};
         damage = verdict.value_or(db->lastErrorMessage());
     }
     if (damage) log::error("weibo.sqlite is damaged: " + *damage);
     db->close();
-    return {nullptr, damage.has_value()};
+    return {nullptr, damage.has_value(), db->openedFile()};
 }
 
 }  // namespace
@@ -123,7 +124,8 @@ sqlite3* DBConnection::getSharedDatabase() {
             // old one goes aside with its journals, so the new one starts
             // clean and nothing of the old one is lost. One that cannot be
             // moved stays, and the cache is not used.
-            if (!keepDamagedDatabaseAside(DBConnection::path(), "cache")) return nullptr;
+            if (keepDamagedDatabaseAside(DBConnection::path(), opened.file, "cache") == DamagedDatabase::LeftInPlace)
+                return nullptr;
             opened = openSoundCache();
         }
         if (!opened.db) return nullptr;

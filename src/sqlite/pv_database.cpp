@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/log.h"
@@ -23,6 +25,9 @@ bool dropHandleUnlessOpened(int rc, sqlite3*& db, std::string& failure) {
     if (rc == SQLITE_OK) return true;
     log::writef(log::Level::Error, "error opening!: %d", rc);
     failure = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    // "unable to open database file" alone does not say what is in the way.
+    if (const int systemError = db ? sqlite3_system_errno(db) : 0)
+        failure += std::string(" (") + std::strerror(systemError) + ")";
     sqlite3_close(db);
     db = nullptr;
     return false;
@@ -72,8 +77,13 @@ namespace {
 
 // A database file we make holds the user's data (accounts, calls, contacts):
 // readable by the user only. SQLite gives its journals the same rights.
+// A path of a file on disk, rather than of memory or a URI.
+bool namesFile(const std::optional<std::string>& path) {
+    return path && !path->empty() && *path != ":memory:" && path->rfind("file:", 0) != 0;
+}
+
 void createPrivately(const std::optional<std::string>& path, int flags) {
-    if (!path || path->empty() || *path == ":memory:" || path->rfind("file:", 0) == 0) return;
+    if (!namesFile(path)) return;
     if (!(flags & SQLITE_OPEN_CREATE)) return;
     const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
@@ -81,20 +91,28 @@ void createPrivately(const std::optional<std::string>& path, int flags) {
 
 }  // namespace
 
+// The file an open reaches: what the path names before it and still names
+// after it. A file put in its place meanwhile leaves it unknown.
+template <class Open>
+bool PVDatabase::openNoting(Open openFile) {
+    const auto before = namesFile(databasePath_) ? Paths::identityOf(*databasePath_) : std::nullopt;
+    const int rc = openFile(databasePath_ ? databasePath_->c_str() : ":memory:");
+    const bool opened = dropHandleUnlessOpened(rc, db_, openFailure_);
+    openedFile_.reset();
+    if (opened && before && Paths::identityOf(*databasePath_) == before) openedFile_ = before;
+    return opened;
+}
+
 bool PVDatabase::open() {
     if (db_) return true;
     createPrivately(databasePath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    const char* path = databasePath_ ? databasePath_->c_str() : ":memory:";
-    const int rc = sqlite3_open(path, &db_);
-    return dropHandleUnlessOpened(rc, db_, openFailure_);
+    return openNoting([this](const char* path) { return sqlite3_open(path, &db_); });
 }
 
 bool PVDatabase::openWithFlags(int flags) {
     if (db_) close();
     createPrivately(databasePath_, flags);
-    const char* path = databasePath_ ? databasePath_->c_str() : ":memory:";
-    const int rc = sqlite3_open_v2(path, &db_, flags, nullptr);
-    return dropHandleUnlessOpened(rc, db_, openFailure_);
+    return openNoting([this, flags](const char* path) { return sqlite3_open_v2(path, &db_, flags, nullptr); });
 }
 
 bool PVDatabase::close() {

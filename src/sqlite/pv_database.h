@@ -20,6 +20,7 @@
 #include "sqlite/pv_result_set.h"
 #include "sqlite/pv_statement.h"
 #include "core/error.h"
+#include "core/paths.h"
 #include "core/value.h"
 
 struct sqlite3;
@@ -70,6 +71,11 @@ public:
 
     bool open();
     bool openWithFlags(int flags);
+    // The file the last open opened: the one its path named both before and
+    // after it (none for a memory database, after a failed open, or when the
+    // path came to name another file meanwhile). What is kept aside for the
+    // connection must be this file, not whatever its path names later.
+    const std::optional<Paths::FileIdentity>& openedFile() const { return openedFile_; }
     bool close();
     bool goodConnection();
 
@@ -169,6 +175,7 @@ private:
     // Runs op while it answers busy or locked, within the retry limit;
     // gaveUp tells whether the limit was passed.
     template <class Op> int retryWhileBusy(Op op, bool& gaveUp) const;
+    template <class Open> bool openNoting(Open openFile);
     bool waitBeforeRetry(int& retries) const;
 
     // Prepares (or takes from the cache) and binds; nullptr after logging.
@@ -183,6 +190,7 @@ private:
     sqlite3* db_ = nullptr;
     std::optional<std::string> databasePath_;
     std::string openFailure_;  // why the last open failed
+    std::optional<Paths::FileIdentity> openedFile_;
     bool logsErrors_ = false;
     bool crashOnErrors_ = false;
     bool inUse_ = false;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "addressbook/ab_contact.h"
 #include "platform/addressbook/address_book.h"
@@ -289,6 +293,89 @@ TEST(VCardTest, APhotoOverTheLimitIsLeftOutAndTheCardComesIn) {
         EXPECT_EQ(ABPersonHasImageData(person), !big);
     }
     EXPECT_TRUE(log.contains("the photo of 三"));
+}
+
+// Base64 values come in decoded as quoted-printable ones do: in their
+// character set, folded or not, and a card that holds a NUL byte once decoded
+// is left out; text that is not Base64 stays as written.
+TEST(VCardTest, Base64ValuesComeInDecoded) {
+    test::TempHome home;
+    const auto file = home.path() / "base64.vcf";
+    std::ofstream(file, std::ios::binary)
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nN;ENCODING=b:5bygO+S4iTs7Ow==\r\nEND:VCARD\r\n"  // 1-4: UTF-8
+        << "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=GBK;BASE64:wO47y8Q7Ozs=\r\n"            // 5-7: GBK
+        << "NOTE;CHARSET=GBK;ENCODING=BASE64:\r\n  tdrSu9DQ\r\n  CrXatv7Q0A==\r\n\r\nEND:VCARD\r\n"  // 8-12
+        << "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=BASE64:WABZO1o=\r\nEND:VCARD\r\n"  // 13-16: X NUL Y;Z
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kept\r\nNOTE;ENCODING=b:not*base64\r\nEND:VCARD\r\n";  // 17-
+    auto book = ABAddressBookCreate(nullptr);
+    Error error;
+    std::vector<VCardRefusal> refused;
+    ASSERT_EQ(ABAddressBookImportVCardFile(book, file, &error, &refused), 3) << error.localizedDescription();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].line, 13u);
+    EXPECT_EQ(refused[0].reason, "line 15 holds a NUL byte");
+
+    const auto people = ABAddressBookCopyArrayOfAllPeople(ABAddressBookCreate(nullptr));
+    ASSERT_EQ(people.size(), 3u);
+    std::vector<std::shared_ptr<ABContact>> c;
+    for (const auto& p : people) c.push_back(ABContact::contactWithRecord(p));
+    EXPECT_EQ(c[0]->lastname(), "张");
+    EXPECT_EQ(c[0]->firstname(), "三");
+    EXPECT_EQ(c[1]->fullName(), "李四");
+    EXPECT_EQ(c[1]->note(), "第一行\n第二行");
+    EXPECT_EQ(c[2]->firstname(), "Kept");
+    EXPECT_EQ(c[2]->note(), "not*base64");
+}
+
+// Only a regular file is read: a FIFO is refused at once rather than waited
+// on for ever, and so is a folder, each saying what it is.
+TEST(VCardTest, AFileThatIsNotARegularFileIsRefusedAtOnce) {
+    test::TempHome home;
+    const auto fifo = home.path() / "contacts.vcf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto book = ABAddressBookCreate(nullptr);
+    auto import = std::async(std::launch::async, [&] {
+        Error error;
+        const long added = ABAddressBookImportVCardFile(book, fifo, &error);
+        return std::make_pair(added, error.localizedDescription());
+    });
+    if (import.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        // Let the waiting import go before failing.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ::close(writer);
+        import.wait();
+        FAIL() << "the import waited on the FIFO";
+    }
+    EXPECT_EQ(import.get(), std::make_pair(-1L, std::string("The vCard file is not a regular file (it is a FIFO).")));
+
+    Error error;
+    EXPECT_EQ(ABAddressBookImportVCardFile(book, home.path(), &error), -1);
+    EXPECT_EQ(error.localizedDescription(), "The vCard file is not a regular file (it is a folder).");
+    EXPECT_EQ(ABAddressBookGetPersonCount(book), 0);
+}
+
+// A photo goes out with its own type, and comes back byte for byte.
+TEST(VCardTest, APhotoGoesOutAsItsOwnType) {
+    struct Case {
+        std::string bytes;
+        const char* type;
+    };
+    const Case cases[] = {
+        {std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11), "image/jpeg"},
+        {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "image/png"},
+        {"GIF89a\x01\0\x01\0", "image/gif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto p = ABContact::contact();
+        p->setFirstname("Pic");
+        ASSERT_TRUE(ABPersonSetImageData(p->record(), Data(c.bytes.begin(), c.bytes.end()), nullptr));
+        const std::string card = ABPersonCreateVCardRepresentationWithPeople({p->record()});
+        EXPECT_NE(card.find(std::string("PHOTO:data:") + c.type + ";base64,"), std::string::npos) << card;
+        const auto back = ABPersonCreatePeopleWithVCardRepresentation(card);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(ABPersonCopyImageData(back[0]), Data(c.bytes.begin(), c.bytes.end()));
+    }
 }
 
 }  // namespace

@@ -62,16 +62,45 @@ ABAddressBook::~ABAddressBook() {
     std::erase_if(gHandles, [](const std::weak_ptr<ABAddressBook>& h) { return h.expired(); });
 }
 
+namespace {
+
+// Many callers look a person up without asking why the book did not open:
+// the log says it for them, once for as long as the same failure lasts.
+std::optional<std::string> gLoggedFailure;
+
+void noteOpening(const Error* failure) {
+    std::lock_guard lock(gHandlesMutex);
+    if (!failure) {
+        gLoggedFailure.reset();
+        return;
+    }
+    const std::string description = failure->localizedDescription();
+    if (gLoggedFailure == description) return;
+    gLoggedFailure = description;
+    log::error("address book: " + description);
+}
+
+}  // namespace
+
 ABAddressBookRef ABAddressBookCreate(Error* error) {
+    Error own;
+    Error* const failure = error ? error : &own;
     const auto path = ABAddressBookFilePath();
     if (!Paths::ensureDirectory(path.parent_path())) {
-        fail(error, "The address book could not be opened: its folder " + path.parent_path().string() +
-                        " cannot be made.");
+        fail(failure, "The address book could not be opened: its folder " + path.parent_path().string() +
+                          " cannot be made.");
+        if (!error) noteOpening(failure);
         return nullptr;
     }
-    auto store = ABStore::open(path, error);
-    if (!store) return nullptr;
+    std::optional<std::filesystem::path> keptAside;
+    auto store = ABStore::open(path, failure, &keptAside);
+    if (!store) {
+        if (!error) noteOpening(failure);
+        return nullptr;
+    }
+    noteOpening(nullptr);
     ABAddressBookRef book(new ABAddressBook(path, std::move(store)));
+    book->keptAside_ = std::move(keptAside);
     book->knownVersion_ = book->store_->dataVersion();
     std::lock_guard lock(gHandlesMutex);
     gHandles.push_back(book);

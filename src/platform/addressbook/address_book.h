@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,9 @@ public:
     ABAddressBook& operator=(const ABAddressBook&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // The damaged file that making this handle kept aside (a new, empty one
+    // then took its place), if it did.
+    const std::optional<std::filesystem::path>& damagedFileKeptAside() const { return keptAside_; }
     // Calls the external-change callbacks when another handle or program
     // has changed the file since the handle last looked, or put another file
     // in its place (which the handle reads from then on).
@@ -62,6 +66,7 @@ private:
     void fireCallbacks();
 
     std::filesystem::path path_;
+    std::optional<std::filesystem::path> keptAside_;
     std::unique_ptr<ABStore> store_;
     std::unordered_map<ABRecordID, std::weak_ptr<ABRecord>> cache_;
     std::vector<ABRecordRef> changed_;  // records with unsaved changes, kept until save or revert
@@ -76,6 +81,8 @@ private:
 std::filesystem::path ABAddressBookFilePath();
 
 // A new handle; nullptr with the error filled when the file cannot be opened.
+// A caller that takes no error has it logged (the same one once, until the
+// file opens again).
 ABAddressBookRef ABAddressBookCreate(Error* error);
 bool ABAddressBookSave(const ABAddressBookRef& addressBook, Error* error);
 bool ABAddressBookHasUnsavedChanges(const ABAddressBookRef& addressBook);

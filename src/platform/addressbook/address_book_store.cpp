@@ -70,7 +70,7 @@ bool fail(Error* error, std::string description) {
 std::optional<ABStore::FileIdentity> identityOf(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return ABStore::FileIdentity{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    return ABStore::FileIdentity{{st.st_dev, st.st_ino}, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
 // Reading every page of a large address book takes a while, and handles are
@@ -108,9 +108,10 @@ std::optional<std::string> prepare(PVDatabase& db) {
 
 }  // namespace
 
-std::unique_ptr<ABStore> ABStore::open(const std::filesystem::path& path, Error* error) {
+std::unique_ptr<ABStore> ABStore::open(const std::filesystem::path& path, Error* error,
+                                       std::optional<std::filesystem::path>* keptAside) {
     const std::string cannotOpen = "The address book " + path.string() + " could not be opened: ";
-    bool keptAside = false;
+    bool replaced = false;  // since this open began
     for (;;) {
         auto db = std::make_unique<PVDatabase>(path.string());
         if (!db->open()) {
@@ -119,7 +120,7 @@ std::unique_ptr<ABStore> ABStore::open(const std::filesystem::path& path, Error*
         }
         std::optional<std::string> damage;
         if (auto failure = prepare(*db)) {
-            if (!isDatabaseDamageCode(db->lastErrorCode()) || keptAside) {
+            if (!isDatabaseDamageCode(db->lastErrorCode()) || replaced) {
                 fail(error, cannotOpen + *failure);
                 return nullptr;
             }
@@ -129,9 +130,14 @@ std::unique_ptr<ABStore> ABStore::open(const std::filesystem::path& path, Error*
         if (damage || !checkedWhole(identity)) {
             // As the call log's store: a damaged file goes aside with its
             // journals, and a new one is made.
-            switch (setAsideIfDamaged(*db, "address book", damage)) {
+            std::filesystem::path aside;
+            switch (setAsideIfDamaged(*db, "address book", damage, &aside)) {
             case DamagedDatabase::Whole: noteCheckedWhole(identityOf(path)); break;
-            case DamagedDatabase::KeptAside: keptAside = true; continue;
+            case DamagedDatabase::KeptAside:
+                if (keptAside) *keptAside = aside;
+                replaced = true;
+                continue;
+            case DamagedDatabase::Replaced: replaced = true; continue;
             case DamagedDatabase::LeftInPlace:
                 if (damage) {
                     fail(error, cannotOpen + "it is damaged (" + *damage + ") and cannot be moved aside");
@@ -155,7 +161,7 @@ ABStore::~ABStore() = default;
 
 bool ABStore::replacedOnDisk() const {
     const auto now = identityOf(path_);
-    return now && identity_ && (now->device != identity_->device || now->inode != identity_->inode);
+    return now && identity_ && now->file != identity_->file;
 }
 
 Error ABStore::lastError() const {

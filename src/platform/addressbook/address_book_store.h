@@ -10,17 +10,17 @@
 
 #include "platform/addressbook/record.h"
 #include "core/error.h"
+#include "core/paths.h"
 #include "sqlite/pv_database.h"
 
 namespace pv {
 
 class ABStore {
 public:
-    // Which file a connection is on: a file put in the place of another is
-    // told apart by its device and inode; the change time tells a file that
-    // was checked whole from one written since.
+    // Which file a connection is on (see Paths::FileIdentity); the change
+    // time tells a file that was checked whole from one written since.
     struct FileIdentity {
-        unsigned long long device = 0, inode = 0;
+        Paths::FileIdentity file;
         long long changedSeconds = 0, changedNanoseconds = 0;
         auto operator<=>(const FileIdentity&) const = default;
     };
@@ -28,9 +28,12 @@ public:
     // Opens the file, creating it and its tables when missing; nullptr with
     // the error filled ("The address book … could not be opened: …") when it
     // cannot. A damaged file (not a database, or pages that do not read back
-    // whole) is kept aside as "<file>.damaged" with its journals (logged) and
-    // a new one made in its place.
-    static std::unique_ptr<ABStore> open(const std::filesystem::path& path, Error* error);
+    // whole) is kept aside as "<file>.damaged" with its journals (logged; its
+    // new name to keptAside) and a new one made in its place. Only the file
+    // found damaged is moved: a new one another program made meanwhile is
+    // opened instead.
+    static std::unique_ptr<ABStore> open(const std::filesystem::path& path, Error* error,
+                                         std::optional<std::filesystem::path>* keptAside = nullptr);
     ~ABStore();
     ABStore(const ABStore&) = delete;
     ABStore& operator=(const ABStore&) = delete;

@@ -1,9 +1,10 @@
 #include "platform/addressbook/contacts_file_command.h"
 
-#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/log.h"
 #include "platform/addressbook/address_book.h"
 #include "platform/addressbook/vcard.h"
 
@@ -11,37 +12,78 @@ namespace pv {
 
 namespace {
 
-int importContacts(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+// What the command says goes to the terminal and, once, to the log.
+class Report {
+public:
+    Report(const std::filesystem::path& file, std::ostream& out, std::ostream& err)
+        : file_(file.string()), out_(out), err_(err) {}
+
+    void done(const std::string& what) { say(out_, log::Level::Info, file_ + ": " + what); }
+    void leftOut(std::size_t line, const std::string& why) {
+        say(err_, log::Level::Warning, file_ + ":" + std::to_string(line) + ": card left out: " + why);
+    }
+    int failed(const std::string& why) {
+        say(err_, log::Level::Error, file_ + ": " + why);
+        return 1;
+    }
+
+private:
+    static void say(std::ostream& to, log::Level level, const std::string& line) {
+        to << line << "\n";
+        log::writeUnechoed(level, line);
+    }
+
+    std::string file_;
+    std::ostream& out_;
+    std::ostream& err_;
+};
+
+std::string cards(long n) { return std::to_string(n) + (n == 1 ? " card" : " cards"); }
+
+int importContacts(const std::filesystem::path& file, Report& report) {
     Error error;
     const ABAddressBookRef book = ABAddressBookCreate(&error);
     std::vector<VCardRefusal> refused;
     const long added = book ? ABAddressBookImportVCardFile(book, file, &error, &refused) : -1;
-    if (added < 0) {
-        err << file.string() << ": " << error.localizedDescription() << "\n";
-        return 1;
-    }
-    for (const auto& r : refused) err << file.string() << ":" << r.line << ": card left out: " << r.reason << "\n";
-    out << file.string() << ": " << added << (added == 1 ? " card" : " cards") << " imported";
-    if (!refused.empty()) out << ", " << refused.size() << " left out";
-    out << "\n";
+    if (added < 0) return report.failed(error.localizedDescription());
+    for (const auto& r : refused) report.leftOut(r.line, r.reason);
+    report.done(cards(added) + " imported" + (refused.empty() ? "" : ", " + std::to_string(refused.size()) + " left out"));
     return 0;
 }
 
-int exportContacts(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+int exportContacts(const std::filesystem::path& file, Report& report) {
     Error error;
     const ABAddressBookRef book = ABAddressBookCreate(&error);
-    if (!book || !ABAddressBookExportVCardFile(book, file, &error)) {
-        err << file.string() << ": " << error.localizedDescription() << "\n";
-        return 1;
-    }
-    const long count = ABAddressBookGetPersonCount(book);
-    out << file.string() << ": " << count << (count == 1 ? " card" : " cards") << " exported\n";
+    if (!book) return report.failed(error.localizedDescription());
+    // The contacts are in the damaged book kept aside, not in the new one:
+    // an empty file written now would say there were none.
+    if (const auto& aside = book->damagedFileKeptAside())
+        return report.failed("nothing exported: the address book was damaged and is kept as " + aside->string());
+    if (!ABAddressBookExportVCardFile(book, file, &error)) return report.failed(error.localizedDescription());
+    report.done(cards(ABAddressBookGetPersonCount(book)) + " exported");
     return 0;
 }
+
+// The program's log, for as long as the command runs.
+class LogFileScope {
+public:
+    explicit LogFileScope(const std::filesystem::path& file) : open_(!file.empty()) {
+        if (open_ && !log::openFile(file)) log::writef(log::Level::Warning, "cannot write the log to %s", file.c_str());
+    }
+    ~LogFileScope() {
+        if (open_) log::openFile({});
+    }
+    LogFileScope(const LogFileScope&) = delete;
+    LogFileScope& operator=(const LogFileScope&) = delete;
+
+private:
+    bool open_;
+};
 
 }  // namespace
 
-std::optional<int> runContactsFileCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+std::optional<int> runContactsFileCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                                          const std::filesystem::path& logFile) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (option != "--import-contacts" && option != "--export-contacts") continue;
@@ -49,8 +91,10 @@ std::optional<int> runContactsFileCommand(int argc, const char* const* argv, std
             err << "parlavox: " << option << " needs the vCard file's name\n";
             return 2;
         }
+        const LogFileScope logging(logFile);
         const std::filesystem::path file = argv[i + 1];
-        return option == "--import-contacts" ? importContacts(file, out, err) : exportContacts(file, out, err);
+        Report report(file, out, err);
+        return option == "--import-contacts" ? importContacts(file, report) : exportContacts(file, report);
     }
     return std::nullopt;
 }

@@ -192,10 +192,28 @@ std::string toUtf8(const std::string& bytes, const std::string& charset) {
     return validUtf8(bytes);
 }
 
-// The value's bytes after its transfer encoding (Base64 values stay encoded).
+// Base64 as vCard writes it, folded with white space; none when it is not
+// Base64.
+std::optional<std::string> decodeBase64(std::string v) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](unsigned char c) { return std::isspace(c); }), v.end());
+    return crypto::base64Decode(v);
+}
+
+bool isBase64(const ContentLine& cl) {
+    const std::string encoding = upper(param(cl, "ENCODING"));
+    return encoding == "B" || encoding == "BASE64";
+}
+
+// The value's bytes after its transfer encoding, quoted-printable or Base64
+// (text that is not Base64 stays as written, as a quoted-printable escape
+// that is not one does).
 std::string decodedValue(const ContentLine& cl) {
     std::string v = cl.value;
-    if (upper(param(cl, "ENCODING")) == "QUOTED-PRINTABLE") v = decodeQuotedPrintable(v);
+    if (upper(param(cl, "ENCODING")) == "QUOTED-PRINTABLE") {
+        v = decodeQuotedPrintable(v);
+    } else if (isBase64(cl)) {
+        if (auto bytes = decodeBase64(v)) v = std::move(*bytes);
+    }
     return toUtf8(v, param(cl, "CHARSET"));
 }
 
@@ -460,16 +478,14 @@ private:
                 return;
             }
             std::string v = cl.value;
-            const std::string encoding = upper(param(cl, "ENCODING"));
             if (lower(v).rfind("data:", 0) == 0) {
                 const auto comma = v.find(',');
                 if (comma == std::string::npos || v.substr(0, comma).find(";base64") == std::string::npos) return;
                 v = v.substr(comma + 1);
-            } else if (encoding != "B" && encoding != "BASE64") {
+            } else if (!isBase64(cl)) {
                 return;  // a picture elsewhere (an address) is not fetched
             }
-            v.erase(std::remove_if(v.begin(), v.end(), [](unsigned char c) { return std::isspace(c); }), v.end());
-            if (auto bytes = crypto::base64Decode(v); bytes && !bytes->empty())
+            if (auto bytes = decodeBase64(std::move(v)); bytes && !bytes->empty())
                 ABPersonSetImageData(person_, Data(bytes->begin(), bytes->end()), nullptr);
         }
     }
@@ -549,6 +565,17 @@ std::optional<std::string> typeForLabel(const std::string& label) {
     return it == kTypes.end() ? std::nullopt : std::optional<std::string>(it->second);
 }
 
+// A picture's own type, by the signature its format begins with.
+const char* imageMediaType(std::string_view bytes) {
+    const auto begins = [&](std::string_view signature) { return bytes.substr(0, signature.size()) == signature; };
+    if (begins("\xFF\xD8\xFF")) return "image/jpeg";
+    if (begins("\x89PNG\r\n\x1A\n")) return "image/png";
+    if (begins("GIF87a") || begins("GIF89a")) return "image/gif";
+    if (begins("BM")) return "image/bmp";
+    if (begins("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
+    return "application/octet-stream";
+}
+
 class CardWriter {
 public:
     explicit CardWriter(const ABRecordRef& p) : p_(p) {}
@@ -615,7 +642,7 @@ public:
         }
         if (const auto image = ABPersonCopyImageData(p_)) {
             const std::string_view bytes(reinterpret_cast<const char*>(image->data()), image->size());
-            line("PHOTO:data:image/png;base64," + crypto::base64Encode(bytes));
+            line(std::string("PHOTO:data:") + imageMediaType(bytes) + ";base64," + crypto::base64Encode(bytes));
         }
         line("END:VCARD");
         return out_;
@@ -722,22 +749,43 @@ std::string ABPersonCreateVCardRepresentationWithPeople(const std::vector<ABReco
 
 namespace {
 
-// The whole file, at most kMaxVCardFileBytes of it; none with what failed
-// (opening, reading, or the size) in failure. Read to its end rather than by
-// the size it claims: files of /proc and devices claim none.
+const char* fileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "something else";
+}
+
+// The whole regular file, at most kMaxVCardFileBytes of it; none with what
+// failed (opening, its kind, reading, or the size) in failure. Read to its
+// end rather than by the size it claims: files of /proc claim none.
 std::optional<std::string> readVCardFile(const std::filesystem::path& file, std::string& failure) {
     const auto tooLarge = [&](const std::string& size) {
         failure = "The vCard file is too large (" + size + "at most " + std::to_string(kMaxVCardFileBytes) +
                   " bytes are imported).";
         return std::nullopt;
     };
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO would hold the open until something writes
+    // into it, and it is refused below anyway.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         failure = std::string("The vCard file could not be opened: ") + std::strerror(errno) + ".";
         return std::nullopt;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > kMaxVCardFileBytes) {
+    if (::fstat(fd, &st) != 0) {
+        failure = std::string("The vCard file could not be read: ") + std::strerror(errno) + ".";
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        failure = std::string("The vCard file is not a regular file (it is ") + fileKind(st.st_mode) + ").";
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > kMaxVCardFileBytes) {
         ::close(fd);
         return tooLarge(std::to_string(st.st_size) + " bytes; ");
     }

@@ -27,7 +27,8 @@ inline constexpr std::size_t kMaxVCardPhotoBytes = 2 * 1024 * 1024;
 // kMaxVCardPhotoBytes is left out (logged).
 std::vector<ABRecordRef> ABPersonCreatePeopleWithVCardRepresentation(std::string_view vCardData);
 
-// vCard 4.0 text of the people (CRLF line ends, lines folded at 75 octets).
+// vCard 4.0 text of the people (CRLF line ends, lines folded at 75 octets);
+// a photo goes out as a data URL with its own type (JPEG, PNG...).
 std::string ABPersonCreateVCardRepresentationWithPeople(const std::vector<ABRecordRef>& people);
 
 // A card an import left out, by the line of the file its BEGIN:VCARD is on.
@@ -38,8 +39,9 @@ struct VCardRefusal {
 
 // Adds the people of the file to the address book and saves them in one go;
 // the number of people added, or -1 with the error filled (a file that
-// cannot be opened or read, is over kMaxVCardFileBytes or holds no card at
-// all; an address book that cannot be written). The cards left out, when
+// cannot be opened or read, is not a regular file, is over
+// kMaxVCardFileBytes or holds no card at all; an address book that cannot be
+// written). The cards left out, when
 // asked for, go to refused.
 long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
                                   Error* error, std::vector<VCardRefusal>* refused = nullptr);

@@ -25,7 +25,7 @@ struct DesktopPlatform::Parts {
 DesktopPlatform::DesktopPlatform(int argc, const char* const* argv, RunLoop& loop) : parts_(std::make_unique<Parts>()) {
     // The log first: why a setting could not be read, and what was narrowed,
     // belong in it.
-    const auto logFile = Paths::library() / "Logs" / "parlavox.log";
+    const auto logFile = Paths::logFile();
     if (!log::openFile(logFile)) log::writef(log::Level::Warning, "cannot write the log to %s", logFile.c_str());
     account_files::narrow();
     UserDefaults::standard().setArgumentDomain(UserDefaults::argumentDomain(argc, argv));

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <optional>
 
+#include "core/paths.h"
 #include "core/run_loop.h"
 #include "peers/support/child_process.h"
 #include "platform/addressbook/vcard.h"
@@ -162,19 +166,79 @@ TEST(DamagedAddressBook, ARunningPhoneReadsTheNewBookWhenTheCommandLineReplacedI
     EXPECT_EQ(firstNames(phone.book), (std::vector<std::string>{"Imported", "Later"}));
 }
 
+// Two programs open the same damaged book at once (two imports from the
+// command line) and both find it damaged before either moves it: the test
+// holds the lock they take turns under until both have said so. The first
+// keeps it aside and makes a new book; the second leaves that new book alone
+// rather than setting it aside too, and both cards are in it.
+TEST(DamagedAddressBook, TwoProgramsThatFindItDamagedAtOnceKeepBothCards) {
+    test::TempHome home;
+    const fs::path file = ABAddressBookFilePath();
+    ASSERT_TRUE(fs::create_directories(file.parent_path()));
+    std::ofstream(file, std::ios::binary) << randomBytes(64 * 1024);
+    const std::string damaged = test::fileBytes(file);
+
+    struct Program {
+        fs::path card, output;
+        std::unique_ptr<test::ChildProcess> process;
+    };
+    std::vector<Program> programs;
+    const auto saidDamaged = [&](const Program& p) {
+        return test::fileBytes(p.output).find(file.string() + " is damaged: ") != std::string::npos;
+    };
+    {
+        const Paths::SetAsideLock held(file.parent_path());
+        for (const std::string name : {"Anna", "Bert"}) {
+            Program p{writeCard(home.path() / (name + ".vcf"), name.c_str()), home.path() / (name + ".out"), nullptr};
+            p.process = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
+                .arguments = {PV_PARLAVOX_PROGRAM, "--import-contacts", p.card.string()},
+                .output = p.output,
+                .environment = {{"PARLAVOX_HOME", home.path().string()}}});
+            ASSERT_TRUE(p.process->running());
+            programs.push_back(std::move(p));
+        }
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return std::all_of(programs.begin(), programs.end(), saidDamaged); }, std::chrono::minutes(2)))
+            << test::fileBytes(programs[0].output) << test::fileBytes(programs[1].output);
+    }
+    for (const Program& p : programs) {
+        EXPECT_EQ(p.process->wait(std::chrono::minutes(2)), 0);
+        EXPECT_NE(test::fileBytes(p.output).find(p.card.string() + ": 1 card imported"), std::string::npos)
+            << test::fileBytes(p.output);
+    }
+    auto names = firstNames(ABAddressBookCreate(nullptr));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Anna", "Bert"}));
+    EXPECT_EQ(test::fileBytes(file.string() + ".damaged"), damaged);
+    EXPECT_FALSE(fs::exists(file.string() + ".damaged.2"));
+}
+
 // What failed is said: opening the address book, reading it or writing it.
 TEST(DamagedAddressBook, EachFailureSaysWhetherOpeningReadingOrWritingFailed) {
     {
         test::TempHome home;
-        // A folder where the file should be.
+        // A folder where the file should be: the failure names the file and
+        // what is in the way. A caller that takes no error (the contacts
+        // screen, a look-up by number) has it logged, once while it lasts.
         ASSERT_TRUE(fs::create_directories(ABAddressBookFilePath()));
+        const std::string failure = "The address book " + ABAddressBookFilePath().string() +
+                                    " could not be opened: unable to open database file (Is a directory)";
         Error error;
         EXPECT_EQ(ABAddressBookCreate(&error), nullptr);
-        EXPECT_EQ(error.localizedDescription().rfind("The address book " + ABAddressBookFilePath().string() +
-                                                         " could not be opened: ",
-                                                     0),
-                  0u)
-            << error.localizedDescription();
+        EXPECT_EQ(error.localizedDescription(), failure);
+        test::LogCapture log;
+        EXPECT_EQ(ABAddressBookCreate(nullptr), nullptr);
+        EXPECT_EQ(ABAddressBookCreate(nullptr), nullptr);
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "address book: " + failure), 1) << lines.back();
+        // Once the book opens again, a later failure is logged again.
+        fs::remove(ABAddressBookFilePath());
+        EXPECT_TRUE(ABAddressBookCreate(nullptr));
+        fs::remove(ABAddressBookFilePath());
+        ASSERT_TRUE(fs::create_directories(ABAddressBookFilePath()));
+        EXPECT_EQ(ABAddressBookCreate(nullptr), nullptr);
+        const auto later = log.lines();
+        EXPECT_EQ(std::count(later.begin(), later.end(), "address book: " + failure), 2);
     }
     test::TempHome home;
     auto book = ABAddressBookCreate(nullptr);

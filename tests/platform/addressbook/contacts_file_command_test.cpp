@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
+#include "core/paths.h"
 #include "core/run_loop.h"
 #include "peers/support/child_process.h"
 #include "platform/addressbook/address_book.h"
@@ -162,6 +165,54 @@ TEST(ContactsFileCommand, TheProgramImportsWithoutItsWindowAndARunningPhoneHears
     RunLoop::main().poll();
     EXPECT_EQ(phone.changes, 1);
     EXPECT_EQ(ABAddressBookGetPersonCount(phone.book), 3);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// An export that finds the address book damaged exports nothing, leaves an
+// earlier export as it was and says where the damaged book is kept. The
+// program's log keeps that, the set-aside itself and an import's failure; the
+// terminal shows each line once.
+TEST(ContactsFileCommand, AnExportThatFindsTheBookDamagedSaysSoAndTheProgramsLogKeepsEveryLine) {
+    test::TempHome home;
+    const auto book = ABAddressBookFilePath();
+    ASSERT_TRUE(std::filesystem::create_directories(book.parent_path()));
+    std::ofstream(book, std::ios::binary) << std::string(64 * 1024, 'x');
+    const auto exported = home.path() / "out.vcf";
+    std::ofstream(exported, std::ios::binary) << "an earlier export";
+    const auto runProgram = [&](const char* option, const std::filesystem::path& file) {
+        const auto output = home.path() / (std::string(option + 2) + ".out");
+        test::ChildProcess program({.arguments = {PV_PARLAVOX_PROGRAM, option, file.string()},
+                                    .output = output,
+                                    .environment = {{"PARLAVOX_HOME", home.path().string()}}});
+        EXPECT_TRUE(program.running());
+        const auto status = program.wait(std::chrono::minutes(2));
+        return std::make_pair(status, test::fileBytes(output));
+    };
+
+    const auto [status, printed] = runProgram("--export-contacts", exported);
+    EXPECT_EQ(status, 1);
+    const std::string nothing = exported.string() + ": nothing exported: the address book was damaged and is kept as " +
+                                book.string() + ".damaged\n";
+    EXPECT_EQ(occurrences(printed, nothing), 1u) << printed;
+    EXPECT_EQ(test::fileBytes(exported), "an earlier export");
+
+    const auto missing = home.path() / "missing.vcf";
+    const auto [importStatus, importPrinted] = runProgram("--import-contacts", missing);
+    EXPECT_EQ(importStatus, 1);
+    const std::string cannotOpen = missing.string() + ": The vCard file could not be opened: No such file or directory.\n";
+    EXPECT_EQ(occurrences(importPrinted, cannotOpen), 1u) << importPrinted;
+
+    const std::string logged = test::fileBytes(Paths::logFile());
+    EXPECT_NE(logged.find(book.string() + " was damaged; it is kept as " + book.string() + ".damaged"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(occurrences(logged, nothing), 1u) << logged;
+    EXPECT_EQ(occurrences(logged, cannotOpen), 1u) << logged;
 }
 
 }  // namespace
