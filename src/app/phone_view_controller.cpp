@@ -5,6 +5,7 @@
 #include "account/account_keys.h"
 #include "app/cellular_dialer.h"
 #include "app/kv_parlavox_app_delegate.h"
+#include "app/notice.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/dictionary_additions.h"
 #include "foundation/extensions/string_additions.h"
@@ -362,8 +363,17 @@ bool PhoneViewController::peoplePickerNavigationControllerShouldContinueAfterSel
         existing ? ABMultiValueCreateMutableCopy(existing) : ABMultiValueCreateMutable(kABMultiStringPropertyType);
     ABMultiValueAddValueAndLabel(phones, phoneLabel_->text(), kABPersonPhoneMainLabel, nullptr);
     ABRecordSetMultiValue(person, kABPersonPhoneProperty, phones, nullptr);
-    ABAddressBookSave(picker.addressBook(), nullptr);
+    Error error;
+    const bool saved = picker.addressBook() && ABAddressBookSave(picker.addressBook(), &error);
     picker.dismissModalViewControllerAnimated(true);
+    // The typed number is still on the pad for another try.
+    if (!saved) {
+        const std::string reason = picker.addressBook() ? error.localizedDescription() : "通讯录无法打开";
+        log::error("number not added to the contact: " + reason);
+        // The picker's handle keeps no change the book did not take.
+        if (picker.addressBook()) ABAddressBookRevert(picker.addressBook());
+        showNotice("联系人未能保存", reason);
+    }
     return false;
 }
 

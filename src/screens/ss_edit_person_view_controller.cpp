@@ -19,8 +19,18 @@ void SSEditPersonViewController::setEditing(bool editing, bool animated) {
     ABPersonViewController::setEditing(editing, animated);
     if (!finishing) return;
     Error error;
-    if (!ABAddressBookSave(addressBook(), &error)) log::error("contact not saved: " + error.localizedDescription());
-    dismissModalViewControllerAnimated(true);
+    const ABAddressBookRef book = addressBook();
+    if (book && ABAddressBookSave(book, &error)) {
+        dismissModalViewControllerAnimated(true);
+        return;
+    }
+    // The edits stay on screen, for Done again or Cancel; the user is told.
+    const std::string reason = book ? error.localizedDescription() : "通讯录无法打开";
+    log::error("contact not saved: " + reason);
+    ABPersonViewController::setEditing(true, false);
+    saveFailure_ = std::make_shared<UIAlertView>("联系人未能保存", reason, nullptr, std::string("确认"),
+                                                 std::vector<std::string>{});
+    saveFailure_->show();
 }
 
 }  // namespace pv

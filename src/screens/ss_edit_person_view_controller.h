@@ -1,9 +1,13 @@
 // The contact editor the detail screen presents: the platform's person
 // screen, editing from the start; Done saves the address book and closes
-// it, Cancel closes it without saving.
+// it, Cancel closes it without saving. A save that fails is said, and the
+// edits stay on screen.
 #pragma once
 
+#include <memory>
+
 #include "ui/addressbook/person_view_controller.h"
+#include "ui/views/alert_view.h"
 
 namespace pv {
 
@@ -14,6 +18,9 @@ public:
 
     void viewDidLoad() override;
     void setEditing(bool editing, bool animated) override;
+
+private:
+    std::shared_ptr<UIAlertView> saveFailure_;
 };
 
 }  // namespace pv

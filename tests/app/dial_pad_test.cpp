@@ -1,10 +1,13 @@
 // The dial-pad tab: typing on the keypad, naming the number, calling,
 // redial, delete repeat, the cellular button and the registration line.
+#include <optional>
+
 #include "addressbook/ab_contact.h"
 #include "addressbook/ab_contacts_helper.h"
 #include "app/phone_pad.h"
 #include "app/phone_view_controller.h"
 #include "app/support/app_fixture.h"
+#include "support/ui/address_book_driver.h"
 #include "screens/support/dial_recorder.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/string_additions.h"
@@ -240,6 +243,47 @@ TEST_F(DialPadTest, WithoutTheCellularButtonTheLeftSlotAddsToTheContacts) {
     tap(*other->addContactButton());
     ASSERT_NE(window().rootViewController()->modalViewController(), nullptr);
     EXPECT_NE(findByText(*window().rootViewController()->modalViewController()->view(), "555"), nullptr);
+}
+
+// The dial pad whose left button adds the typed number to the contacts.
+class DialPadAddingTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        signIn();
+        setSetting("username", "");
+        setSetting("cellularButton", false);
+        launch();
+        EXPECT_TRUE(selectTab(window(), "拨号盘"));
+    }
+    PhoneViewController& pad() { return *dynamic_cast<PhoneViewController*>(tabBar()->viewControllers()[1].get()); }
+};
+
+// The typed number added to a contact picked from the list is saved; when
+// the book cannot take it (another program holds it) the user is told, and
+// the number stays on the pad for another try.
+TEST_F(DialPadAddingTest, ANumberAddedToAContactIsSavedOrTheFailureIsSaid) {
+    const ABRecordID wang = addPerson({"五", "王", "", "", {{"13900139001", std::string(kABPersonPhoneMobileLabel)}}, {}, {}});
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held);
+        for (char k : std::string("555")) tapAt(*pad().pad(), keyPoint(k));
+        std::optional<AddressBookHeldElsewhere> holder;
+        if (held) holder.emplace();
+        tap(*pad().addContactButton());
+        ASSERT_TRUE(answerPanel("添加到现有联系人"));
+        ASSERT_TRUE(pickPerson(window(), "王五"));
+        holder.reset();
+        EXPECT_EQ(tabBar()->modalViewController(), nullptr);
+        if (held) {
+            EXPECT_EQ(topAlertTitle(), "联系人未能保存");
+            EXPECT_TRUE(answerPanel("确认"));
+            EXPECT_EQ(pad().phoneLabel()->text(), "555");
+            EXPECT_EQ(savedPhones(wang), std::vector<std::string>{"13900139001"});
+        } else {
+            EXPECT_EQ(savedPhones(wang), (std::vector<std::string>{"13900139001", "555"}));
+        }
+        while (!pad().phoneLabel()->text().empty()) ASSERT_TRUE(pressBackspace());
+    }
 }
 
 TEST_F(DialPadTest, TheRegistrationLineFollowsTheLine) {

@@ -293,6 +293,36 @@ TEST_F(PersonScreenTest, EditingSavesThePersonAndTheScreenShowsTheChange) {
     EXPECT_EQ(shown, (std::vector<std::string>{"13900139004", "13900139005"}));
 }
 
+// An edit the book cannot take (another program holds it) is said; the
+// editor stays with the edit for Done again.
+TEST_F(PersonScreenTest, AnEditThatCannotBeSavedStaysInTheEditorAndTheUserIsTold) {
+    const ABRecordID id = addPerson({"九", "周", "", "", {{"13900139004", kABPersonPhoneMobileLabel}}, {}, {}});
+    open(id, {});
+    ASSERT_TRUE(tapBarItem(ui_->window(), *screen_->navigationItem().rightBarButtonItem()));
+    auto editorNavigation = presented<UINavigationController>(ui_->window());
+    ASSERT_NE(editorNavigation, nullptr);
+    auto* editor = dynamic_cast<SSEditPersonViewController*>(editorNavigation->topViewController());
+    ASSERT_NE(editor, nullptr);
+    ui_->settle();
+    auto* first = dynamic_cast<UITextField*>(findByText(*editor->view(), "九"));
+    ASSERT_NE(first, nullptr);
+    retypeText(*first, "久");
+    {
+        AddressBookHeldElsewhere held;
+        ASSERT_TRUE(tapBarItem(ui_->window(), *editor->navigationItem().rightBarButtonItem()));
+        ASSERT_NE(topAlert(), nullptr);
+        EXPECT_EQ(topAlert()->title(), "联系人未能保存");
+        EXPECT_TRUE(answerPanel("确认"));
+        EXPECT_EQ(presented<UINavigationController>(ui_->window()), editorNavigation);
+        EXPECT_TRUE(editor->isEditing());
+        EXPECT_NE(findByText(*editor->view(), "久"), nullptr);
+    }
+    ASSERT_TRUE(tapBarItem(ui_->window(), *editor->navigationItem().rightBarButtonItem()));
+    ui_->advance(1);
+    EXPECT_EQ(presented<UINavigationController>(ui_->window()), nullptr);
+    EXPECT_EQ(ABRecordCopyCompositeName(ABAddressBookGetPersonWithRecordID(ABAddressBookCreate(nullptr), id)), "周久");
+}
+
 TEST_F(PersonScreenTest, TheHeaderMakesRoomForTheCallLinesOnlyWhenThereAreSeveral) {
     const ABRecordID id = addPerson({"十", "吴", "", "", {{"13900139006", kABPersonPhoneMobileLabel}}, {}, {}});
     for (const auto& [lines, height] : std::vector<std::pair<std::vector<std::string>, double>>{

@@ -31,12 +31,21 @@ void ABNewPersonViewController::done() {
     const ABAddressBookRef book = addressBook();
     Error error;
     bool saved = false;
-    if (draft()->applyTo(person, &error) && book && ABAddressBookAddRecord(book, person, &error)) {
+    if (book && draft()->applyTo(person, &error) && ABAddressBookAddRecord(book, person, &error)) {
         saved = ABAddressBookSave(book, &error);
         if (!saved) ABAddressBookRemoveRecord(book, person, nullptr);
     }
-    if (!saved) log::error("new person not saved: " + error.localizedDescription());
-    complete(saved ? person : nullptr);
+    if (saved) {
+        complete(person);
+        return;
+    }
+    // What was typed stays on screen, for Done again or Cancel; the user is told.
+    const std::string reason =
+        book ? error.localizedDescription() : localizedSystemString("The address book could not be opened.");
+    log::error("new person not saved: " + reason);
+    saveFailure_ = std::make_shared<UIAlertView>(localizedSystemString("Contact Not Saved"), reason, nullptr,
+                                                 localizedSystemString("OK"), std::vector<std::string>{});
+    saveFailure_->show();
 }
 
 void ABNewPersonViewController::cancel() {

@@ -1,10 +1,14 @@
 // The new-person screen: the person screen editing a new person (blank, or
 // filled in by the caller) under Cancel and Done. Done adds the person to
-// the address book and saves it; either way the delegate is told, with the
-// saved person or with none, and takes the screen away.
+// the address book, saves it and tells the delegate, which takes the screen
+// away; Cancel tells it with no person. A save that fails is said in an
+// alert and leaves the screen as it was.
 #pragma once
 
+#include <memory>
+
 #include "ui/addressbook/person_view_controller.h"
+#include "ui/views/alert_view.h"
 
 namespace pv {
 
@@ -13,8 +17,7 @@ class ABNewPersonViewController;
 class ABNewPersonViewControllerDelegate {
 public:
     virtual ~ABNewPersonViewControllerDelegate() = default;
-    // person: the saved person, or null when the user cancelled (or the
-    // address book could not be saved).
+    // person: the saved person, or null when the user cancelled.
     virtual void newPersonViewControllerDidCompleteWithNewPerson(ABNewPersonViewController&,
                                                                  const ABRecordRef& person) = 0;
 };
@@ -41,6 +44,7 @@ private:
 
     ABNewPersonViewControllerDelegate* delegate_ = nullptr;
     UIBarButtonItemPtr doneItem_;
+    std::shared_ptr<UIAlertView> saveFailure_;
     bool completed_ = false;
 };
 

@@ -20,6 +20,17 @@ void setText(const ABRecordRef& person, ABPropertyID property, const std::string
 
 }  // namespace
 
+AddressBookHeldElsewhere::AddressBookHeldElsewhere() {
+    ABAddressBookCreate(nullptr);  // the book exists before it is held
+    EXPECT_EQ(sqlite3_open(ABAddressBookFilePath().c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
+AddressBookHeldElsewhere::~AddressBookHeldElsewhere() {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+}
+
 ABRecordID addPerson(const PersonFields& f) {
     auto person = ABPersonCreate();
     setText(person, kABPersonFirstNameProperty, f.first);

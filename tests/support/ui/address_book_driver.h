@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "ui/addressbook/new_person_view_controller.h"
 #include "ui/addressbook/people_picker_navigation_controller.h"
 #include "support/ui/ui_driver.h"
@@ -39,6 +41,20 @@ T* screenOnWindow(UIWindow& window) {
         if (auto* t = dynamic_cast<T*>(c)) found = t;
     return found;
 }
+
+// Another program holding the address book's write lock while it lives:
+// a save made meanwhile waits its few seconds and fails, as it does on a
+// phone whose book another application keeps busy.
+class AddressBookHeldElsewhere {
+public:
+    AddressBookHeldElsewhere();
+    ~AddressBookHeldElsewhere();
+    AddressBookHeldElsewhere(const AddressBookHeldElsewhere&) = delete;
+    AddressBookHeldElsewhere& operator=(const AddressBookHeldElsewhere&) = delete;
+
+private:
+    sqlite3* db_ = nullptr;
+};
 
 // Taps Done (save) or Cancel on the new-person screen; false when none is
 // on screen or Done is not enabled.

@@ -182,6 +182,33 @@ TEST_F(PersonScreens, DoneWaitsForAValueAndCancelOrBackLeaveNothing) {
 // Every kind of value the person holds can be entered: postal addresses
 // and messaging accounts part by part, related names under the platform's
 // labels or one of the user's own, dates as year-month-day.
+// A save that fails (the book held by another program) is said, and what
+// was typed stays on screen for another Done, or for Cancel.
+TEST_F(PersonScreens, ANewPersonThatCannotBeSavedStaysOnScreenAndTheUserIsTold) {
+    auto adding = std::make_shared<AddingScreen>();
+    auto nav = std::make_shared<UINavigationController>(adding);
+    ui.show(nav);
+    adding->open(nullptr);
+    ui.settle();
+    UITableView& table = topTable(*nav);
+    typeInto(table, "名字", "三");
+    {
+        test::AddressBookHeldElsewhere held;
+        ASSERT_TRUE(test::finishNewPerson(ui.window(), true));
+        ASSERT_NE(test::topAlert(), nullptr);
+        EXPECT_EQ(test::topAlert()->title(), "无法存储联系人");
+        EXPECT_TRUE(test::answerPanel("好"));
+        EXPECT_TRUE(adding->completed.empty());
+        EXPECT_TRUE(shown(table, "三"));
+    }
+    ASSERT_TRUE(test::finishNewPerson(ui.window(), true));
+    ASSERT_EQ(adding->completed.size(), 1u);
+    ASSERT_TRUE(adding->completed[0]);
+    auto fresh = ABAddressBookGetPersonWithRecordID(ABAddressBookCreate(nullptr), ABRecordGetRecordID(adding->completed[0]));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(ABRecordCopyCompositeName(fresh), "三");
+}
+
 TEST_F(PersonScreens, EveryKindOfValueCanBeEnteredWithItsLabel) {
     auto adding = std::make_shared<AddingScreen>();
     auto nav = std::make_shared<UINavigationController>(adding);
