@@ -1,0 +1,55 @@
+// The race checker's filter of the SIP stack's own races (ThreadSanitizer
+// builds): a race or a lock cycle that code of ours takes part in is
+// reported, whatever stack functions it meets on the way.
+#include <gtest/gtest.h>
+
+#if defined(PV_RACE_SCENARIOS)
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "peers/support/child_process.h"
+#include "support/temp_home.h"
+
+namespace {
+
+// The runtime's exit status once it has reported anything.
+constexpr int kReportedStatus = 66;
+constexpr const char* kWarning = "WARNING: ThreadSanitizer: ";
+
+struct Scenario {
+    const char* name;
+    const char* report;  // the kind every report of the scenario is
+};
+
+class RaceFilterTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(RaceFilterTest, ReportsWhatCodeOfOursTakesPartIn) {
+    pv::test::TempHome home;
+    const auto result = pv::test::runProgram({PV_RACE_SCENARIOS, GetParam().name}, std::chrono::minutes(2));
+    EXPECT_NE(result.output.find("done"), std::string::npos) << result.output;
+    EXPECT_EQ(result.status, kReportedStatus) << result.output;
+    // Reported, and nothing but what the scenario does.
+    int reports = 0;
+    for (auto at = result.output.find(kWarning); at != std::string::npos;
+         at = result.output.find(kWarning, at + 1), ++reports)
+        EXPECT_EQ(result.output.compare(at + std::strlen(kWarning), std::strlen(GetParam().report), GetParam().report),
+                  0)
+            << result.output.substr(at, 200);
+    EXPECT_GT(reports, 0) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, RaceFilterTest,
+                         ::testing::Values(Scenario{"jitter-buffer", "data race"},
+                                           Scenario{"lock-around-dial", "lock-order-inversion"}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+}  // namespace
+
+#endif
