@@ -1,8 +1,9 @@
 // ThreadSanitizer builds (PV_SANITIZE=thread, the SIP stack instrumented too):
 // the races the SIP stack has with itself are left out of the reports, and
-// only those. The stack's frames are told by the folder its sources are
-// built in (PV_STACK_SOURCE_FOLDER, from cmake/Pjproject.cmake), never by a
-// name that code of ours could share.
+// only those. The stack's frames are told by the folders its sources are
+// built in and its headers installed in (PV_STACK_SOURCE_FOLDER and
+// PV_STACK_INCLUDE_FOLDER, from cmake/Pjproject.cmake), never by a name that
+// code of ours could share.
 //
 // Each side of a report is read from its access outwards: the stack's frames
 // up to the first frame that is not the stack's. The outermost of those is
@@ -18,10 +19,10 @@
 // or any call not listed) is ours to order, and the race is reported.
 //
 // A lock-order cycle is left out only when it is the one the stack closes by
-// itself through a dialog it has just made (create_dialog and
-// pjsua_call_make_call lock a dialog no other thread can reach yet): every
-// mutex in it made by the stack for itself, every lock of it, held or taken,
-// taken by the stack on its own account, and one taken by those two. A
+// itself through a dialog it has just made (create_dialog, create_uas_dialog
+// and pjsua_call_make_call lock a dialog no other thread can reach yet):
+// every mutex in it made by the stack for itself, every lock of it, held or
+// taken, taken by the stack on its own account, and one taken by those. A
 // mutex our code made (directly or through the stack's lock makers), or a
 // lock our code took (directly or through a stack call that returns holding
 // it), makes the cycle ours.
@@ -63,8 +64,8 @@ struct Pair {
 // Each pair: two accesses of the stack's own, and why it is the stack that
 // orders them (or leaves them unordered on purpose).
 constexpr Pair kStackOwnRaces[] = {
-    // The stack stops its threads through plain flags and reads their
-    // records after the join; the join orders both.
+    // The stack stops its threads with plain flags and reads their records
+    // after the join; the join orders both.
     {"pj_thread_join", "thread_main"},
     {"pjmedia_endpt_stop_threads", "worker_proc"},
     {"pjmedia_clock_stop", "clock_thread"},
@@ -72,15 +73,17 @@ constexpr Pair kStackOwnRaces[] = {
     // every line and sets without a lock, by design.
     {"pj_log", "pj_log"},
     {"pj_log_set_decor", "pj_log"},
-    // The sound port's two callbacks share its echo canceller and counters;
-    // a sound device calls them from its two threads, as the stack's own
-    // devices do, and the port leaves them unlocked.
+    // The sound port's two callbacks mark themselves busy in one field; a
+    // sound device calls them from its two threads, as the stack's own
+    // devices do. Connecting a port swaps the port its clock reads, and the
+    // clock picks the new one up on its next tick.
     {"play_cb", "rec_cb"},
     {"pjmedia_snd_port_connect", "clock_callback"},
     {"pjmedia_snd_port_connect", "rec_cb"},
     {"pjmedia_snd_port_connect", "play_cb"},
-    // The conference bridge reads its ports, connections and levels on its
-    // clock without the lock its calls write them under.
+    // The conference bridge queues changes to its ports, connections and
+    // levels under its lock and applies them on its clock; the clock reads
+    // them without it, and its callers' counts are read the same way.
     {"pjmedia_conf_add_port", "get_frame"},
     {"pjmedia_conf_connect_port", "get_frame"},
     {"pjmedia_conf_remove_port", "get_frame"},
@@ -90,15 +93,10 @@ constexpr Pair kStackOwnRaces[] = {
     {"op_disconnect_ports", "pjmedia_conf_get_port_info"},
     {"op_connect_ports", "pjmedia_conf_get_connect_count"},
     {"conf_port_on_destroy", "op_disconnect_ports"},
-    // The stream's RTCP counters: its send and receive sides update them
-    // unlocked while its RTCP timer reads them.
-    {"pjmedia_rtcp_build_rtcp", "pjmedia_rtcp_tx_rtp"},
-    {"pjmedia_rtcp_build_rtcp", "put_frame_imp"},
-    {"pjmedia_rtcp_build_rtcp", "pjmedia_rtcp_rx_rtp2"},
-    {"pjmedia_rtcp_build_rtcp", "pjmedia_rtp_seq_update"},
-    {"pjmedia_stream_dial_dtmf2", "put_frame_imp"},
-    // Media transports against the media ioqueue's poll: the key's pending
-    // flags are read unlocked on purpose and read again under its lock.
+    // The ioqueue peeks at a key's pending operations without its lock and
+    // looks again under it; a media transport starts, attaches and stops
+    // while the media thread receives, and the transport takes its key's
+    // lock for what it changes.
     {"pj_ioqueue_recvfrom", "key_has_pending_read"},
     {"pj_ioqueue_clear_key", "key_has_pending_read"},
     {"pj_ioqueue_clear_key", "key_has_pending_write"},
@@ -107,26 +105,32 @@ constexpr Pair kStackOwnRaces[] = {
     {"on_rx_rtp", "transport_media_start"},
     {"on_rx_rtcp", "tp_attach"},
     {"on_rx_rtcp", "transport_media_start"},
-    {"transport_simulate_lost", "transport_send_rtp"},
     // ICE set-up: its deferred completion reads the call media's callback
-    // without the lock the media set-up writes it under.
+    // without the lock the media set-up writes it under, and the set-up is
+    // over before the completion is scheduled.
     {"pjsua_call_media_init", "ice_init_complete_cb"},
-    // Transactions, and pjsua's lock owner and call table: the stack reads
-    // a transaction's state and its own lock's owner unlocked.
+    // A transaction's state is read unlocked by the transaction layer's
+    // lookups and timers, which lock the transaction before acting on it.
     {"mod_tsx_layer_on_rx_response", "tsx_set_state"},
     {"tsx_timer_callback", "tsx_set_state"},
     {"mod_tsx_layer_on_rx_request", "tsx_set_state"},
+    // The re-INVITE timer reads the call it ends without the dialog's lock,
+    // and hangs it up through the user agent's locked call.
     {"reinv_timer_cb", "pjsua_call_hangup"},
+    // pjsua's lock records its owner in a plain field its checks read.
     {"PJSUA_LOCK_IS_LOCKED", "PJSUA_UNLOCK"},
     {"PJSUA_LOCK_IS_LOCKED", "PJSUA_LOCK"},
     {"PJSUA_LOCK_IS_LOCKED", "PJSUA_TRY_LOCK"},
+    // The sound device's idle check reads the call table and the device's
+    // state without the locks they change under, and closes the device
+    // only under pjsua's lock.
     {"pjsua_check_snd_dev_idle", "reset_call"},
-    // A transaction of a call already disconnected looks at the call's slot
-    // (under the dialog's lock) while a new call takes the slot (under pjsua's).
-    {"reset_call", "pjsua_call_on_tsx_state_changed"},
     {"pjsua_check_snd_dev_idle", "inv_set_state"},
     {"pjsua_check_snd_dev_idle", "close_snd_dev"},
     {"pjsua_check_snd_dev_idle", "close_snd_timer_cb"},
+    // A transaction of a call already disconnected looks at the call's slot
+    // (under the dialog's lock) while a new call takes the slot (under pjsua's).
+    {"reset_call", "pjsua_call_on_tsx_state_changed"},
 };
 
 // The stack's calls our code makes that the stack makes safe from any
@@ -141,7 +145,19 @@ constexpr const char* kThreadSafeEntries[] = {
     "pjsip_tpmgr_receive_packet",
     // Threads the stack made, stopped by its flag and joined, as the stack
     // stops them itself.
-    "pj_thread_join", "pjmedia_endpt_stop_threads",
+    "pj_thread_join", "pjmedia_endpt_stop_threads", "pjmedia_endpt_destroy2",
+    // The log, which the stack writes from all its threads.
+    "pj_log_1", "pj_log_2", "pj_log_3", "pj_log_4", "pj_log_5",
+    // The stack's UDP media transport, which our loss-feedback transport
+    // starts, stops, attaches and detaches when the stack asks it to; it
+    // locks its socket's ioqueue key itself.
+    "pjmedia_transport_attach2", "pjmedia_transport_detach", "pjmedia_transport_media_start",
+    "pjmedia_transport_media_stop",
+    // pjsua's lock, taken as the stack takes it (its owner field is read
+    // without it by design, below).
+    "PJSUA_LOCK", "PJSUA_UNLOCK",
+    // The bridge's own call, which takes the bridge's lock.
+    "pjmedia_conf_get_port_info",
     // The user agent's calls: each takes pjsua's lock or the call's dialog lock.
     "pjsua_call_make_call", "pjsua_call_answer", "pjsua_call_hangup", "pjsua_call_get_info",
     "pjsua_call_set_hold", "pjsua_call_reinvite", "pjsua_call_dial_dtmf", "pjsua_call_send_request",
@@ -162,7 +178,7 @@ constexpr const char* kLockCalls[] = {
     "pj_grp_lock_acquire",   "pj_grp_lock_tryacquire", "pj_rwmutex_lock_read",  "pj_rwmutex_lock_write",
     "pj_sem_wait",           "pj_sem_trywait",         "pjsip_dlg_inc_lock",    "pjsip_dlg_try_inc_lock",
     "pj_enter_critical_section", "pjsip_ua_find_dialog", "pj_ioqueue_lock_key", "pj_ioqueue_trylock_key",
-    "pjsip_tsx_layer_find_tsx", "pjsip_tsx_layer_find_tsx2",
+    "pjsip_tsx_layer_find_tsx", "pjsip_tsx_layer_find_tsx2", "PJSUA_LOCK", "PJSUA_TRY_LOCK",
 };
 
 // The stack's calls that make a mutex for their caller: a mutex made through
@@ -174,15 +190,15 @@ constexpr const char* kMutexMakers[] = {
     "pj_rwmutex_create",         "pj_atomic_create",               "pjmedia_port_init_grp_lock",
 };
 
-// The stack's functions that take a dialog's lock while no other thread can
-// reach the dialog.
-constexpr const char* kNewDialogLockers[] = {"create_dialog", "pjsua_call_make_call"};
+// The stack's functions that take the lock of a dialog (and of the first
+// transaction of an incoming one) while no other thread can reach it.
+constexpr const char* kNewDialogLockers[] = {"create_dialog", "create_uas_dialog", "pjsua_call_make_call"};
 
 // The function a thread the stack starts begins in.
 constexpr const char* kStackThreadStart = "thread_main";
 
-#ifndef PV_STACK_SOURCE_FOLDER
-#error "PV_STACK_SOURCE_FOLDER names the folder the stack is built in (cmake/Pjproject.cmake)"
+#if !defined(PV_STACK_SOURCE_FOLDER) || !defined(PV_STACK_INCLUDE_FOLDER)
+#error "PV_STACK_SOURCE_FOLDER and PV_STACK_INCLUDE_FOLDER name where the stack is built and installed (cmake/Pjproject.cmake)"
 #endif
 
 // Frames kept per trace, inlined ones repeated.
@@ -221,7 +237,11 @@ PV_UNCHECKED bool isOneOf(const char* function, const char* const (&names)[N]) {
 }
 
 PV_UNCHECKED bool isRuntime(const char* frame) { return contains(frame, "/libsanitizer/", '|'); }
-PV_UNCHECKED bool isStack(const char* frame) { return contains(frame, PV_STACK_SOURCE_FOLDER, '|'); }
+// The stack's own files, and the inline functions of its headers that code
+// of ours compiles in.
+PV_UNCHECKED bool isStack(const char* frame) {
+    return contains(frame, PV_STACK_SOURCE_FOLDER, '|') || contains(frame, PV_STACK_INCLUDE_FOLDER, '|');
+}
 
 // A frame's function, from "file|function", up to a C++ function's
 // parameter list.
@@ -384,9 +404,10 @@ PV_UNCHECKED bool isStackOwnLockCycle(void* report, int stacks, int mutexes) {
         const Maker maker = madeBy(report, m);
         if (maker == Maker::Ours) return false;
         // A mutex the runtime lost track of passes only as the lock of the
-        // dialog just made: taken, both times, by the stack making it.
+        // dialog just made: taken while another is held only by the stack
+        // making the dialog.
         const int takenWhileHolding = (2 * m - 2 + stacks) % stacks;
-        if (maker == Maker::Unknown && !(newDialog[2 * m + 1] && newDialog[takenWhileHolding])) return false;
+        if (maker == Maker::Unknown && !newDialog[takenWhileHolding]) return false;
     }
     return true;
 }
@@ -403,7 +424,6 @@ PV_UNCHECKED bool isStackOwnReport(void* report) {
     if (contains(description, "data-race") && mops == 2) return isStackOwnRace(report);
     return false;
 }
-
 
 // Read once, before any thread but the first runs.
 const bool kAudit = std::getenv("PV_RACE_FILTER_AUDIT") != nullptr;

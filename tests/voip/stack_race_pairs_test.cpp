@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "peers/support/child_process.h"
@@ -25,9 +26,22 @@ struct Scenario {
 
 class RaceFilterTest : public ::testing::TestWithParam<Scenario> {};
 
+// The scenario's status and what it printed, its reports included (to its
+// own output, whatever the runtime was told for this process).
+pv::test::ProgramResult runScenario(const char* name, const std::filesystem::path& folder) {
+    const std::filesystem::path output = folder / "scenario.out";
+    pv::test::ProgramResult result;
+    {
+        pv::test::ChildProcess child({{PV_RACE_SCENARIOS, name}, output, {}, {{"TSAN_OPTIONS", "log_path=stderr"}}});
+        if (const auto status = child.wait(std::chrono::minutes(2))) result.status = *status;
+    }
+    result.output = pv::test::fileBytes(output);
+    return result;
+}
+
 TEST_P(RaceFilterTest, ReportsWhatCodeOfOursTakesPartIn) {
     pv::test::TempHome home;
-    const auto result = pv::test::runProgram({PV_RACE_SCENARIOS, GetParam().name}, std::chrono::minutes(2));
+    const auto result = runScenario(GetParam().name, home.path());
     EXPECT_NE(result.output.find("done"), std::string::npos) << result.output;
     EXPECT_EQ(result.status, kReportedStatus) << result.output;
     // Reported, and nothing but what the scenario does.
