@@ -145,7 +145,7 @@ constexpr const char* kThreadSafeEntries[] = {
     "pjsip_tpmgr_receive_packet",
     // Threads the stack made, stopped by its flag and joined, as the stack
     // stops them itself.
-    "pj_thread_join", "pjmedia_endpt_stop_threads", "pjmedia_endpt_destroy2",
+    "pj_thread_join", "pjmedia_endpt_stop_threads", "pjmedia_endpt_destroy", "pjmedia_endpt_destroy2",
     // The log, which the stack writes from all its threads.
     "pj_log_1", "pj_log_2", "pj_log_3", "pj_log_4", "pj_log_5",
     // The stack's UDP media transport, which our loss-feedback transport
