@@ -18,6 +18,9 @@ set(PJPROJECT_INSTALL_DIR "${PJPROJECT_PREFIX}/install")
 # trees, so a frame may name another tree's copy of the same folder.
 set(PJPROJECT_SOURCE_FOLDER "pjproject/src/pjproject_external")
 set(PJPROJECT_SOURCE_DIR "${CMAKE_BINARY_DIR}/${PJPROJECT_SOURCE_FOLDER}")
+# The same for the inline functions of its installed headers, which code of
+# ours compiles in.
+set(PJPROJECT_INCLUDE_FOLDER "pjproject/install/include")
 
 # Only what the phone uses: no video, no sound backends of the stack's own
 # (our audio-device factory is the only one), no codecs beyond G.711 and GSM,

@@ -36,9 +36,40 @@ bool ended(pjsip_dialog* dlg) {
     return !inv || inv->state == PJSIP_INV_STATE_DISCONNECTED;
 }
 
+// A new INVITE, before the user agent gives it the slot. The user agent
+// reports the call holding its global lock and the new dialog's, and the
+// stack always takes a dialog's lock before the global one: looking the
+// ended dialogs up there would lock in the other order. Here only the
+// endpoint's module list is held, as for everything a dialog hears.
+pj_bool_t onRxRequest(pjsip_rx_data* rdata) {
+    const pjsip_msg* msg = rdata->msg_info.msg;
+    if (msg && msg->line.req.method.id == PJSIP_INVITE_METHOD && rdata->msg_info.to &&
+        rdata->msg_info.to->tag.slen == 0)
+        pv::ended_call_dialogs::release();
+    return PJ_FALSE;
+}
+
+// Just before the user agent's own module, which takes the new call.
+pjsip_module gModule = {
+    nullptr, nullptr,
+    {const_cast<char*>("mod-pv-ended-call-dialogs"), 25},
+    -1,
+    PJSIP_MOD_PRIORITY_APPLICATION - 1,
+    nullptr, nullptr, nullptr, nullptr,
+    &onRxRequest, nullptr,
+    nullptr, nullptr,
+    nullptr,
+};
+
 }  // namespace
 
 namespace pv::ended_call_dialogs {
+
+pj_status_t install(pjsip_endpoint* endpt) {
+    if (!endpt) return PJ_EINVAL;
+    clear();
+    return pjsip_endpt_register_module(endpt, &gModule);
+}
 
 void remember(pjsua_call_id callId) {
     if (callId < 0 || callId >= static_cast<pjsua_call_id>(pjsua_call_get_max_count())) return;

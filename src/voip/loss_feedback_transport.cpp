@@ -17,7 +17,7 @@ constexpr std::size_t kKeptPacketCapacity = 1024;
 constexpr std::size_t kRtpHeaderSize = 12;
 
 struct AtomicStats {
-    std::atomic<std::uint64_t> reportsSent{0}, reportsReceived{0}, repliesReceived{0}, redundantSent{0},
+    std::atomic<std::uint64_t> reportsSent{0}, reportsReceived{0}, repliesReceived{0}, packetsSent{0}, redundantSent{0},
         packetsCounted{0}, lostCounted{0}, duplicatesDropped{0}, refused{0}, foreignMedia{0}, began{0}, stopped{0};
     std::atomic<int> state{3}, smoothedLoss{0};
 };
@@ -56,6 +56,9 @@ struct Adapter {
     // lock keeps the transport below from being closed while a packet goes
     // through it (slave is null once it is closed).
     std::mutex* sendMutex;
+    // Held while the stream gets what we receive, and by whoever drives the
+    // stream's sending side (StreamSideLock).
+    std::mutex* streamMutex;
 
     // Sending thread only.
     pj_uint8_t kept[kKeptPacketCapacity];
@@ -154,6 +157,7 @@ void raisePriorityOnce(Adapter* a) {
 }
 
 void forward(Adapter* a, pjmedia_tp_cb_param* param) {
+    const pv::StreamSideLock stream(&a->base);
     if (a->streamRtpCb2) {
         pjmedia_tp_cb_param p = *param;
         p.user_data = a->streamUserData;
@@ -214,6 +218,7 @@ void onRxRtcp(void* user_data, void* pkt, pj_ssize_t size) {
         ++gStats.foreignMedia;
         return;
     }
+    const pv::StreamSideLock stream(&a->base);
     if (a->streamRtcpCb) a->streamRtcpCb(a->streamUserData, pkt, size);
 }
 
@@ -276,6 +281,7 @@ pj_status_t tpSendRtp(pjmedia_transport* tp, const void* pkt, pj_size_t size) {
         ++gStats.reportsSent;
         a->putCount->store(0);
     }
+    ++gStats.packetsSent;
     return sendRaw(a, pkt, size);
 }
 
@@ -318,7 +324,10 @@ pj_status_t tpMediaStop(pjmedia_transport* tp) {
 }
 
 pj_status_t tpSimulateLost(pjmedia_transport* tp, pjmedia_dir dir, unsigned pct) {
-    return pjmedia_transport_simulate_lost(reinterpret_cast<Adapter*>(tp)->slave, dir, pct);
+    auto* a = reinterpret_cast<Adapter*>(tp);
+    // The transport below reads the loss it simulates as it sends.
+    SendLock lock(a);
+    return a->slave ? pjmedia_transport_simulate_lost(a->slave, dir, pct) : PJ_EINVALIDOP;
 }
 
 void releaseAdapter(Adapter* a) {
@@ -329,6 +338,7 @@ void releaseAdapter(Adapter* a) {
     delete a->doubling;
     delete a->forgetKept;
     delete a->sendMutex;
+    delete a->streamMutex;
     pj_pool_release(a->pool);
 }
 
@@ -387,6 +397,7 @@ pj_status_t pv_loss_feedback_transport_create(pjmedia_endpt* endpt, pjmedia_tran
     a->doubling = new std::atomic<bool>(false);
     a->forgetKept = new std::atomic<bool>(false);
     a->sendMutex = new std::mutex;
+    a->streamMutex = new std::mutex;
     if (base->grp_lock) {
         a->base.grp_lock = base->grp_lock;
         pj_grp_lock_add_ref(base->grp_lock);
@@ -402,6 +413,24 @@ void pv_loss_feedback_frame_put(pjmedia_transport* tp) {
     if (Adapter* a = asAdapter(tp)) ++*a->putCount;
 }
 
+namespace pv {
+
+StreamSideLock::StreamSideLock(pjmedia_transport* tp) {
+    Adapter* a = asAdapter(tp);
+    if (!a) return;
+    group_ = a->base.grp_lock;
+    if (group_) pj_grp_lock_acquire(group_);
+    mutex_ = a->streamMutex;
+    mutex_->lock();
+}
+
+StreamSideLock::~StreamSideLock() {
+    if (mutex_) mutex_->unlock();
+    if (group_) pj_grp_lock_release(group_);
+}
+
+}  // namespace pv
+
 namespace pv::loss_feedback {
 
 Stats stats() {
@@ -409,6 +438,7 @@ Stats stats() {
     s.reportsSent = gStats.reportsSent;
     s.reportsReceived = gStats.reportsReceived;
     s.repliesReceived = gStats.repliesReceived;
+    s.packetsSent = gStats.packetsSent;
     s.redundantSent = gStats.redundantSent;
     s.packetsCounted = gStats.packetsCounted;
     s.lostCounted = gStats.lostCounted;
@@ -423,7 +453,7 @@ Stats stats() {
 }
 
 void resetStats() {
-    for (auto* c : {&gStats.reportsSent, &gStats.reportsReceived, &gStats.repliesReceived, &gStats.redundantSent,
+    for (auto* c : {&gStats.reportsSent, &gStats.reportsReceived, &gStats.repliesReceived, &gStats.packetsSent, &gStats.redundantSent,
                     &gStats.packetsCounted, &gStats.lostCounted, &gStats.duplicatesDropped, &gStats.refused, &gStats.foreignMedia,
                     &gStats.began, &gStats.stopped})
         c->store(0);

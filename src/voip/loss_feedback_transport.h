@@ -11,6 +11,7 @@
 #include <pjmedia/transport.h>
 
 #include <cstdint>
+#include <mutex>
 
 // Wraps base; closes it on destroy when close_base is set.
 pj_status_t pv_loss_feedback_transport_create(pjmedia_endpt* endpt, pjmedia_transport* base, pj_bool_t close_base,
@@ -21,6 +22,27 @@ pj_status_t pv_loss_feedback_transport_create(pjmedia_endpt* endpt, pjmedia_tran
 // Does nothing unless tp is one of ours.
 void pv_loss_feedback_frame_put(pjmedia_transport* tp);
 
+namespace pv {
+
+// Holds the stream's receiving side: while held, the transport hands the
+// stream nothing it receives. The stream shares its RTP and RTCP statistics
+// between its sending and receiving sides without a lock of its own. The
+// transport's group lock comes first (an ICE transport holds it as it
+// hands a packet up), then ours. Holds nothing unless tp is one of ours.
+class StreamSideLock {
+public:
+    explicit StreamSideLock(pjmedia_transport* tp);
+    ~StreamSideLock();
+    StreamSideLock(const StreamSideLock&) = delete;
+    StreamSideLock& operator=(const StreamSideLock&) = delete;
+
+private:
+    pj_grp_lock_t* group_ = nullptr;
+    std::mutex* mutex_ = nullptr;
+};
+
+}  // namespace pv
+
 namespace pv::loss_feedback {
 
 // What the transports of this process did since the last reset (one call at
@@ -29,6 +51,7 @@ struct Stats {
     std::uint64_t reportsSent = 0;
     std::uint64_t reportsReceived = 0;
     std::uint64_t repliesReceived = 0;
+    std::uint64_t packetsSent = 0;        // RTP packets the stream sent, once each
     std::uint64_t redundantSent = 0;      // packets sent a second time
     std::uint64_t packetsCounted = 0;     // RTP packets counted on receipt
     std::uint64_t lostCounted = 0;        // gaps in their sequence numbers

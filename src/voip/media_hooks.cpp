@@ -56,9 +56,18 @@ void on_stream_precreate(pjsua_call_id, pjsua_on_stream_precreate_param* param) 
     si.jb_max = s.jb_max;
 }
 
+// The lock the stack holds whenever it works on the call's media: the
+// dialog's. The stack makes the stream with it held.
+pj_grp_lock_t* callLock(pjsua_call_id call_id) {
+    if (call_id < 0 || call_id >= static_cast<pjsua_call_id>(pjsua_call_get_max_count())) return nullptr;
+    const pjsua_call& call = pjsua_var.calls[call_id];
+    pjsip_dialog* dlg = call.inv ? call.inv->dlg : call.async_call.dlg;
+    return dlg ? pjsip_dlg_get_lock(dlg) : nullptr;
+}
+
 void on_stream_created2(pjsua_call_id call_id, pjsua_on_stream_created_param* param) {
     pjmedia_port* port = nullptr;
-    const pj_status_t status = pv_stream_port_create(param->stream, &port);
+    const pj_status_t status = pv_stream_port_create(param->stream, &port, callLock(call_id));
     if (status != PJ_SUCCESS) {
         pjsua_perror(kThisFile, "Stream port not made; the stream's own port plays", status);
         return;

@@ -125,9 +125,6 @@ void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
 }
 
 void on_incoming_call(pjsua_acc_id, pjsua_call_id call_id, pjsip_rx_data* rdata) {
-    // The call has just taken the slot: what earlier calls' dialogs still
-    // hear is theirs, not this call's.
-    pv::ended_call_dialogs::release();
     pjsua_call_info ci;
     if (pjsua_call_get_info(call_id, &ci) != PJ_SUCCESS) return;
     pv::call_snapshots::record(call_id, ci);

@@ -169,6 +169,8 @@ pj_status_t sip_startup(app_config_t* config) {
     // Before the transport exists: no request is ever taken unchecked.
     status = pv::call_manager_guard::install(pjsua_get_pjsip_endpt());
     if (status != PJ_SUCCESS) return failStartup(config, status);
+    status = pv::ended_call_dialogs::install(pjsua_get_pjsip_endpt());
+    if (status != PJ_SUCCESS) return failStartup(config, status);
     // SABLE and G.729 are ours; the stack knows the other codecs itself.
     status = pjmedia_codec_sable_init(pjsua_get_pjmedia_endpt(), 0, static_cast<int>(config->media_cfg.quality), -1);
     if (status != PJ_SUCCESS) return failStartup(config, status);

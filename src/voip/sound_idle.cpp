@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "voip/call_snapshots.h"
 #include "voip/sip_threads.h"
 
 namespace {
@@ -32,17 +33,10 @@ void schedule(long ms) {
         PJ_LOG(2, (kThisFile, "Unable to watch the sound device; it closes when the stack next finds it idle"));
 }
 
-// A call not yet reported disconnected (one hanging up is reported so).
-bool callInProgress() {
-    pjsua_call_id ids[PJSUA_MAX_CALLS];
-    unsigned count = PJ_ARRAY_SIZE(ids);
-    if (pjsua_enum_calls(ids, &count) != PJ_SUCCESS) return false;
-    for (unsigned i = 0; i < count; ++i) {
-        pjsua_call_info info;
-        if (pjsua_call_get_info(ids[i], &info) == PJ_SUCCESS && info.state != PJSIP_INV_STATE_DISCONNECTED) return true;
-    }
-    return false;
-}
+// A call not yet reported disconnected. From the reports' copy: the
+// stack's own records change under the call's lock as it ends, which its
+// call queries do not take.
+bool callInProgress() { return pv::call_snapshots::count() > 0; }
 
 // Nothing in the bridge plays to the device or listens to it any more.
 bool bridgeLetGo() {

@@ -36,6 +36,10 @@ struct StreamPort {
     pj_size_t frameBufSize;
     pj_int16_t* silenceBuf;
     pj_int32_t decState[8];
+    // The call's dialog lock (referenced while the port lives): the stack
+    // sends a stream's DTMF, reads its statistics, stops and ends it under
+    // it, from other threads than the bridge's clock.
+    pj_grp_lock_t* callLock;
 };
 
 void peekFrame(void* user_data, unsigned offset, const pj_uint8_t** frame, pj_size_t* size) {
@@ -132,7 +136,17 @@ pj_status_t getFrame(pjmedia_port* port, pjmedia_frame* frame) {
 pj_status_t putFrame(pjmedia_port* port, pjmedia_frame* frame) {
     auto* p = reinterpret_cast<StreamPort*>(port);
     pv_loss_feedback_frame_put(p->common->transport);
-    return pjmedia_port_put_frame(p->streamPort, frame);
+    // The bridge's clock never waits for the stack: while the stack holds
+    // the call, this frame is not sent (the stream may be ending).
+    if (p->callLock && pj_grp_lock_tryacquire(p->callLock) != PJ_SUCCESS) return PJ_SUCCESS;
+    pj_status_t status;
+    {
+        // The stream's sending side shares its statistics with its receiving side.
+        const pv::StreamSideLock receiving(p->common->transport);
+        status = pjmedia_port_put_frame(p->streamPort, frame);
+    }
+    if (p->callLock) pj_grp_lock_release(p->callLock);
+    return status;
 }
 
 pj_status_t onDestroy(pjmedia_port* port) {
@@ -144,6 +158,7 @@ pj_status_t onDestroy(pjmedia_port* port) {
         p->codec = nullptr;
     }
     pjmedia_port_dec_ref(p->streamPort);
+    if (p->callLock) pj_grp_lock_dec_ref(p->callLock);
     pj_pool_release(p->pool);
     return PJ_SUCCESS;
 }
@@ -172,7 +187,7 @@ void pv_jbuf_peek_frame(pjmedia_jbuf* jb, bool prefetching, unsigned offset, con
     *size = length;
 }
 
-pj_status_t pv_stream_port_create(pjmedia_stream* stream, pjmedia_port** p_port) {
+pj_status_t pv_stream_port_create(pjmedia_stream* stream, pjmedia_port** p_port, pj_grp_lock_t* call_lock) {
     PJ_ASSERT_RETURN(stream && p_port, PJ_EINVAL);
     pjmedia_stream_info si;
     pj_status_t status = pjmedia_stream_get_info(stream, &si);
@@ -233,6 +248,10 @@ pj_status_t pv_stream_port_create(pjmedia_stream* stream, pjmedia_port** p_port)
     p->base.on_destroy = &onDestroy;
 
     pjmedia_port_add_ref(streamPort);
+    if (call_lock) {
+        pj_grp_lock_add_ref(call_lock);
+        p->callLock = call_lock;
+    }
     status = pjmedia_port_init_grp_lock(&p->base, pool, nullptr);
     if (status != PJ_SUCCESS) {
         onDestroy(&p->base);

@@ -1,6 +1,6 @@
 // The port through which the conference bridge reaches a call's media
 // stream. Frames put go on to the stream (and are counted for the loss
-// reports); frames got are taken from the stream's jitter buffer here, under
+// reports), in turn with what the stream receives; frames got are taken from the stream's jitter buffer here, under
 // the stream's jitter-buffer lock, and decoded with a codec instance of our
 // own whose extended codec object (voip/extended_codec.h) looks ahead into
 // that buffer. A normal frame taken while the buffer holds at least twice its
@@ -18,7 +18,10 @@ inline constexpr char PJMEDIA_JB_SURPLUS_FRAME = 4;
 // adapter). The port holds a reference to the stream's port until it goes;
 // pjmedia_port_destroy releases it. Fails when the stream's codec cannot be
 // allocated a second time; the caller then keeps the stream's own port.
-pj_status_t pv_stream_port_create(pjmedia_stream* stream, pjmedia_port** p_port);
+// call_lock, when given, is the lock the stack holds whenever it works on
+// the stream from elsewhere (the call's dialog lock): frames go on to the
+// stream only under it, and the port holds a reference to it.
+pj_status_t pv_stream_port_create(pjmedia_stream* stream, pjmedia_port** p_port, pj_grp_lock_t* call_lock = nullptr);
 
 // Takes a frame from the buffer as the port does: the stock frame type, or
 // the surplus type for a normal frame that leaves at least twice the

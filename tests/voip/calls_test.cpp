@@ -453,17 +453,14 @@ TEST_F(Calls, MediaFromAnotherAddressNeverEnterTheCall) {
         const auto report = rtcpReport(0x0BADBAD0, "stranger");
         sendToLoopback(stranger, phoneRtp + 1, report.data(), report.size());
     }
+    // Counted as the stream is handed them (the stream's own statistics are
+    // not readable while the call runs).
     EXPECT_TRUE(runUntil([] { return loss_feedback::stats().foreignMedia >= 24; }));
-    pjsua_stream_stat stat;
-    ASSERT_EQ(pjsua_call_get_stream_stat(call_, 0, &stat), PJ_SUCCESS);
-    EXPECT_EQ(stat.rtcp.rx.pkt, 0u);
-    EXPECT_EQ(stat.rtcp.peer_sdes.cname.slen, 0);
+    EXPECT_EQ(loss_feedback::stats().packetsCounted, 0u);
 
     // The peer's own media still come in, and the phone still sends to it.
     for (std::uint16_t seq = 1; seq <= 3; ++seq) rtp_.sendTo(phoneRtp, ulawRtpPacket(seq, 0x600D600D, 0xFF));
-    EXPECT_TRUE(runUntil([&] {
-        return pjsua_call_get_stream_stat(call_, 0, &stat) == PJ_SUCCESS && stat.rtcp.rx.pkt == 3;
-    }));
+    EXPECT_TRUE(runUntil([] { return loss_feedback::stats().packetsCounted == 3; }));
     rtp_.drain();
     const std::size_t heard = rtp_.packets().size();
     EXPECT_TRUE(runUntil([&] {

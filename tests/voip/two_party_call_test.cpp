@@ -335,16 +335,18 @@ TEST_F(TwoPhones, ASideOnAlsaNullDeviceTalksInSilence) {
     call();
     EXPECT_FALSE(audio_device::stats().silentFallback);
     ASSERT_TRUE(runFor(3 * 50));  // three seconds, clocked by the null device
-    pjsua_stream_stat stat;
-    ASSERT_EQ(pjsua_call_get_stream_stat(call_, 0, &stat), PJ_SUCCESS);
+    // What A's stream sent and was handed (its own statistics are not
+    // readable while the call runs).
+    const auto stat = loss_feedback::stats();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    std::printf("A on ALSA null: %u RTP packets sent, %u received in %.1f s\n", stat.rtcp.tx.pkt, stat.rtcp.rx.pkt,
+    std::printf("A on ALSA null: %llu RTP packets sent, %llu received in %.1f s\n",
+                static_cast<unsigned long long>(stat.packetsSent), static_cast<unsigned long long>(stat.packetsCounted),
                 elapsed);
-    EXPECT_GT(stat.rtcp.tx.pkt, 100u);
-    EXPECT_GT(stat.rtcp.rx.pkt, 100u);
+    EXPECT_GT(stat.packetsSent, 100u);
+    EXPECT_GT(stat.packetsCounted, 100u);
     // One packet per 20 ms frame: a device running ahead of real time would
     // flood the call.
-    EXPECT_LT(stat.rtcp.tx.pkt, elapsed * 50 * 1.2 + 20);
+    EXPECT_LT(stat.packetsSent, elapsed * 50 * 1.2 + 20);
     sip_hangup(&call_);
     ASSERT_TRUE(waitForCallState(6));
     EXPECT_TRUE(peer_->waitForCallState(6)) << peer_->log();

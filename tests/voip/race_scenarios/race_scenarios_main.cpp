@@ -1,0 +1,164 @@
+// voip-race-scenarios: races and lock cycles that code of ours takes part in
+// through the SIP stack, each run alone in a process of its own, for the
+// race checker's filter to let through (ThreadSanitizer builds only; the
+// runtime reports them and exits with its own status).
+//
+//   voip-race-scenarios jitter-buffer     two threads of ours use one jitter
+//                                         buffer without its owner's mutex
+//   voip-race-scenarios lock-around-dial  a lock of ours held around a dial,
+//                                         and the stack's lock held while the
+//                                         stack takes ours
+//
+// It prints "done" when the scenario ran to its end. PARLAVOX_HOME names the
+// home the stack's settings live in.
+#include <pjlib.h>
+#include <pjmedia/jbuf.h>
+#include <pjsua-lib/pjsua.h>
+#include <pjsua-lib/pjsua_internal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "core/value.h"
+#include "platform/audio/audio_unit.h"
+#include "platform/services/user_defaults.h"
+#include "voip/bridge_internal.h"
+#include "voip/sip_app_delegate.h"
+#include "voip/sip_bridge.h"
+#include "voip/sip_threads.h"
+#include "voip/stack_defaults.h"
+
+namespace {
+
+constexpr int kFrames = 50;
+
+// A thread of ours the stack knows.
+class RegisteredThread {
+public:
+    explicit RegisteredThread(const char* name) { pj_thread_register(name, desc_, &thread_); }
+
+private:
+    pj_thread_desc desc_{};
+    pj_thread_t* thread_ = nullptr;
+};
+
+// The stream's receive side puts and its play side reads the state, both
+// under the stream's jitter-buffer mutex; here neither takes it.
+bool jitterBuffer() {
+    if (pj_init() != PJ_SUCCESS) return false;
+    pj_caching_pool cache;
+    pj_caching_pool_init(&cache, &pj_pool_factory_default_policy, 0);
+    pj_pool_t* pool = pj_pool_create(&cache.factory, "race-jb", 4000, 4000, nullptr);
+    pjmedia_jbuf* jb = nullptr;
+    const pj_str_t name = pj_str(const_cast<char*>("race-jb"));
+    bool made = pool && pjmedia_jbuf_create(pool, &name, 40, 20, kFrames, &jb) == PJ_SUCCESS;
+    if (made) {
+        std::thread receiver([jb] {
+            RegisteredThread registered("race-rx");
+            char frame[40] = {};
+            for (int seq = 0; seq < kFrames; ++seq) pjmedia_jbuf_put_frame2(jb, frame, sizeof frame, 0, seq, nullptr);
+        });
+        std::thread player([jb] {
+            RegisteredThread registered("race-play");
+            pjmedia_jb_state state;
+            for (int i = 0; i < kFrames; ++i) pjmedia_jbuf_get_state(jb, &state);
+        });
+        receiver.join();
+        player.join();
+        made = pjmedia_jbuf_destroy(jb) == PJ_SUCCESS;
+    }
+    if (pool) pj_pool_release(pool);
+    pj_caching_pool_destroy(&cache);
+    pj_shutdown();
+    return made;
+}
+
+// A group lock of ours on a socket of an ioqueue of ours: the ioqueue takes
+// it to queue a read. Held around a dial (which takes the user agent's
+// lock), and taken by the ioqueue while the user agent's lock is held: a
+// cycle no code of the stack closes by itself.
+bool lockAroundDial() {
+    pv::audio::useFileBackend({});
+    pv::UserDefaults::standard().registerDefaults(pv::Dictionary{
+        {"username", "1001"},
+        {"password", "secret"},
+        {"cmServer", "127.0.0.1:9"},
+        {"boundAddr", "127.0.0.1"},
+        {"localPort", 0},
+        {"rtpPort", 0},
+        {"regTimeout", 300},
+        {"kaInterval", 0},
+        {"logLevel", 0},
+        {"enableG711u", true},
+    });
+    pv::SipAppDelegate delegate;
+    pv::setSipAppDelegate(&delegate);
+    app_config_t* config = delegate.pjsipConfig();
+    if (sip_startup(config) != PJ_SUCCESS) return false;
+
+    pjsua_acc_config cfg;
+    sip_acc_config_default(&cfg);
+    cfg.id = pj_str(const_cast<char*>("sip:1001@127.0.0.1"));
+    cfg.rtp_cfg = sip_rtp_config();
+    cfg.transport_id = 0;
+    pjsua_acc_id account = PJSUA_INVALID_ID;
+    pj_pool_t* pool = pjsua_pool_create("race-dial", 1000, 1000);
+    pj_grp_lock_t* ours = nullptr;
+    pj_ioqueue_t* ioqueue = nullptr;
+    pj_sock_t sock = PJ_INVALID_SOCKET;
+    pj_ioqueue_key_t* key = nullptr;
+    // On the SIP worker, as the phone adds its lines.
+    bool ran = pool &&
+               pv::sip_threads::runOnWorker([&] { return pjsua_acc_add(&cfg, PJ_TRUE, &account); }) == PJ_SUCCESS &&
+               pj_grp_lock_create(pool, nullptr, &ours) == PJ_SUCCESS &&
+               pj_ioqueue_create(pool, 4, &ioqueue) == PJ_SUCCESS &&
+               pj_sock_socket(pj_AF_INET(), pj_SOCK_DGRAM(), 0, &sock) == PJ_SUCCESS;
+    if (ran) {
+        pj_ioqueue_callback callbacks;
+        pj_bzero(&callbacks, sizeof callbacks);
+        ran = pj_ioqueue_register_sock2(pool, ioqueue, sock, ours, nullptr, &callbacks, &key) == PJ_SUCCESS;
+    }
+    if (ran) {
+        pjsua_call_id call = PJSUA_INVALID_ID;
+        pj_grp_lock_acquire(ours);
+        ran = sip_dial_with_uri(account, "sip:1002@127.0.0.1:9", "addr:1", &call) == PJ_SUCCESS;
+        pj_grp_lock_release(ours);
+
+        pj_ioqueue_op_key_t op;
+        pj_ioqueue_op_key_init(&op, sizeof op);
+        char buffer[64];
+        pj_ssize_t size = sizeof buffer;
+        PJSUA_LOCK();
+        pj_ioqueue_recv(key, &op, buffer, &size, PJ_IOQUEUE_ALWAYS_ASYNC);
+        PJSUA_UNLOCK();
+        sip_hangup(&call);
+    }
+    if (key)
+        pj_ioqueue_unregister(key);
+    else if (sock != PJ_INVALID_SOCKET)
+        pj_sock_close(sock);
+    if (ioqueue) pj_ioqueue_destroy(ioqueue);
+    if (pool) pj_pool_release(pool);
+    sip_cleanup(config);
+    pv::setSipAppDelegate(nullptr);
+    return ran;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string scenario = argc == 2 ? argv[1] : "";
+    bool ran = false;
+    if (scenario == "jitter-buffer")
+        ran = jitterBuffer();
+    else if (scenario == "lock-around-dial")
+        ran = lockAroundDial();
+    else {
+        std::fprintf(stderr, "usage: %s jitter-buffer | lock-around-dial\n", argv[0]);
+        return 2;
+    }
+    std::puts(ran ? "done" : "failed");
+    return ran ? 0 : 1;
+}

@@ -1,0 +1,69 @@
+// The race checker's filter of the SIP stack's own races (ThreadSanitizer
+// builds): a race or a lock cycle that code of ours takes part in is
+// reported, whatever stack functions it meets on the way.
+#include <gtest/gtest.h>
+
+#if defined(PV_RACE_SCENARIOS)
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "peers/support/child_process.h"
+#include "support/temp_home.h"
+
+namespace {
+
+// The runtime's exit status once it has reported anything.
+constexpr int kReportedStatus = 66;
+constexpr const char* kWarning = "WARNING: ThreadSanitizer: ";
+
+struct Scenario {
+    const char* name;
+    const char* report;  // the kind every report of the scenario is
+};
+
+class RaceFilterTest : public ::testing::TestWithParam<Scenario> {};
+
+// The scenario's status and what it printed, its reports included (to its
+// own output, whatever the runtime was told for this process).
+pv::test::ProgramResult runScenario(const char* name, const std::filesystem::path& folder) {
+    const std::filesystem::path output = folder / "scenario.out";
+    pv::test::ProgramResult result;
+    {
+        pv::test::ChildProcess child({{PV_RACE_SCENARIOS, name}, output, {}, {{"TSAN_OPTIONS", "log_path=stderr"}}});
+        if (const auto status = child.wait(std::chrono::minutes(2))) result.status = *status;
+    }
+    result.output = pv::test::fileBytes(output);
+    return result;
+}
+
+TEST_P(RaceFilterTest, ReportsWhatCodeOfOursTakesPartIn) {
+    pv::test::TempHome home;
+    const auto result = runScenario(GetParam().name, home.path());
+    EXPECT_NE(result.output.find("done"), std::string::npos) << result.output;
+    EXPECT_EQ(result.status, kReportedStatus) << result.output;
+    // Reported, and nothing but what the scenario does.
+    int reports = 0;
+    for (auto at = result.output.find(kWarning); at != std::string::npos;
+         at = result.output.find(kWarning, at + 1), ++reports)
+        EXPECT_EQ(result.output.compare(at + std::strlen(kWarning), std::strlen(GetParam().report), GetParam().report),
+                  0)
+            << result.output.substr(at, 200);
+    EXPECT_GT(reports, 0) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, RaceFilterTest,
+                         ::testing::Values(Scenario{"jitter-buffer", "data race"},
+                                           Scenario{"lock-around-dial", "lock-order-inversion"}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+}  // namespace
+
+#endif
