@@ -11,6 +11,9 @@ namespace http = boost::beast::http;
 
 namespace {
 
+// The shortest end of a chunked body: "0\r\n\r\n".
+constexpr std::size_t kShortestChunkedEnd = 5;
+
 // Body bytes go to a string the owner drains after every step.
 struct SinkBody {
     using value_type = std::string;
@@ -70,6 +73,12 @@ ResponseParser::Status ResponseParser::put(const char* data, std::size_t size, s
         auto& p = *impl_->parser;
         if (p.is_done()) break;
         started_ = true;
+        // Boost.Beast 1.74 asserts (and in a release build reads on past the
+        // check) when a last-chunk line it has seen whole comes back with
+        // only one more byte. It keeps that line unconsumed until the end of
+        // the message, so fewer pending bytes than the shortest end can
+        // never finish a chunked body: wait for more instead.
+        if (p.is_header_done() && p.chunked() && size - used < kShortestChunkedEnd) break;
         boost::system::error_code ec;
         const std::size_t n = p.put(boost::asio::buffer(data + used, size - used), ec);
         used += n;
