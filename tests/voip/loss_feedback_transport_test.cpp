@@ -17,11 +17,11 @@ namespace {
 // adapter's receive callbacks to the test. It tells where RTCP came from,
 // as the stack's UDP transport does.
 struct Below {
-    pjmedia_transport base;
+    pjmedia_transport base{};
     void* userData = nullptr;
     void (*rtpCb2)(pjmedia_tp_cb_param*) = nullptr;
     void (*rtcpCb)(void*, void*, pj_ssize_t) = nullptr;
-    pj_sockaddr rtcpSource;
+    pj_sockaddr rtcpSource{};
     int rtpSent = 0;
     int rtcpSent = 0;                     // to the default destination
     std::vector<pj_sockaddr> rtcpSentTo;  // to a given one
@@ -83,7 +83,6 @@ protected:
         ASSERT_EQ(pjmedia_endpt_create2(&cp_.factory, nullptr, 0, &endpt_), PJ_SUCCESS);
         below_.base.op = &gBelowOp;
         below_.base.type = PJMEDIA_TRANSPORT_TYPE_UDP;
-        pj_bzero(&below_.rtcpSource, sizeof below_.rtcpSource);
         ASSERT_EQ(pv_loss_feedback_transport_create(endpt_, &below_.base, PJ_FALSE, &tp_), PJ_SUCCESS);
     }
     void TearDown() override {
