@@ -91,10 +91,19 @@ TEST(ResponseParser, BytesAfterAChunkedAnswerAreLeftForTheNext) {
 }
 
 TEST(ResponseParser, ConnectionEndingInsideTheLastChunkIsAnError) {
-    for (const std::string& cut : {"0", "0\r", "0\r\n", "0\r\n\r", "3\r\nabc\r\n0\r\n\r", "1\r\nz\r\n0\r\nX: y\r\n"}) {
+    for (const char* cut : {"0", "0\r", "0\r\n", "0\r\n\r", "3\r\nabc\r\n0\r\n\r", "1\r\nz\r\n0\r\nX: y\r\n"}) {
         for (std::size_t piece : {std::size_t{1}, std::size_t{1000}}) {
-            const Parsed p = feed(kChunkedHead + cut, {piece});
+            const Parsed p = feed(std::string(kChunkedHead) + cut, {piece});
             EXPECT_EQ(p.status, ResponseParser::Status::Error) << cut << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(ResponseParser, BadChunkSizeLineIsAnErrorBeforeTheConnectionEnds) {
+    for (const char* bad : {"zz\r\n", "g\r\n", "-1\r\n", "3\r\nabc\r\nx\r\n"}) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{1000}}) {
+            const Parsed p = feed(std::string(kChunkedHead) + bad, {piece}, false);
+            EXPECT_EQ(p.status, ResponseParser::Status::Error) << bad << " in pieces of " << piece;
         }
     }
 }
