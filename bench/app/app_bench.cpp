@@ -1,7 +1,8 @@
 // The program at rest, signed in against the local service on loopback:
 // the time from launch until its line is registered, its resident memory
 // once registered and chat-connected, and the CPU it uses over the next
-// minute with nothing to do (goal: under 0.5 % of one core).
+// minute with nothing to do (goal: under 0.5 % of one core;
+// PV_APP_BENCH_IDLE_SECONDS shortens the minute).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -66,6 +67,13 @@ double residentMegabytes(pid_t pid) {
     return -1;
 }
 
+// A minute, or PV_APP_BENCH_IDLE_SECONDS (the test build's brief run).
+int idleWindowSeconds() {
+    const char* given = std::getenv("PV_APP_BENCH_IDLE_SECONDS");
+    const int seconds = given ? std::atoi(given) : 0;
+    return seconds > 0 ? seconds : 60;
+}
+
 // A user signed up on the service, and a home whose settings hold the
 // account and point at the service.
 fs::path signedInHome(pv::test::LocalService& service) {
@@ -106,23 +114,25 @@ void ProgramAtRest(benchmark::State& state) {
         options.output = log;
         options.environment = {{"PARLAVOX_HOME", home.string()}};
         pv::test::ChildProcess program(options);
-        const double registered = waitForLog(log, "Sip Status changed acc 0 OK (200)", launched, std::chrono::seconds(30));
-        const double connected = waitForLog(log, "XmppStreamDidAuthenticate", launched, std::chrono::seconds(30));
+        // Limits only: a loaded machine or a sanitizer build may be slow.
+        const double registered = waitForLog(log, "Sip Status changed acc 0 OK (200)", launched, std::chrono::seconds(120));
+        const double connected = waitForLog(log, "XmppStreamDidAuthenticate", launched, std::chrono::seconds(120));
         if (registered < 0 || connected < 0) {
             state.SkipWithError(("the program did not come up:\n" + readFile(log)).c_str());
             break;
         }
-        // What start-up leaves behind settles, then the program idles for a minute.
+        // What start-up leaves behind settles, then the program idles.
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const double resident = residentMegabytes(program.pid());
         const double before = cpuSeconds(program.pid());
-        std::this_thread::sleep_for(std::chrono::seconds(60));
+        const int idleSeconds = idleWindowSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
         const double idle = cpuSeconds(program.pid()) - before;
         program.stop();
         state.counters["launch_to_registered_ms"] = registered;
         state.counters["launch_to_chat_ms"] = connected;
         state.counters["resident_MB"] = resident;
-        state.counters["idle_cpu_percent"] = idle / 60.0 * 100.0;
+        state.counters["idle_cpu_percent"] = idle / idleSeconds * 100.0;
     }
     std::error_code ec;
     fs::remove_all(home, ec);

@@ -259,7 +259,10 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pv::componentsMatchedByRegex(kSubjects[0], kPhone) != bareMatches(open(kPhone), kSubjects16[0])) {
+    URegularExpression* phone = open(kPhone);
+    const bool same = pv::componentsMatchedByRegex(kSubjects[0], kPhone) == bareMatches(phone, kSubjects16[0]);
+    uregex_close(phone);
+    if (!same) {
         std::fprintf(stderr, "cached and bare results differ\n");
         return 1;
     }

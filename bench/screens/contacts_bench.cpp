@@ -163,17 +163,7 @@ void BM_SynchronisationPass(benchmark::State& state) {
     benchmark::DoNotOptimize(uploadsSeen);
 }
 
-QApplication& qt() {
-    static int argc = 1;
-    static char name[] = "contacts_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 void BM_ScrolledFrame(benchmark::State& state) {
-    qt();
     World& w = world();
     auto tab = w.buildTab();
     w.window->setRootViewController(std::make_shared<UINavigationController>(tab));
@@ -234,6 +224,13 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Owned by main, not by a static: gone, with what it holds, before the
+    // process ends and before Qt tears down its own objects.
+    int qtArgc = 1;
+    char name[] = "contacts_bench";
+    char* qtArgv[] = {name, nullptr};
+    QApplication app(qtArgc, qtArgv);
     pv::GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printGoals();

@@ -106,6 +106,16 @@ bool sentBy(const pj_sockaddr& expected, const pj_sockaddr_t* src) {
 
 bool fromPeer(const Adapter* a, const pj_sockaddr_t* src) { return sentBy(a->peer, src); }
 
+// The stack lets a stream attach without an address (no RTCP address, say):
+// family 0 marks it as not given, and nothing is then compared or sent to it.
+void keepAddress(pj_sockaddr* kept, const pj_sockaddr& given) {
+    const int family = given.addr.sa_family;
+    if (family == pj_AF_INET() || family == pj_AF_INET6())
+        pj_sockaddr_cp(kept, &given);
+    else
+        pj_bzero(kept, sizeof *kept);
+}
+
 void onReport(Adapter* a, const pj_uint8_t* data) {
     const rs::Counts c = rs::reportCounts(data);
     const rs::Enhancement::Outcome o = a->enhancement->onReport(c);
@@ -232,8 +242,8 @@ pj_status_t tpAttach2(pjmedia_transport* tp, pjmedia_transport_attach_param* att
     a->streamRtpCb = att->rtp_cb2 ? nullptr : att->rtp_cb;
     a->streamRtpCb2 = att->rtp_cb2;
     a->streamRtcpCb = att->rtcp_cb;
-    pj_sockaddr_cp(&a->peer, &att->rem_addr);
-    pj_sockaddr_cp(&a->rtcpPeer, &att->rem_rtcp);
+    keepAddress(&a->peer, att->rem_addr);
+    keepAddress(&a->rtcpPeer, att->rem_rtcp);
 
     pjmedia_transport_attach_param mine = *att;
     mine.user_data = a;

@@ -101,11 +101,11 @@ void SBL_range_encoder_multi(SBL_range_coder_state* state, const int32_t symbols
 }
 
 void SBL_range_dec_init(SBL_range_coder_state* state, const uint8_t* bytes, int32_t length) {
-    if (length > SBL_RANGE_CODER_BUFFER_BYTES) {
-        state->error = SBL_RANGE_DEC_PAYLOAD_TOO_LONG;
-        return;
-    }
-    if (length < 0) length = 0;
+    // A refused payload still leaves a whole, empty state: what callers read
+    // after the error (length checks, the bit count) must not come from the
+    // previous packet or from uninitialised memory.
+    const bool tooLong = length > SBL_RANGE_CODER_BUFFER_BYTES;
+    if (tooLong || length < 0) length = 0;
     if (length > 0) std::memcpy(state->buffer, bytes, static_cast<size_t>(length));
     state->bufferLength = length;
     state->bufferIndex = 0;
@@ -114,7 +114,7 @@ void SBL_range_dec_init(SBL_range_coder_state* state, const uint8_t* bytes, int3
         state->base = (state->base << 8) | (i < length ? state->buffer[i] : 0u);
     }
     state->range = kInitialRange;
-    state->error = 0;
+    state->error = tooLong ? SBL_RANGE_DEC_PAYLOAD_TOO_LONG : 0;
 }
 
 void SBL_range_decoder(int32_t* symbol, SBL_range_coder_state* state, const uint16_t* cdf,

@@ -38,7 +38,8 @@ void SBL_range_encoder_multi(SBL_range_coder_state* state, const int32_t symbols
 // Flushes the encoder: the packet is then buffer[0 .. bufferIndex − 1].
 void SBL_range_enc_wrap_up(SBL_range_coder_state* state);
 
-// Refuses payloads over 1024 bytes (error −8); copies the payload otherwise.
+// Refuses payloads over 1024 bytes (error −8, the state then that of an
+// empty payload); copies the payload otherwise.
 void SBL_range_dec_init(SBL_range_coder_state* state, const uint8_t* bytes, int32_t length);
 // The search in the CDF starts at startIndex (the table's middle entry).
 void SBL_range_decoder(int32_t* symbol, SBL_range_coder_state* state, const uint16_t* cdf,

@@ -4,12 +4,23 @@
 #include <boost/beast/http/parser.hpp>
 
 #include <limits>
+#include <string_view>
 
 namespace pv {
 
 namespace http = boost::beast::http;
 
 namespace {
+
+// Boost.Beast 1.74 asserts (and in a release build reads on past the
+// check) when a last-chunk line it has seen whole, "0\r\n", comes back
+// with fewer than two more bytes. Such bytes cannot end the body yet (its
+// shortest end is "0\r\n\r\n"): they wait for more instead.
+bool shortLastChunk(const char* data, std::size_t size) {
+    constexpr std::string_view kLine = "0\r\n";
+    constexpr std::size_t kShortestEnd = 5;
+    return size < kShortestEnd && std::string_view(data, size).starts_with(kLine);
+}
 
 // Body bytes go to a string the owner drains after every step.
 struct SinkBody {
@@ -70,6 +81,7 @@ ResponseParser::Status ResponseParser::put(const char* data, std::size_t size, s
         auto& p = *impl_->parser;
         if (p.is_done()) break;
         started_ = true;
+        if (p.is_header_done() && p.chunked() && shortLastChunk(data + used, size - used)) break;
         boost::system::error_code ec;
         const std::size_t n = p.put(boost::asio::buffer(data + used, size - used), ec);
         used += n;

@@ -209,6 +209,63 @@ TEST(SableRangeCoder, DecoderRefusesPayloadsOverTheLimit) {
     EXPECT_EQ(dec.bufferLength, 1024);
 }
 
+// What the frame decoder reads after a refused payload (its length, the bit
+// count, the check) is that of an empty payload, whatever the state held:
+// never the previous packet's position or memory nobody initialised.
+TEST(SableRangeCoder, RefusedPayloadLeavesAnEmptyStateBehind) {
+    const Model m = models()[3];
+    const auto packet = encode(m, drawSymbols(m, 400, 5));
+    const std::vector<uint8_t> tooLong(1025, 0x55);
+
+    SBL_range_coder_state reference;
+    SBL_range_dec_init(&reference, nullptr, 0);
+    int32_t emptyBytes = 0;
+    const int32_t emptyBits = SBL_range_coder_get_length(&reference, &emptyBytes);
+
+    struct Before {
+        const char* name;
+        void (*prepare)(SBL_range_coder_state*, const std::vector<uint8_t>&, const Model&);
+    };
+    const Before befores[] = {
+        {"never initialised",
+         [](SBL_range_coder_state* st, const std::vector<uint8_t>&, const Model&) {
+             std::memset(st, 0xA5, sizeof *st);
+         }},
+        {"half way through a packet",
+         [](SBL_range_coder_state* st, const std::vector<uint8_t>& p, const Model& model) {
+             SBL_range_dec_init(st, p.data(), static_cast<int32_t>(p.size()));
+             for (int i = 0; i < 200; ++i) {
+                 int32_t sym = 0;
+                 SBL_range_decoder(&sym, st, model.cdf.data(), model.startIndex);
+             }
+         }},
+        {"after a corrupt packet",
+         [](SBL_range_coder_state* st, const std::vector<uint8_t>&, const Model& model) {
+             const std::vector<uint8_t> ones(8, 0xFF);
+             SBL_range_dec_init(st, ones.data(), 8);
+             int32_t sym = 0;
+             SBL_range_decoder(&sym, st, model.cdf.data(), model.startIndex);
+         }},
+    };
+    for (const Before& b : befores) {
+        SCOPED_TRACE(b.name);
+        SBL_range_coder_state dec;
+        b.prepare(&dec, packet, m);
+        SBL_range_dec_init(&dec, tooLong.data(), static_cast<int32_t>(tooLong.size()));
+        EXPECT_EQ(dec.error, SBL_RANGE_DEC_PAYLOAD_TOO_LONG);
+        EXPECT_EQ(dec.bufferLength, 0);
+        EXPECT_EQ(dec.bufferIndex, 0);
+        EXPECT_EQ(dec.base, 0u);
+        EXPECT_EQ(dec.range, reference.range);
+
+        int32_t bytes = -1;
+        EXPECT_EQ(SBL_range_coder_get_length(&dec, &bytes), emptyBits);
+        EXPECT_EQ(bytes, emptyBytes);
+        EXPECT_EQ(SBL_range_coder_check_after_decoding(&dec), emptyBits);
+        EXPECT_EQ(dec.error, SBL_RANGE_DEC_PAYLOAD_TOO_LONG) << "the first error stays";
+    }
+}
+
 TEST(SableRangeCoder, ReadingPastThePayloadIsCaughtByTheCheck) {
     const Model m = models()[3];
     const auto symbols = drawSymbols(m, 200, 7);

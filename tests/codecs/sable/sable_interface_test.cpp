@@ -211,15 +211,34 @@ TEST(SableInterface, ThreeFramePacketIsDecodedFrameByFrame) {
     EXPECT_EQ(dc.frameSamples, 160);
 }
 
-TEST(SableInterface, OversizedPayloadIsConcealed) {
-    CodecPair codec;
-    SBL_DecoderControl dc{};
-    dc.apiSampleRateHz = 8000;
-    std::vector<std::uint8_t> big(1025, 0x55);
-    std::int16_t pcm[960];
-    std::int16_t n = 0;
-    EXPECT_EQ(SBL_SDK_Decode(codec.decoder(), &dc, 0, big.data(), 1025, pcm, &n), -11);
-    EXPECT_GT(n, 0);
+// A packet over 1024 bytes decodes exactly as a lost one would, in a fresh
+// decoder and after good packets, and the stream goes on as after a loss.
+TEST(SableInterface, OversizedPayloadDecodesAsALostPacket) {
+    const auto packet = onePacket(20);
+    const std::vector<std::uint8_t> big(1025, 0x55);
+    for (int goodBefore : {0, 1, 3}) {
+        SCOPED_TRACE("good packets before: " + std::to_string(goodBefore));
+        CodecPair refused, lost;
+        SBL_DecoderControl rc{}, lc{};
+        rc.apiSampleRateHz = lc.apiSampleRateHz = 8000;
+        std::int16_t a[960], b[960];
+        std::int16_t na = 0, nb = 0;
+        const auto decodeBoth = [&](int refusedResult, const std::vector<std::uint8_t>& forRefused, int lostFlag) {
+            EXPECT_EQ(SBL_SDK_Decode(refused.decoder(), &rc, 0, forRefused.data(),
+                                     static_cast<int>(forRefused.size()), a, &na),
+                      refusedResult);
+            EXPECT_EQ(SBL_SDK_Decode(lost.decoder(), &lc, lostFlag, packet.data(), static_cast<int>(packet.size()), b,
+                                     &nb),
+                      0);
+            ASSERT_EQ(na, nb);
+            EXPECT_EQ(std::vector<std::int16_t>(a, a + na), std::vector<std::int16_t>(b, b + nb));
+            EXPECT_EQ(std::memcmp(&rc, &lc, sizeof rc), 0);
+        };
+        for (int i = 0; i < goodBefore; i++) decodeBoth(0, packet, 0);
+        decodeBoth(-11, big, 1);
+        EXPECT_EQ(rc.moreFramesPending, 0);
+        for (int i = 0; i < 3; i++) decodeBoth(0, packet, 0);
+    }
 }
 
 TEST(SableInterface, OutputRateOutOfRangeLeavesTheInternalFrame) {
