@@ -127,7 +127,8 @@ TEST_F(ContactsJourneyTest, ImportSynchroniseSearchOpenAndCallAFriend) {
     ASSERT_EQ(detail->communityBuddyData().size(), 1u);
     EXPECT_NE(findByImage(*cellAt(*detail->tableView(), 0, 0), "free_call_green.png"), nullptr);
     tapRow(*detail->tableView(), 0, 0);
-    const std::string meta = "addr:" + std::string(kMyMobile);
+    // The account the service gave the user: its number's key, as friends know it.
+    const std::string meta = "addr:" + md5HexDigestBase64(kMyMobile);
     ASSERT_TRUE(friendPhone_->waitFor([&](const std::string& line) {
         return line.rfind("call ", 0) == 0 && line.size() >= meta.size() &&
                line.compare(line.size() - meta.size(), meta.size(), meta) == 0;
