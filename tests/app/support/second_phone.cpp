@@ -94,9 +94,12 @@ void SecondPhoneServer::look() {
     for (; digitsTaken_ < digits.size(); ++digitsTaken_) say(std::string("dtmf ") + digits[digitsTaken_]);
     const std::string shown = std::string("screen ") + (screenUp() ? "up " : "down ") + std::to_string(sip_call::count());
     if (shown != shownLast_) say(shownLast_ = shown);
+    // Each time the screen comes up it says the name it shows.
     if (screenUp()) {
         const std::string name = "shown " + screen()->lcd()->text();
         if (name != nameLast_) say(nameLast_ = name);
+    } else {
+        nameLast_.clear();
     }
     CallLogMgr store(app().appDb());
     int calls = 0;
