@@ -4,6 +4,7 @@
 // and in both call logs. This process's phone is 王芳's; 李松's is a second
 // phone in a process of its own.
 #include <fstream>
+#include <sstream>
 
 #include "account/parlavox_api.h"
 #include "app/call_view_controller.h"
@@ -19,6 +20,7 @@
 #include "peers/local_service/local_service.h"
 #include "peers/local_service/test/form_post.h"
 #include "peers/prosody/prosody_server.h"
+#include "platform/addressbook/address_book.h"
 #include "platform/addressbook/vcard.h"
 #include "platform/audio/audio_unit.h"
 #include "platform/services/user_defaults.h"
@@ -75,6 +77,17 @@ protected:
         for (std::size_t i = mark; i < all.size(); ++i)
             if (all[i].rfind(prefix, 0) == 0) return all[i];
         return {};
+    }
+    // The second phone reported a call in the state since the mark.
+    bool friendReported(std::size_t mark, int state) {
+        const auto& all = friend_->lines();
+        for (std::size_t i = mark; i < all.size(); ++i) {
+            std::istringstream words(all[i]);
+            std::string kind;
+            int id = -1, reported = -1;
+            if (words >> kind >> id >> reported && kind == "call" && reported == state) return true;
+        }
+        return false;
     }
     // The call (the nth of the test) has ended here and there: both screens
     // gone, both logs written.
@@ -172,8 +185,10 @@ TEST_F(FriendNamesTest, AFriendsCallsEitherWayShowTheNameOnBothScreensAndInBothL
         << diagnostics();
     EXPECT_EQ(friendSaid(mark, "shown "), "shown 王芳");
     friend_->send("answer");
-    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_CONFIRMED) == 2; }, std::chrono::seconds(30)))
-        << diagnostics();
+    // Up on both sides before the answering side ends it.
+    ASSERT_TRUE(waitFor([&] {
+        return callStateReports(PJSIP_INV_STATE_CONFIRMED) == 2 && friendReported(mark, PJSIP_INV_STATE_CONFIRMED);
+    }, std::chrono::seconds(30))) << diagnostics();
     friend_->send("hangup");
     endedOnBothSides(mark, 2);
     ASSERT_TRUE(newestCall());

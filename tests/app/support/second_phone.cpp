@@ -19,6 +19,7 @@
 #include "db/weibo_buddy_mgr.h"
 #include "json/object_json_writing.h"
 #include "json/string_json_parsing.h"
+#include "platform/addressbook/address_book.h"
 #include "platform/addressbook/vcard.h"
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/system_sound_output.h"
