@@ -9,23 +9,16 @@
 #include "account/parlavox_api.h"
 #include "app/call_view_controller.h"
 #include "app/sip_call_control.h"
-#include "app/support/app_fixture.h"
 #include "app/support/in_call_hands.h"
+#include "app/support/local_service_app_fixture.h"
 #include "app/support/second_phone.h"
-#include "chat/client/chtclt.h"
 #include "db/call_log_mgr.h"
 #include "foundation/extensions/string_additions.h"
 #include "json/string_json_parsing.h"
-#include "peers/kamailio/kamailio_server.h"
-#include "peers/local_service/local_service.h"
-#include "peers/local_service/test/form_post.h"
-#include "peers/prosody/prosody_server.h"
 #include "platform/addressbook/address_book.h"
 #include "platform/addressbook/vcard.h"
 #include "platform/audio/audio_unit.h"
 #include "platform/services/user_defaults.h"
-#include "screens/contact_list_view_controller.h"
-#include "ui/controllers/navigation_controller.h"
 #include "ui/extensions/call_button_extend.h"
 #include "voip/sip_notifications.h"
 
@@ -40,33 +33,15 @@ std::string vCard(const char* family, const char* given, const char* mobile) {
            "\r\nTEL;TYPE=CELL:" + mobile + "\r\nEND:VCARD\r\n";
 }
 
-class FriendNamesTest : public AppFixture {
+class FriendNamesTest : public LocalServiceAppFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        ASSERT_TRUE(KamailioServer::available() && ProsodyServer::available()) << "kamailio and prosody are needed";
+        LocalServiceAppFixture::SetUp();
         audio::useFileBackend({});
-        service_ = std::make_unique<LocalService>(LocalServiceOptions{});
-        std::string error;
-        ASSERT_TRUE(service_->start(&error)) << error;
-        for (const auto& [key, value] : service_->programSettings()) setSetting(key, value);
     }
     void TearDown() override {
         friend_.reset();
-        AppFixture::TearDown();
-        service_.reset();
-    }
-
-    // Signs the number up at the service, as its phone would; the reply's text.
-    std::string signUp(const std::string& mobile) {
-        const auto reply = signUpByForms(service_->accountServer(), mobile,
-                                         [&](const std::string& m) { return service_->lastCode(m); });
-        EXPECT_TRUE(JSONValue(reply.body).value_or(Value()).isDictionary()) << reply.body;
-        return reply.body;
-    }
-    ContactListViewController& contacts() {
-        auto* nav = dynamic_cast<UINavigationController*>(tabBar()->viewControllers()[2].get());
-        return *dynamic_cast<ContactListViewController*>(nav->viewControllers().front().get());
+        LocalServiceAppFixture::TearDown();
     }
     CallViewController& callScreen() { return *app().callViewController(); }
     bool callScreenUp() { return window().rootViewController()->modalViewController() == app().callViewController(); }
@@ -111,15 +86,14 @@ protected:
         return out;
     }
 
-    std::unique_ptr<LocalService> service_;
     std::unique_ptr<SecondPhone> friend_;
 };
 
 TEST_F(FriendNamesTest, AFriendsCallsEitherWayShowTheNameOnBothScreensAndInBothLogs) {
-    const std::string friendReply = signUp(kFriendMobile);
-    const std::string myReply = signUp(kMyMobile);
-    const std::string myLine = (*JSONValue(myReply))["line_number"].string();
-    const std::string friendLine = (*JSONValue(friendReply))["line_number"].string();
+    const std::string friendReply = signUpAtService(kFriendMobile);
+    const std::string myReply = signUpAtService(kMyMobile);
+    const std::string myLine = JSONValue(myReply).value_or(Value())["line_number"].string();
+    const std::string friendLine = JSONValue(friendReply).value_or(Value())["line_number"].string();
 
     // 李松's phone, with 王芳 in its address book.
     Dictionary settings = service_->programSettings();
