@@ -13,7 +13,6 @@
 #include "app/support/local_service_app_fixture.h"
 #include "app/support/second_phone.h"
 #include "db/call_log_mgr.h"
-#include "foundation/extensions/string_additions.h"
 #include "json/string_json_parsing.h"
 #include "platform/addressbook/address_book.h"
 #include "platform/addressbook/vcard.h"
@@ -117,12 +116,7 @@ TEST_F(FriendNamesTest, AFriendsCallsEitherWayShowTheNameOnBothScreensAndInBothL
     ASSERT_TRUE(waitFor([&] { return app().isConnected(); }, std::chrono::seconds(30))) << diagnostics();
 
     // Each knows the other as a friend who uses the service.
-    const std::string friendKey = md5HexDigestBase64(kFriendMobile);
-    ASSERT_TRUE(waitFor([&] {
-        const auto& friends = contacts().allAddrFriends();
-        const auto it = friends.find(friendKey);
-        return it != friends.end() && it->second.kvId > 0;
-    }, std::chrono::seconds(30))) << diagnostics();
+    ASSERT_TRUE(waitForServiceFriend(kFriendMobile)) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return !friendSaid(0, "buddies 1").empty(); }, std::chrono::seconds(30)))
         << diagnostics();
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/support/app_fixture.h"
+#include "foundation/extensions/string_additions.h"
 #include "peers/kamailio/kamailio_server.h"
 #include "peers/local_service/local_service.h"
 #include "peers/local_service/test/form_post.h"
@@ -43,6 +44,16 @@ protected:
     }
     ContactListViewController& contacts() {
         return *dynamic_cast<ContactListViewController*>(contactsNavigation().viewControllers().front().get());
+    }
+
+    // The contacts tab comes to know the number's owner as a friend who uses the service.
+    bool waitForServiceFriend(const std::string& mobile) {
+        const std::string key = md5HexDigestBase64(mobile);
+        return waitFor([&] {
+            const auto& friends = contacts().allAddrFriends();
+            const auto it = friends.find(key);
+            return it != friends.end() && it->second.kvId > 0;
+        }, std::chrono::seconds(30));
     }
 
     std::unique_ptr<LocalService> service_;

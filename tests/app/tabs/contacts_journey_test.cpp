@@ -55,12 +55,8 @@ TEST_F(ContactsJourneyTest, ImportSynchroniseSearchOpenAndCallAFriend) {
 
     // The upload names the friend's number; the server's newer version
     // brings the friend back as a user of the service.
+    ASSERT_TRUE(waitForServiceFriend(kFriendMobile)) << diagnostics();
     const std::string friendKey = md5HexDigestBase64(kFriendMobile);
-    ASSERT_TRUE(waitFor([&] {
-        const auto& friends = contacts().allAddrFriends();
-        const auto it = friends.find(friendKey);
-        return it != friends.end() && it->second.kvId > 0;
-    }, std::chrono::seconds(30))) << diagnostics();
     EXPECT_EQ(contacts().allAddrFriends().at(friendKey).linenumber,
               std::optional<std::string>(buddy["line_number"].string()));
 
