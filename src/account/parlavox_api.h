@@ -84,11 +84,17 @@ public:
     static std::map<std::string, ParlavoxLineInfo> parseGetFriendsStatusDidReceive(const Value& obj);
 
     // ---- the account state in the user defaults ----
-    // Writes the account keys from the JSON text of a user-info reply; false
-    // (and nothing written) when the text is not a JSON object.
+    // Writes the account keys from the JSON text of a user-info reply in one
+    // save; false (and nothing written) when the text is not a JSON object or
+    // the save fails.
     static bool saveParlavoxUserInfo(const std::string& text);
     static std::optional<ParlavoxUserInfo> getParlavoxUserInfoInNSUserDefaults();
-    static void removeParlavoxUserInfoInNSUserDefaults();
+    // Removes the account keys in one save; false (and all kept) when it fails.
+    static bool removeParlavoxUserInfoInNSUserDefaults();
+    // The keys a signed-in account needs that the user defaults lack: the
+    // session, the line, and the address-book account when the stored user
+    // info holds one. Empty when the account is whole.
+    static std::vector<std::string> missingAccountKeys();
     // The first bound account of the type; an "addr" account's authParam is
     // reduced to its auth_token value in place.
     static ParlavoxUserBoundAccountInfo* getBoundAccount(ParlavoxUserInfo* userInfo, const std::string& weiboType);

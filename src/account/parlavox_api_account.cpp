@@ -10,14 +10,6 @@ namespace pv {
 
 namespace {
 
-// A value that would be none removes the key.
-void store(UserDefaults& defaults, const char* key, const Value& value) {
-    if (value.isNull())
-        defaults.removeObjectForKey(key);
-    else
-        defaults.setObject(key, value);
-}
-
 std::optional<Dictionary> jsonObject(const Value& text) {
     if (!text.isString()) return std::nullopt;
     auto parsed = JSONValue(text.string());
@@ -48,36 +40,54 @@ bool ParlavoxApi::saveParlavoxUserInfo(const std::string& text) {
         log::error("saveParlavoxUserInfo: the user-info reply is not a JSON object; nothing stored");
         return false;
     }
-    auto& defaults = UserDefaults::standard();
-    defaults.setObject(account::kUser, text);
+    // One save for every key: an account stored in part (a session without
+    // its line password) would fail at every start and say nothing. A null
+    // value removes its key.
+    Dictionary keys;
+    keys.set(account::kUser, text);
     ParlavoxUserInfo user = ParlavoxUserInfo::userInfoWithJsonDictionary(parsed->dictionary());
-    defaults.setObject(account::kId, std::to_string(user.kvId));
-    store(defaults, account::kCheckToken, user.kvCheckToken);
-    store(defaults, account::kUsername, user.lineNumber);
-    store(defaults, account::kPassword, user.linePassword);
+    keys.set(account::kId, std::to_string(user.kvId));
+    keys.set(account::kCheckToken, user.kvCheckToken);
+    keys.set(account::kUsername, user.lineNumber);
+    keys.set(account::kPassword, user.linePassword);
 
     if (const auto* addr = getBoundAccount(&user, "addr")) {
-        defaults.setObject(account::kAddrAccount, addr->accountMeta());
-        store(defaults, account::kAddrAuthParam, addr->authParam);
+        keys.set(account::kAddrAccount, addr->accountMeta());
+        keys.set(account::kAddrAuthParam, addr->authParam);
     }
     if (const auto* sina = getBoundAccount(&user, "sina")) {
-        defaults.setObject(account::kCommunityAccount, sina->accountMeta());
-        store(defaults, account::kCommunityAuthParam, sina->authParam);
+        keys.set(account::kCommunityAccount, sina->accountMeta());
+        keys.set(account::kCommunityAuthParam, sina->authParam);
         const auto param = jsonObject(sina->authParam);
         const Value* token = param ? param->find("oauth_token") : nullptr;
         const Value* secret = param ? param->find("oauth_token_secret") : nullptr;
         if (token && secret && !token->isNull() && !secret->isNull()) {
-            defaults.setObject(account::kAuthData, "oauth_token=" + account::describe(*token) +
-                                                       "&oauth_token_secret=" + account::describe(*secret) +
-                                                       "&user_id=" + account::describe(sina->wUId));
+            keys.set(account::kAuthData, "oauth_token=" + account::describe(*token) +
+                                                "&oauth_token_secret=" + account::describe(*secret) +
+                                                "&user_id=" + account::describe(sina->wUId));
         } else {
             // No token to keep: an older account's token must not stand for this one.
             log::warning("saveParlavoxUserInfo: the microblog account carries no access token");
-            defaults.removeObjectForKey(account::kAuthData);
+            keys.set(account::kAuthData, Value());
         }
     }
-    defaults.synchronize();
+    if (!UserDefaults::standard().setObjects(keys)) {
+        log::error("saveParlavoxUserInfo: the account could not be saved; the one stored before stands");
+        return false;
+    }
     return true;
+}
+
+std::vector<std::string> ParlavoxApi::missingAccountKeys() {
+    const auto& defaults = UserDefaults::standard();
+    std::vector<std::string> missing;
+    for (const char* key : {account::kId, account::kCheckToken, account::kUsername, account::kPassword})
+        if (defaults.objectForKey(key).isNull()) missing.emplace_back(key);
+    // The user's own requests and calls go out as this account.
+    auto user = getParlavoxUserInfoInNSUserDefaults();
+    if (getBoundAccount(user ? &*user : nullptr, "addr") && defaults.objectForKey(account::kAddrAccount).isNull())
+        missing.emplace_back(account::kAddrAccount);
+    return missing;
 }
 
 std::optional<ParlavoxUserInfo> ParlavoxApi::getParlavoxUserInfoInNSUserDefaults() {
@@ -88,12 +98,14 @@ std::optional<ParlavoxUserInfo> ParlavoxApi::getParlavoxUserInfoInNSUserDefaults
     return ParlavoxUserInfo::userInfoWithJsonDictionary(parsed->dictionary());
 }
 
-void ParlavoxApi::removeParlavoxUserInfoInNSUserDefaults() {
-    auto& defaults = UserDefaults::standard();
+bool ParlavoxApi::removeParlavoxUserInfoInNSUserDefaults() {
+    Dictionary gone;
     for (const char* key : {account::kUser, account::kId, account::kCheckToken, account::kAddrAccount,
                             account::kCommunityAccount, account::kAuthData})
-        defaults.removeObjectForKey(key);
-    defaults.synchronize();
+        gone.set(key, Value());
+    if (UserDefaults::standard().setObjects(gone)) return true;
+    log::error("removeParlavoxUserInfoInNSUserDefaults: the account could not be removed; it stays stored");
+    return false;
 }
 
 }  // namespace pv

@@ -15,6 +15,7 @@ namespace pv {
 
 namespace {
 constexpr const char* kInvalidActivation = "激活失效或无法激活，请重新申请注册.";
+constexpr const char* kAccountNotSaved = "无法保存账号信息，请检查存储空间后重新注册.";
 }
 
 bool isActivationCode(const std::string& text) {
@@ -71,7 +72,10 @@ void ActivationAccoutViewController::commitCodeDidReceive(ParlavoxApi& request, 
         return;
     }
     hiddenProgressHUD(true);
-    showNotice(kInvalidActivation);
+    // The server gave an account this phone could not store: the code was
+    // right, the disk was not.
+    const bool unsaved = ParlavoxUserInfo::userInfoWithJsonDictionary(obj.dictionary()).kvId != 0;
+    showNotice(unsaved ? kAccountNotSaved : kInvalidActivation);
 }
 
 void ActivationAccoutViewController::notificationSetting() {

@@ -91,11 +91,13 @@ void CommunityAccount::accountUnbindDidReceive(ParlavoxApi& request, const Value
 }
 
 void CommunityAccount::removeLocalData() {
-    UserDefaults& defaults = UserDefaults::standard();
+    Dictionary gone;
     for (const char* key : {"kv_community_account_info", account::kAuthData, account::kCommunityAccount,
                             account::kCommunityAuthParam, "buddy_friend_version"})
-        defaults.removeObjectForKey(key);
-    defaults.synchronize();
+        gone.set(key, Value());
+    // In one save: a token kept without its account, or the reverse, is a binding half gone.
+    if (!UserDefaults::standard().setObjects(gone))
+        log::error("removeCommunityLocalData: the microblog account could not be removed from the settings");
     // The binding is gone at the server already; what stays here is said,
     // and goes at the next check that finds no binding.
     if (!WeiboBuddyMgr(db_).clearWeiboBuddyByWeiboType(std::string("sina")))

@@ -3,9 +3,11 @@
 #include "app/kv_parlavox_app_delegate.h"
 
 #include "account/account_keys.h"
+#include "account/parlavox_api.h"
 #include "app/call_log_view_controller.h"
 #include "app/call_view_controller.h"
 #include "app/chat_settings.h"
+#include "app/notice.h"
 #include "app/phone_view_controller.h"
 #include "app/request_code_view_controller.h"
 #include "chat/client/chtclt.h"
@@ -24,6 +26,8 @@
 namespace pv {
 
 namespace {
+
+constexpr const char* kIncompleteAccount = "账号信息不完整，请重新注册.";
 
 std::shared_ptr<UINavigationController> inNavigation(const UIViewControllerPtr& screen) {
     return std::make_shared<UINavigationController>(screen);
@@ -77,8 +81,29 @@ bool KVParlavoxAppDelegate::didFinishLaunchingWithOptions(UIApplication& applica
 
 void KVParlavoxAppDelegate::initDB() { appDb_ = InitDatabase::openApplicationDatabase(); }
 
+bool KVParlavoxAppDelegate::hasWholeAccount() {
+    if (!UserDefaults::standard().objectForKey(account::kUser).isString()) return false;
+    const auto missing = ParlavoxApi::missingAccountKeys();
+    if (missing.empty()) return true;
+    // Its line or session would be refused at every start, unexplained.
+    std::string names;
+    for (const auto& key : missing) names += (names.empty() ? "" : ", ") + key;
+    log::writef(log::Level::Error, "the stored account lacks %s; the user signs up again", names.c_str());
+    // The account and its line go in one save (the sign-up writes them
+    // anew): a line left behind would start the softphone of nobody.
+    Dictionary gone;
+    for (const char* key : {account::kUser, account::kId, account::kCheckToken, account::kUsername, account::kPassword,
+                            account::kAddrAccount, account::kAddrAuthParam, account::kCommunityAccount,
+                            account::kCommunityAuthParam, account::kAuthData})
+        gone.set(key, Value());
+    if (!UserDefaults::standard().setObjects(gone)) log::error("the incomplete account could not be removed");
+    return false;
+}
+
 void KVParlavoxAppDelegate::initAppUI() {
-    if (UserDefaults::standard().objectForKey(account::kUser).isString()) {
+    const bool stored = UserDefaults::standard().objectForKey(account::kUser).isString();
+    const bool whole = hasWholeAccount();
+    if (whole) {
         window_->setRootViewController(getMainFrameViewController());
         registerSoftphone();
         connectChtsvr();
@@ -86,6 +111,7 @@ void KVParlavoxAppDelegate::initAppUI() {
         window_->setRootViewController(getRequestCodeViewController());
     }
     window_->makeKeyAndVisible();
+    if (stored && !whole) showNotice(kIncompleteAccount);
 }
 
 std::shared_ptr<UITabBarController> KVParlavoxAppDelegate::getMainFrameViewController() {
@@ -131,7 +157,7 @@ void KVParlavoxAppDelegate::applicationWillTerminate(UIApplication&) {
 
 void KVParlavoxAppDelegate::applicationWillEnterForeground(UIApplication&) {
     log::info("applicationWillEnterForeground...........");
-    if (UserDefaults::standard().objectForKey(account::kUser).isString() && chat_ && !chat_->client()->isOpen()) {
+    if (hasWholeAccount() && chat_ && !chat_->client()->isOpen()) {
         // Exactly one observation stands afterwards.
         chat_->observeConnectFailures();
         connectChtsvr();

@@ -223,9 +223,15 @@ void SettingViewController::removeDataForlogoutApp() {
         std::make_shared<UIAlertView>("注销失败", "无法清除本机的好友和通话记录，请稍后重试。", nullptr, "确认")->show();
         return;
     }
-    UserDefaults& defaults = UserDefaults::standard();
-    for (const char* key : kAccountKeys) defaults.removeObjectForKey(key);
-    defaults.synchronize();
+    // All the keys in one save: a logout cut short must not leave a session without its line.
+    Dictionary gone;
+    for (const char* key : kAccountKeys) gone.set(key, Value());
+    if (!UserDefaults::standard().setObjects(gone)) {
+        hiddenProgressHUD(true);
+        log::error("removeDataForlogoutApp: the account could not be removed from the settings; the user stays signed in");
+        std::make_shared<UIAlertView>("注销失败", "无法清除本机的账号信息，请稍后重试。", nullptr, "确认")->show();
+        return;
+    }
     hiddenProgressHUD(true);
     if (UIWindow* window = appDelegate_->window()) {
         window->setRootViewController(appDelegate_->getRequestCodeViewController());

@@ -10,6 +10,7 @@
 #include "platform/audio/audio_session.h"
 #include "platform/services/device.h"
 #include "platform/services/user_defaults.h"
+#include "ui/controllers/front_screen.h"
 #include "voip/sip_notifications.h"
 
 namespace pv::test {
@@ -227,7 +228,7 @@ TEST_F(CallDispatchTest, ReportsOfNoStateChangeNothing) {
     auto registrar = launchRegistered("register.xml", 1);
     NotificationCenter::defaultCenter().post(kSIPCallState, nullptr,
                                              Value(Dictionary{{"CallID", 0}, {"State", 0}, {"MsgLineStatusCode", 0}}));
-    EXPECT_EQ(window().rootViewController()->modalViewController(), nullptr);
+    EXPECT_NE(frontLayerController(window()), app().callViewController().get());
     EXPECT_FALSE(application().isIdleTimerDisabled());
     expectPassed(*registrar);
 }

@@ -9,8 +9,8 @@
 //
 // Two series: this test's phone against the second test softphone, and two
 // whole phones, each in a process of its own on the real clock (this test
-// program started again as ServeAsSecondPhone, driven by lines like the
-// softphone). They take minutes of real time (people's pauses and the
+// program started again as a second phone, support/second_phone.h, driven
+// by lines like the softphone). They take minutes of real time (people's pauses and the
 // calls' talk are real: the SIP stacks keep real time), so they do not run
 // with the suite:
 //   build/test/tests/app/app_tests --gtest_also_run_disabled_tests --gtest_filter='CallSeriesTest.*'
@@ -19,18 +19,11 @@
 // per call; PV_CALL_SERIES_AUDIO gives the whole phones the program's sound
 // back end (a PARLAVOX_AUDIO value, such as alsa:null) and its system sounds
 // (ring, key clicks) instead of silent WAV files.
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-
 #include <pjsua-lib/pjsua.h>
-#include <pjsua-lib/pjsua_internal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <tuple>
 
@@ -40,19 +33,18 @@
 #include "app/request_code_view_controller.h"
 #include "app/sip_call_control.h"
 #include "app/support/app_fixture.h"
+#include "app/support/in_call_hands.h"
 #include "app/support/local_service_with_push.h"
+#include "app/support/second_phone.h"
 #include "core/paths.h"
 #include "db/call_log_mgr.h"
 #include "json/string_json_parsing.h"
-#include "json/object_json_writing.h"
 #include "peers/kamailio/kamailio_server.h"
 #include "peers/local_service/local_service.h"
 #include "peers/local_service/test/form_post.h"
 #include "peers/prosody/prosody_server.h"
 #include "peers/sip_peer/sip_peer.h"
-#include "peers/support/child_process.h"
 #include "platform/audio/audio_unit.h"
-#include "platform/audio/system_sound_output.h"
 #include "platform/services/user_defaults.h"
 #include "ui/controllers/front_screen.h"
 #include "ui/controllers/navigation_controller.h"
@@ -126,9 +118,8 @@ int seriesLength() {
 }
 
 // ---- What a phone reports, as lines ----
-//   call <id> <state> <status> <role> <meta> | dtmf <digit>
-//   | screen <up|down> <calls in the stack> | calllog <calls> <newest type>
-// (the second test softphone reports the first two kinds).
+// Those of a second phone (support/second_phone.h); the second test
+// softphone reports the call and dtmf kinds.
 
 struct CallLine {
     int state = -1;
@@ -143,50 +134,6 @@ std::optional<CallLine> callLine(const std::string& line) {
     CallLine c;
     if (!(words >> kind >> id >> c.state >> c.status >> c.role) || kind != "call") return std::nullopt;
     return c;
-}
-
-std::string callStateLine(const Dictionary& d) {
-    const Value& meta = d["AccountMeta"];
-    return "call " + std::to_string(d["CallID"].toInt64()) + " " + std::to_string(d["State"].toInt64()) + " " +
-           std::to_string(d["MsgLineStatusCode"].toInt64()) + " " + std::to_string(d["Role"].toInt64()) + " " +
-           (meta.isString() ? meta.string() : std::string());
-}
-
-// Digits the running stack receives in calls; the bridge hands none over
-// without a callback of its own, set before a call's media starts.
-std::mutex gDigitsMutex;
-std::string gDigits;
-void onDigit(pjsua_call_id, const pjsua_dtmf_info* info) {
-    std::lock_guard lock(gDigitsMutex);
-    gDigits += static_cast<char>(info->digit);
-}
-void hearDigits() { pjsua_var.ua_cfg.cb.on_dtmf_digit2 = &onDigit; }
-std::string digitsHeard() {
-    std::lock_guard lock(gDigitsMutex);
-    return gDigits;
-}
-
-// The in-call keypad's keys, by the window's touch input.
-CGPoint keypadPoint(char key) {
-    static const std::string keys = "123456789*0#";
-    const auto i = static_cast<int>(keys.find(key));
-    static const double columns[] = {20 + 47, 20 + 95 + 46, 20 + 95 + 92 + 46};
-    static const double rows[] = {45.5 + 29, 45.5 + 29 + 58, 45.5 + 29 + 58 + 56, 45.5 + 29 + 58 + 56 + 56};
-    return {columns[i % 3], rows[i / 3]};
-}
-
-// A person at the in-call screen of the application running in this process.
-void tapAnswer(CallViewController& screen) { tap(*screen.dualBottomBar()->button2()); }
-void tapHangUp(CallViewController& screen) {
-    if (screen.dualBottomBar()->superview())
-        tap(*screen.dualBottomBar()->button());  // decline
-    else
-        tap(*screen.defaultBottomBar()->button());
-}
-void tapKeypadDigit(CallViewController& screen, char digit) {
-    tap(*screen.menuView()->buttonAtPosition(CallViewController::kMenuKeypad));
-    tapAt(*screen.keypadView(), keypadPoint(digit));
-    tap(*screen.defaultBottomBar()->button2());  // "隐藏拨号盘"
 }
 
 // ---- The phones ----
@@ -239,18 +186,9 @@ public:
     LinePhone(std::string name, SipPeer::Options options)
         : name_(std::move(name)), line_(options.line), peer_(std::make_unique<SipPeer>(std::move(options))) {}
     // This program as a whole second phone, signed in with the user info.
-    // Its output goes to <logs>/<name>.out, its logs to <name>-sip.log and <name>-app.log there.
     LinePhone(std::string name, std::string line, const Dictionary& settings, const std::filesystem::path& logs)
-        : name_(std::move(name)), line_(std::move(line)), screens_(true) {
-        ChildProcess::Options o;
-        o.arguments = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                       "--gtest_filter=CallSeriesPhone.DISABLED_ServeAsSecondPhone"};
-        o.output = logs / (name_ + ".out");
-        o.interactive = true;
-        o.environment = {{"PV_SERIES_PHONE_SETTINGS", JSONRepresentation(Value(settings)).value_or("{}")},
-                         {"PV_SERIES_PHONE_LOGS", (logs / name_).string()}};
-        process_ = std::make_unique<ChildProcess>(std::move(o));
-    }
+        : name_(std::move(name)), line_(std::move(line)), screens_(true),
+          phone_(std::make_unique<SecondPhone>(name_, settings, logs)) {}
     ~LinePhone() override { finish(); }
 
     std::string name() const override { return name_; }
@@ -268,8 +206,7 @@ public:
             peer_->poll();
             return peer_->events();
         }
-        while (auto l = process_->readLine(std::chrono::milliseconds(0))) lines_.push_back(*l);
-        return lines_;
+        return phone_->lines();
     }
     bool screenUp() override { return !screens_ || lastOf("screen ").rfind("screen up", 0) == 0; }
     bool atRest() override {
@@ -297,24 +234,18 @@ public:
     }
     // Waits for a line that begins with the text.
     bool waitForPrefix(const std::string& prefix, std::chrono::seconds limit) {
+        if (phone_) return phone_->waitForPrefix(prefix, limit);
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             for (const auto& l : lines())
                 if (l.rfind(prefix, 0) == 0) return true;
-            if (peer_) peer_->waitFor([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, limit);
-            else if (auto l = process_->readLine(std::chrono::milliseconds(200))) lines_.push_back(*l);
+            peer_->waitFor([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, limit);
         }
         return false;
     }
     void finish() {
-        if (finished_) return;
-        finished_ = true;
-        if (peer_) {
-            peer_->finish();
-        } else if (process_) {
-            send("quit");
-            if (!process_->wait(std::chrono::minutes(1))) process_->stop();
-        }
+        if (peer_) peer_->finish();
+        if (phone_) phone_->finish();
     }
 
 private:
@@ -322,7 +253,7 @@ private:
         if (peer_)
             peer_->send(command);
         else
-            process_->writeLine(command);
+            phone_->send(command);
     }
     std::string lastOf(const std::string& prefix) {
         const auto& all = lines();
@@ -334,9 +265,7 @@ private:
     std::string name_, line_;
     bool screens_ = false;
     std::unique_ptr<SipPeer> peer_;
-    std::unique_ptr<ChildProcess> process_;
-    std::vector<std::string> lines_;
-    bool finished_ = false;
+    std::unique_ptr<SecondPhone> phone_;
 };
 
 // ---- The fixture ----
@@ -682,126 +611,6 @@ TEST_F(CallSeriesTest, DISABLED_TwoWholePhones) {
     Phone& b = startWholePhone("phone-b", "13800000022");
     if (HasFailure()) return;
     runSeries(a, b);
-}
-
-// ---- This program as a whole second phone ----
-// Settings from $PV_SERIES_PHONE_SETTINGS (with "userInfo", the account
-// server's reply that signs it in); then, on the real clock, lines:
-//   in:  dial <number> | answer | hangup | key <digit> | background | foreground | quit
-//   out: reg <status> | call ... | dtmf <digit> | screen <up|down> <calls> | calllog <calls> <type>
-class CallSeriesPhone : public AppFixture {
-protected:
-    void say(const std::string& line) {
-        std::fputs((line + "\n").c_str(), stdout);
-        std::fflush(stdout);
-    }
-    CallViewController* screen() { return app().callViewController().get(); }
-    bool screenUp() {
-        return screen() && frontLayerController(window()) == app().callViewController().get();
-    }
-
-    // Reports what changed since it last looked.
-    void look() {
-        const auto reports = notifications(kSIPCallState);
-        for (; reportsTaken_ < reports.size(); ++reportsTaken_) say(callStateLine(reports[reportsTaken_]));
-        const auto regs = notifications(kSIPRegState);
-        for (; regsTaken_ < regs.size(); ++regsTaken_) {
-            say("reg " + std::to_string(regs[regsTaken_]["Status"].toInt64()));
-            hearDigits();
-        }
-        const std::string digits = digitsHeard();
-        for (; digitsTaken_ < digits.size(); ++digitsTaken_) say(std::string("dtmf ") + digits[digitsTaken_]);
-        const std::string shown =
-            std::string("screen ") + (screenUp() ? "up " : "down ") + std::to_string(sip_call::count());
-        if (shown != shownLast_) say(shownLast_ = shown);
-        CallLogMgr store(app().appDb());
-        int calls = 0;
-        for (const CallLog& row : store.queryAllCallLogList()) calls += row.countNum;
-        const auto newest = store.queryTopOneRecord();
-        const std::string logged = "calllog " + std::to_string(calls) + " " + std::to_string(newest ? newest->type : -1);
-        if (logged != loggedLast_) say(loggedLast_ = logged);
-    }
-
-    void command(const std::string& line) {
-        std::istringstream words(line);
-        std::string verb, argument;
-        words >> verb >> argument;
-        if (verb == "dial") {
-            app().dialup(argument, false, UserDefaults::standard().stringForKey("kv_addr_account"));
-        } else if (verb == "answer" && screen()) {
-            tapAnswer(*screen());
-        } else if (verb == "hangup" && screen()) {
-            tapHangUp(*screen());
-        } else if (verb == "key" && screen() && !argument.empty()) {
-            tapKeypadDigit(*screen(), argument[0]);
-        } else if (verb == "background") {
-            application().enterBackground();
-        } else if (verb == "foreground") {
-            application().enterForeground();
-        } else {
-            say("error " + line);
-        }
-    }
-
-    std::size_t reportsTaken_ = 0, regsTaken_ = 0, digitsTaken_ = 0;
-    std::string shownLast_, loggedLast_;
-};
-
-TEST_F(CallSeriesPhone, DISABLED_ServeAsSecondPhone) {
-    const char* given = std::getenv("PV_SERIES_PHONE_SETTINGS");
-    ASSERT_NE(given, nullptr);
-    const auto settings = JSONValue(given);
-    ASSERT_TRUE(settings && settings->isDictionary());
-    for (const auto& [key, value] : settings->dictionary())
-        if (key != "userInfo") setSetting(key, value);
-    ASSERT_TRUE(ParlavoxApi::saveParlavoxUserInfo((*settings)["userInfo"].string()));
-    std::unique_ptr<audio::SystemSoundOutput> sounds;
-    if (const char* audio = std::getenv("PV_CALL_SERIES_AUDIO")) {
-        ::setenv("PARLAVOX_AUDIO", audio, 1);
-        audio::useBackendFromEnvironment();
-        sounds = std::make_unique<audio::SystemSoundOutput>(RunLoop::main());
-        sounds->install();
-    } else {
-        audio::useFileBackend({});
-    }
-    // A person's phone: timers on the real clock.
-    RunLoop::main().useVirtualClock(false);
-    launch();
-
-    auto& loop = RunLoop::main();
-    bool quit = false;
-    boost::asio::posix::stream_descriptor input(loop.context(), ::dup(STDIN_FILENO));
-    boost::asio::streambuf buffer;
-    std::function<void()> readLine = [&] {
-        boost::asio::async_read_until(input, buffer, '\n', [&](const boost::system::error_code& ec, std::size_t) {
-            if (ec) {
-                quit = true;
-                return;
-            }
-            std::istream in(&buffer);
-            std::string line;
-            std::getline(in, line);
-            if (line == "quit") {
-                quit = true;
-                return;
-            }
-            command(line);
-            readLine();
-        });
-    };
-    readLine();
-    auto watch = Timer::scheduled(loop, std::chrono::milliseconds(20), true, [&](Timer&) { look(); });
-    loop.runUntil([&] { return quit; }, std::chrono::hours(24));
-    watch->invalidate();
-    input.cancel();
-    loop.poll();
-    if (const char* keep = std::getenv("PV_SERIES_PHONE_LOGS")) {
-        std::error_code ec;
-        std::filesystem::copy_file(Paths::documents() / "log.txt", std::string(keep) + "-sip.log",
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        std::ofstream out(std::string(keep) + "-app.log");
-        for (const auto& l : logLines()) out << l << "\n";
-    }
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST_F(JourneyTest, SignUpRegisterChatCallAndMissedCall) {
     EXPECT_EQ(rows[0].type, CallLog::kTypeOutgoing);
     EXPECT_EQ(rows[0].phoneNumber, std::optional<std::string>(buddy["line_number"].string()));
     advance(1.0);
-    EXPECT_EQ(window().rootViewController()->modalViewController(), nullptr);
+    EXPECT_NE(frontLayerController(window()), app().callViewController().get());
     EXPECT_TRUE(selectTab(window(), "通话记录"));
     auto* logTab = dynamic_cast<CallLogViewController*>(
         dynamic_cast<UINavigationController*>(tabBar()->viewControllers()[0].get())->viewControllers().front().get());

@@ -76,5 +76,35 @@ TEST_F(LifecycleTest, AnEmptyLineNumberStartsNoSoftphone) {
     EXPECT_EQ(UserDefaults::standard().stringForKey("kv_xmpp_jid_resid"), resource);
 }
 
+// An account stored in part (a save cut short by an older version) would be
+// refused at every start without a word: the user signs up again, told why.
+class IncompleteAccountTest : public AppFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(IncompleteAccountTest, GoesBackToTheSignUpScreensAndSaysSo) {
+    signIn();
+    // The address-book account is needed when the stored user info holds one.
+    setSetting("kv_user", AccountServerDouble::fixture("user_info.json"));
+    setSetting(GetParam(), Value());
+    launch();
+    auto* navigation = dynamic_cast<UINavigationController*>(window().rootViewController().get());
+    ASSERT_NE(navigation, nullptr);
+    EXPECT_NE(dynamic_cast<RequestCodeViewController*>(navigation->topViewController()), nullptr);
+    EXPECT_EQ(tabBar(), nullptr);
+    EXPECT_EQ(topAlertTitle(), "账号信息不完整，请重新注册.");
+    EXPECT_FALSE(sip_call::stackRunning());
+    EXPECT_FALSE(app().chtclt()->isConnecting());
+    EXPECT_TRUE(logged(std::string("the stored account lacks ") + GetParam()));
+    // Gone for the next start too, and nothing starts on the way back from the background.
+    UserDefaults::resetStandard();
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("kv_user").isString());
+    application().enterBackground();
+    application().enterForeground();
+    EXPECT_FALSE(sip_call::stackRunning());
+    EXPECT_FALSE(app().chtclt()->isConnecting());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKeyItNeeds, IncompleteAccountTest,
+                         ::testing::Values("kv_id", "kv_check_token", "username", "password", "kv_addr_account"));
+
 }  // namespace
 }  // namespace pv::test

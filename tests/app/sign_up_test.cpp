@@ -1,5 +1,6 @@
 // The sign-up screens against the account-server double: the number, the
 // SMS code, the account and its push setting, then the tab bar.
+#include "account/parlavox_api.h"
 #include "app/activation_account_view_controller.h"
 #include "app/request_code_view_controller.h"
 #include "app/support/app_fixture.h"
@@ -161,6 +162,32 @@ TEST_F(SignUpTest, BindingFailuresKeepTheUserOnTheCodeScreen) {
                                          ? AccountServerDouble::fixture("user_info.json")
                                          : AccountServerDouble::fixture("notification_setting.json")));
     }
+}
+
+// The code was right but the settings file cannot be written (a folder
+// stands where the file is written first): nobody is signed in, on disk or in
+// the running program, and the user hears why.
+TEST_F(SignUpTest, AnAccountThatCannotBeStoredSignsNobodyInAndSaysSo) {
+    reachCodeScreen();
+    const std::filesystem::path blocked = UserDefaults::standard().file().string() + ".tmp";
+    ASSERT_TRUE(std::filesystem::create_directories(blocked));
+    commitCode("0123");
+    ASSERT_TRUE(waitForAlert("无法保存账号信息，请检查存储空间后重新注册."));
+    EXPECT_FALSE(overlayShown());
+    EXPECT_NE(top<ActivationAccoutViewController>(), nullptr);
+    EXPECT_EQ(tabBar(), nullptr);
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("kv_user").isString());
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("kv_id").isString());
+    EXPECT_TRUE(account_.requestsTo("/setting/notification_setting").empty());
+
+    // Once the file can be written, the same screen signs the user in.
+    answerPanel("确认");
+    std::filesystem::remove(blocked);
+    commitCode("0123");
+    ASSERT_TRUE(waitFor([&] { return tabBar() != nullptr; }));
+    UserDefaults::resetStandard();
+    EXPECT_TRUE(ParlavoxApi::missingAccountKeys().empty());
+    EXPECT_TRUE(UserDefaults::standard().objectForKey("kv_user").isString());
 }
 
 TEST_F(SignUpTest, AFailedPushSettingLetsTheUserIntoTheApplication) {

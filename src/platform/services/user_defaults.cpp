@@ -336,6 +336,29 @@ bool UserDefaults::setObject(std::string_view key, Value value) {
 
 bool UserDefaults::removeObjectForKey(std::string_view key) { return setObject(key, Value()); }
 
+bool UserDefaults::setObjects(const Dictionary& changes) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : changes) {
+        if (value.isNull()) continue;
+        if (auto reason = unwritableReason(key, value)) {
+            log::writef(log::Level::Error, "user defaults: %s cannot be saved in %s (%s); none of its %zu keys changes",
+                        key.c_str(), file_.c_str(), reason->c_str(), changes.size());
+            return false;
+        }
+    }
+    Dictionary before = stored_;
+    for (const auto& [key, value] : changes) {
+        if (value.isNull())
+            stored_.remove(key);
+        else
+            stored_.set(key, value);
+    }
+    if (save()) return true;
+    // What the file still holds stands, here too.
+    stored_ = std::move(before);
+    return false;
+}
+
 bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
     return save();

@@ -54,6 +54,10 @@ public:
     // not be saved at all (a number JSON cannot hold): that one is not kept.
     bool setObject(std::string_view key, Value value);
     bool removeObjectForKey(std::string_view key);
+    // Several keys in one save, all or none (a null value removes its key):
+    // when one value cannot be saved, or the file cannot be, none of them
+    // changes, in memory or on disk, and the answer is false.
+    bool setObjects(const Dictionary& changes);
     // Saves and flushes to disk.
     bool synchronize();
 

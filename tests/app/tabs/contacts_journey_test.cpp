@@ -5,20 +5,14 @@
 // a free call that reaches the friend's phone with the address-book
 // account meta.
 #include "account/parlavox_api.h"
-#include "app/support/app_fixture.h"
+#include "app/support/local_service_app_fixture.h"
 #include "chat/client/chtclt.h"
 #include "foundation/extensions/string_additions.h"
 #include "json/string_json_parsing.h"
-#include "peers/kamailio/kamailio_server.h"
-#include "peers/local_service/local_service.h"
-#include "peers/local_service/test/form_post.h"
-#include "peers/prosody/prosody_server.h"
 #include "peers/sip_peer/sip_peer.h"
 #include "platform/addressbook/vcard.h"
 #include "platform/services/user_defaults.h"
-#include "screens/contact_list_view_controller.h"
 #include "screens/ss_person_view_controller.h"
-#include "ui/controllers/navigation_controller.h"
 
 namespace pv::test {
 namespace {
@@ -26,38 +20,18 @@ namespace {
 constexpr const char* kMyMobile = "13800000001";
 constexpr const char* kFriendMobile = "13800000002";
 
-class ContactsJourneyTest : public AppFixture {
+class ContactsJourneyTest : public LocalServiceAppFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        ASSERT_TRUE(KamailioServer::available() && ProsodyServer::available()) << "kamailio and prosody are needed";
-        service_ = std::make_unique<LocalService>(LocalServiceOptions{});
-        std::string error;
-        ASSERT_TRUE(service_->start(&error)) << error;
-        for (const auto& [key, value] : service_->programSettings()) setSetting(key, value);
-    }
     void TearDown() override {
         friendPhone_.reset();
-        AppFixture::TearDown();
-        service_.reset();
+        LocalServiceAppFixture::TearDown();
     }
-    // Signs the number up at the service, as its phone would.
     Value signUp(const std::string& mobile) {
-        const auto reply = signUpByForms(service_->accountServer(), mobile,
-                                         [&](const std::string& m) { return service_->lastCode(m); });
-        lastReply_ = reply.body;
-        return JSONValue(reply.body).value_or(Value());
-    }
-    ContactListViewController& contacts() {
-        auto* nav = dynamic_cast<UINavigationController*>(tabBar()->viewControllers()[2].get());
-        return *dynamic_cast<ContactListViewController*>(nav->viewControllers().front().get());
-    }
-    UINavigationController& contactsNavigation() {
-        return *dynamic_cast<UINavigationController*>(tabBar()->viewControllers()[2].get());
+        lastReply_ = signUpAtService(mobile);
+        return JSONValue(lastReply_).value_or(Value());
     }
     std::string diagnostics() { return service_->diagnostics() + (friendPhone_ ? friendPhone_->log() : ""); }
 
-    std::unique_ptr<LocalService> service_;
     std::unique_ptr<SipPeer> friendPhone_;
     std::string lastReply_;
 };
@@ -81,12 +55,8 @@ TEST_F(ContactsJourneyTest, ImportSynchroniseSearchOpenAndCallAFriend) {
 
     // The upload names the friend's number; the server's newer version
     // brings the friend back as a user of the service.
+    ASSERT_TRUE(waitForServiceFriend(kFriendMobile)) << diagnostics();
     const std::string friendKey = md5HexDigestBase64(kFriendMobile);
-    ASSERT_TRUE(waitFor([&] {
-        const auto& friends = contacts().allAddrFriends();
-        const auto it = friends.find(friendKey);
-        return it != friends.end() && it->second.kvId > 0;
-    }, std::chrono::seconds(30))) << diagnostics();
     EXPECT_EQ(contacts().allAddrFriends().at(friendKey).linenumber,
               std::optional<std::string>(buddy["line_number"].string()));
 
@@ -127,7 +97,8 @@ TEST_F(ContactsJourneyTest, ImportSynchroniseSearchOpenAndCallAFriend) {
     ASSERT_EQ(detail->communityBuddyData().size(), 1u);
     EXPECT_NE(findByImage(*cellAt(*detail->tableView(), 0, 0), "free_call_green.png"), nullptr);
     tapRow(*detail->tableView(), 0, 0);
-    const std::string meta = "addr:" + std::string(kMyMobile);
+    // The account the service gave the user: its number's key, as friends know it.
+    const std::string meta = "addr:" + md5HexDigestBase64(kMyMobile);
     ASSERT_TRUE(friendPhone_->waitFor([&](const std::string& line) {
         return line.rfind("call ", 0) == 0 && line.size() >= meta.size() &&
                line.compare(line.size() - meta.size(), meta.size(), meta) == 0;

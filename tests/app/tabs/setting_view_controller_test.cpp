@@ -216,6 +216,30 @@ TEST_F(SettingViewControllerTest, ALogoutTheServerRefusesLeavesTheUserSignedIn) 
     EXPECT_TRUE(logged("notificationSettingReceive data format error."));
 }
 
+// A logout cut short must not leave a session without its line: the
+// account's keys go in one save, and a save that fails (a folder stands where
+// the file is written first) leaves the user signed in, told so.
+TEST_F(SettingViewControllerTest, ALogoutWhoseSettingsCannotBeSavedLeavesTheUserSignedInAndSaysSo) {
+    launchOnSettings();
+    const std::filesystem::path blocked = UserDefaults::standard().file().string() + ".tmp";
+    ASSERT_TRUE(std::filesystem::create_directories(blocked));
+    logout();
+    ASSERT_TRUE(waitFor([&] { return topAlertTitle() == "注销失败"; }));
+    EXPECT_TRUE(findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty());
+    EXPECT_FALSE(signUpShown());
+    for (const char* key : {"kv_user", "kv_id", "kv_check_token", "password", "kv_addr_account"})
+        EXPECT_TRUE(has(key)) << key;
+    ASSERT_TRUE(answerPanel("确认"));
+    settle();
+
+    std::filesystem::remove(blocked);
+    logout();
+    ASSERT_TRUE(waitFor([&] { return signUpShown(); }));
+    UserDefaults::resetStandard();
+    EXPECT_FALSE(has("kv_user"));
+    EXPECT_FALSE(has("password"));
+}
+
 // A logout that cannot empty the tables would hand this user's friends and
 // calls to the next one: the user stays signed in and is told so.
 TEST_F(SettingViewControllerTest, ALogoutWhoseTablesDoNotEmptyLeavesTheUserSignedInAndSaysSo) {

@@ -207,7 +207,7 @@ LocalUser* LocalAccounts::userByNumber(const std::string& dialled) {
 
 Value LocalAccounts::userInfo(const LocalUser& user, bool isNew) const {
     const std::string authParam = "{\"auth_token\":\"" + user.checkToken + "\"}";
-    Array accounts{Dictionary{{"weibo_uid", user.mobile},
+    Array accounts{Dictionary{{"weibo_uid", addrUid(user)},
                               {"weibo_type", "addr"},
                               {"account_name", user.mobile},
                               {"screen_name", ""},
@@ -376,7 +376,7 @@ void LocalAccounts::recordMissedCall(const std::string& dialled, const std::stri
         user->missedCalls.push_back(Dictionary{{"call_id", "m" + std::to_string(nextMissedCallId_++)},
                                                {"caller_line_number", callerLine},
                                                {"caller_weibo_type", "addr"},
-                                               {"caller_weibo_uid", caller ? caller->mobile : std::string()},
+                                               {"caller_weibo_uid", caller ? addrUid(*caller) : std::string()},
                                                {"caller_screen_name", callerName},
                                                {"call_start_time", now()}});
         save();

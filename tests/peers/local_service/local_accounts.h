@@ -65,6 +65,10 @@ public:
 
     // The address-book friend key of a number (Base64 of its MD5).
     static std::string phoneKey(const std::string& number);
+    // The user id of the user's own address-book ("addr") account: the key
+    // its number has in everyone's friend lists, so that the account meta
+    // of its calls names it as a friend.
+    static std::string addrUid(const LocalUser& user) { return phoneKey(user.mobile); }
 
     // Account-server errors the phones act on.
     static constexpr int kErrorBadField = 40000;
@@ -102,7 +106,7 @@ private:
     ScriptedReply getFriends(LocalUser& user, LocalFriendAccount& account, const Fields& fields);
     ScriptedReply sendInvitations(LocalUser& user, const LocalFriendAccount& account, const Fields& fields);
     // The account the request names, when it is one of the user's.
-    LocalFriendAccount* requestAccount(LocalUser& user, const Fields& fields);
+    LocalFriendAccount* requestAccount(LocalUser& user, const Fields& fields, Notices& notices);
     // Rebuilds every user's lists; a user whose lists changed through
     // another user (`actor`) is told, and the actor is not.
     void refreshFriendLists(const LocalUser* actor, Notices& notices);

@@ -83,7 +83,7 @@ std::optional<ScriptedReply> LocalAccounts::handleFriends(const std::string& pat
     const bool friendRequest = path == "/friend/get_friends" || path == "/friend/update_friends" ||
                                path == "/friend/update_remark" || path == "/account/batch_send_invitation";
     if (!friendRequest) return std::nullopt;
-    LocalFriendAccount* account = requestAccount(user, fields);
+    LocalFriendAccount* account = requestAccount(user, fields, notices);
     if (!account)
         return accountServerError(kErrorBindingNotAccepted, "the account " + field(fields, "weibo_type") + ":" +
                                                                 field(fields, "weibo_uid") +
@@ -98,9 +98,15 @@ std::optional<ScriptedReply> LocalAccounts::handleFriends(const std::string& pat
     return json(Dictionary{{"friend_version", account->list.version()}});
 }
 
-LocalFriendAccount* LocalAccounts::requestAccount(LocalUser& user, const Fields& fields) {
+LocalFriendAccount* LocalAccounts::requestAccount(LocalUser& user, const Fields& fields, Notices& notices) {
     const std::string type = field(fields, "weibo_type"), uid = field(fields, "weibo_uid");
-    if (type == "addr" && uid == user.mobile) return &user.addrFriends;
+    if (type == "addr" && uid == addrUid(user)) return &user.addrFriends;
+    if (type == "addr" && uid == user.mobile) {
+        // A phone signed up when this account's id was the bare number:
+        // still its account, and the phone is told to read it anew.
+        notices.emplace_back(user, dataUpdate(Array{boundAccountsChange()}));
+        return &user.addrFriends;
+    }
     if (type == "sina" && !user.sinaUid.empty() && uid == user.sinaUid) return &user.sinaFriends;
     return nullptr;
 }

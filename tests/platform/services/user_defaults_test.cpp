@@ -182,6 +182,34 @@ TEST(UserDefaults, AFailedSaveIsReportedAndTheValueKeptInMemory) {
     EXPECT_FALSE(blocked.setObject("a", 1));
 }
 
+// Several keys in one save change together or not at all: neither a value
+// the writer cannot write nor a file that cannot be saved leaves some of them.
+TEST(UserDefaults, SeveralKeysChangeInOneSaveOrNotAtAll) {
+    test::TempHome home;
+    const fs::path file = home.path() / "prefs.json";
+    UserDefaults d(file);
+    ASSERT_TRUE(d.setObjects(Dictionary{{"username", "8001001"}, {"password", "old"}, {"kv_id", "1"}}));
+    const Dictionary change{{"username", "8001002"}, {"password", Value()}, {"kv_id", "2"}};
+
+    EXPECT_FALSE(d.setObjects(Dictionary{{"username", "8001002"}, {"kv_id", std::numeric_limits<double>::infinity()}}));
+    fs::create_directories(file.string() + ".tmp");  // the new text cannot be written
+    EXPECT_FALSE(d.setObjects(change));
+    // Neither in the running program nor in the file.
+    const UserDefaults before(file);
+    for (const UserDefaults* s : std::initializer_list<const UserDefaults*>{&d, &before}) {
+        EXPECT_EQ(s->stringForKey("username"), "8001001");
+        EXPECT_EQ(s->stringForKey("password"), "old");
+        EXPECT_EQ(s->stringForKey("kv_id"), "1");
+    }
+
+    fs::remove(file.string() + ".tmp");
+    EXPECT_TRUE(d.setObjects(change));
+    const UserDefaults reread(file);
+    EXPECT_EQ(reread.stringForKey("username"), "8001002");
+    EXPECT_FALSE(reread.stringForKey("password"));
+    EXPECT_EQ(reread.stringForKey("kv_id"), "2");
+}
+
 TEST(UserDefaults, StandardStoreLivesUnderTheHome) {
     test::TempHome home;
     UserDefaults::resetStandard();

@@ -61,6 +61,14 @@ protected:
                 {"check_token", user["check_token"].string()}};
     }
 
+    // The user id of the user's own address-book account, as its sign-up reply gives it.
+    static std::string addrUidOf(const Value& user) {
+        for (const Value& account : user["bound_accounts"].array())
+            if (account["weibo_type"] == Value("addr")) return account["weibo_uid"].string();
+        ADD_FAILURE() << "no address-book account in " << user.debugDescription();
+        return {};
+    }
+
     static Fields with(Fields a, const Fields& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;

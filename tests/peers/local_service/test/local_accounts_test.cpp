@@ -71,7 +71,7 @@ TEST_F(LocalAccountsTest, FriendsAreTheUsersAmongTheAddressBookNumbers) {
                                "\",\"person_info\":{\"screen_name\":\"Bob\"}},{\"action\":\"added\",\"weibo_type\":"
                                "\"addr\",\"weibo_uid\":\"" + LocalAccounts::phoneKey("13900000009") +
                                "\",\"person_info\":{\"screen_name\":\"Stranger\"}}]";
-    const Fields account = {{"weibo_type", "addr"}, {"weibo_uid", "13800000001"}};
+    const Fields account = {{"weibo_type", "addr"}, {"weibo_uid", addrUidOf(alice)}};
     EXPECT_EQ(post("/friend/update_friends", with(with(session(alice), account), {{"update_friends", update}}))
                   ["friend_version"].toInt64(),
               1);
@@ -101,7 +101,8 @@ TEST_F(LocalAccountsTest, MissedCallsAreListedPushedAndRemoved) {
     const Value list = post("/callrecord/missed_call_list", session(bob));
     ASSERT_EQ(list.array().size(), 4u) << list.debugDescription();
     EXPECT_EQ(list[0]["caller_line_number"].string(), alice["line_number"].string());
-    EXPECT_EQ(list[0]["caller_weibo_uid"].string(), "13800000001");
+    // The caller's own address-book account: the key Bob's friends list it by.
+    EXPECT_EQ(list[0]["caller_weibo_uid"].string(), addrUidOf(alice));
 
     post("/callrecord/remove_missed_call",
          with(session(bob), {{"call_ids", "[\"" + list[0]["call_id"].string() + "\"]"}}));

@@ -24,8 +24,10 @@ void writeFile(const std::filesystem::path& file, const std::string& text) { std
 
 class LocalFriendsTest : public LocalAccountsTest {
 protected:
-    static Fields addr(const Value& user, const std::string& mobile) {
-        return with(session(user), {{"weibo_type", "addr"}, {"weibo_uid", mobile}});
+    // The user's own address-book account.
+    static Fields addr(const Value& user) { return addrAs(user, addrUidOf(user)); }
+    static Fields addrAs(const Value& user, const std::string& uid) {
+        return with(session(user), {{"weibo_type", "addr"}, {"weibo_uid", uid}});
     }
     static Fields sina(const Value& user, const std::string& uid) {
         return with(session(user), {{"weibo_type", "sina"}, {"weibo_uid", uid}});
@@ -82,7 +84,7 @@ std::map<std::string, std::string> categories(const Value& page) {
 
 TEST_F(LocalFriendsTest, AnAddressBookOfNonUsersNeverRaisesTheVersion) {
     const Value alice = signUp("13800000001");
-    const Fields account = addr(alice, "13800000001");
+    const Fields account = addr(alice);
     // The phone uploads every named mobile number that is not a friend, each
     // time: the version must stay where it is, or the phone would download
     // and upload again for ever.
@@ -108,11 +110,37 @@ TEST_F(LocalFriendsTest, AnAddressBookOfNonUsersNeverRaisesTheVersion) {
     EXPECT_TRUE(download(account, "1")["friends"].array().empty());
 }
 
+// A user's own address-book account is the one its friends know it by: the
+// account meta of its calls and the caller of its missed calls name the
+// friend on the other phone.
+TEST_F(LocalFriendsTest, TheOwnAddressBookAccountIsTheIdFriendsListTheUserBy) {
+    const Value alice = signUp("13800000011");
+    const Value bob = signUp("13800000012");
+    upload(addr(bob), {added("addr", LocalAccounts::phoneKey("13800000011"), "王芳")});
+    const Value page = download(addr(bob), "");
+    ASSERT_EQ(page["friends"].array().size(), 1u) << page.debugDescription();
+    EXPECT_EQ(page["friends"][0]["weibo_uid"].string(), addrUidOf(alice));
+    EXPECT_EQ(post("/account/get_bound_accounts", session(alice))["bound_accounts"][0]["weibo_uid"].string(),
+              addrUidOf(alice));
+
+    accounts_->recordMissedCall(bob["line_number"].string(), alice["line_number"].string());
+    const Value missed = post("/callrecord/missed_call_list", session(bob));
+    ASSERT_EQ(missed.array().size(), 1u);
+    EXPECT_EQ(missed[0]["caller_weibo_type"].string(), "addr");
+    EXPECT_EQ(missed[0]["caller_weibo_uid"].string(), addrUidOf(alice));
+
+    // A phone that signed up when the account was the bare number still
+    // reaches its list, and is told to read its bound accounts again.
+    dataUpdates_.clear();
+    EXPECT_EQ(download(addrAs(alice, "13800000011"), "")["friend_version"].toInt64(), 0);
+    EXPECT_EQ(updatesSent(), std::vector<std::string>{"13800000011 bound_accounts_change"});
+}
+
 TEST_F(LocalFriendsTest, AddressBookRemovalsAndRenamesAreDownloadedAsChanges) {
     const Value alice = signUp("13800000001");
     signUp("13800000002");
     signUp("13800000003");
-    const Fields account = addr(alice, "13800000001");
+    const Fields account = addr(alice);
     const std::string bob = LocalAccounts::phoneKey("13800000002"), carol = LocalAccounts::phoneKey("13800000003");
     EXPECT_EQ(upload(account, {added("addr", bob, "Bob"), added("addr", carol, "Carol")})["friend_version"].toInt64(),
               1);
@@ -238,7 +266,9 @@ TEST_F(LocalFriendsTest, RequestsWithFieldsSentWrongAreRefused) {
         {"another user's account", "/friend/get_friends",
          with(sina(alice, "1864002"), {{"old_version", ""}, {"position", ""}, {"count", "200"}}), 40022},
         {"address book of another number", "/friend/get_friends",
-         with(addr(alice, "13800000009"), {{"old_version", ""}, {"position", ""}, {"count", "200"}}), 40022},
+         with(addrAs(alice, LocalAccounts::phoneKey("13800000009")),
+              {{"old_version", ""}, {"position", ""}, {"count", "200"}}),
+         40022},
         {"update not JSON", "/friend/update_friends", update("[{"), 40000},
         {"update not a list", "/friend/update_friends", update(R"({"action":"added"})"), 40000},
         {"unknown action", "/friend/update_friends",
@@ -323,7 +353,7 @@ TEST_F(LocalFriendsTest, AFileFromBeforeVersionedListsGoesOnFromItsVersion) {
     writeFile(file, JSONRepresentation(root).value());
 
     start(file);
-    const Value page = download(addr(alice, "13800000001"), "41");
+    const Value page = download(addr(alice), "41");
     EXPECT_EQ(page["friend_version"].toInt64(), 42);
     ASSERT_EQ(page["friends"].array().size(), 1u);
     EXPECT_EQ(page["friends"][0]["kv_id"].toInt64(), bob["kv_id"].toInt64());

@@ -247,7 +247,7 @@ TEST_F(LocalServiceTest, AFriendListChangedByAnotherUserReachesThePhoneThroughTh
                                     {"version", "1.3"},
                                     {"check_token", alice["check_token"].string()},
                                     {"weibo_type", "addr"},
-                                    {"weibo_uid", "13800000001"},
+                                    {"weibo_uid", alice["bound_accounts"][0]["weibo_uid"].string()},
                                     {"update_friends", update}});
     signUp("13800000002", std::string(64, 'b'));
     EXPECT_TRUE(RunLoop::main().runUntil(
