@@ -248,6 +248,9 @@ public:
         o.interactive = true;
         o.environment = {{"PV_SERIES_PHONE_SETTINGS", JSONRepresentation(Value(settings)).value_or("{}")},
                          {"PV_SERIES_PHONE_LOGS", (logs / name_).string()}};
+        // Its sound, named before it starts: nothing may set the environment
+        // once its threads run.
+        if (const char* audio = std::getenv("PV_CALL_SERIES_AUDIO")) o.environment.emplace_back("PARLAVOX_AUDIO", audio);
         process_ = std::make_unique<ChildProcess>(std::move(o));
     }
     ~LinePhone() override { finish(); }
@@ -402,10 +405,9 @@ protected:
         ASSERT_TRUE(KamailioServer::available() && ProsodyServer::available()) << "kamailio and prosody are needed";
         audio::useFileBackend({});
         std::string error;
-        service_ = startLocalServiceWithPush(registry_.path(), &error);
+        service_ = startLocalServiceWithPush(&error);
         ASSERT_TRUE(service_) << error;
         for (const auto& [key, value] : programSettings()) setSetting(key, value);
-        ::setenv("PV_SIP_PEER_LOG_LEVEL", "5", 1);
         if (const char* folder = std::getenv("PV_CALL_SERIES_LOGS")) {
             logs_ = folder;
             std::filesystem::create_directories(logs_);
@@ -420,7 +422,6 @@ protected:
         AppFixture::TearDown();
         service_.reset();
         forgetPushRegistry();
-        ::unsetenv("PV_SIP_PEER_LOG_LEVEL");
     }
 
     // The service's settings and the program's own call settings, not the
@@ -470,7 +471,7 @@ protected:
         const Value user = signUpByForms(mobile);
         auto options = SipPeer::Options::registeredAt(service_->callManager(), user["line_number"].string(),
                                                       user["line_password"].string());
-        options.settings = {{"rtpPort", "4000"}};
+        options.settings = {{"rtpPort", "4000"}, {"logLevel", "5"}};
         auto phone = std::make_unique<LinePhone>("softphone", std::move(options));
         EXPECT_TRUE(phone->waitForPrefix("reg 200", std::chrono::seconds(30))) << phone->diagnostics();
         phones_.push_back(std::move(phone));
@@ -483,7 +484,7 @@ protected:
         settings.set("userInfo", userInfo_);
         settings.set("kv_reg_mobile_number", mobile);
         auto phone = std::make_unique<LinePhone>(name, user["line_number"].string(), settings,
-                                                 logs_.empty() ? registry_.path() : logs_);
+                                                 logs_.empty() ? home_.path() : logs_);
         EXPECT_TRUE(phone->waitForPrefix("reg 200", std::chrono::seconds(60))) << phone->diagnostics();
         phones_.push_back(std::move(phone));
         return *phones_.back();
@@ -508,7 +509,6 @@ protected:
     bool runCall(int index, const Plan& plan, Phone& first, Phone& second, std::string* what);
     void runSeries(Phone& first, Phone& second);
 
-    TempHome registry_;
     std::unique_ptr<LocalService> service_;
     std::vector<std::unique_ptr<Phone>> phones_;
     std::string userInfo_;
@@ -755,8 +755,7 @@ TEST_F(CallSeriesPhone, DISABLED_ServeAsSecondPhone) {
         if (key != "userInfo") setSetting(key, value);
     ASSERT_TRUE(ParlavoxApi::saveParlavoxUserInfo((*settings)["userInfo"].string()));
     std::unique_ptr<audio::SystemSoundOutput> sounds;
-    if (const char* audio = std::getenv("PV_CALL_SERIES_AUDIO")) {
-        ::setenv("PARLAVOX_AUDIO", audio, 1);
+    if (std::getenv("PV_CALL_SERIES_AUDIO")) {
         audio::useBackendFromEnvironment();
         sounds = std::make_unique<audio::SystemSoundOutput>(RunLoop::main());
         sounds->install();

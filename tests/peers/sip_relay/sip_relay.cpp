@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "peers/sip_relay/loopback_udp.h"
@@ -50,9 +52,20 @@ void SipRelay::setRecording(bool on) {
     recording_ = on;
 }
 
-void SipRelay::setMessageFilter(std::function<std::string(const std::string&, bool)> filter) {
+void SipRelay::setMessageFilter(MessageFilter filter) {
     std::lock_guard lock(mutex_);
     filter_ = std::move(filter);
+}
+
+SipRelay::MessageFilter SipRelay::firstCopiesOf(const std::string& method) {
+    // Only the relay's thread runs the filter.
+    auto passed = std::make_shared<std::set<std::string>>();
+    return [passed, start = method + " "](const std::string& m, bool fromPhone) {
+        if (!fromPhone || m.rfind(start, 0) != 0) return m;
+        const auto at = m.find("\r\nCall-ID: ");
+        if (at == std::string::npos) return m;
+        return passed->insert(m.substr(at, m.find("\r\n", at + 2) - at)).second ? m : std::string();
+    };
 }
 
 void SipRelay::holdFromManager(std::string startsWith) {

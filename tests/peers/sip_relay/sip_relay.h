@@ -56,7 +56,12 @@ public:
 
     // Rewrites each plain message on its way (fromPhone: toward the manager
     // side); an empty result drops it, as a lossy network would.
-    void setMessageFilter(std::function<std::string(const std::string& message, bool fromPhone)> filter);
+    using MessageFilter = std::function<std::string(const std::string& message, bool fromPhone)>;
+    void setMessageFilter(MessageFilter filter);
+    // A filter that lets the phone's request of the method through once per
+    // call: a copy sent again because the answer came in late would reach a
+    // scripted peer after that call has ended there, and is lost instead.
+    static MessageFilter firstCopiesOf(const std::string& method);
 
     // Sends raw bytes to the phone from the call manager's address.
     void sendToPhone(const std::vector<std::uint8_t>& bytes);
@@ -92,7 +97,7 @@ private:
     std::vector<Datagram> fromPhone_;
     std::vector<Datagram> keepAlives_;
     std::vector<std::string> fromManager_;
-    std::function<std::string(const std::string&, bool)> filter_;
+    MessageFilter filter_;
     std::string holdPrefix_;
     std::vector<std::vector<std::uint8_t>> held_;  // compressed, for the phone
 
