@@ -484,12 +484,14 @@ TEST_F(LateAnswers, ALateAnswerInAnEndedCallLeavesTheNextDialAlone) {
     ASSERT_FALSE(HasFailure());
 
     // The next call takes the slot; the late answer reaches the phone as
-    // the call goes out.
+    // the call goes out (its media set up, its INVITE sent).
     auto manager = startManager("call_out.xml", 1, {{"relay_port", std::to_string(relay_.phoneSidePort())},
                                                     {"rtp_port", std::to_string(rtp_.port())}});
     const std::size_t before = callStates().size();
+    const std::size_t invitesBefore = invites().size();
     ASSERT_EQ(sip_dial(acc_, "2002", "addr:7", &call_), PJ_SUCCESS);
     ASSERT_EQ(call_, slot);
+    ASSERT_TRUE(runUntil([&] { return invites().size() > invitesBefore; })) << manager->diagnostics();
     relay_.releaseHeld();
     ASSERT_TRUE(lateAnswerTaken());
 
