@@ -361,8 +361,10 @@ protected:
     // update is held on the way; its slot, once the stack has let it go.
     pjsua_call_id endACallWhoseUpdateIsAnsweredLate() {
         // As the program runs: ICE, whose media set-up finishes after the
-        // call has been reported; the stack's log tells when the late answer is in.
+        // call has been reported, and silence sent frame by frame; the
+        // stack's log tells when the late answer is in.
         setSetting("enableICE", true);
+        setSetting("disableVad", true);
         setSetting("boundAddr", "");
         setSetting("logLevel", 5);
         relay_.holdFromManager("SIP/2.0 200 Updated");
@@ -572,6 +574,11 @@ std::uint16_t audioPort(const std::string& message) {
 // sender's RTP and RTCP neither enter the stream nor draw the phone's own
 // media away, while the negotiated peer's still come in.
 TEST_F(Calls, MediaFromAnotherAddressNeverEnterTheCall) {
+    // As the program runs: silence is sent frame by frame. With silence
+    // suppressed the phone would send one frame in five seconds once its
+    // first 600 ms had passed, which a loaded machine spends before the
+    // test looks.
+    setSetting("disableVad", true);
     relay_.holdFromManager("BYE ");
     auto caller = ringIn("Message-Data");
     ASSERT_FALSE(HasFailure());
