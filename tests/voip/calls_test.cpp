@@ -404,7 +404,9 @@ protected:
             }
             ASSERT_EQ(id, (slot + i) % slots);
             const pjsua_call_id taken = id;
-            if (incoming) ASSERT_EQ(sip_hangup(&id), PJ_SUCCESS);
+            if (incoming) {
+                ASSERT_EQ(sip_hangup(&id), PJ_SUCCESS);
+            }
             ASSERT_TRUE(reaches(taken, kDisconnected, seen)) << peer->diagnostics();
         }
         expectPassed(*peer);
