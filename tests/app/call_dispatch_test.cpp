@@ -88,7 +88,6 @@ TEST_F(CallDispatchTest, ARegisteredLineDialsTheCallManagerOrAFullAddress) {
 // and shows its own call screen all the same.
 TEST_F(CallDispatchTest, ARedialAfterTheCalleeVanishedGoesOutAtOnce) {
     auto manager = launchRegistered("call_out_callee_gone.xml", 3);
-    relay_.setMessageFilter(SipRelay::firstCopiesOf("CANCEL"));
     ASSERT_TRUE(selectTab(window(), "拨号盘"));
     ASSERT_TRUE(typeKeys("13912345678"));
     ASSERT_TRUE(pressReturn());

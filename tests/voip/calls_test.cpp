@@ -298,7 +298,6 @@ TEST_F(Calls, NoLineAnswer189LeavesTheHangUpToTheApplication) {
 // up the next one, while one live call at a time stays the rule.
 TEST_F(Calls, ACallCancelledWhileItsCalleeIsGoneLeavesTheNextDialFree) {
     auto manager = registerWith("call_out_callee_gone.xml", 3, false);
-    relay_.setMessageFilter(SipRelay::firstCopiesOf("CANCEL"));
 
     ASSERT_EQ(sip_dial(acc_, "2002", "addr:1", &call_), PJ_SUCCESS);
     const pjsua_call_id first = call_;
@@ -368,9 +367,6 @@ protected:
         setSetting("boundAddr", "");
         setSetting("logLevel", 5);
         relay_.holdFromManager("SIP/2.0 200 Updated");
-        // The phone sends its update again while no answer comes; the copies
-        // would reach SIPp after that call has ended there.
-        relay_.setMessageFilter(SipRelay::firstCopiesOf("UPDATE"));
         auto manager = registerWith("call_out_update_ended.xml", 2);
         pjsua_call_id id = PJSUA_INVALID_ID;
         EXPECT_EQ(sip_dial(acc_, "8001002", nullptr, &id), PJ_SUCCESS);
