@@ -30,12 +30,9 @@ bool validCall(int callId) {
 bool stackRunning() { return pjsua_get_state() == PJSUA_STATE_RUNNING; }
 
 unsigned count() {
-    if (!stackRunning()) return 0;
-    // Counted under the stack's lock: a slot is free only once the stack has
-    // let go of it, just after reporting the call's end.
-    pjsua_call_id ids[PJSUA_MAX_CALLS];
-    unsigned held = PJ_ARRAY_SIZE(ids);
-    return pjsua_enum_calls(ids, &held) == PJ_SUCCESS ? held : 0;
+    // The calls the user has: an ended call whose last transaction the
+    // stack still winds up is no longer one of them.
+    return stackRunning() ? call_snapshots::live() : 0;
 }
 
 std::optional<CallInfo> info(int callId) {

@@ -10,7 +10,7 @@
 namespace pv::sip_call {
 
 bool stackRunning();
-// The number of calls the stack holds (0 while it is down).
+// The number of live calls: not ended, by either side (0 while the stack is down).
 unsigned count();
 // What the screens read of a call. The stack's own record cannot be copied:
 // its texts point into the record they came in.

@@ -4,9 +4,9 @@
 // route, or a server the user dialled by address, whose BYE must end the
 // call). A request from anywhere else (another host, another port of the
 // same host) is answered 403 before any transaction, dialog or call sees
-// it, so a stranger can neither ring the phone nor keep its one call slot
-// busy. Responses are the transactions' business: they match only requests
-// the phone itself sent.
+// it, so a stranger can neither ring the phone nor keep its line busy.
+// Responses are the transactions' business: they match only requests the
+// phone itself sent.
 #pragma once
 
 #include <pjsip.h>

@@ -3,6 +3,11 @@
 // own lock, which it does not export: a record read from another thread can
 // be torn. The stack's call reports keep this copy instead, and the main
 // loop and the pollers read it.
+//
+// One call at a time is the application's rule, kept here rather than by
+// the stack's table of calls: the stack holds an ended call's slot until
+// its last transaction ends (half a minute for a cancelled INVITE that the
+// callee never answers), and that must not hold up the next call.
 #pragma once
 
 #include <optional>
@@ -33,5 +38,18 @@ std::optional<Snapshot> active(pjsua_call_id callId);
 // Calls not yet reported disconnected (the stack frees their slots just
 // after).
 unsigned count();
+// Calls that count against the rule: neither disconnected nor being hung up.
+unsigned live();
+
+// Before a dial: false while a call is live or another dial is under way;
+// otherwise the dial holds the place until dialFinished.
+bool beginDial();
+// After the stack took the dial (the new call's id) or refused it (-1). A
+// call whose first report is still to come (its media are being set up)
+// counts from here on, unless it has already been reported ended.
+void dialFinished(pjsua_call_id callId);
+// An incoming call the stack has just taken (its first report): recorded
+// and true, or false while another call is live or a dial is under way.
+bool admitIncoming(pjsua_call_id callId, const pjsua_call_info& info);
 
 }  // namespace pv::call_snapshots

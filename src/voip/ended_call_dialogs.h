@@ -1,7 +1,7 @@
-// The stack runs one call at a time in one call slot, and each call's dialog
-// keeps pointing at that slot after the call has ended, while its last
-// transactions run out (up to half a minute). Whatever the dialog still
-// hears meanwhile is taken for the call that holds the slot by then: a late
+// Each call's dialog keeps pointing at its call slot after the call has
+// ended, while its last transactions run out (up to half a minute), and the
+// stack may give that slot to a new call meanwhile. Whatever the dialog still
+// hears is then taken for the call that holds the slot by then: a late
 // answer to an update the ended call had sent makes the stack throw away
 // the next call's media, and that call then cannot be answered. So before a
 // call takes the slot, the dialogs of ended calls let go of it: before a

@@ -193,13 +193,22 @@ pj_status_t sip_dial_with_uri(pjsua_acc_id acc_id, const char* uri, const char* 
         pjsua_perror(kThisFile, "Invalid URL", status);
         return status;
     }
+    // One call at a time, refused as the stack refuses a full table, and
+    // before the meta the live call's reports carry is touched.
+    if (!pv::call_snapshots::beginDial()) {
+        pjsua_perror(kThisFile, "Error making call", PJ_ETOOMANY);
+        return PJ_ETOOMANY;
+    }
     pv::outgoing_meta::set(meta ? meta : "");
     // The call is about to take the slot that earlier calls' dialogs still point at.
     pv::ended_call_dialogs::release();
     pj_str_t dst = pj_str(const_cast<char*>(uri));
     pj_str_t appData = pj_str(const_cast<char*>(meta ? meta : ""));
-    status = pjsua_call_make_call2(acc_id, &dst, nullptr, nullptr, nullptr, meta ? &appData : nullptr, call_id);
+    pjsua_call_id made = PJSUA_INVALID_ID;
+    status = pjsua_call_make_call2(acc_id, &dst, nullptr, nullptr, nullptr, meta ? &appData : nullptr, &made);
+    pv::call_snapshots::dialFinished(status == PJ_SUCCESS ? made : PJSUA_INVALID_ID);
     if (status != PJ_SUCCESS) pjsua_perror(kThisFile, "Error making call", status);
+    if (call_id && status == PJ_SUCCESS) *call_id = made;
     return status;
 }
 

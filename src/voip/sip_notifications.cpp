@@ -54,6 +54,19 @@ std::string refusalContact(const pjsua_call_info& ci, const pjsip_event* e) {
     return len > 0 ? std::string(buf, static_cast<std::size_t>(len)) : std::string();
 }
 
+// An incoming call turned away while it is being refused: the stack
+// reports its end at once, on this thread, and nobody is to hear of it.
+thread_local pjsua_call_id tRefusing = PJSUA_INVALID_ID;
+
+// As the stack answers a call it has no room for.
+void refuseBusy(pjsua_call_id call_id) {
+    PJ_LOG(2, (kThisFile, "Unable to accept incoming call (too many calls)"));
+    tRefusing = call_id;
+    const pj_status_t status = pjsua_call_hangup(call_id, PJSIP_SC_BUSY_HERE, nullptr, nullptr);
+    tRefusing = PJSUA_INVALID_ID;
+    if (status != PJ_SUCCESS) pjsua_perror(kThisFile, "Unable to refuse the incoming call", status);
+}
+
 }  // namespace
 
 namespace pv::outgoing_meta {
@@ -95,6 +108,7 @@ void postCallStateNotification(pjsua_call_id call_id, const pjsua_call_info* ci,
 }
 
 void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
+    if (call_id == tRefusing) return;
     pjsua_call_info ci;
     if (pjsua_call_get_info(call_id, &ci) != PJ_SUCCESS) return;
     PJ_LOG(1, (kThisFile, "Call %d state=%.*s", call_id, static_cast<int>(ci.state_text.slen), ci.state_text.ptr));
@@ -127,7 +141,12 @@ void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
 void on_incoming_call(pjsua_acc_id, pjsua_call_id call_id, pjsip_rx_data* rdata) {
     pjsua_call_info ci;
     if (pjsua_call_get_info(call_id, &ci) != PJ_SUCCESS) return;
-    pv::call_snapshots::record(call_id, ci);
+    // One call at a time: the stack has room for the ended calls it still
+    // winds up, not for a second live one.
+    if (!pv::call_snapshots::admitIncoming(call_id, ci)) {
+        refuseBusy(call_id);
+        return;
+    }
     pv::ended_call_dialogs::remember(call_id);
     const pj_str_t appData = pjsua_get_app_data(rdata);
     const std::string meta = text(appData);

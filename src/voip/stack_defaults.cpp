@@ -2,7 +2,10 @@
 
 void sip_config_default(pjsua_config* cfg) {
     pjsua_config_default(cfg);
-    cfg->max_calls = 1;
+    // Room for the ended calls the stack still winds up (a cancelled INVITE
+    // waits up to half a minute for its last answer) besides the live one;
+    // one live call at a time is kept by call_snapshots.
+    cfg->max_calls = PJSUA_MAX_CALLS;
 }
 
 void sip_media_config_default(pjsua_media_config* cfg) {

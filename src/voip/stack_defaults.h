@@ -7,7 +7,7 @@
 // The softphone version carried in the Tessaro-Version header.
 inline constexpr char kSoftphoneVersion[] = "1.7.1.16";
 
-// pjsua's defaults with one call at a time.
+// pjsua's defaults with the whole table of calls.
 void sip_config_default(pjsua_config* cfg);
 // pjsua's defaults with codec quality 4 at 8000 Hz.
 void sip_media_config_default(pjsua_media_config* cfg);

@@ -83,6 +83,34 @@ TEST_F(CallDispatchTest, ARegisteredLineDialsTheCallManagerOrAFullAddress) {
     expectPassed(*manager);
 }
 
+// The callee's program died while it rang: the user hangs up and calls
+// again at once, from the dial pad's keys. The first call's INVITE waits
+// half a minute for an answer that never comes; the second call goes out
+// and shows its own call screen all the same.
+TEST_F(CallDispatchTest, ARedialAfterTheCalleeVanishedGoesOutAtOnce) {
+    auto manager = launchRegistered("call_out_callee_gone.xml", 3);
+    ASSERT_TRUE(selectTab(window(), "拨号盘"));
+    ASSERT_TRUE(typeKeys("13912345678"));
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) == 1; })) << manager->diagnostics();
+    tapEndCall();
+    ASSERT_TRUE(waitFor([&] { return !phoneMessages("CANCEL ").empty(); }));
+    advance(1.0);  // the call screen goes a second after the call
+    ASSERT_EQ(presented<CallViewController>(window()), nullptr);
+
+    // Return brings the number back, and calls it.
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) == 2; }))
+        << topAlertTitle() << manager->diagnostics();
+    EXPECT_EQ(phoneMessages("INVITE ").size(), 2u);
+    EXPECT_EQ(topAlertTitle(), "");
+    EXPECT_EQ(presented<CallViewController>(window()), app().callViewController());
+    EXPECT_TRUE(app().callViewController()->isCallBusy());
+    tapEndCall();
+    expectPassed(*manager);
+}
+
 TEST_F(CallDispatchTest, WithoutAMicrophoneNothingIsDialled) {
     auto registrar = launchRegistered("register.xml", 1);
     AudioSession::shared().setAudioInputAvailable(false);

@@ -332,10 +332,9 @@ protected:
         ASSERT_TRUE(KamailioServer::available() && ProsodyServer::available()) << "kamailio and prosody are needed";
         audio::useFileBackend({});
         std::string error;
-        service_ = startLocalServiceWithPush(registry_.path(), &error);
+        service_ = startLocalServiceWithPush(&error);
         ASSERT_TRUE(service_) << error;
         for (const auto& [key, value] : programSettings()) setSetting(key, value);
-        ::setenv("PV_SIP_PEER_LOG_LEVEL", "5", 1);
         if (const char* folder = std::getenv("PV_CALL_SERIES_LOGS")) {
             logs_ = folder;
             std::filesystem::create_directories(logs_);
@@ -350,7 +349,6 @@ protected:
         AppFixture::TearDown();
         service_.reset();
         forgetPushRegistry();
-        ::unsetenv("PV_SIP_PEER_LOG_LEVEL");
     }
 
     // The service's settings and the program's own call settings, not the
@@ -400,7 +398,7 @@ protected:
         const Value user = signUpByForms(mobile);
         auto options = SipPeer::Options::registeredAt(service_->callManager(), user["line_number"].string(),
                                                       user["line_password"].string());
-        options.settings = {{"rtpPort", "4000"}};
+        options.settings = {{"rtpPort", "4000"}, {"logLevel", "5"}};
         auto phone = std::make_unique<LinePhone>("softphone", std::move(options));
         EXPECT_TRUE(phone->waitForPrefix("reg 200", std::chrono::seconds(30))) << phone->diagnostics();
         phones_.push_back(std::move(phone));
@@ -413,7 +411,7 @@ protected:
         settings.set("userInfo", userInfo_);
         settings.set("kv_reg_mobile_number", mobile);
         auto phone = std::make_unique<LinePhone>(name, user["line_number"].string(), settings,
-                                                 logs_.empty() ? registry_.path() : logs_);
+                                                 logs_.empty() ? home_.path() : logs_);
         EXPECT_TRUE(phone->waitForPrefix("reg 200", std::chrono::seconds(60))) << phone->diagnostics();
         phones_.push_back(std::move(phone));
         return *phones_.back();
@@ -438,7 +436,6 @@ protected:
     bool runCall(int index, const Plan& plan, Phone& first, Phone& second, std::string* what);
     void runSeries(Phone& first, Phone& second);
 
-    TempHome registry_;
     std::unique_ptr<LocalService> service_;
     std::vector<std::unique_ptr<Phone>> phones_;
     std::string userInfo_;

@@ -38,7 +38,7 @@ protected:
         AppFixture::SetUp();
         ASSERT_TRUE(KamailioServer::available() && ProsodyServer::available()) << "kamailio and prosody are needed";
         std::string error;
-        service_ = startLocalServiceWithPush(registry_.path(), &error);
+        service_ = startLocalServiceWithPush(&error);
         ASSERT_TRUE(service_) << error;
         for (const auto& [key, value] : service_->programSettings()) setSetting(key, value);
         // The desktop's push path, as the program installs it.
@@ -77,7 +77,6 @@ protected:
         return states;
     }
 
-    TempHome registry_;
     std::unique_ptr<LocalService> service_;
     std::unique_ptr<SipPeer> friendPhone_;
     std::unique_ptr<Chtclt> friendChat_;

@@ -292,6 +292,47 @@ TEST_F(Calls, NoLineAnswer189LeavesTheHangUpToTheApplication) {
     EXPECT_EQ(audio_device::stats().loudFrames, 0u);
 }
 
+// The stack keeps a cancelled call until its INVITE gets a last answer, and
+// a callee whose program died never sends one: the call manager, and the
+// phone with it, wait half a minute. A call the user has ended must not hold
+// up the next one, while one live call at a time stays the rule.
+TEST_F(Calls, ACallCancelledWhileItsCalleeIsGoneLeavesTheNextDialFree) {
+    auto manager = registerWith("call_out_callee_gone.xml", 3, false);
+
+    ASSERT_EQ(sip_dial(acc_, "2002", "addr:1", &call_), PJ_SUCCESS);
+    const pjsua_call_id first = call_;
+    ASSERT_TRUE(reaches(first, kEarly)) << manager->diagnostics();
+    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(first, kDisconnected));
+
+    // Dialled again at once: it goes out.
+    std::size_t seen = callStates().size();
+    ASSERT_EQ(sip_dial(acc_, "2002", "addr:2", &call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(call_, kEarly, seen)) << manager->diagnostics();
+    EXPECT_EQ(invites().size(), 2u);
+
+    // While it rings, neither another dial nor a call coming in.
+    pjsua_call_id third = PJSUA_INVALID_ID;
+    EXPECT_EQ(sip_dial(acc_, "2003", "addr:3", &third), PJ_ETOOMANY);
+    EXPECT_EQ(third, PJSUA_INVALID_ID);
+    seen = callStates().size();
+    auto caller = startCaller("call_in_busy.xml", {{"caller", "9009"},
+                                                   {"callee", "1001"},
+                                                   {"rtp_port", std::to_string(rtp_.port())}});
+    expectPassed(*caller);
+    relay_.setManagerPort(manager->port());
+    EXPECT_EQ(callStates().size(), seen) << "the refused call is nobody's business";
+    EXPECT_TRUE(phoneMessages("SIP/2.0 180").empty());
+    EXPECT_EQ(invites().size(), 2u);
+
+    // The live call still carries its own account meta to its end.
+    const pjsua_call_id second = call_;
+    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(second, kDisconnected, seen));
+    EXPECT_EQ(last(kDisconnected)["AccountMeta"].string(), "addr:2");
+    expectPassed(*manager);
+}
+
 TEST_F(Calls, A180WithSdpStartsNoRingBack) {
     auto sipp = registerWith("call_out_early_media.xml", 2);
     audio_device::resetStats();
@@ -304,33 +345,100 @@ TEST_F(Calls, A180WithSdpStartsNoRingBack) {
     expectPassed(*sipp);
 }
 
-// One call at a time runs in the stack's one call slot, and an ended call's
-// dialog lingers for up to half a minute while its last transactions end.
-// What that dialog hears late, such as the answer to the codec update the
-// phone sent just before the call ended, is not the next call's business:
-// taken for it, the stack dropped the next call's media as that call was
-// being set up (answering it 599 as soon as it had rung) or, a moment
-// later, stopped on its own assertion when the call was answered.
-TEST_F(Calls, ALateAnswerInAnEndedCallLeavesTheNextCallAlone) {
-    // As the program runs: ICE, whose media set-up finishes after the call
-    // has been reported; the stack's log tells when the late answer is in.
-    setSetting("enableICE", true);
-    setSetting("boundAddr", "");
-    setSetting("logLevel", 5);
-    relay_.holdFromManager("SIP/2.0 200 Updated");
-    auto manager = registerWith("call_out_update_ended.xml", 2);
-    ASSERT_EQ(sip_dial(acc_, "8001002", nullptr, &call_), PJ_SUCCESS);
-    ASSERT_TRUE(reaches(call_, kConfirmed)) << manager->diagnostics();
-    ASSERT_TRUE(runUntil([&] { return relay_.holding(); })) << manager->diagnostics();
-    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
-    // The slot is free once the stack has let the call go (read under its lock).
-    const auto callsInSlots = [] {
+// An ended call's dialog lingers for up to half a minute while its last
+// transactions end, and still points at the call slot it had; the stack
+// hands out its slots in turn and comes round to that one after a full
+// round of calls. What the dialog hears late, such as the answer to the
+// codec update the phone sent just before the call ended, is not the
+// business of the call that holds the slot by then: taken for it, the stack
+// dropped that call's media as it was being set up (answering it 599 as
+// soon as it had rung) or, a moment later, stopped on its own assertion
+// when the call was answered.
+class LateAnswers : public Calls {
+protected:
+    // An outgoing call answered and hung up while the answer to its codec
+    // update is held on the way; its slot, once the stack has let it go.
+    pjsua_call_id endACallWhoseUpdateIsAnsweredLate() {
+        // As the program runs: ICE, whose media set-up finishes after the
+        // call has been reported, and silence sent frame by frame; the
+        // stack's log tells when the late answer is in.
+        setSetting("enableICE", true);
+        setSetting("disableVad", true);
+        setSetting("boundAddr", "");
+        setSetting("logLevel", 5);
+        relay_.holdFromManager("SIP/2.0 200 Updated");
+        auto manager = registerWith("call_out_update_ended.xml", 2);
+        pjsua_call_id id = PJSUA_INVALID_ID;
+        EXPECT_EQ(sip_dial(acc_, "8001002", nullptr, &id), PJ_SUCCESS);
+        EXPECT_TRUE(reaches(id, kConfirmed)) << manager->diagnostics();
+        EXPECT_TRUE(runUntil([&] { return relay_.holding(); })) << manager->diagnostics();
+        const pjsua_call_id ended = id;
+        EXPECT_EQ(sip_hangup(&id), PJ_SUCCESS);
+        EXPECT_TRUE(runUntil([&] { return callsInSlots() == 0; })) << manager->diagnostics();
+        expectPassed(*manager);
+        return ended;
+    }
+
+    // Calls that end at once, one after another, until the stack's next
+    // call takes the slot again: dialled ones the call manager refuses, or
+    // incoming ones the user declines.
+    void comeRoundTo(pjsua_call_id slot, bool incoming) {
+        const int slots = static_cast<int>(pjsua_call_get_max_count());
+        const int round = slots - 1;
+        auto peer = incoming ? startCaller("call_in_declined.xml",
+                                           {{"caller", "9009"}, {"callee", "1001"}, {"rtp_port", std::to_string(rtp_.port())}},
+                                           round)
+                             : startManager("call_out_410.xml", round);
+        for (int i = 1; i <= round; ++i) {
+            const std::size_t seen = callStates().size();
+            pjsua_call_id id = PJSUA_INVALID_ID;
+            if (incoming) {
+                ASSERT_TRUE(runUntil([&] { return !statesSince(kIncoming, seen).empty(); })) << peer->diagnostics();
+                id = statesSince(kIncoming, seen).front();
+            } else {
+                ASSERT_EQ(sip_dial(acc_, "2002", nullptr, &id), PJ_SUCCESS);
+            }
+            ASSERT_EQ(id, (slot + i) % slots);
+            const pjsua_call_id taken = id;
+            if (incoming) {
+                ASSERT_EQ(sip_hangup(&id), PJ_SUCCESS);
+            }
+            ASSERT_TRUE(reaches(taken, kDisconnected, seen)) << peer->diagnostics();
+        }
+        expectPassed(*peer);
+    }
+
+    // The ids of the calls reported in this state from index `from` on.
+    std::vector<pjsua_call_id> statesSince(int state, std::size_t from) const {
+        std::vector<pjsua_call_id> out;
+        for (std::size_t i = from; i < callStates().size(); ++i)
+            if (callStates()[i]["State"].toInt64() == state)
+                out.push_back(static_cast<pjsua_call_id>(callStates()[i]["CallID"].toInt64()));
+        return out;
+    }
+
+    // Calls in the stack's slots, read under its lock.
+    static unsigned callsInSlots() {
         pjsua_call_id ids[PJSUA_MAX_CALLS];
         unsigned count = PJSUA_MAX_CALLS;
         return pjsua_enum_calls(ids, &count) == PJ_SUCCESS ? count : 1u;
-    };
-    ASSERT_TRUE(runUntil([&] { return callsInSlots() == 0; })) << manager->diagnostics();
-    expectPassed(*manager);
+    }
+
+    // Once the stack has taken the late answer in.
+    bool lateAnswerTaken() {
+        return runUntil([] {
+            std::ifstream in(Paths::documents() / "log.txt");
+            const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return log.find("Response msg 200/UPDATE") != std::string::npos;
+        });
+    }
+};
+
+TEST_F(LateAnswers, ALateAnswerInAnEndedCallLeavesTheNextCallAlone) {
+    const pjsua_call_id slot = endACallWhoseUpdateIsAnsweredLate();
+    ASSERT_FALSE(HasFailure());
+    comeRoundTo(slot, true);
+    ASSERT_FALSE(HasFailure());
 
     // The next call takes the slot; the late answer reaches the phone as the
     // phone takes the call in (just after its 100 Trying).
@@ -348,28 +456,59 @@ TEST_F(Calls, ALateAnswerInAnEndedCallLeavesTheNextCallAlone) {
         return trying > tryingBefore;
     }, std::chrono::seconds(10))) << caller->diagnostics();
     relay_.releaseHeld();
-    const auto stackLog = [] {
-        std::ifstream in(Paths::documents() / "log.txt");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
-    ASSERT_TRUE(runUntil([&] { return stackLog().find("Response msg 200/UPDATE") != std::string::npos; }));
+    ASSERT_TRUE(lateAnswerTaken());
 
     // The call rings on (its own 180 reported), and is answered and talks.
     ASSERT_TRUE(runUntil([&] {
-        const auto s = statesOf(0, before);
+        const auto s = statesOf(slot, before);
         return std::find(s.begin(), s.end(), kEarly) != s.end() ||
                std::find(s.begin(), s.end(), kDisconnected) != s.end();
     })) << caller->diagnostics();
-    const auto rang = statesOf(0, before);
+    ASSERT_EQ(statesSince(kIncoming, before), std::vector<pjsua_call_id>{slot});
+    const auto rang = statesOf(slot, before);
     ASSERT_TRUE(std::find(rang.begin(), rang.end(), kDisconnected) == rang.end())
         << "the call ended as it rang\n" << caller->diagnostics();
     EXPECT_TRUE(phoneMessages("SIP/2.0 599").empty());
-    call_ = 0;
+    call_ = slot;
     ASSERT_EQ(sip_answer(&call_), PJ_SUCCESS);
-    EXPECT_TRUE(reaches(0, kConfirmed, before)) << caller->diagnostics();
-    ASSERT_TRUE(reaches(0, kDisconnected, before)) << caller->diagnostics();  // the caller's BYE
+    EXPECT_TRUE(reaches(slot, kConfirmed, before)) << caller->diagnostics();
+    ASSERT_TRUE(reaches(slot, kDisconnected, before)) << caller->diagnostics();  // the caller's BYE
     expectPassed(*caller);
     call_ = PJSUA_INVALID_ID;
+}
+
+TEST_F(LateAnswers, ALateAnswerInAnEndedCallLeavesTheNextDialAlone) {
+    const pjsua_call_id slot = endACallWhoseUpdateIsAnsweredLate();
+    ASSERT_FALSE(HasFailure());
+    comeRoundTo(slot, false);
+    ASSERT_FALSE(HasFailure());
+
+    // The next call takes the slot; the late answer reaches the phone as
+    // the call goes out (its media set up, its INVITE sent).
+    auto manager = startManager("call_out.xml", 1, {{"relay_port", std::to_string(relay_.phoneSidePort())},
+                                                    {"rtp_port", std::to_string(rtp_.port())}});
+    const std::size_t before = callStates().size();
+    const std::size_t invitesBefore = invites().size();
+    ASSERT_EQ(sip_dial(acc_, "2002", "addr:7", &call_), PJ_SUCCESS);
+    ASSERT_EQ(call_, slot);
+    ASSERT_TRUE(runUntil([&] { return invites().size() > invitesBefore; })) << manager->diagnostics();
+    relay_.releaseHeld();
+    ASSERT_TRUE(lateAnswerTaken());
+
+    // It rings, is answered and talks.
+    ASSERT_TRUE(reaches(slot, kConfirmed, before)) << manager->diagnostics();
+    EXPECT_TRUE(phoneMessages("SIP/2.0 599").empty());
+    EXPECT_TRUE(runUntil([] { return audio_device::stats().running; }));
+    rtp_.drain();
+    const std::size_t heard = rtp_.packets().size();
+    EXPECT_TRUE(runUntil([&] {
+        rtp_.drain();
+        return rtp_.packets().size() > heard;
+    })) << "the call's media reach the call manager";
+    const auto states = statesOf(slot, before);
+    EXPECT_TRUE(std::find(states.begin(), states.end(), kDisconnected) == states.end()) << manager->diagnostics();
+    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+    expectPassed(*manager);
 }
 
 // The sound device runs while a call needs it and stops when the last call
@@ -433,6 +572,11 @@ std::uint16_t audioPort(const std::string& message) {
 // sender's RTP and RTCP neither enter the stream nor draw the phone's own
 // media away, while the negotiated peer's still come in.
 TEST_F(Calls, MediaFromAnotherAddressNeverEnterTheCall) {
+    // As the program runs: silence is sent frame by frame. With silence
+    // suppressed the phone would send one frame in five seconds once its
+    // first 600 ms had passed, which a loaded machine spends before the
+    // test looks.
+    setSetting("disableVad", true);
     relay_.holdFromManager("BYE ");
     auto caller = ringIn("Message-Data");
     ASSERT_FALSE(HasFailure());

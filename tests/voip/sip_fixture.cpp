@@ -96,10 +96,13 @@ std::unique_ptr<Sipp> SipFixture::startManager(const std::string& name, int call
     return sipp;
 }
 
-std::unique_ptr<Sipp> SipFixture::startCaller(const std::string& name, std::map<std::string, std::string> variables) {
+std::unique_ptr<Sipp> SipFixture::startCaller(const std::string& name, std::map<std::string, std::string> variables,
+                                              int calls) {
     Sipp::Options o;
     o.scenario = scenario(name);
     o.remotePort = relay_.managerSidePort();
+    o.calls = calls;
+    o.extraArguments = {"-l", "1"};
     variables.emplace("relay_port", std::to_string(relay_.phoneSidePort()));
     o.variables = std::move(variables);
     return std::make_unique<Sipp>(std::move(o));

@@ -55,8 +55,10 @@ protected:
     // A SIPp server scenario from tests/voip/sipp, answering at the relay's manager side.
     std::unique_ptr<Sipp> startManager(const std::string& scenario, int calls,
                                        std::map<std::string, std::string> variables = {});
-    // A SIPp client scenario calling the phone through the relay.
-    std::unique_ptr<Sipp> startCaller(const std::string& scenario, std::map<std::string, std::string> variables);
+    // A SIPp client scenario calling the phone through the relay, its calls
+    // one after another.
+    std::unique_ptr<Sipp> startCaller(const std::string& scenario, std::map<std::string, std::string> variables,
+                                      int calls = 1);
     // Waits for SIPp's verdict; a test failure with its diagnostics unless it passed.
     void expectPassed(Sipp& sipp, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -29,7 +29,7 @@ TEST_F(Startup, StartsFromTheSettingsAndCleansUpToZero) {
         app_config_t* c = config();
         EXPECT_NE(c->pool, nullptr);
         EXPECT_EQ(str(c->cfg.user_agent), "Lumatek Softphone iOS");
-        EXPECT_EQ(c->cfg.max_calls, 1u);
+        EXPECT_EQ(c->cfg.max_calls, static_cast<unsigned>(PJSUA_MAX_CALLS)) << "room for ended calls still winding up";
         EXPECT_EQ(c->media_cfg.clock_rate, 8000u);
         EXPECT_EQ(c->media_cfg.quality, 4u);
         EXPECT_EQ(c->media_cfg.ec_tail_len, 0u) << "enableEC is off";

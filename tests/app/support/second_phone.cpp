@@ -39,6 +39,9 @@ SecondPhone::SecondPhone(const std::string& name, const Dictionary& settings, co
     o.interactive = true;
     o.environment = {{"PV_SECOND_PHONE_SETTINGS", JSONRepresentation(Value(settings)).value_or("{}")},
                      {"PV_SECOND_PHONE_LOGS", (logs / name).string()}};
+    // Its sound, named before it starts: nothing may set the environment
+    // once its threads run.
+    if (const char* audio = std::getenv("PV_CALL_SERIES_AUDIO")) o.environment.emplace_back("PARLAVOX_AUDIO", audio);
     process_ = std::make_unique<ChildProcess>(std::move(o));
 }
 
@@ -154,8 +157,7 @@ void SecondPhoneServer::serve() {
             << error.localizedDescription();
     }
     std::unique_ptr<audio::SystemSoundOutput> sounds;
-    if (const char* audio = std::getenv("PV_CALL_SERIES_AUDIO")) {
-        ::setenv("PARLAVOX_AUDIO", audio, 1);
+    if (std::getenv("PV_CALL_SERIES_AUDIO")) {
         audio::useBackendFromEnvironment();
         sounds = std::make_unique<audio::SystemSoundOutput>(RunLoop::main());
         sounds->install();

@@ -21,6 +21,19 @@ namespace {
 
 bool onlyLineEnds(const std::string& s) { return s.find_first_not_of("\r\n") == std::string::npos; }
 
+// What a request sent again keeps: its request line, Call-ID and CSeq.
+// Empty for a response, an ACK, or a request without both headers.
+std::string requestIdentity(const std::string& m) {
+    if (m.rfind("SIP/2.0 ", 0) == 0 || m.rfind("ACK ", 0) == 0) return {};
+    std::string identity = m.substr(0, m.find("\r\n"));
+    for (const char* name : {"\r\nCall-ID: ", "\r\nCSeq: "}) {
+        const auto at = m.find(name);
+        if (at == std::string::npos) return {};
+        identity += m.substr(at, m.find("\r\n", at + 2) - at);
+    }
+    return identity;
+}
+
 }  // namespace
 
 SipRelay::SipRelay() : toPhoneKey_(sc::PJSIP_COMPRESS_DICT_KEY) {
@@ -50,7 +63,7 @@ void SipRelay::setRecording(bool on) {
     recording_ = on;
 }
 
-void SipRelay::setMessageFilter(std::function<std::string(const std::string&, bool)> filter) {
+void SipRelay::setMessageFilter(MessageFilter filter) {
     std::lock_guard lock(mutex_);
     filter_ = std::move(filter);
 }
@@ -165,6 +178,9 @@ void SipRelay::onPhoneDatagram(const std::uint8_t* data, std::size_t len, const 
     }
     const std::string out = filter ? filter(d.message, true) : d.message;
     if (out.empty()) return;
+    // Only a copy of what went is held back: one the filter dropped may go.
+    if (const std::string identity = requestIdentity(d.message); !identity.empty())
+        if (!requestsPassed_.insert(identity).second) return;
     sendToLoopback(managerFd_, manager, out.data(), out.size());
 }
 

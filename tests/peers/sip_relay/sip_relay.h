@@ -7,6 +7,11 @@
 // Replies go to the last peer that sent on each side (or the one set).
 // Keep-alives from the phone are counted, not forwarded. Everything that
 // passes is recorded for the test to inspect.
+//
+// Each request of the phone goes to the manager side once: a copy it sends
+// again (an ACK aside) only ever means that, on a loaded machine, it took
+// the answer in late, and a scripted peer that has moved on takes the copy
+// for an unexpected message and fails the call. The copies are recorded.
 #pragma once
 
 #include <chrono>
@@ -14,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,7 +62,8 @@ public:
 
     // Rewrites each plain message on its way (fromPhone: toward the manager
     // side); an empty result drops it, as a lossy network would.
-    void setMessageFilter(std::function<std::string(const std::string& message, bool fromPhone)> filter);
+    using MessageFilter = std::function<std::string(const std::string& message, bool fromPhone)>;
+    void setMessageFilter(MessageFilter filter);
 
     // Sends raw bytes to the phone from the call manager's address.
     void sendToPhone(const std::vector<std::uint8_t>& bytes);
@@ -92,7 +99,8 @@ private:
     std::vector<Datagram> fromPhone_;
     std::vector<Datagram> keepAlives_;
     std::vector<std::string> fromManager_;
-    std::function<std::string(const std::string&, bool)> filter_;
+    MessageFilter filter_;
+    std::set<std::string> requestsPassed_;  // relay thread only
     std::string holdPrefix_;
     std::vector<std::vector<std::uint8_t>> held_;  // compressed, for the phone
 

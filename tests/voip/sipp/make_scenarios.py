@@ -80,3 +80,11 @@ scenario('call_out_410.xml', 'call refused 410',
 scenario('call_out_189.xml', 'call answered 189',
          'The call manager answering 189 for a callee without a line; the phone\n     cancels the call.',
          REFUSING, response(100, 'Trying') + response(189, 'No Line') + cancelled())
+
+# The callee's program died while it rang: the call manager answers the
+# phone's CANCEL but the INVITE's last answer never comes.
+scenario('call_out_callee_gone.xml', 'call to a callee that is gone',
+         'The call manager ringing a callee whose program then dies: 100, 180;\n'
+         '     the phone cancels, the CANCEL is answered 200, and the INVITE never\n'
+         '     gets its final answer.',
+         REFUSING, response(100, 'Trying') + response(180, 'Ringing') + recv('CANCEL') + response(200, 'OK'))
