@@ -54,6 +54,8 @@ struct Body {
 const Body kBodies[] = {
     {"last chunk only", "0\r\n\r\n", ""},
     {"last chunk with leading zeros", "000\r\n\r\n", ""},
+    {"last chunk with one leading zero", "00\r\n\r\n", ""},
+    {"last chunk after a chunk, with a leading zero", "1\r\nq\r\n00\r\n\r\n", "q"},
     {"one chunk", "3\r\nabc\r\n0\r\n\r\n", "abc"},
     {"extension on the last chunk", "2\r\nhi\r\n0;x=1\r\n\r\n", "hi"},
     {"trailer", "1\r\nz\r\n0\r\nX-Trailer: done\r\n\r\n", "z"},
