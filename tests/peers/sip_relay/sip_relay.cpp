@@ -21,11 +21,10 @@ namespace {
 
 bool onlyLineEnds(const std::string& s) { return s.find_first_not_of("\r\n") == std::string::npos; }
 
-// What a request sent again keeps: its request line, Call-ID and CSeq.
-// Empty for a response, an ACK, or a request without both headers.
-std::string requestIdentity(const std::string& m) {
-    if (m.rfind("SIP/2.0 ", 0) == 0 || m.rfind("ACK ", 0) == 0) return {};
-    std::string identity = m.substr(0, m.find("\r\n"));
+// What a request and its answers share: Call-ID and CSeq. Empty for a
+// message without both.
+std::string transactionOf(const std::string& m) {
+    std::string identity;
     for (const char* name : {"\r\nCall-ID: ", "\r\nCSeq: "}) {
         const auto at = m.find(name);
         if (at == std::string::npos) return {};
@@ -33,6 +32,8 @@ std::string requestIdentity(const std::string& m) {
     }
     return identity;
 }
+
+bool isResponse(const std::string& m) { return m.rfind("SIP/2.0 ", 0) == 0; }
 
 }  // namespace
 
@@ -178,9 +179,10 @@ void SipRelay::onPhoneDatagram(const std::uint8_t* data, std::size_t len, const 
     }
     const std::string out = filter ? filter(d.message, true) : d.message;
     if (out.empty()) return;
-    // Only a copy of what went is held back: one the filter dropped may go.
-    if (const std::string identity = requestIdentity(d.message); !identity.empty())
-        if (!requestsPassed_.insert(identity).second) return;
+    // A copy of a request the manager has answered is the phone's, taking
+    // the answer in late; a copy of one it has not answered (the first lost
+    // while the manager started) still goes.
+    if (!isResponse(d.message) && d.message.rfind("ACK ", 0) != 0 && answered_.count(transactionOf(d.message))) return;
     sendToLoopback(managerFd_, manager, out.data(), out.size());
 }
 
@@ -199,12 +201,15 @@ void SipRelay::onManagerDatagram(const std::uint8_t* data, std::size_t len, cons
         if (recording_) fromManager_.emplace_back(reinterpret_cast<const char*>(data), len);
         changed_.notify_all();
     }
-    if (filter) {
-        // A softphone on this side may send the compressed form too.
-        std::vector<std::uint8_t> plain(8192);
-        const std::size_t n = sc::decompress_datagram(data, len, plain.data(), plain.size());
-        if (n != sc::kTooLong) {
-            const std::string m = filter(std::string(reinterpret_cast<const char*>(plain.data()), n), false);
+    // A softphone on this side may send the compressed form too.
+    std::vector<std::uint8_t> plain(8192);
+    const std::size_t n = sc::decompress_datagram(data, len, plain.data(), plain.size());
+    if (n != sc::kTooLong) {
+        std::string m(reinterpret_cast<const char*>(plain.data()), n);
+        if (isResponse(m))
+            if (std::string t = transactionOf(m); !t.empty()) answered_.insert(std::move(t));
+        if (filter) {
+            m = filter(m, false);
             if (m.empty()) return;
             out.assign(m.begin(), m.end());
         }

@@ -8,10 +8,12 @@
 // Keep-alives from the phone are counted, not forwarded. Everything that
 // passes is recorded for the test to inspect.
 //
-// Each request of the phone goes to the manager side once: a copy it sends
-// again (an ACK aside) only ever means that, on a loaded machine, it took
-// the answer in late, and a scripted peer that has moved on takes the copy
-// for an unexpected message and fails the call. The copies are recorded.
+// A request of the phone the manager side has already answered is not
+// passed again: a copy (an ACK aside) then only means that, on a loaded
+// machine, the phone took the answer in late, and a scripted peer that has
+// moved on takes it for an unexpected message and fails the call. Copies of
+// a request not yet answered still go (the first may have reached a peer
+// still starting). The copies are recorded.
 #pragma once
 
 #include <chrono>
@@ -100,7 +102,7 @@ private:
     std::vector<Datagram> keepAlives_;
     std::vector<std::string> fromManager_;
     MessageFilter filter_;
-    std::set<std::string> requestsPassed_;  // relay thread only
+    std::set<std::string> answered_;  // transactions the manager answered; relay thread only
     std::string holdPrefix_;
     std::vector<std::vector<std::uint8_t>> held_;  // compressed, for the phone
 
