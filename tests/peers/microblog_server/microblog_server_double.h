@@ -95,7 +95,6 @@ private:
     // The user the authorize page signs in with this name and password; 0 when none.
     long long loginUser(const std::string& name, const std::string& password) const;
 
-    HttpTestServer server_;
     OAuthVerifier verifier_;
     mutable std::mutex mutex_;
     std::map<std::string, ScriptedReply> overrides_;
@@ -117,6 +116,8 @@ private:
     Array timeline_, directMessages_, comments_;
     long long nextId_ = 6000000000;
     unsigned counter_ = 0;
+    // Last: it goes first, so no answer under way outlives what it reads.
+    HttpTestServer server_;
 };
 
 }  // namespace pv::test
