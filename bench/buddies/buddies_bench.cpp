@@ -58,13 +58,16 @@ void BM_BuddySynchronisationPass(benchmark::State& state) {
         defaults.setObject("kv_addr_account", "addr:13800138000");
         defaults.setObject("username", user.lineNumber);
         defaults.setObject("password", user.linePassword);
-        // A chat server and a call manager that are not there: the pass
-        // needs neither, and nothing leaves the machine.
+        // A chat server and a call manager that are not there: the pass needs
+        // neither, and nothing leaves loopback.
         defaults.setObject("chatServer", "127.0.0.1");
         defaults.setObject("chatServerPort", "1");
         defaults.setObject("cmServer", "127.0.0.1:1");
         defaults.setObject("stunServer", "");
-        defaults.setObject("localPort", "0");
+        defaults.setObject("enableICE", false);
+        // Free ports: the tests' build runs this beside other phones.
+        defaults.setObject("localPort", 0);
+        defaults.setObject("rtpPort", 0);
         KVParlavoxAppDelegate app;
         UIApplication::sharedApplication().setDelegate(&app);
         UIApplication::sharedApplication().launch();
