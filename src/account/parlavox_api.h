@@ -91,6 +91,9 @@ public:
     static std::optional<ParlavoxUserInfo> getParlavoxUserInfoInNSUserDefaults();
     // Removes the account keys in one save; false (and all kept) when it fails.
     static bool removeParlavoxUserInfoInNSUserDefaults();
+    // Removes an account found lacking keys, its line included, in one save;
+    // false (and all kept) when it fails.
+    static bool removeIncompleteAccount();
     // The keys a signed-in account needs that the user defaults lack: the
     // session, the line, and the address-book account when the stored user
     // info holds one. Empty when the account is whole.

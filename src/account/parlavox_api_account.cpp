@@ -17,6 +17,20 @@ std::optional<Dictionary> jsonObject(const Value& text) {
     return parsed->dictionary();
 }
 
+// Removes the account's keys in one save, with its line and the bound
+// accounts' parameters when asked.
+bool removeAccountKeys(bool withLine) {
+    Dictionary gone;
+    for (const char* key : {account::kUser, account::kId, account::kCheckToken, account::kAddrAccount,
+                            account::kCommunityAccount, account::kAuthData})
+        gone.set(key, Value());
+    if (withLine)
+        for (const char* key : {account::kUsername, account::kPassword, account::kAddrAuthParam,
+                                account::kCommunityAuthParam})
+            gone.set(key, Value());
+    return UserDefaults::standard().setObjects(gone);
+}
+
 }  // namespace
 
 ParlavoxUserBoundAccountInfo* ParlavoxApi::getBoundAccount(ParlavoxUserInfo* userInfo, const std::string& weiboType) {
@@ -99,12 +113,16 @@ std::optional<ParlavoxUserInfo> ParlavoxApi::getParlavoxUserInfoInNSUserDefaults
 }
 
 bool ParlavoxApi::removeParlavoxUserInfoInNSUserDefaults() {
-    Dictionary gone;
-    for (const char* key : {account::kUser, account::kId, account::kCheckToken, account::kAddrAccount,
-                            account::kCommunityAccount, account::kAuthData})
-        gone.set(key, Value());
-    if (UserDefaults::standard().setObjects(gone)) return true;
+    if (removeAccountKeys(false)) return true;
     log::error("removeParlavoxUserInfoInNSUserDefaults: the account could not be removed; it stays stored");
+    return false;
+}
+
+bool ParlavoxApi::removeIncompleteAccount() {
+    // The account and its line go together (the sign-up writes them anew):
+    // a line left behind would start the softphone of nobody.
+    if (removeAccountKeys(true)) return true;
+    log::error("the incomplete account could not be removed");
     return false;
 }
 

@@ -89,14 +89,7 @@ bool KVParlavoxAppDelegate::hasWholeAccount() {
     std::string names;
     for (const auto& key : missing) names += (names.empty() ? "" : ", ") + key;
     log::writef(log::Level::Error, "the stored account lacks %s; the user signs up again", names.c_str());
-    // The account and its line go in one save (the sign-up writes them
-    // anew): a line left behind would start the softphone of nobody.
-    Dictionary gone;
-    for (const char* key : {account::kUser, account::kId, account::kCheckToken, account::kUsername, account::kPassword,
-                            account::kAddrAccount, account::kAddrAuthParam, account::kCommunityAccount,
-                            account::kCommunityAuthParam, account::kAuthData})
-        gone.set(key, Value());
-    if (!UserDefaults::standard().setObjects(gone)) log::error("the incomplete account could not be removed");
+    ParlavoxApi::removeIncompleteAccount();
     return false;
 }
 
