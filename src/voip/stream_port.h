@@ -1,9 +1,9 @@
 // The port through which the conference bridge reaches a call's media
 // stream. Frames put go on to the stream (and are counted for the loss
-// reports), in turn with what the stream receives; frames got are taken from the stream's jitter buffer here, under
-// the stream's jitter-buffer lock, and decoded with a codec instance of our
-// own whose extended codec object (voip/extended_codec.h) looks ahead into
-// that buffer. A normal frame taken while the buffer holds at least twice its
+// reports), in turn with what the stream receives; frames got are taken
+// from the stream's jitter buffer here, under the stream's jitter-buffer
+// lock, and decoded with a codec instance of our own whose extended codec
+// object (voip/extended_codec.h) looks ahead into that buffer. A normal frame taken while the buffer holds at least twice its
 // prefetch is a surplus frame: when it is near-silent, it and the next frame
 // are played in the time of one.
 #pragma once

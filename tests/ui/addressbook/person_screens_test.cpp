@@ -179,9 +179,6 @@ TEST_F(PersonScreens, DoneWaitsForAValueAndCancelOrBackLeaveNothing) {
     }
 }
 
-// Every kind of value the person holds can be entered: postal addresses
-// and messaging accounts part by part, related names under the platform's
-// labels or one of the user's own, dates as year-month-day.
 // A save that fails (the book held by another program) is said, and what
 // was typed stays on screen for another Done, or for Cancel.
 TEST_F(PersonScreens, ANewPersonThatCannotBeSavedStaysOnScreenAndTheUserIsTold) {
@@ -209,6 +206,9 @@ TEST_F(PersonScreens, ANewPersonThatCannotBeSavedStaysOnScreenAndTheUserIsTold) 
     EXPECT_EQ(ABRecordCopyCompositeName(fresh), "三");
 }
 
+// Every kind of value the person holds can be entered: postal addresses
+// and messaging accounts part by part, related names under the platform's
+// labels or one of the user's own, dates as year-month-day.
 TEST_F(PersonScreens, EveryKindOfValueCanBeEnteredWithItsLabel) {
     auto adding = std::make_shared<AddingScreen>();
     auto nav = std::make_shared<UINavigationController>(adding);
