@@ -168,6 +168,8 @@ void on_call_media_state(pjsua_call_id call_id) {
         pjsua_conf_connect(ci.conf_slot, 0);
         pjsua_conf_connect(0, ci.conf_slot);
     }
+    postOnMain(kSIPCallMediaState,
+               pv::Dictionary{{"CallID", call_id}, {"MediaStatus", static_cast<int>(ci.media_status)}});
 }
 
 void on_reg_state(pjsua_acc_id acc_id) {
