@@ -392,9 +392,9 @@ TEST(VCardTest, ShortPhotosComeInGoOutAndComeBackWhateverTheyBeginWith) {
     const Case cases[] = {
         {"RIFF", "application/octet-stream"},
         {"RIFF\x10\0\0"s, "application/octet-stream"},
-        {"RIFF\x10\0\0W"s, "application/octet-stream"},
-        {"RIFF\x10\0\0WEB"s, "application/octet-stream"},
-        {"RIFF\x10\0\0WEBP"s, "image/webp"},
+        {"RIFF\x10\0\0\0W"s, "application/octet-stream"},
+        {"RIFF\x10\0\0\0WEB"s, "application/octet-stream"},
+        {"RIFF\x10\0\0\0WEBP"s, "image/webp"},
         {"\xFF\xD8", "application/octet-stream"},
         {"\xFF\xD8\xFF", "image/jpeg"},
         {"\xFF\xD8\xFF\xE0", "image/jpeg"},
