@@ -304,8 +304,8 @@ TEST(ContactsExportTargets, TheExportLandsInWhatThePathNamesAndReplacesNoLinkFif
         EXPECT_EQ(r.out, landing.name.string() + ": 2 cards exported\n");
         EXPECT_EQ(landing.received(), expected);
         for (const auto& [at, text] : landing.links) {
-            EXPECT_TRUE(fs::is_symlink(at)) << at;
-            EXPECT_EQ(fs::read_symlink(at), text) << at;
+            std::error_code notALink;
+            EXPECT_EQ(fs::read_symlink(at, notALink), text) << at << ": " << notALink.message();
         }
         for (const auto& entry : fs::recursive_directory_iterator(dir))
             EXPECT_TRUE(entry.path().extension() != ".tmp" || entry.is_directory()) << entry.path();
@@ -410,8 +410,8 @@ TEST(ContactsExportTargets, TheStandardOutputIsWrittenAtItsPlaceAndTheCountGoesT
     EXPECT_EQ(piped, expectedLines);
     EXPECT_NE(test::fileBytes(errors).find(stdoutLink.string() + ": 2 cards exported\n"), std::string::npos);
 
-    EXPECT_TRUE(fs::is_symlink(stdoutLink));
-    EXPECT_EQ(fs::read_symlink(stdoutLink), "/proc/self/fd/1");
+    std::error_code notALink;
+    EXPECT_EQ(fs::read_symlink(stdoutLink, notALink), "/proc/self/fd/1") << notALink.message();
 }
 
 }  // namespace
