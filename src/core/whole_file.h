@@ -17,8 +17,9 @@ namespace pv {
 //   a link to nothing makes the file it names, as the shell's ">" would;
 // - straight into a FIFO (waiting for its reader) or a character device, and
 //   into the program's standard output, whatever names it (/dev/stdout,
-//   /dev/fd/1, a link to either), at its place there; a link of /proc/…/fd
-//   to a regular file is written straight too: its text names no path.
+//   /dev/fd/1, a link to either), at its place there; so is a link whose
+//   text does not lead to the file it opens (one of /proc/…/fd to a file
+//   since deleted).
 // False with the cause in English, naming any path other than file itself
 // (a folder, a missing folder, no permission, no temporary file, a write cut
 // short, a full disk…), when it could not be written whole.
