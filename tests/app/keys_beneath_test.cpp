@@ -52,6 +52,8 @@ const char* nameOf(Top top) {
     return "";
 }
 
+void PrintTo(Top top, std::ostream* out) { *out << nameOf(top); }
+
 class KeysBeneathTest : public AppFixture, public ::testing::WithParamInterface<std::tuple<Beneath, Top>> {
 protected:
     void SetUp() override {

@@ -5,6 +5,7 @@
 // the keys reach the screen beneath again.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <tuple>
 
@@ -54,6 +55,9 @@ const char* nameOf(Cover c) {
     }
     return "";
 }
+
+void PrintTo(Taker t, std::ostream* out) { *out << nameOf(t); }
+void PrintTo(Cover c, std::ostream* out) { *out << nameOf(c); }
 
 class KeysUnderACover : public ::testing::TestWithParam<std::tuple<Taker, Cover>> {
 protected:
