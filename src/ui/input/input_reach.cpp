@@ -24,12 +24,14 @@ bool drawnAndTouchable(const UIView& v) {
 // Whether, at some level up to the window, a later sibling that takes
 // touches spans every point where a touch could reach the view: hit testing
 // tries later subviews first, so it takes them all. Only the part inside
-// every ancestor's bounds can be touched at all.
+// every ancestor's bounds can be touched at all; a view scrolled out of
+// sight stands for the area it would be scrolled back into.
 bool coveredForTouches(const UIView& view) {
     CGRect reach = view.bounds();
     for (const UIView* node = &view; const UIView* parent = node->superview(); node = parent) {
         reach = CGRectIntersection(node->convertRectToView(reach, parent), parent->bounds());
-        if (reach.isEmpty()) return false;  // out of sight: nothing is over it
+        if (reach.isEmpty()) reach = parent->bounds();
+        if (reach.isEmpty()) continue;
         const auto& siblings = parent->subviews();
         bool later = false;
         for (const UIViewPtr& sibling : siblings) {

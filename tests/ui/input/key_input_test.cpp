@@ -181,5 +181,31 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(nameOf(std::get<0>(info.param))) + "Under" + nameOf(std::get<1>(info.param));
     });
 
+// A field scrolled out of sight still takes the keys, as on the phone, but
+// not once an overlay covers the list it would be scrolled back into.
+TEST(KeyInput, AFieldScrolledOutOfSightTakesKeysUntilAnOverlayCoversItsList) {
+    test::UIHarness ui;
+    auto screen = std::make_shared<UIViewController>();
+    auto list = std::make_shared<UIScrollView>(CGRect(0, 0, 320, 300));
+    list->setContentSize({320, 1000});
+    auto field = std::make_shared<UITextField>(CGRect(10, 20, 300, 31));
+    list->addSubview(field);
+    screen->view()->addSubview(list);
+    ui.show(screen);
+    test::typeText(*field, "ab");
+    test::wheel(*list, 10);
+    ASSERT_GT(list->contentOffset().y, 60) << "the field is still in sight";
+
+    EXPECT_TRUE(test::typeKeys("c"));
+    EXPECT_EQ(field->text(), "abc");
+    RootViewOverlay overlay;
+    overlay.show(&ui.window(), "请稍候", false);
+    EXPECT_FALSE(test::typeKeys("d"));
+    EXPECT_EQ(field->text(), "abc");
+    overlay.hide(false);
+    EXPECT_TRUE(test::typeKeys("e"));
+    EXPECT_EQ(field->text(), "abce");
+}
+
 }  // namespace
 }  // namespace pv
