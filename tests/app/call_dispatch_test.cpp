@@ -208,6 +208,7 @@ TEST_F(CallDispatchTest, ADialThatFindsEveryPlaceHeldByEndingCallsSaysWhy) {
 // with ICE, as the program does. Its screen still shows it, and its end.
 TEST_F(CallDispatchTest, ACallRefusedBeforeItsFirstReportIsTakenInStillShowsItsScreen) {
     setSetting("enableICE", true);
+    setSetting("boundAddr", "");  // ICE gathers the host's own addresses
     auto manager = launchRegistered("call_out_480.xml", 2);
     ASSERT_TRUE(selectTab(window(), "拨号盘"));
     ASSERT_TRUE(typeKeys("13912345678"));
