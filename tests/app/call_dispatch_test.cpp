@@ -200,6 +200,10 @@ TEST_F(CallDispatchTest, ADialThatFindsEveryPlaceHeldByEndingCallsSaysWhy) {
     EXPECT_EQ(callsWith("INVITE"), placed);
     EXPECT_EQ(presented<CallViewController>(window()), nullptr);
     answerPanel("确认");
+    // Every call placed is in the call log, whatever place it took.
+    int logged = 0;
+    for (const CallLog& row : CallLogMgr(app().appDb()).queryAllCallLogList()) logged += row.countNum;
+    EXPECT_EQ(static_cast<std::size_t>(logged), placed);
 }
 
 // A call the call manager refuses at once (the callee's line is not
