@@ -11,6 +11,7 @@
 #include "http/http_request.h"
 #include "json/string_json_parsing.h"
 #include "peers/kamailio/kamailio_server.h"
+#include "peers/sip_relay/stun_double.h"
 #include "platform/audio/audio_session.h"
 #include "platform/services/device.h"
 #include "platform/services/user_defaults.h"
@@ -240,27 +241,31 @@ TEST_F(CallDispatchTest, ACallRefusedBeforeItsFirstReportIsTakenInStillShowsItsS
     expectPassed(*manager);
 }
 
-// With ICE the stack sets a dial's media up after the dial has returned and
-// reports the call only then. When that fails (a STUN server that no longer
-// answers), the call's one report is its end, as the stack makes it: the
-// user is told why, as of a refused dial.
+// With ICE, as the program runs, the stack sets a dial's media up after the
+// dial has returned, and reports the call only then. A STUN server that has
+// gone wrong since the phone started makes that fail: the call's one report
+// is its end, and the user is told why, as of a refused dial.
 TEST_F(CallDispatchTest, ADialWhoseMediaCannotBeSetUpSaysWhy) {
+    StunDouble stun;
+    setSetting("stunServer", "127.0.0.1:" + std::to_string(stun.port()));
+    setSetting("enableICE", true);
+    setSetting("boundAddr", "");  // ICE gathers the host's own addresses
     auto registrar = launchRegistered("register.xml", 1);
-    const std::string reason = "Media init error: STUN binding request failed";
-    NotificationCenter::defaultCenter().post(
-        kSIPCallState, nullptr,
-        Value(Dictionary{{"CallID", 3},
-                         {"Role", static_cast<int>(PJSIP_ROLE_UAC)},
-                         {"State", static_cast<int>(PJSIP_INV_STATE_DISCONNECTED)},
-                         {"MsgLineStatusCode", 480},
-                         {"LastStatus", 480},
-                         {"LastStatusText", reason},
-                         {"RemoteInfo", "<sip:13912345678@127.0.0.1>"},
-                         {"AccountMeta", "addr:13800138000"}}));
+    ASSERT_GT(stun.requests(), 0);
+    stun.refuse();
+    ASSERT_TRUE(selectTab(window(), "拨号盘"));
+    ASSERT_TRUE(typeKeys("13912345678"));
+    ASSERT_TRUE(pressReturn());
+    EXPECT_EQ(topAlertTitle(), "") << "the dial itself was taken";
+
+    ASSERT_TRUE(waitFor([&] { return !topAlertTitle().empty(); }));
     EXPECT_EQ(topAlertTitle(), "SIP 注册错误");
-    ASSERT_NE(topAlert(), nullptr);
-    EXPECT_EQ(topAlert()->message(), reason);
+    EXPECT_EQ(topAlert()->message().rfind("Media init error", 0), 0u) << topAlert()->message();
+    EXPECT_EQ(callStateReports(PJSIP_INV_STATE_CALLING), 0u);
+    EXPECT_EQ(callStateReports(PJSIP_INV_STATE_DISCONNECTED), 1u);
+    EXPECT_TRUE(phoneMessages("INVITE ").empty());
     EXPECT_EQ(presented<CallViewController>(window()), nullptr);
+    answerPanel("确认");
     expectPassed(*registrar);
 }
 
