@@ -109,7 +109,8 @@ void CallViewController::loadView() {
 }
 
 const CallLog* CallViewController::recordForCall(int callId) const {
-    return hasSlot(callId) ? callLog_[callId].get() : nullptr;
+    const auto it = callLog_.find(callId);
+    return it != callLog_.end() ? it->second.get() : nullptr;
 }
 
 namespace {
@@ -132,7 +133,7 @@ void CallViewController::processCall(const Dictionary& callState) {
     UIView& root = *view();
     const CallState state = callStateOf(callState);
     callId_ = integer(callState, "CallID");
-    const bool slot = hasSlot(callId_);
+    const bool slot = namesCall(callId_);
     switch (state) {
         case CallState::Calling:
             defaultBottomBar_->setButton2(nullptr);
@@ -311,7 +312,7 @@ void CallViewController::endingCallWithId(long callId) {
     setMute(false);
     stopTalkClock();
     lcd_->setLabel("结束通话");
-    if (hasSlot(callId)) {
+    if (namesCall(callId)) {
         if (CallLog* record = callLog_[callId].get()) {
             if (record->duration != 0) {
                 log::writef(log::Level::Info, "结束通话 通话时长= %ld", record->duration);
@@ -326,7 +327,7 @@ void CallViewController::endingCallWithId(long callId) {
             if (!callLogMgr_.createCallLog(*record))
                 log::writef(log::Level::Error, "endingCallWithId: the record of call %ld could not be stored", callId);
         }
-        callLog_[callId].reset();
+        callLog_.erase(callId);
         endedCallId_ = static_cast<int>(callId);
     }
     callId_ = -1;

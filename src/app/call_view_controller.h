@@ -7,7 +7,7 @@
 // device are, not what was asked: a hold lights once the peer agreed to it.
 #pragma once
 
-#include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +29,6 @@ std::string talkClockText(long seconds);
 
 class CallViewController : public UIViewController, public PhonePadDelegate, public MenuCallViewDelegate {
 public:
-    static constexpr int kMaxCalls = 32;
     // Menu positions.
     static constexpr int kMenuMute = 0, kMenuKeypad = 1, kMenuSpeaker = 2, kMenuHold = 4;
 
@@ -105,7 +104,7 @@ public:
     const std::shared_ptr<PhonePad>& keypadView() const { return keypad_; }
 
 private:
-    static bool hasSlot(long callId) { return callId >= 0 && callId < kMaxCalls; }
+    static bool namesCall(long callId) { return callId >= 0; }
     // The call's record made, the display showing it and the status.
     void beginRecord(const Dictionary& callState, const std::string& status);
     void stopTalkClock();
@@ -129,7 +128,8 @@ private:
     // The call last ended here; its reports are not taken until a call
     // begins under its id again.
     int endedCallId_ = -1;
-    std::array<std::unique_ptr<CallLog>, kMaxCalls> callLog_;
+    // By call id: the stack's table of calls is its own to size.
+    std::map<long, std::unique_ptr<CallLog>> callLog_;
     CallLogMgr callLogMgr_;
     std::optional<std::string> ctCallState_;
     bool held_ = false;

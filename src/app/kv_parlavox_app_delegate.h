@@ -171,6 +171,8 @@ private:
     std::unique_ptr<CTCallCenter> callCenter_;
     std::shared_ptr<CallViewController> callViewController_;
     bool isConnected_ = false;
+    // A dial is under way in the stack: what it reports meanwhile is its answer.
+    bool dialling_ = false;
     bool isIpod_ = false;
     int sipAccId_ = -1;
     std::shared_ptr<PVDatabase> appDb_;

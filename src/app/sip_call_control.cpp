@@ -131,4 +131,11 @@ std::string errorText(int status, std::size_t maxBytes) {
     return std::string(text.ptr, text.slen);
 }
 
+std::string dialRefusalText(int status) {
+    if (status != PJ_ETOOMANY) return errorText(status);
+    // A live call, or else only calls the user has ended whose last answers
+    // the stack still waits for: their slots come free within half a minute.
+    return count() > 0 ? "已有一个通话正在进行" : "刚挂断的通话还未结束，请稍后再拨";
+}
+
 }  // namespace pv::sip_call

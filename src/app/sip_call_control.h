@@ -50,5 +50,8 @@ std::optional<NameAddress> parseNameAddress(const std::string& text);
 void renewRegistration(int accountId);
 // The stack's text for a status (the reason phrase of a SIP status).
 std::string errorText(int status, std::size_t maxBytes = 80);
+// Why a dial was refused, for the user: the stack's text, except where that
+// says nothing to a user (a full table of calls).
+std::string dialRefusalText(int status);
 
 }  // namespace pv::sip_call
