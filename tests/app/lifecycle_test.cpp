@@ -146,7 +146,7 @@ class StoredAccountFixture : public SettingsFixture {
 protected:
     // A whole account, with what its screens keep beside it and the user's own settings.
     void storeAccount() {
-        signIn();
+        signInOutOfReach();
         // The address-book account is needed when the stored user info holds one.
         setSetting("kv_user", AccountServerDouble::fixture("user_info.json"));
         for (const auto& [key, value] :
