@@ -112,6 +112,7 @@ struct NoAccount {
     const char* what;
     Settings left;
 };
+void PrintTo(const NoAccount& c, std::ostream* out) { *out << c.what; }
 
 class NoAccountTest : public AppFixture, public ::testing::WithParamInterface<NoAccount> {};
 
@@ -141,6 +142,7 @@ struct Lack {
     const char* key;
     bool empty;  // held as "" rather than missing
 };
+void PrintTo(const Lack& c, std::ostream* out) { *out << c.key << (c.empty ? " empty" : " missing"); }
 
 class StoredAccountFixture : public SettingsFixture {
 protected:
