@@ -151,9 +151,8 @@ private:
     std::shared_ptr<ParlavoxApi> makeRequest(const char* accountKey,
                                              std::function<void(ParlavoxApi&, const Value&)> action);
     void installCallCenterHandler();
-    // A user is signed in with every key the account needs; an account
-    // stored in part is removed, so that sign-up comes instead.
-    bool hasWholeAccount();
+    // A user is signed in with every key the account needs.
+    static bool hasWholeAccount();
     void outOfTimeToCall();
     void sendClientStartupinfoDidReceive(ParlavoxApi& request, const Value& obj);
     app_config_t& sipConfig();

@@ -44,8 +44,7 @@ class CallLogTabTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        signIn();
-        setSetting("username", "");  // no softphone: these tests need none
+        signInOutOfReach();
         setSetting("kv_community_account", "sina:1864001");
         ScriptedReply none;
         none.body = "[]";
