@@ -102,6 +102,7 @@ void press(UIButton& button) {
 }  // namespace
 
 bool KeyInput::type(const std::string& utf8) {
+    UIApplication::sharedApplication().noteUserInput();
     const std::string text = printable(utf8);
     if (text.empty()) return false;
     if (auto* field = dynamic_cast<UITextField*>(firstResponder())) {
@@ -119,6 +120,7 @@ bool KeyInput::type(const std::string& utf8) {
 }
 
 bool KeyInput::backspace() {
+    UIApplication::sharedApplication().noteUserInput();
     if (auto* field = dynamic_cast<UITextField*>(firstResponder())) {
         field->deleteBackward();
         return true;
@@ -131,6 +133,7 @@ bool KeyInput::backspace() {
 }
 
 bool KeyInput::enter() {
+    UIApplication::sharedApplication().noteUserInput();
     if (auto* field = dynamic_cast<UITextField*>(firstResponder())) {
         UIViewPtr keep = field->sharedPtr();
         field->pressReturn();
@@ -144,6 +147,7 @@ bool KeyInput::enter() {
 }
 
 bool KeyInput::back() {
+    UIApplication::sharedApplication().noteUserInput();
     if (auto panel = UIModalPanel::frontPanel()) {
         if (panel->cancelButtonIndex() < 0) return false;
         panel->dismissWithClickedButtonIndex(panel->cancelButtonIndex(), true);
