@@ -333,7 +333,14 @@ void AuthenticationFlow::applyBeforeChallenge() {
             }
         }
     }
+}
+
+void AuthenticationFlow::applyProxyBeforeChallenge() {
+    const RequestOptions& o = run_.options_;
+    if (!o.shouldPresentCredentialsBeforeChallenge || !run_.message_ || !o.proxyHost || proxy_) return;
     if (!keptInSession(AuthTarget::Proxy, o)) return;
+    HttpMessage& message = *run_.message_;
+    if (message.headers().contains("Proxy-Authorization")) return;
     if (auto record = findSessionCredentials(AuthTarget::Proxy, o)) {
         if (!record->authentication || !record->authentication->apply(message, *record->credentials))
             removeSessionCredentials(AuthTarget::Proxy, record->credentials);

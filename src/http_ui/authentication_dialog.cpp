@@ -44,7 +44,7 @@ struct DialogState {
     std::shared_ptr<PVAuthenticationDialog> sharedDialog;
     std::vector<std::shared_ptr<PVHTTPRequest>> requestsNeedingAuthentication;
     std::shared_ptr<PVAutorotatingViewController> presentingController;
-    // The places the user cancelled a sheet for, while the user has done
+    // The proxies the user cancelled a sheet for, while the user has done
     // nothing since (their input count then): what the program asks of them
     // meanwhile (a screen fetching again as the sheet uncovers it) gets the
     // same answer, not a new sheet.
@@ -76,9 +76,9 @@ void decline(const Place& place) {
     if (std::find(s.declined.begin(), s.declined.end(), place) == s.declined.end()) s.declined.push_back(place);
 }
 
-// The user's cancel. A proxy that is refused its credentials stops the
-// request, which fails as cancelled: the server never refused anything (a
-// requester reads "authentication needed" as its server's answer).
+// The user's cancel. A request refused its proxy's credentials stops and
+// fails as cancelled: its server never refused anything (a requester reads
+// "authentication needed" as its server's answer).
 void refuse(PVHTTPRequest& r) {
     if (r.authenticationNeeded() == AuthenticationState::Proxy) r.cancel();
     else r.cancelAuthentication();
@@ -196,8 +196,15 @@ void PVAuthenticationDialog::show() {
         UIViewPtr host = s.presentingController->view();
         host->setFrame(CGRect{});
         host->setUserInteractionEnabled(false);
-        if (!UIApplication::sharedApplication().windows().empty())
-            UIApplication::sharedApplication().windows().front()->addSubview(host);
+    }
+    // On the window that takes the user's input (the first one when none
+    // does yet), and again when that window has gone.
+    UIApplication& application = UIApplication::sharedApplication();
+    UIWindow* window = application.keyWindow();
+    if (!window && !application.windows().empty()) window = application.windows().front();
+    if (UIViewPtr host = s.presentingController->view(); window && host->window() != window) {
+        host->removeFromSuperview();
+        window->addSubview(host);
     }
     s.presentingController->presentModalViewController(std::static_pointer_cast<UIViewController>(shared_from_this()), true);
 }
@@ -309,7 +316,7 @@ void PVAuthenticationDialog::loginWithCredentialsFromDialog() {
 void PVAuthenticationDialog::cancelAuthenticationFromDialog() {
     auto& waiting = state().requestsNeedingAuthentication;
     // Before the sheet goes: the screens it uncovers may ask again at once.
-    decline(placeOf(*request_));
+    if (type_ == ProxyCredentials) decline(placeOf(*request_));
     for (const auto& r : requestsRequiringTheseCredentials()) {
         refuse(*r);
         std::erase(waiting, r);
