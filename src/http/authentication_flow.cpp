@@ -72,6 +72,14 @@ std::shared_ptr<const HttpCredentials> makeCredentials(std::string user, std::st
 
 using Pair = std::pair<std::optional<std::string>, std::optional<std::string>>;
 
+// Whether the session keeps, and offers, credentials of the target. A
+// proxy's are the device's way out, not one request's: once the user gave
+// them, every request through that proxy uses them for the rest of the run,
+// whatever it keeps of its server's.
+bool keptInSession(AuthTarget target, const RequestOptions& o) {
+    return target == AuthTarget::Proxy || o.useSessionPersistence;
+}
+
 }  // namespace
 
 void addBasicAuthorization(RequestOptions& options, const std::string& user, const std::string& password) {
@@ -153,7 +161,7 @@ void AuthenticationFlow::attempt(Side& s) {
                 s.applied.reset();
             }
             if (failedOrCancelled()) return;
-            if (run_.options_.useSessionPersistence) {
+            if (keptInSession(s.target, run_.options_)) {
                 if (auto record = findSessionCredentials(s.target, run_.options_)) {
                     s.authentication = record->authentication;
                     if (s.authentication && apply(s, record->credentials)) {
@@ -200,7 +208,7 @@ void AuthenticationFlow::attempt(Side& s) {
     }
     std::unique_lock lock(httpClass().delegateAuthenticationLock);
     if (failedOrCancelled()) return;
-    if (run_.options_.useSessionPersistence) {
+    if (keptInSession(s.target, run_.options_)) {
         if (auto record = findSessionCredentials(s.target, run_.options_); record && apply(s, record->credentials)) {
             lock.unlock();
             run_.startRequest();
@@ -232,7 +240,7 @@ bool AuthenticationFlow::apply(Side& s, std::shared_ptr<const HttpCredentials> c
         return false;
     }
     if (run_.options_.useKeychainPersistence) saveToCredentialStore(s, *credentials);
-    if (run_.options_.useSessionPersistence) {
+    if (keptInSession(s.target, run_.options_)) {
         SessionCredentials record;
         record.credentials = credentials;
         record.authentication = s.authentication;
@@ -313,7 +321,7 @@ void AuthenticationFlow::applyBeforeChallenge() {
     if (!o.requestHeaders.contains("Authorization")) {
         if (o.username && o.password && o.authenticationScheme == std::string(kHttpAuthenticationSchemeBasic)) {
             addBasicAuthorization(o, *o.username, *o.password);
-        } else if (o.useSessionPersistence) {
+        } else if (keptInSession(AuthTarget::Server, o)) {
             if (auto record = findSessionCredentials(AuthTarget::Server, o, CredentialUse::BeforeChallenge)) {
                 if (!record->authentication) {
                     addBasicAuthorization(o, record->credentials->username, record->credentials->password);
@@ -325,11 +333,17 @@ void AuthenticationFlow::applyBeforeChallenge() {
             }
         }
     }
-    if (o.useSessionPersistence) {
-        if (auto record = findSessionCredentials(AuthTarget::Proxy, o)) {
-            if (!record->authentication || !record->authentication->apply(message, *record->credentials))
-                removeSessionCredentials(AuthTarget::Proxy, record->credentials);
-        }
+}
+
+void AuthenticationFlow::applyProxyBeforeChallenge() {
+    const RequestOptions& o = run_.options_;
+    if (!o.shouldPresentCredentialsBeforeChallenge || !run_.message_ || !o.proxyHost || proxy_) return;
+    if (!keptInSession(AuthTarget::Proxy, o)) return;
+    HttpMessage& message = *run_.message_;
+    if (message.headers().contains("Proxy-Authorization")) return;
+    if (auto record = findSessionCredentials(AuthTarget::Proxy, o)) {
+        if (!record->authentication || !record->authentication->apply(message, *record->credentials))
+            removeSessionCredentials(AuthTarget::Proxy, record->credentials);
     }
 }
 

@@ -43,8 +43,13 @@ public:
     // The answer asked for credentials (its target is the run's
     // authentication need): answer it, or wait for them, or fail.
     void attemptToApplyCredentialsAndResume();
-    // Before any challenge: credentials that worked earlier in this session.
+    // Before any challenge: the server's credentials that worked earlier in
+    // this session.
     void applyBeforeChallenge();
+    // The same for the proxy, once the attempt knows which proxy it goes
+    // through (the device's settings or a proxy script name it only then);
+    // not when this run answered the proxy's challenge already.
+    void applyProxyBeforeChallenge();
     // Each answer tells the objects that answered earlier challenges whether
     // their credentials were refused.
     void responseReceived(const HttpMessage& response);

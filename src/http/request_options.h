@@ -56,6 +56,8 @@ struct RequestAuthenticationOptions {
     std::optional<std::string> username, password, domain;
     std::optional<std::string> proxyUsername, proxyPassword, proxyDomain;
     bool useKeychainPersistence = false;
+    // A server's credentials are kept for the session only with it; a
+    // proxy's always are.
     bool useSessionPersistence = true;
     bool useCookiePersistence = true;
     bool shouldPresentAuthenticationDialog = false;

@@ -211,6 +211,7 @@ void RequestRun::startRequest() {
         failWithError(requestError(InternalErrorWhileBuildingRequestType, "Unable to create read stream"));
         return;
     }
+    authentication_.applyProxyBeforeChallenge();
     destroySession();
 
     HttpSession::Target target;

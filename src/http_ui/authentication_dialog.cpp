@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "http/http_request.h"
 #include "ui/services/application.h"
@@ -14,10 +17,42 @@ namespace pv {
 
 namespace {
 
+// Where one login applies: the proxy (host, port, realm) a proxy's challenge
+// came from, or the server (host, port, scheme, realm) that challenged.
+struct Place {
+    AuthenticationState target = AuthenticationState::None;
+    std::string host;
+    std::optional<int> port;
+    std::string scheme;
+    std::optional<std::string> realm;
+    bool operator==(const Place&) const = default;
+};
+
+Place placeOf(PVHTTPRequest& r) {
+    if (r.authenticationNeeded() == AuthenticationState::Proxy)
+        return {AuthenticationState::Proxy, r.proxyHost().value_or(""), r.proxyPort(), "", r.proxyAuthenticationRealm()};
+    const Url url = r.url();
+    return {r.authenticationNeeded(), url.host(), url.port(), url.scheme(), r.authenticationRealm()};
+}
+
+struct ProxyLogin {
+    Place place;
+    std::string user, password, domain;
+};
+
 struct DialogState {
     std::shared_ptr<PVAuthenticationDialog> sharedDialog;
     std::vector<std::shared_ptr<PVHTTPRequest>> requestsNeedingAuthentication;
     std::shared_ptr<PVAutorotatingViewController> presentingController;
+    // The proxies the user cancelled a sheet for, while the user has done
+    // nothing since (their input count then): what the program asks of them
+    // meanwhile (a screen fetching again as the sheet uncovers it) gets the
+    // same answer, not a new sheet.
+    std::vector<Place> declined;
+    std::uint64_t declinedAtInput = 0;
+    // What the user logged in to each proxy with, for a request that met the
+    // proxy's challenge before the session kept the credentials.
+    std::vector<ProxyLogin> proxyLogins;
 };
 
 // Main thread only.
@@ -26,15 +61,58 @@ DialogState& state() {
     return *s;
 }
 
-bool samePlace(PVHTTPRequest& a, PVHTTPRequest& b) {
-    const Url ua = a.url(), ub = b.url();
-    return a.authenticationNeeded() == b.authenticationNeeded() && ua.host() == ub.host() && ua.port() == ub.port() &&
-           ua.scheme() == ub.scheme() && a.authenticationRealm() == b.authenticationRealm();
+std::uint64_t userInputCount() { return UIApplication::sharedApplication().userInputCount(); }
+
+bool isDeclined(const Place& place) {
+    auto& s = state();
+    if (s.declinedAtInput != userInputCount()) s.declined.clear();
+    return std::find(s.declined.begin(), s.declined.end(), place) != s.declined.end();
+}
+
+void decline(const Place& place) {
+    auto& s = state();
+    if (s.declinedAtInput != userInputCount()) s.declined.clear();
+    s.declinedAtInput = userInputCount();
+    if (std::find(s.declined.begin(), s.declined.end(), place) == s.declined.end()) s.declined.push_back(place);
+}
+
+// The user's cancel. A request refused its proxy's credentials stops and
+// fails as cancelled: its server never refused anything (a requester reads
+// "authentication needed" as its server's answer).
+void refuse(PVHTTPRequest& r) {
+    if (r.authenticationNeeded() == AuthenticationState::Proxy) r.cancel();
+    else r.cancelAuthentication();
+}
+
+// Answers a request with the proxy login the user gave, unless the request
+// tried credentials already (then they were refused: the login is forgotten).
+bool answerWithProxyLogin(PVHTTPRequest& r, const Place& place) {
+    auto& logins = state().proxyLogins;
+    const auto it = std::find_if(logins.begin(), logins.end(), [&](const ProxyLogin& l) { return l.place == place; });
+    if (it == logins.end()) return false;
+    if (r.proxyAuthenticationRetryCount() > 0) {
+        logins.erase(it);
+        return false;
+    }
+    r.setProxyUsername(it->user);
+    r.setProxyPassword(it->password);
+    if (!it->domain.empty()) r.setProxyDomain(it->domain);
+    r.retryUsingSuppliedCredentials();
+    return true;
+}
+
+void rememberProxyLogin(ProxyLogin login) {
+    auto& logins = state().proxyLogins;
+    std::erase_if(logins, [&](const ProxyLogin& l) { return l.place == login.place; });
+    logins.push_back(std::move(login));
 }
 
 }  // namespace
 
 void PVAuthenticationDialog::registerWithRequests() {
+    auto& s = state();
+    s.declined.clear();
+    s.proxyLogins.clear();
     PVHTTPRequest::setAuthenticationSheet({&PVAuthenticationDialog::isAvailable,
                                            &PVAuthenticationDialog::presentAuthenticationDialogForRequest});
 }
@@ -46,6 +124,12 @@ PVAuthenticationDialog* PVAuthenticationDialog::sharedDialog() { return state().
 std::size_t PVAuthenticationDialog::waitingRequestCount() { return state().requestsNeedingAuthentication.size(); }
 
 void PVAuthenticationDialog::presentAuthenticationDialogForRequest(const std::shared_ptr<PVHTTPRequest>& request) {
+    const Place place = placeOf(*request);
+    if (isDeclined(place)) {
+        refuse(*request);
+        return;
+    }
+    if (place.target == AuthenticationState::Proxy && answerWithProxyLogin(*request, place)) return;
     auto& s = state();
     if (s.sharedDialog) {
         s.requestsNeedingAuthentication.push_back(request);
@@ -112,8 +196,15 @@ void PVAuthenticationDialog::show() {
         UIViewPtr host = s.presentingController->view();
         host->setFrame(CGRect{});
         host->setUserInteractionEnabled(false);
-        if (!UIApplication::sharedApplication().windows().empty())
-            UIApplication::sharedApplication().windows().front()->addSubview(host);
+    }
+    // On the window that takes the user's input (the first one when none
+    // does yet), and again when that window has gone.
+    UIApplication& application = UIApplication::sharedApplication();
+    UIWindow* window = application.keyWindow();
+    if (!window && !application.windows().empty()) window = application.windows().front();
+    if (UIViewPtr host = s.presentingController->view(); window && host->window() != window) {
+        host->removeFromSuperview();
+        window->addSubview(host);
     }
     s.presentingController->presentModalViewController(std::static_pointer_cast<UIViewController>(shared_from_this()), true);
 }
@@ -168,13 +259,17 @@ UITextField* PVAuthenticationDialog::textFieldInRow(int row, int section) {
 
 std::optional<std::string> PVAuthenticationDialog::titleForHeaderInSection(UITableView&, int section) {
     if (section != 0) return std::nullopt;
-    return request_->authenticationRealm();
+    return type_ == ProxyCredentials ? request_->proxyAuthenticationRealm() : request_->authenticationRealm();
 }
 
 std::optional<std::string> PVAuthenticationDialog::titleForFooterInSection(UITableView& table, int section) {
     if (section != numberOfSectionsInTableView(table) - 1) return std::nullopt;
-    const bool basic = request_->authenticationScheme() == std::string(kHttpAuthenticationSchemeBasic);
-    if (basic && !request_->url().isHttps()) return std::string("Password will be sent in the clear.");
+    const bool proxy = type_ == ProxyCredentials;
+    const bool basic = (proxy ? request_->proxyAuthenticationScheme() : request_->authenticationScheme()) ==
+                       std::string(kHttpAuthenticationSchemeBasic);
+    // The way to a proxy is plain whatever the URL (an https URL goes
+    // through a tunnel asked for in the clear).
+    if (basic && (proxy || !request_->url().isHttps())) return std::string("Password will be sent in the clear.");
     return std::string("Password will be sent securely.");
 }
 
@@ -189,8 +284,9 @@ std::optional<double> PVAuthenticationDialog::heightForFooterInSection(UITableVi
 
 std::vector<std::shared_ptr<PVHTTPRequest>> PVAuthenticationDialog::requestsRequiringTheseCredentials() {
     std::vector<std::shared_ptr<PVHTTPRequest>> out;
+    const Place place = placeOf(*request_);
     for (const auto& r : state().requestsNeedingAuthentication)
-        if (samePlace(*r, *request_)) out.push_back(r);
+        if (placeOf(*r) == place) out.push_back(r);
     out.push_back(request_);
     return out;
 }
@@ -213,13 +309,16 @@ void PVAuthenticationDialog::loginWithCredentialsFromDialog() {
         r->retryUsingSuppliedCredentials();
         std::erase(waiting, r);
     }
+    if (type_ == ProxyCredentials) rememberProxyLogin({placeOf(*request_), user, pass, needsDomain() ? dom : ""});
     dismissDialog();
 }
 
 void PVAuthenticationDialog::cancelAuthenticationFromDialog() {
     auto& waiting = state().requestsNeedingAuthentication;
+    // Before the sheet goes: the screens it uncovers may ask again at once.
+    if (type_ == ProxyCredentials) decline(placeOf(*request_));
     for (const auto& r : requestsRequiringTheseCredentials()) {
-        r->cancelAuthentication();
+        refuse(*r);
         std::erase(waiting, r);
     }
     dismissDialog();

@@ -1,6 +1,10 @@
 // The login sheet a request shows when a server or proxy wants credentials
 // that nobody else can give. One sheet at a time; other requests wait, and
-// one login answers every waiting request for the same server and realm.
+// one login answers every waiting request for the same server and realm, or
+// through the same proxy. A proxy's login serves every later request through
+// it; a cancel of a proxy's sheet fails its requests as cancelled and is the
+// answer for what asks through that proxy before the user does anything
+// more: no sheet comes back by itself.
 #pragma once
 
 #include <memory>
@@ -28,8 +32,8 @@ class PVAuthenticationDialog : public PVAutorotatingViewController,
 public:
     enum Type { ServerCredentials = 0, ProxyCredentials = 1 };
 
-    // Makes requests that want a login sheet show this one; the application
-    // calls it once at start-up.
+    // Makes requests that want a login sheet show this one, with no earlier
+    // answer remembered; the application calls it once at start-up.
     static void registerWithRequests();
     // Whether a screen exists to show the sheet on.
     static bool isAvailable();

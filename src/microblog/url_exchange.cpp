@@ -62,7 +62,8 @@ void URLExchange::start(bool synchronous) {
     http->setRequestMethod(request_.HTTPMethod());
     http->setTimeOutSeconds(request_.timeoutInterval());
     http->setUseCookiePersistence(request_.HTTPShouldHandleCookies());
-    // Credentials answer one challenge and are never kept.
+    // The service's credentials answer one challenge and are never kept (a
+    // proxy's on the way are kept by the client, as for every request).
     http->setUseSessionPersistence(false);
     http->setUseKeychainPersistence(false);
     http->setDelegate(this);

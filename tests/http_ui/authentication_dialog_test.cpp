@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/crypto.h"
+#include "peers/http_server/basic_auth_proxy.h"
 #include "support/ui/ui_driver.h"
+#include "ui/views/button.h"
 #include "ui/views/window.h"
 #include "http/request_fixture.h"
 
@@ -97,6 +99,172 @@ TEST_F(AuthenticationDialog, CancelFailsTheRequestAndEmptyLoginRetriesWithEmptyC
     EXPECT_EQ(server.requests().back().header("Authorization"), "Basic " + crypto::base64Encode(":"));
     tap(PVAuthenticationDialog::sharedDialog()->navigationItem().leftBarButtonItem());
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return d2.reports() == 1; }, 5s));
+}
+
+// Requests through a proxy that wants a Basic login, as the device's proxy
+// settings send every request of the program; two servers behind it.
+class ProxyLoginSheet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        forgetProxyCredentials();
+        PVAuthenticationDialog::registerWithRequests();
+        PVHTTPRequest::setSystemProxyProvider([port = proxy.port()](const Url&) {
+            return std::optional<std::vector<PVHTTPRequest::ProxyEntry>>(
+                std::vector<PVHTTPRequest::ProxyEntry>{{kProxyTypeHTTP, "127.0.0.1", port, std::nullopt}});
+        });
+        window = std::make_shared<UIWindow>(CGRect{0, 0, 320, 480});
+        window->makeKeyAndVisible();
+        for (HttpTestServer* server : {&accounts, &microblog}) {
+            server->setHandler([server](const ReceivedRequest&) {
+                ScriptedReply a;
+                a.body = server->url("/") + " answers";
+                return a;
+            });
+        }
+        // What the user taps when they want the servers again.
+        refresh = UIButton::buttonWithType(UIButtonType::RoundedRect);
+        refresh->setFrame(CGRect{100, 300, 120, 44});
+        refresh->addTarget(UIControlEventTouchUpInside, [this](UIControl&, UIEvent*) { onRefresh(); });
+        window->addSubview(refresh);
+    }
+    void TearDown() override {
+        PVAuthenticationDialog::dismiss();
+        RunLoop::main().runFor(20ms);
+        for (auto& r : started) r->clearDelegatesAndCancel();
+        PVHTTPRequest::setSystemProxyProvider(nullptr);
+        forgetProxyCredentials();
+    }
+    static void forgetProxyCredentials() {
+        for (const auto& record : PVHTTPRequest::sessionProxyCredentialsStore())
+            PVHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(record.credentials);
+    }
+
+    // keepsCredentials off: as the microblog client sends its requests.
+    std::shared_ptr<PVHTTPRequest> start(HttpTestServer& server, RecordingDelegate& delegate, bool keepsCredentials = true) {
+        auto r = PVHTTPRequest::requestWithURL(urlOf(server.url("/list")));
+        r->setUseSessionPersistence(keepsCredentials);
+        r->setDelegate(&delegate);
+        r->startAsynchronous();
+        started.push_back(r);
+        return r;
+    }
+    static PVAuthenticationDialog* sheet() { return PVAuthenticationDialog::sharedDialog(); }
+    static bool sheetWithWaiting(std::size_t waiting) {
+        return sheet() && PVAuthenticationDialog::waitingRequestCount() == waiting;
+    }
+    void tapItem(const UIBarButtonItemPtr& item) { ASSERT_TRUE(test::tapBarItem(*window, *item)); }
+    void login() {
+        test::typeText(*sheet()->usernameField(), "staff");
+        test::typeText(*sheet()->passwordField(), "pr0xy");
+        tapItem(sheet()->navigationItem().rightBarButtonItem());
+    }
+    std::string footer() { return *sheet()->titleForFooterInSection(*sheet()->tableView(), 0); }
+
+    test::BasicAuthProxy proxy{"staff", "pr0xy"};
+    HttpTestServer accounts, microblog;
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UIButton> refresh;
+    std::function<void()> onRefresh;
+    std::vector<std::shared_ptr<PVHTTPRequest>> started;
+};
+
+TEST_F(ProxyLoginSheet, OneLoginAnswersEveryRequestThroughTheProxyAndServesTheRestOfTheRun) {
+    RecordingDelegate d1, d2;
+    auto toAccounts = start(accounts, d1);
+    auto toMicroblog = start(microblog, d2, false);
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return sheetWithWaiting(1); }, 5s));
+    EXPECT_EQ(sheet()->navigationItem().title(), "127.0.0.1");
+    EXPECT_EQ(sheet()->navigationItem().prompt(), "Login to this secure proxy server.");
+    EXPECT_EQ(sheet()->titleForHeaderInSection(*sheet()->tableView(), 0), proxy.realm());
+    login();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return d1.reports() == 1 && d2.reports() == 1; }, 5s));
+    EXPECT_EQ(toAccounts->responseString(), accounts.url("/") + " answers");
+    EXPECT_EQ(toMicroblog->responseString(), microblog.url("/") + " answers");
+    ASSERT_TRUE(test::settleRequestThreads());
+    EXPECT_FALSE(sheet());
+
+    // Later requests carry the login from the start, also those that keep
+    // nothing of their server's credentials.
+    const std::size_t challenged = proxy.challenges();
+    RecordingDelegate d3, d4;
+    ASSERT_TRUE(runToReport(*PVHTTPRequest::requestWithURL(urlOf(accounts.url("/more"))), d3));
+    auto unkept = PVHTTPRequest::requestWithURL(urlOf(microblog.url("/more")));
+    unkept->setUseSessionPersistence(false);
+    ASSERT_TRUE(runToReport(*unkept, d4));
+    EXPECT_EQ(d3.finished + d4.finished, 2);
+    EXPECT_EQ(proxy.challenges(), challenged);
+    EXPECT_FALSE(sheet());
+    EXPECT_TRUE(proxy.requests().back().authorized);
+}
+
+TEST_F(ProxyLoginSheet, ARequestAskingJustAfterTheLoginIsAnsweredWithIt) {
+    // Met the challenge before the login was given, and asks for a sheet after.
+    std::shared_ptr<PVHTTPRequest> late;
+    PVHTTPRequest::setAuthenticationSheet({[] { return true; }, [&](const std::shared_ptr<PVHTTPRequest>& r) { late = r; }});
+    RecordingDelegate lateDelegate;
+    start(microblog, lateDelegate, false);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return late != nullptr; }, 5s));
+    PVAuthenticationDialog::registerWithRequests();
+
+    RecordingDelegate d1;
+    start(accounts, d1);
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return sheet() != nullptr; }, 5s));
+    login();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return d1.reports() == 1; }, 5s));
+    PVAuthenticationDialog::presentAuthenticationDialogForRequest(late);
+    EXPECT_FALSE(sheet());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return lateDelegate.reports() == 1; }, 5s));
+    EXPECT_EQ(late->responseString(), microblog.url("/") + " answers");
+    EXPECT_FALSE(sheet());
+}
+
+TEST_F(ProxyLoginSheet, ACancelAnswersWhatAsksAgainUntilTheUserDoesSomething) {
+    RecordingDelegate d1, d2;
+    auto first = start(accounts, d1);
+    auto second = start(microblog, d2, false);
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return sheetWithWaiting(1); }, 5s));
+    tapItem(sheet()->navigationItem().leftBarButtonItem());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return d1.reports() == 1 && d2.reports() == 1; }, 5s));
+    for (const auto& r : {first, second}) {
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code, RequestCancelledErrorType);
+    }
+    EXPECT_FALSE(sheet());
+
+    // Asked again before the user has done anything (a screen the sheet
+    // uncovered fetching again): the same answer, no sheet.
+    RecordingDelegate d3;
+    auto again = start(accounts, d3);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return d3.reports() == 1 || sheet(); }, 5s));
+    EXPECT_FALSE(sheet());
+    ASSERT_TRUE(again->error());
+    EXPECT_EQ(again->error()->code, RequestCancelledErrorType);
+
+    // The user asks for the servers: the sheet again.
+    RecordingDelegate d4;
+    onRefresh = [&] { start(accounts, d4); };
+    test::tap(*refresh);
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return sheet() != nullptr; }, 5s));
+    tapItem(sheet()->navigationItem().leftBarButtonItem());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return d4.reports() == 1; }, 5s));
+}
+
+TEST_F(ProxyLoginSheet, ThePasswordGoesInTheClearToAProxyWhateverTheUrl) {
+    HttpTestServer::Options tls;
+    tls.tls = true;
+    HttpTestServer secure(tls);
+    for (HttpTestServer* server : {&accounts, &secure}) {
+        SCOPED_TRACE(server->url("/"));
+        RecordingDelegate d;
+        auto r = start(*server, d);
+        ASSERT_TRUE(RunLoop::main().runUntil([] { return sheet() != nullptr; }, 5s));
+        EXPECT_EQ(footer(), "Password will be sent in the clear.");
+        login();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return d.reports() == 1; }, 5s));
+        // The next one asks anew.
+        forgetProxyCredentials();
+        PVAuthenticationDialog::registerWithRequests();
+    }
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ void press(UIButton& button) {
 }  // namespace
 
 bool KeyInput::type(const std::string& utf8) {
+    UIApplication::sharedApplication().noteUserInput();
     const std::string text = printable(utf8);
     if (text.empty()) return false;
     UIView* editor = reachableEditor();
@@ -126,6 +127,7 @@ bool KeyInput::type(const std::string& utf8) {
 }
 
 bool KeyInput::backspace() {
+    UIApplication::sharedApplication().noteUserInput();
     UIView* editor = reachableEditor();
     if (auto* field = dynamic_cast<UITextField*>(editor)) {
         field->deleteBackward();
@@ -139,6 +141,7 @@ bool KeyInput::backspace() {
 }
 
 bool KeyInput::enter() {
+    UIApplication::sharedApplication().noteUserInput();
     UIView* editor = reachableEditor();
     if (auto* field = dynamic_cast<UITextField*>(editor)) {
         UIViewPtr keep = field->sharedPtr();
@@ -153,6 +156,7 @@ bool KeyInput::enter() {
 }
 
 bool KeyInput::back() {
+    UIApplication::sharedApplication().noteUserInput();
     if (auto panel = UIModalPanel::frontPanel()) {
         if (panel->cancelButtonIndex() < 0) return false;
         panel->dismissWithClickedButtonIndex(panel->cancelButtonIndex(), true);

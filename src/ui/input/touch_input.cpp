@@ -111,6 +111,7 @@ void TouchInput::dragAlongSectionIndex(CGPoint screenPoint) {
 }
 
 void TouchInput::press(CGPoint screenPoint, int tapCount, double timestamp) {
+    UIApplication::sharedApplication().noteUserInput();
     if (touch_) endTouch();
     UIWindow* window = keyWindow();
     if (!window) return;
@@ -173,6 +174,7 @@ void TouchInput::cancel(double timestamp) {
 }
 
 void TouchInput::wheel(CGPoint screenPoint, double dx, double dy) {
+    UIApplication::sharedApplication().noteUserInput();
     UIWindow* window = keyWindow();
     if (!window) return;
     UIViewPtr keep = window->sharedPtr();

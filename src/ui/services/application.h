@@ -4,6 +4,7 @@
 // end, or a test) delivers to the delegate.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,6 +122,12 @@ public:
     void failRemoteNotificationRegistration(const Error& error);
     void deliverRemoteNotification(const Value& userInfo);
 
+    // The user's touches and keys, counted as the window's input takes them:
+    // what the program asks of the user once they have done something more
+    // is told apart from what it asked before. Never goes back.
+    void noteUserInput() { ++userInputs_; }
+    std::uint64_t userInputCount() const { return userInputs_; }
+
     // Window bookkeeping (windows call these).
     void addWindow(UIWindow* w);
     void removeWindow(UIWindow* w);
@@ -148,6 +155,7 @@ private:
     unsigned remoteTypes_ = 0;
     bool remoteRegistered_ = false;
     std::shared_ptr<push::RemoteNotificationService> remoteNotifications_;
+    std::uint64_t userInputs_ = 0;
 };
 
 // Runs the application: sets the delegate, launches, and runs the main
