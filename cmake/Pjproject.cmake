@@ -39,14 +39,20 @@ set(PJPROJECT_CC "${CMAKE_C_COMPILER}")
 set(PJPROJECT_CXX "${CMAKE_CXX_COMPILER}")
 # Under ThreadSanitizer the stack is instrumented too: its atomics and locks
 # are what orders our threads against its own, and reports need its frames.
-# Its frames must also name its source folder (pjproject-tsan-user.mak).
+# Its frames must also name its source folder (pjproject-tsan-user.mak), and
+# it takes a lock no other thread can hold without waiting, so that such a
+# lock orders nothing (pjproject-tsan-lock-order.patch).
 set(PJPROJECT_SANITIZER_ENV "")
 set(PJPROJECT_SANITIZER_STEPS "")
 if(PV_SANITIZE STREQUAL "thread")
+  set(PJPROJECT_TSAN_FILES ${CMAKE_CURRENT_LIST_DIR}/pjproject-tsan-user.mak
+      ${CMAKE_CURRENT_LIST_DIR}/pjproject-tsan-lock-order.patch ${CMAKE_CURRENT_LIST_DIR}/PjprojectTsanPatch.cmake)
   set(PJPROJECT_SANITIZER_ENV "CFLAGS=-g -O1 -fsanitize=thread -fno-omit-frame-pointer"
                               "LDFLAGS=-fsanitize=thread")
-  set(PJPROJECT_SANITIZER_STEPS PATCH_COMMAND ${CMAKE_COMMAND} -E copy
-      ${CMAKE_CURRENT_LIST_DIR}/pjproject-tsan-user.mak <SOURCE_DIR>/user.mak)
+  set(PJPROJECT_SANITIZER_STEPS PATCH_COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=<SOURCE_DIR> -DTARBALL=${PJPROJECT_TARBALL}
+      -DUSER_MAK=${CMAKE_CURRENT_LIST_DIR}/pjproject-tsan-user.mak
+      -DPATCH=${CMAKE_CURRENT_LIST_DIR}/pjproject-tsan-lock-order.patch
+      -P ${CMAKE_CURRENT_LIST_DIR}/PjprojectTsanPatch.cmake)
 endif()
 if(CCACHE_PROGRAM)
   set(PJPROJECT_CC "${CCACHE_PROGRAM} ${CMAKE_C_COMPILER}")
@@ -85,7 +91,7 @@ ExternalProject_Add(pjproject_external
   LOG_OUTPUT_ON_FAILURE TRUE)
 
 if(PJPROJECT_SANITIZER_STEPS)
-  ExternalProject_Add_StepDependencies(pjproject_external patch ${CMAKE_CURRENT_LIST_DIR}/pjproject-tsan-user.mak)
+  ExternalProject_Add_StepDependencies(pjproject_external patch ${PJPROJECT_TSAN_FILES})
 endif()
 
 # Imported targets need their include folder to exist at generation time.

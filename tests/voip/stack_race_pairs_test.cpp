@@ -55,8 +55,17 @@ TEST_P(RaceFilterTest, ReportsWhatCodeOfOursTakesPartIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, RaceFilterTest,
-                         ::testing::Values(Scenario{"jitter-buffer", "data race"},
-                                           Scenario{"lock-around-dial", "lock-order-inversion"}),
+                         ::testing::Values(
+                             // A race that is no pair of the stack's own.
+                             Scenario{"jitter-buffer", "data race"},
+                             // One of the stack's own pairs, entered by a call
+                             // that makes nothing safe.
+                             Scenario{"log-decoration", "data race"},
+                             // A lock cycle through a lock of ours.
+                             Scenario{"lock-around-dial", "lock-order-inversion"},
+                             // A lock cycle through the stack's locks only, in
+                             // a pair the stack took first as it made a dialog.
+                             Scenario{"global-then-dialog", "lock-order-inversion"}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
