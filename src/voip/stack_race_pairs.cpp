@@ -18,14 +18,23 @@
 // call whose locking is its caller's duty (the jitter buffer, a media port,
 // or any call not listed) is ours to order, and the race is reported.
 //
-// A lock-order cycle is never left out. The runtime keeps one stack per
-// pair of locks, the first that took them in that order; a cycle the stack
-// closed by itself, as it locks a dialog it has just made, could only be
-// left out by that stack and would hide code of ours taking the pair later.
-// In these builds the stack takes a lock no other thread can hold (one it
-// has just made, a group's own lock behind the dialog's it holds) without
-// waiting (cmake/pjproject-tsan-lock-order.patch): such a lock orders
-// nothing, and the stack closes no cycle by itself.
+// A lock-order cycle is left out only when it is the one the stack closes by
+// itself through a dialog it has just made (create_dialog, create_uas_dialog
+// and pjsua_call_make_call lock a dialog no other thread can reach yet):
+// every mutex in it made by the stack for itself, every lock of it, held or
+// taken, taken by the stack on its own account, and one taken by those. A
+// mutex our code made (directly or through the stack's lock makers), or a
+// lock our code took (directly or through a stack call that returns holding
+// it), makes the cycle ours.
+//
+// That rule has a limit. The runtime keeps one stack per pair of locks, the
+// first that took them in that order, and the stack takes its global lock and
+// then a dialog's as it makes a dialog. A thread of ours that later takes the
+// same pair in the same order (the global lock held, a dialog's or a call's
+// taken) shows in the report only by the stack's stack, and is left out with
+// it. Our code holds the global lock in releasePublication and sip_disconnect
+// (sip_calls.cpp) and stillOpenAfterClosing (sound_idle.cpp), and none of them
+// takes a dialog's or a call's lock under it; keep it so.
 //
 // Qt's libraries are not instrumented: the hand-overs of their thread pool
 // are invisible, so what they call is left out.
@@ -43,6 +52,9 @@ int __tsan_get_report_data(void* report, const char** description, int* count, i
                            std::uintptr_t traceSize);
 int __tsan_get_report_mop(void* report, std::uintptr_t index, int* tid, void** addr, int* size, int* write,
                           int* atomic, void** trace, std::uintptr_t traceSize);
+int __tsan_get_report_stack(void* report, std::uintptr_t index, void** trace, std::uintptr_t traceSize);
+int __tsan_get_report_mutex(void* report, std::uintptr_t index, std::uintptr_t* mutexId, void** addr, int* destroyed,
+                            void** trace, std::uintptr_t traceSize);
 void __sanitizer_symbolize_pc(void* pc, const char* format, char* out, std::uintptr_t outSize);
 void __sanitizer_report_error_summary(const char* summary);
 }
@@ -172,6 +184,29 @@ constexpr const char* kThreadSafeEntries[] = {
     "rec_cb", "play_cb",
 };
 
+// The stack's calls that return holding a lock for their caller: a lock
+// taken through one of them is the caller's to order.
+constexpr const char* kLockCalls[] = {
+    "pj_mutex_lock",         "pj_mutex_trylock",       "pj_lock_acquire",       "pj_lock_tryacquire",
+    "pj_grp_lock_acquire",   "pj_grp_lock_tryacquire", "pj_rwmutex_lock_read",  "pj_rwmutex_lock_write",
+    "pj_sem_wait",           "pj_sem_trywait",         "pjsip_dlg_inc_lock",    "pjsip_dlg_try_inc_lock",
+    "pj_enter_critical_section", "pjsip_ua_find_dialog", "pj_ioqueue_lock_key", "pj_ioqueue_trylock_key",
+    "pjsip_tsx_layer_find_tsx", "pjsip_tsx_layer_find_tsx2", "PJSUA_LOCK", "PJSUA_TRY_LOCK",
+};
+
+// The stack's calls that make a mutex for their caller: a mutex made through
+// one of them is ours.
+constexpr const char* kMutexMakers[] = {
+    "pj_mutex_create",           "pj_mutex_create_simple",         "pj_mutex_create_recursive",
+    "pj_lock_create_simple_mutex", "pj_lock_create_recursive_mutex", "pj_lock_create_semaphore",
+    "pj_grp_lock_create",        "pj_grp_lock_create_w_handler",   "pj_sem_create",
+    "pj_rwmutex_create",         "pj_atomic_create",               "pjmedia_port_init_grp_lock",
+};
+
+// The stack's functions that take the lock of a dialog (and of the first
+// transaction of an incoming one) while no other thread can reach it.
+constexpr const char* kNewDialogLockers[] = {"create_dialog", "create_uas_dialog", "pjsua_call_make_call"};
+
 // The function a thread the stack starts begins in.
 constexpr const char* kStackThreadStart = "thread_main";
 
@@ -248,8 +283,9 @@ PV_UNCHECKED const char* nextFrame(const char* frame) {
     return frame + 1;
 }
 
-// How one trace reaches its access: the stack's functions from there out, up
-// to the first frame that is not the stack's.
+// How one trace reaches its access, or the lock it takes, or the mutex it
+// makes: the stack's functions from there out, up to the first frame that
+// is not the stack's.
 struct StackRun {
     int count = 0;  // none when the innermost frame past the runtime's is ours
     char functions[kRunFunctions][kNameText];
@@ -262,6 +298,11 @@ struct StackRun {
         for (int i = 0; i < count; ++i)
             if (sameText(functions[i], name)) return true;
         return false;
+    }
+    // Entered from outside the stack by one of these calls.
+    template <int N>
+    PV_UNCHECKED bool enteredBy(const char* const (&calls)[N]) const {
+        return count && !cut && !threadStart && isOneOf(entry(), calls);
     }
 };
 
@@ -323,6 +364,67 @@ PV_UNCHECKED bool isStackOwnRace(void* report) {
     return false;
 }
 
+enum class Maker { Stack, Ours, Unknown };
+
+// Who made the mutex: the stack for itself, or code of ours (directly, or
+// through one of the stack's lock makers); unknown when the runtime kept
+// no record of its making.
+PV_UNCHECKED Maker madeBy(void* report, int index) {
+    void* trace[kFramesLooked];
+    clear(trace);
+    std::uintptr_t id = 0;
+    void* addr = nullptr;
+    int destroyed = 0;
+    if (!__tsan_get_report_mutex(report, static_cast<std::uintptr_t>(index), &id, &addr, &destroyed, trace,
+                                 kFramesLooked) ||
+        !trace[0])
+        return Maker::Unknown;
+    StackRun run;
+    readRun(trace, run);
+    if (run.cut) return Maker::Unknown;
+    return run.count && !run.enteredBy(kMutexMakers) ? Maker::Stack : Maker::Ours;
+}
+
+// Whether the lock was taken (or held) where the trace shows by the stack
+// on its own account: stack code took it, not a call of ours that returns
+// holding it.
+PV_UNCHECKED bool lockTakenByStack(const StackRun& run) {
+    return run.count && !run.cut && !run.enteredBy(kLockCalls);
+}
+
+// Cycles through more mutexes than this are reported.
+constexpr int kMaxCycle = 8;
+
+// The report keeps two stacks per mutex of the cycle (second_deadlock_stack,
+// below): stack 2i takes mutex i + 1 while mutex i is held, stack 2i + 1
+// took mutex i.
+PV_UNCHECKED bool isStackOwnLockCycle(void* report, int stacks, int mutexes) {
+    if (mutexes < 2 || mutexes > kMaxCycle || stacks != 2 * mutexes) return false;
+    bool newDialog[2 * kMaxCycle] = {};
+    bool anyNewDialog = false;
+    for (int s = 0; s < stacks; ++s) {
+        void* trace[kFramesLooked];
+        clear(trace);
+        if (!__tsan_get_report_stack(report, static_cast<std::uintptr_t>(s), trace, kFramesLooked)) return false;
+        StackRun run;
+        readRun(trace, run);
+        if (!lockTakenByStack(run)) return false;
+        for (const char* locker : kNewDialogLockers) newDialog[s] = newDialog[s] || run.has(locker);
+        anyNewDialog = anyNewDialog || newDialog[s];
+    }
+    if (!anyNewDialog) return false;
+    for (int m = 0; m < mutexes; ++m) {
+        const Maker maker = madeBy(report, m);
+        if (maker == Maker::Ours) return false;
+        // A mutex the runtime lost track of passes only as the lock of the
+        // dialog just made: taken while another is held only by the stack
+        // making the dialog.
+        const int takenWhileHolding = (2 * m - 2 + stacks) % stacks;
+        if (maker == Maker::Unknown && !newDialog[takenWhileHolding]) return false;
+    }
+    return true;
+}
+
 PV_UNCHECKED bool isStackOwnReport(void* report) {
     const char* description = nullptr;
     int count = 0, stacks = 0, mops = 0, locs = 0, mutexes = 0, threads = 0, tids = 0;
@@ -331,7 +433,9 @@ PV_UNCHECKED bool isStackOwnReport(void* report) {
                                 &sleep, 1))
         return false;
     if (!description) return false;
-    return contains(description, "data-race") && mops == 2 && isStackOwnRace(report);
+    if (contains(description, "lock-order-inversion")) return isStackOwnLockCycle(report, stacks, mutexes);
+    if (contains(description, "data-race") && mops == 2) return isStackOwnRace(report);
+    return false;
 }
 
 // Read once, before any thread but the first runs.
@@ -352,13 +456,13 @@ PV_UNCHECKED bool OnReport(const ReportDesc* report, bool suppressed) {
 }  // namespace __tsan
 
 // A race is told apart only with both its stacks: the longest history keeps
-// the earlier access's stack of a busy media thread. A lock cycle's report
-// shows where each of its locks was held, too.
+// the earlier access's stack of a busy media thread. A lock cycle is told
+// apart only with the stacks where each lock was held, too.
 extern "C" const char* __tsan_default_options() { return "history_size=7:second_deadlock_stack=1"; }
 
 // Replaces the window's list for Qt (qt_race_rules.cpp) and so repeats it.
-// The stack's races are told apart above, not here: a suppression matches
-// any frame by a part of its name, ours included.
+// The stack's lock cycles are told apart above, not here: a suppression
+// matches any frame by a part of its name, ours included.
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libQt6Core.so\n"
            "called_from_lib:libQt6Gui.so\n";

@@ -1,6 +1,7 @@
 // voip-race-scenarios: races and lock cycles that code of ours takes part in
 // through the SIP stack, each run alone in a process of its own, for the
-// race checker's filter to let through (ThreadSanitizer builds only; the
+// race checker's filter to let through, or (global-then-dialog) to show the
+// one it cannot tell from the stack's own (ThreadSanitizer builds only; the
 // runtime reports them and exits with its own status).
 //
 //   voip-race-scenarios jitter-buffer     two threads of ours use one jitter
@@ -175,7 +176,8 @@ bool lockAroundDial() {
 // A thread of ours holds the user agent's lock and takes a call's dialog
 // lock, the other way round from the stack, whose work on the call holds
 // the dialog and then takes its lock. The stack took that pair first
-// itself, as it made the dialog.
+// itself, as it made the dialog, so the report shows the stack's stack
+// for it and the filter leaves it out.
 bool globalThenDialog() {
     RunningStack stack;
     if (stack.account() == PJSUA_INVALID_ID) return false;
