@@ -93,16 +93,21 @@ TEST(RaceFilterLimitTest, OurGlobalThenDialogLockIsLeftOutWithTheStacksOwnCycle)
     EXPECT_EQ(filtered.status, 0) << filtered.output;
     EXPECT_EQ(filtered.output.find(kWarning), std::string::npos) << filtered.output;
 
+    // The audit keeps the stack's own races too; every report is marked,
+    // and the cycle is among them.
     const auto audited = runScenario("global-then-dialog", home.path(), true);
-    EXPECT_NE(audited.output.find("done"), std::string::npos) << audited.output;
-    EXPECT_EQ(audited.status, kReportedStatus) << audited.output;
-    const int reports = countReports(audited.output, "lock-order-inversion");
-    EXPECT_GT(reports, 0) << audited.output;
-    int marked = 0;
-    for (auto at = audited.output.find(kLeftOutMark); at != std::string::npos;
-         at = audited.output.find(kLeftOutMark, at + 1))
-        ++marked;
-    EXPECT_EQ(marked, reports) << audited.output;
+    const std::string& out = audited.output;
+    EXPECT_NE(out.find("done"), std::string::npos) << out;
+    EXPECT_EQ(audited.status, kReportedStatus) << out;
+    int cycles = 0;
+    std::string::size_type previous = 0;
+    for (auto at = out.find(kWarning); at != std::string::npos; previous = at, at = out.find(kWarning, at + 1)) {
+        const auto mark = out.find(kLeftOutMark, previous);
+        EXPECT_LT(mark, at) << out.substr(at, 200);
+        if (out.compare(at + std::strlen(kWarning), std::strlen("lock-order-inversion"), "lock-order-inversion") == 0)
+            ++cycles;
+    }
+    EXPECT_GT(cycles, 0) << out;
 }
 
 }  // namespace
