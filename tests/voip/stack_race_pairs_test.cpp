@@ -10,8 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "peers/support/child_process.h"
 #include "support/temp_home.h"
@@ -44,11 +42,14 @@ int countReports(const std::string& output, const char* kind) {
 // audit, nothing left out and what would be marked.
 pv::test::ProgramResult runScenario(const char* name, const std::filesystem::path& folder, bool audit = false) {
     const std::filesystem::path output = folder / (audit ? "audited.out" : "scenario.out");
-    std::vector<std::pair<std::string, std::string>> environment{{"TSAN_OPTIONS", "log_path=stderr"}};
-    if (audit) environment.emplace_back("PV_RACE_FILTER_AUDIT", "1");
+    pv::test::ChildProcess::Options options;
+    options.arguments = {PV_RACE_SCENARIOS, name};
+    options.output = output;
+    options.environment = {{"TSAN_OPTIONS", "log_path=stderr"}};
+    if (audit) options.environment.emplace_back("PV_RACE_FILTER_AUDIT", "1");
     pv::test::ProgramResult result;
     {
-        pv::test::ChildProcess child({{PV_RACE_SCENARIOS, name}, output, {}, environment});
+        pv::test::ChildProcess child(options);
         if (const auto status = child.wait(std::chrono::minutes(2))) result.status = *status;
     }
     result.output = pv::test::fileBytes(output);
