@@ -78,11 +78,8 @@ void BM_BuddySynchronisationPass(benchmark::State& state) {
         };
         const auto start = std::chrono::steady_clock::now();
         // The tab is opened as a person does, by a tap on its caption.
-        if (!selectTab(*app.window(), "社区好友")) {
-            state.SkipWithError("no buddies tab on screen");
-            break;
-        }
-        const bool done = RunLoop::main().runUntil(
+        const bool opened = selectTab(*app.window(), "社区好友");
+        const bool done = opened && RunLoop::main().runUntil(
             [&] {
                 return defaults.stringForKey("buddy_friend_version") == std::optional<std::string>("1") &&
                        !tab->isDownloading() && !tab->isFollowerPassRunning();
@@ -94,7 +91,15 @@ void BM_BuddySynchronisationPass(benchmark::State& state) {
         const std::size_t rows = stored();
         std::printf("one synchronisation pass with %d buddies: %.3f s (goal under 1 s), %zu stored%s\n", kBuddies,
                     seconds, rows, done ? "" : ", NOT FINISHED");
+        // As the program ends: the stack stops before its observers go, so
+        // none of its threads posts to them while the process exits.
+        UIApplication::sharedApplication().terminate();
         UIApplication::sharedApplication().setDelegate(nullptr);
+        RunLoop::main().poll();
+        if (!opened) {
+            state.SkipWithError("no buddies tab on screen");
+            break;
+        }
         // The tester's own mutual followers of the fixtures come along.
         if (!done || rows != static_cast<std::size_t>(kBuddies) + 3) {
             state.SkipWithError("the pass did not finish");
