@@ -2,6 +2,7 @@
 
 #include <pjsua-lib/pjsua_internal.h>
 
+#include "voip/call_frame_tally.h"
 #include "voip/loss_feedback_transport.h"
 #include "voip/sip_threads.h"
 #include "voip/stream_port.h"
@@ -77,6 +78,24 @@ void on_stream_created2(pjsua_call_id call_id, pjsua_on_stream_created_param* pa
     param->destroy_port = PJ_TRUE;
 }
 
+// The stack stops a stream under the call's lock, before it lets go of our
+// port: nothing more reaches the stream, and the port's tally goes to the
+// call's end line.
+void on_stream_destroyed(pjsua_call_id call_id, pjmedia_stream* strm, unsigned) {
+    if (!strm || call_id < 0 || call_id >= static_cast<pjsua_call_id>(pjsua_call_get_max_count())) return;
+    // In the call's media, or in those a media update is making.
+    const pjsua_call& call = pjsua_var.calls[call_id];
+    for (const pjsua_call_media* list : {call.media, call.media_prov}) {
+        for (unsigned i = 0; i < PJSUA_MAX_CALL_MEDIA; ++i) {
+            const pjsua_call_media& media = list[i];
+            if (media.type != PJMEDIA_TYPE_AUDIO || media.strm.a.stream != strm) continue;
+            pv_stream_port_tally tally{};
+            if (pv_stream_port_stop(media.strm.a.media_port, &tally)) pv::call_frame_tally::add(call_id, tally);
+            return;
+        }
+    }
+}
+
 pj_status_t on_snd_dev_operation(int operation) {
     // Closing: the stack lets go of the bridge before it stops the device,
     // so the capture thread could still be handing a frame to the port it
@@ -93,4 +112,5 @@ void sip_media_hooks_install(pjsua_callback* cb) {
     cb->on_create_media_transport = &on_create_media_transport;
     cb->on_stream_precreate = &on_stream_precreate;
     cb->on_stream_created2 = &on_stream_created2;
+    cb->on_stream_destroyed = &on_stream_destroyed;
 }

@@ -8,6 +8,7 @@
 #include "core/notification_center.h"
 #include "core/value.h"
 #include "voip/app_data.h"
+#include "voip/call_frame_tally.h"
 #include "voip/call_snapshots.h"
 #include "voip/ended_call_dialogs.h"
 #include "voip/outgoing_meta.h"
@@ -112,7 +113,15 @@ void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
     if (call_id == tRefusing) return;
     pjsua_call_info ci;
     if (pjsua_call_get_info(call_id, &ci) != PJ_SUCCESS) return;
-    PJ_LOG(1, (kThisFile, "Call %d state=%.*s", call_id, static_cast<int>(ci.state_text.slen), ci.state_text.ptr));
+    if (ci.state == PJSIP_INV_STATE_DISCONNECTED) {
+        // The call's end line: what of our sound the stack's hold on the
+        // call delayed or kept from the peer (its media have stopped).
+        const pv_stream_port_tally frames = pv::call_frame_tally::take(call_id);
+        PJ_LOG(1, (kThisFile, "Call %d state=%.*s, frames sent a tick late: %u, frames not sent: %u", call_id,
+                   static_cast<int>(ci.state_text.slen), ci.state_text.ptr, frames.sent_late, frames.not_sent));
+    } else {
+        PJ_LOG(1, (kThisFile, "Call %d state=%.*s", call_id, static_cast<int>(ci.state_text.slen), ci.state_text.ptr));
+    }
     pv::call_snapshots::record(call_id, ci);
     pv::ended_call_dialogs::remember(call_id);
     // Ring state is the main thread's; the asks are queued before the

@@ -27,6 +27,15 @@
 // lock our code took (directly or through a stack call that returns holding
 // it), makes the cycle ours.
 //
+// That rule has a limit. The runtime keeps one stack per pair of locks, the
+// first that took them in that order, and the stack takes its global lock and
+// then a dialog's as it makes a dialog. A thread of ours that later takes the
+// same pair in the same order (the global lock held, a dialog's or a call's
+// taken) shows in the report only by the stack's stack, and is left out with
+// it. Our code holds the global lock in releasePublication and sip_disconnect
+// (sip_calls.cpp) and stillOpenAfterClosing (sound_idle.cpp), and none of them
+// takes a dialog's or a call's lock under it; keep it so.
+//
 // Qt's libraries are not instrumented: the hand-overs of their thread pool
 // are invisible, so what they call is left out.
 //
@@ -107,8 +116,12 @@ constexpr Pair kStackOwnRaces[] = {
     {"on_rx_rtcp", "transport_media_start"},
     // ICE set-up: its deferred completion reads the call media's callback
     // without the lock the media set-up writes it under, and the set-up is
-    // over before the completion is scheduled.
+    // over before the completion is scheduled. It reads the call's media
+    // record unlocked too (locking the call there can deadlock, the stack
+    // says), so a call ended meanwhile is cleared under it; it then finds
+    // no call and does nothing.
     {"pjsua_call_media_init", "ice_init_complete_cb"},
+    {"reset_call", "ice_init_complete_cb"},
     // A transaction's state is read unlocked by the transaction layer's
     // lookups and timers, which lock the transaction before acting on it.
     {"mod_tsx_layer_on_rx_response", "tsx_set_state"},

@@ -7,6 +7,7 @@
 #include <pjmedia/stream_common.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "voip/compress_frame.h"
 #include "voip/extended_codec.h"
@@ -40,7 +41,27 @@ struct StreamPort {
     // sends a stream's DTMF, reads its statistics, stops and ends it under
     // it, from other threads than the bridge's clock.
     pj_grp_lock_t* callLock;
+    // A frame put while the stack held the call, sent ahead of the next one
+    // (the bridge's clock alone touches it).
+    pjmedia_frame held;
+    pj_uint8_t* heldBuf;
+    pj_size_t heldCapacity;
+    bool holding;
+    // Set under the call lock once the stack has stopped the stream.
+    bool stopped;
+    // Frames put but not (yet) sent, and frames sent a tick late; read by
+    // the stack's thread that stops the stream, as the clock counts on.
+    unsigned notSent;
+    unsigned sentLate;
 };
+
+constexpr pj_uint32_t kSignature = PJMEDIA_SIG_CLASS_PORT_AUD('P', 'V');
+
+void count(unsigned& counter, int by) {
+    std::atomic_ref<unsigned>(counter).fetch_add(static_cast<unsigned>(by), std::memory_order_relaxed);
+}
+
+unsigned read(unsigned& counter) { return std::atomic_ref<unsigned>(counter).load(std::memory_order_relaxed); }
 
 void peekFrame(void* user_data, unsigned offset, const pj_uint8_t** frame, pj_size_t* size) {
     auto* p = static_cast<StreamPort*>(user_data);
@@ -133,16 +154,38 @@ pj_status_t getFrame(pjmedia_port* port, pjmedia_frame* frame) {
     return PJ_SUCCESS;
 }
 
+// Keeps a frame the stack's hold on the call kept from the stream, when
+// none waits yet; counted as not sent until it goes.
+void hold(StreamPort* p, const pjmedia_frame* frame) {
+    count(p->notSent, 1);
+    const bool fits = frame->type != PJMEDIA_FRAME_TYPE_EXTENDED && frame->size <= p->heldCapacity;
+    if (p->holding || !fits) return;
+    p->held = *frame;
+    p->held.buf = p->heldBuf;
+    if (frame->size && frame->buf) pj_memcpy(p->heldBuf, frame->buf, frame->size);
+    p->holding = true;
+}
+
 pj_status_t putFrame(pjmedia_port* port, pjmedia_frame* frame) {
     auto* p = reinterpret_cast<StreamPort*>(port);
     pv_loss_feedback_frame_put(p->common->transport);
     // The bridge's clock never waits for the stack: while the stack holds
-    // the call, this frame is not sent (the stream may be ending).
-    if (p->callLock && pj_grp_lock_tryacquire(p->callLock) != PJ_SUCCESS) return PJ_SUCCESS;
-    pj_status_t status;
-    {
+    // the call, the frame waits for the next tick (one frame at most).
+    if (p->callLock && pj_grp_lock_tryacquire(p->callLock) != PJ_SUCCESS) {
+        hold(p, frame);
+        return PJ_SUCCESS;
+    }
+    pj_status_t status = PJ_SUCCESS;
+    if (!p->stopped) {
         // The stream's sending side shares its statistics with its receiving side.
         const pv::StreamSideLock receiving(p->common->transport);
+        if (p->holding) {
+            // Its RTP timestamp follows on from the last frame sent, as if on time.
+            pjmedia_port_put_frame(p->streamPort, &p->held);
+            p->holding = false;
+            count(p->notSent, -1);
+            count(p->sentLate, 1);
+        }
         status = pjmedia_port_put_frame(p->streamPort, frame);
     }
     if (p->callLock) pj_grp_lock_release(p->callLock);
@@ -238,9 +281,11 @@ pj_status_t pv_stream_port_create(pjmedia_stream* stream, pjmedia_port** p_port,
     p->frameBufSize = common->dec->buf_size;
     p->frameBuf = static_cast<pj_uint8_t*>(pj_pool_zalloc(pool, p->frameBufSize));
     p->silenceBuf = static_cast<pj_int16_t*>(pj_pool_zalloc(pool, p->codecSamples * sizeof(pj_int16_t)));
+    p->heldCapacity = portSamples * sizeof(pj_int16_t);
+    p->heldBuf = static_cast<pj_uint8_t*>(pj_pool_zalloc(pool, p->heldCapacity));
 
     pj_str_t name = pj_str(const_cast<char*>("strmport"));
-    pjmedia_port_info_init2(&p->base.info, &name, PJMEDIA_SIG_CLASS_PORT_AUD('P', 'V'), PJMEDIA_DIR_ENCODING_DECODING,
+    pjmedia_port_info_init2(&p->base.info, &name, kSignature, PJMEDIA_DIR_ENCODING_DECODING,
                             &streamPort->info.fmt);
     p->base.port_data.pdata = p;
     p->base.get_frame = &getFrame;
@@ -260,4 +305,15 @@ pj_status_t pv_stream_port_create(pjmedia_stream* stream, pjmedia_port** p_port,
     pjmedia_codec_ext_set(p->codec, &peekFrame, p);
     *p_port = &p->base;
     return PJ_SUCCESS;
+}
+
+pj_bool_t pv_stream_port_stop(pjmedia_port* port, pv_stream_port_tally* tally) {
+    if (!port || port->info.signature != kSignature || port->put_frame != &putFrame) return PJ_FALSE;
+    auto* p = reinterpret_cast<StreamPort*>(port);
+    p->stopped = true;
+    if (tally) {
+        tally->sent_late = read(p->sentLate);
+        tally->not_sent = read(p->notSent);
+    }
+    return PJ_TRUE;
 }

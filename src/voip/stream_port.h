@@ -20,8 +20,21 @@ inline constexpr char PJMEDIA_JB_SURPLUS_FRAME = 4;
 // allocated a second time; the caller then keeps the stream's own port.
 // call_lock, when given, is the lock the stack holds whenever it works on
 // the stream from elsewhere (the call's dialog lock): frames go on to the
-// stream only under it, and the port holds a reference to it.
+// stream only under it, and the port holds a reference to it. A frame put
+// while the stack holds it waits and goes ahead of the next frame; one put
+// while a frame already waits is not sent.
 pj_status_t pv_stream_port_create(pjmedia_stream* stream, pjmedia_port** p_port, pj_grp_lock_t* call_lock = nullptr);
+
+// What became of the frames the bridge put into the port.
+struct pv_stream_port_tally {
+    unsigned sent_late;  // waited for the stack to let go of the call, then went
+    unsigned not_sent;   // never reached the stream (a frame still waiting included)
+};
+
+// The stack stops the stream: from now on no frame reaches it. Called under
+// the call lock; gives the port's tally. False when the port is not one of
+// these.
+pj_bool_t pv_stream_port_stop(pjmedia_port* port, pv_stream_port_tally* tally);
 
 // Takes a frame from the buffer as the port does: the stock frame type, or
 // the surplus type for a normal frame that leaves at least twice the

@@ -1,11 +1,16 @@
 // Calls placed and received against SIPp as the call manager, through the relay.
 #include <pjmedia/errno.h>
+#include <pjsua-lib/pjsua.h>
+#include <pjsua-lib/pjsua_internal.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
+#include <utility>
 
 #include "peers/sip_relay/loopback_udp.h"
 #include "platform/audio/system_sound.h"
@@ -561,6 +566,51 @@ TEST_F(Calls, TheSoundDeviceStopsWhenTheAnswerToOurByeIsLost) {
     ASSERT_TRUE(reaches(id, kDisconnected));
     EXPECT_TRUE(runUntil([] { return !audio_device::stats().running; }));
     expectPassed(*caller);
+}
+
+// The frames the call's end line ("Call N state=..., frames sent a tick
+// late: L, frames not sent: M") counts, or nothing when it has no such line.
+std::optional<std::pair<unsigned, unsigned>> endLineFrames(pjsua_call_id id) {
+    std::ifstream in(Paths::documents() / "log.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::regex line("Call " + std::to_string(id) +
+                          " state=[A-Z]+, frames sent a tick late: ([0-9]+), frames not sent: ([0-9]+)");
+    std::smatch found;
+    if (!std::regex_search(log, found, line)) return std::nullopt;
+    return std::make_pair(static_cast<unsigned>(std::stoul(found[1])), static_cast<unsigned>(std::stoul(found[2])));
+}
+
+// While the stack holds a call, the bridge's frames wait (one of them) for
+// the next tick instead of going to the stream: the call's end line counts
+// what went late and what never went.
+TEST_F(Calls, TheEndLineCountsTheFramesTheStacksHoldKeptFromThePeer) {
+    setSetting("logLevel", 1);
+    setSetting("disableVad", true);  // a packet every frame
+    relay_.holdFromManager("BYE ");
+    auto caller = ringIn("Message-Data");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(answerAndHear()) << caller->diagnostics();
+    const pjsua_call_id id = call_;
+    {
+        // The stack at work on the call, for several ticks of the bridge.
+        pjsua_call* call = nullptr;
+        pjsip_dialog* dlg = nullptr;
+        ASSERT_EQ(acquire_call("test", id, &call, &dlg), PJ_SUCCESS);
+        const std::uint64_t until = audio_device::stats().framesPlayed + 4;
+        const bool ticked = runUntil([&] { return audio_device::stats().framesPlayed >= until; });
+        pjsip_dlg_dec_lock(dlg);
+        ASSERT_TRUE(ticked);
+    }
+    const std::uint64_t until = audio_device::stats().framesPlayed + 2;
+    ASSERT_TRUE(runUntil([&] { return audio_device::stats().framesPlayed >= until; }));
+    relay_.releaseHeld();  // the caller hangs up
+    ASSERT_TRUE(reaches(id, kDisconnected)) << caller->diagnostics();
+    expectPassed(*caller);
+    call_ = PJSUA_INVALID_ID;
+    const auto frames = endLineFrames(id);
+    ASSERT_TRUE(frames.has_value());
+    EXPECT_GE(frames->first, 1u);   // the one that waited
+    EXPECT_GE(frames->second, 2u);  // those put while it waited
 }
 
 // An RTCP sender report with a CNAME, from a sender of this SSRC.

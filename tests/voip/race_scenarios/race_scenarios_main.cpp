@@ -1,6 +1,7 @@
 // voip-race-scenarios: races and lock cycles that code of ours takes part in
 // through the SIP stack, each run alone in a process of its own, for the
-// race checker's filter to let through (ThreadSanitizer builds only; the
+// race checker's filter to let through, or (global-then-dialog) to show the
+// one it cannot tell from the stack's own (ThreadSanitizer builds only; the
 // runtime reports them and exits with its own status).
 //
 //   voip-race-scenarios jitter-buffer     two threads of ours use one jitter
@@ -8,6 +9,12 @@
 //   voip-race-scenarios lock-around-dial  a lock of ours held around a dial,
 //                                         and the stack's lock held while the
 //                                         stack takes ours
+//   voip-race-scenarios global-then-dialog
+//                                         the stack's lock held while a thread
+//                                         of ours takes a call's dialog lock
+//                                         (the stack takes them the other way)
+//   voip-race-scenarios log-decoration    a thread of ours sets the log's
+//                                         decoration while another logs
 //
 // It prints "done" when the scenario ran to its end. PARLAVOX_HOME names the
 // home the stack's settings live in.
@@ -75,44 +82,66 @@ bool jitterBuffer() {
     return made;
 }
 
+// The stack started as the phone starts it (its peer a port nothing
+// answers on), with its line added on the SIP worker as the phone adds it;
+// ended with the object.
+class RunningStack {
+public:
+    RunningStack() {
+        pv::audio::useFileBackend({});
+        pv::UserDefaults::standard().registerDefaults(pv::Dictionary{
+            {"username", "1001"},
+            {"password", "secret"},
+            {"cmServer", "127.0.0.1:9"},
+            {"boundAddr", "127.0.0.1"},
+            {"localPort", 0},
+            {"rtpPort", 0},
+            {"regTimeout", 300},
+            {"kaInterval", 0},
+            {"logLevel", 0},
+            {"enableG711u", true},
+        });
+        pv::setSipAppDelegate(&delegate_);
+        config_ = delegate_.pjsipConfig();
+        if (sip_startup(config_) != PJ_SUCCESS) return;
+        started_ = true;
+        pjsua_acc_config cfg;
+        sip_acc_config_default(&cfg);
+        cfg.id = pj_str(const_cast<char*>("sip:1001@127.0.0.1"));
+        cfg.rtp_cfg = sip_rtp_config();
+        cfg.transport_id = 0;
+        pv::sip_threads::runOnWorker([&] { return pjsua_acc_add(&cfg, PJ_TRUE, &account_); });
+    }
+    ~RunningStack() {
+        if (started_) sip_cleanup(config_);
+        pv::setSipAppDelegate(nullptr);
+    }
+    RunningStack(const RunningStack&) = delete;
+    RunningStack& operator=(const RunningStack&) = delete;
+
+    // The line, once the stack runs; PJSUA_INVALID_ID otherwise.
+    pjsua_acc_id account() const { return account_; }
+
+private:
+    pv::SipAppDelegate delegate_;
+    app_config_t* config_ = nullptr;
+    bool started_ = false;
+    pjsua_acc_id account_ = PJSUA_INVALID_ID;
+};
+
 // A group lock of ours on a socket of an ioqueue of ours: the ioqueue takes
 // it to queue a read. Held around a dial (which takes the user agent's
 // lock), and taken by the ioqueue while the user agent's lock is held: a
 // cycle no code of the stack closes by itself.
 bool lockAroundDial() {
-    pv::audio::useFileBackend({});
-    pv::UserDefaults::standard().registerDefaults(pv::Dictionary{
-        {"username", "1001"},
-        {"password", "secret"},
-        {"cmServer", "127.0.0.1:9"},
-        {"boundAddr", "127.0.0.1"},
-        {"localPort", 0},
-        {"rtpPort", 0},
-        {"regTimeout", 300},
-        {"kaInterval", 0},
-        {"logLevel", 0},
-        {"enableG711u", true},
-    });
-    pv::SipAppDelegate delegate;
-    pv::setSipAppDelegate(&delegate);
-    app_config_t* config = delegate.pjsipConfig();
-    if (sip_startup(config) != PJ_SUCCESS) return false;
-
-    pjsua_acc_config cfg;
-    sip_acc_config_default(&cfg);
-    cfg.id = pj_str(const_cast<char*>("sip:1001@127.0.0.1"));
-    cfg.rtp_cfg = sip_rtp_config();
-    cfg.transport_id = 0;
-    pjsua_acc_id account = PJSUA_INVALID_ID;
+    RunningStack stack;
+    if (stack.account() == PJSUA_INVALID_ID) return false;
     pj_pool_t* pool = pjsua_pool_create("race-dial", 1000, 1000);
     pj_grp_lock_t* ours = nullptr;
     pj_ioqueue_t* ioqueue = nullptr;
     pj_sock_t sock = PJ_INVALID_SOCKET;
     pj_ioqueue_key_t* key = nullptr;
-    // On the SIP worker, as the phone adds its lines.
-    bool ran = pool &&
-               pv::sip_threads::runOnWorker([&] { return pjsua_acc_add(&cfg, PJ_TRUE, &account); }) == PJ_SUCCESS &&
-               pj_grp_lock_create(pool, nullptr, &ours) == PJ_SUCCESS &&
+    bool ran = pool && pj_grp_lock_create(pool, nullptr, &ours) == PJ_SUCCESS &&
                pj_ioqueue_create(pool, 4, &ioqueue) == PJ_SUCCESS &&
                pj_sock_socket(pj_AF_INET(), pj_SOCK_DGRAM(), 0, &sock) == PJ_SUCCESS;
     if (ran) {
@@ -123,7 +152,7 @@ bool lockAroundDial() {
     if (ran) {
         pjsua_call_id call = PJSUA_INVALID_ID;
         pj_grp_lock_acquire(ours);
-        ran = sip_dial_with_uri(account, "sip:1002@127.0.0.1:9", "addr:1", &call) == PJ_SUCCESS;
+        ran = sip_dial_with_uri(stack.account(), "sip:1002@127.0.0.1:9", "addr:1", &call) == PJ_SUCCESS;
         pj_grp_lock_release(ours);
 
         pj_ioqueue_op_key_t op;
@@ -141,9 +170,52 @@ bool lockAroundDial() {
         pj_sock_close(sock);
     if (ioqueue) pj_ioqueue_destroy(ioqueue);
     if (pool) pj_pool_release(pool);
-    sip_cleanup(config);
-    pv::setSipAppDelegate(nullptr);
     return ran;
+}
+
+// A thread of ours holds the user agent's lock and takes a call's dialog
+// lock, the other way round from the stack, whose work on the call holds
+// the dialog and then takes its lock. The stack took that pair first
+// itself, as it made the dialog, so the report shows the stack's stack
+// for it and the filter leaves it out.
+bool globalThenDialog() {
+    RunningStack stack;
+    if (stack.account() == PJSUA_INVALID_ID) return false;
+    pjsua_call_id call = PJSUA_INVALID_ID;
+    if (sip_dial_with_uri(stack.account(), "sip:1002@127.0.0.1:9", "addr:1", &call) != PJ_SUCCESS) return false;
+    PJSUA_LOCK();
+    const pjsua_call& record = pjsua_var.calls[call];
+    pjsip_dialog* dlg = record.inv ? record.inv->dlg : record.async_call.dlg;
+    if (dlg) {
+        pjsip_dlg_inc_lock(dlg);
+        pjsip_dlg_dec_lock(dlg);
+    }
+    PJSUA_UNLOCK();
+    sip_hangup(&call);
+    return dlg != nullptr;
+}
+
+void discardLine(int, const char*, int) {}
+
+// A thread of ours sets the log's decoration while another logs: a pair
+// the stack has with itself as it sets up its log, entered here by a call
+// that makes nothing safe.
+bool logDecoration() {
+    if (pj_init() != PJ_SUCCESS) return false;
+    pj_log_set_log_func(&discardLine);
+    pj_log_set_level(3);
+    std::thread decorator([] {
+        RegisteredThread registered("race-decor");
+        for (int i = 0; i < kFrames; ++i) pj_log_set_decor(i % 2 ? PJ_LOG_HAS_TIME : PJ_LOG_HAS_SENDER);
+    });
+    std::thread logger([] {
+        RegisteredThread registered("race-log");
+        for (int i = 0; i < kFrames; ++i) PJ_LOG(3, ("race-log", "line %d", i));
+    });
+    decorator.join();
+    logger.join();
+    pj_shutdown();
+    return true;
 }
 
 }  // namespace
@@ -155,8 +227,13 @@ int main(int argc, char** argv) {
         ran = jitterBuffer();
     else if (scenario == "lock-around-dial")
         ran = lockAroundDial();
+    else if (scenario == "global-then-dialog")
+        ran = globalThenDialog();
+    else if (scenario == "log-decoration")
+        ran = logDecoration();
     else {
-        std::fprintf(stderr, "usage: %s jitter-buffer | lock-around-dial\n", argv[0]);
+        std::fprintf(stderr, "usage: %s jitter-buffer | lock-around-dial | global-then-dialog | log-decoration\n",
+                     argv[0]);
         return 2;
     }
     std::puts(ran ? "done" : "failed");
