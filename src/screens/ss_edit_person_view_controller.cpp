@@ -28,7 +28,10 @@ void SSEditPersonViewController::setEditing(bool editing, bool animated) {
         return;
     }
     // The edits show while the save waits for another program that holds
-    // the book; the window goes on, and Done waits for the answer.
+    // the book; the window goes on, and Done waits for the answer. An
+    // answer that comes at once may take the screen away before the save
+    // is kept.
+    const auto keep = weak_from_this().lock();
     editButtonItem()->setEnabled(false);
     save_ = ABPendingSave::start(book, [this](bool saved, const Error& failure) {
         editButtonItem()->setEnabled(true);

@@ -359,7 +359,9 @@ void SSPersonViewController::actionSheetDidDismissWithButtonIndex(UIActionSheet&
         contactNotRemoved(error, book);
         return;
     }
-    // The screen goes on while another program holds the book.
+    // The screen goes on while another program holds the book. An answer
+    // that comes at once may take the screen away before the save is kept.
+    const auto keep = weak_from_this().lock();
     removal_ = ABPendingSave::start(book, [this, book](bool saved, const Error& failure) {
         if (!saved) {
             contactNotRemoved(failure, book);

@@ -16,6 +16,7 @@
 #include "screens/ss_edit_person_view_controller.h"
 #include "screens/ss_person_view_controller.h"
 #include "support/ui/address_book_driver.h"
+#include "support/write_block.h"
 #include "ui/addressbook/new_person_view_controller.h"
 #include "ui/controllers/navigation_controller.h"
 #include "ui/controllers/tab_bar_controller.h"
@@ -105,7 +106,12 @@ public:
         ASSERT_NE(editor(), nullptr);
         ASSERT_TRUE(tapBarItem(window(), *editor()->navigationItem().rightBarButtonItem()));
     }
-    bool editKept() { return editor() && editor()->isEditing() && findByText(*editor()->view(), "久"); }
+    // In its field, or, while the save waits, in the name the editor shows.
+    bool editKept() {
+        return editor() && !findAll(*editor()->view(), [](UIView& v) {
+                               return visibleText(v).find("久") != std::string::npos;
+                           }).empty();
+    }
     bool editStored() {
         const auto wang = wangAsStored();
         return wang && ABRecordCopyValue(wang, kABPersonFirstNameProperty) == Value("久");
@@ -178,6 +184,24 @@ TEST_P(ContactSaves, WaitWithoutHoldingUpTheWindowAndSayWhatIsInTheWay) {
     }
     EXPECT_EQ(topAlert(), nullptr);
     EXPECT_TRUE((this->*change.stored)());
+}
+
+// Nothing to wait for when the book's files cannot be written: the alert
+// comes at once and says so. The phone has them open already, so they are
+// held immutable, which refuses writes through open descriptors too.
+TEST_F(ContactSaves, ANewContactTheFileCannotTakeIsSaidAtOnce) {
+    typeNewContact();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto file = ABAddressBookFilePath();
+    WriteBlock book(file), journal(file.string() + "-wal");
+    if (!book.immutable() || !journal.immutable()) GTEST_SKIP() << "this user cannot hold a file immutable";
+    saveNewContact();
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->title(), "无法存储联系人");
+    EXPECT_EQ(topAlert()->message(), "通讯录的文件或文件夹无法写入。");
+    EXPECT_TRUE(answerPanel("好"));
+    EXPECT_TRUE(newContactKept());
+    EXPECT_FALSE(newContactStored());
 }
 
 INSTANTIATE_TEST_SUITE_P(

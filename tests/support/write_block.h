@@ -20,6 +20,8 @@ public:
     // Whether a write is refused now (a machine that lets this user do
     // neither cannot block it).
     bool holds() const { return holds_; }
+    // Immutable also refuses writes through descriptors opened before.
+    bool immutable() const { return immutable_; }
     // The system's answer to a write: "Operation not permitted" for an
     // immutable one, "Permission denied" for one blocked by its bits.
     const std::string& reason() const { return reason_; }

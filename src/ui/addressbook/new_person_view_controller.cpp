@@ -42,7 +42,9 @@ void ABNewPersonViewController::done() {
         return;
     }
     // The window goes on while another program holds the book; Done waits
-    // for the answer.
+    // for the answer. An answer that comes at once may take the screen
+    // away before the save is kept.
+    const auto keep = weak_from_this().lock();
     save_ = ABPendingSave::start(book, [this, book, person](bool saved, const Error& failure) {
         if (saved) {
             complete(person);
