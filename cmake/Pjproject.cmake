@@ -37,16 +37,22 @@ set(PJPROJECT_CONFIGURE_FLAGS
 
 set(PJPROJECT_CC "${CMAKE_C_COMPILER}")
 set(PJPROJECT_CXX "${CMAKE_CXX_COMPILER}")
+# The stack's compile-time limits as the phone needs them; the stack's
+# headers, installed with it, carry them to our code too.
+set(PJPROJECT_CONFIG_SITE "${CMAKE_CURRENT_LIST_DIR}/pjproject-config_site.h")
+set(PJPROJECT_PATCH_FILES "${PJPROJECT_CONFIG_SITE}")
+set(PJPROJECT_PATCH_STEPS PATCH_COMMAND ${CMAKE_COMMAND} -E copy
+    ${PJPROJECT_CONFIG_SITE} <SOURCE_DIR>/pjlib/include/pj/config_site.h)
 # Under ThreadSanitizer the stack is instrumented too: its atomics and locks
 # are what orders our threads against its own, and reports need its frames.
 # Its frames must also name its source folder (pjproject-tsan-user.mak).
 set(PJPROJECT_SANITIZER_ENV "")
-set(PJPROJECT_SANITIZER_STEPS "")
 if(PV_SANITIZE STREQUAL "thread")
   set(PJPROJECT_SANITIZER_ENV "CFLAGS=-g -O1 -fsanitize=thread -fno-omit-frame-pointer"
                               "LDFLAGS=-fsanitize=thread")
-  set(PJPROJECT_SANITIZER_STEPS PATCH_COMMAND ${CMAKE_COMMAND} -E copy
-      ${CMAKE_CURRENT_LIST_DIR}/pjproject-tsan-user.mak <SOURCE_DIR>/user.mak)
+  list(APPEND PJPROJECT_PATCH_FILES ${CMAKE_CURRENT_LIST_DIR}/pjproject-tsan-user.mak)
+  list(APPEND PJPROJECT_PATCH_STEPS COMMAND ${CMAKE_COMMAND} -E copy
+       ${CMAKE_CURRENT_LIST_DIR}/pjproject-tsan-user.mak <SOURCE_DIR>/user.mak)
 endif()
 if(CCACHE_PROGRAM)
   set(PJPROJECT_CC "${CCACHE_PROGRAM} ${CMAKE_C_COMPILER}")
@@ -68,7 +74,7 @@ ExternalProject_Add(pjproject_external
   SOURCE_DIR "${PJPROJECT_SOURCE_DIR}"
   INSTALL_DIR "${PJPROJECT_INSTALL_DIR}"
   BUILD_IN_SOURCE TRUE
-  ${PJPROJECT_SANITIZER_STEPS}
+  ${PJPROJECT_PATCH_STEPS}
   CONFIGURE_COMMAND ${CMAKE_COMMAND} -E env "CC=${PJPROJECT_CC}" "CXX=${PJPROJECT_CXX}" ${PJPROJECT_SANITIZER_ENV}
                     ./aconfigure --prefix=<INSTALL_DIR> ${PJPROJECT_CONFIGURE_FLAGS}
   # The build step runs after each configuration; the stack's makefiles do
@@ -84,9 +90,8 @@ ExternalProject_Add(pjproject_external
   LOG_INSTALL TRUE
   LOG_OUTPUT_ON_FAILURE TRUE)
 
-if(PJPROJECT_SANITIZER_STEPS)
-  ExternalProject_Add_StepDependencies(pjproject_external patch ${CMAKE_CURRENT_LIST_DIR}/pjproject-tsan-user.mak)
-endif()
+# A changed file of ours is copied in again and the stack built again.
+ExternalProject_Add_StepDependencies(pjproject_external patch ${PJPROJECT_PATCH_FILES})
 
 # Imported targets need their include folder to exist at generation time.
 file(MAKE_DIRECTORY "${PJPROJECT_INSTALL_DIR}/include")

@@ -20,6 +20,12 @@ std::string serverBaseAddress() {
     return base;
 }
 
+bool removeKeys(std::span<const char* const> keys) {
+    Dictionary gone;
+    for (const char* key : keys) gone.set(key, Value());
+    return UserDefaults::standard().setObjects(gone);
+}
+
 std::string appSecret() { return setting(kAppSecretSetting, kDefaultAppSecret); }
 
 std::string signature(const std::string& loginAccount) {

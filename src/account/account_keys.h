@@ -2,7 +2,11 @@
 // account-server client.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace pv::account {
 
@@ -17,6 +21,33 @@ inline constexpr const char* kCommunityAccount = "kv_community_account";
 inline constexpr const char* kCommunityAuthParam = "kv_community_auth_param";
 inline constexpr const char* kAuthData = "authData";
 inline constexpr const char* kDeviceToken = "device_token";
+// The number the user signed up with.
+inline constexpr const char* kRegMobileNumber = "kv_reg_mobile_number";
+// The friend-list versions of the last complete downloads, as decimal text.
+inline constexpr const char* kAddrFriendVersion = "addr_friend_version";
+inline constexpr const char* kBuddyFriendVersion = "buddy_friend_version";
+// JSON text of the bound microblog user's profile.
+inline constexpr const char* kCommunityAccountInfo = "kv_community_account_info";
+
+// The bound microblog account's keys: they go when it is unbound.
+inline constexpr std::array<const char*, 5> kMicroblogBindingKeys = {
+    kCommunityAccountInfo, kAuthData, kCommunityAccount, kCommunityAuthParam, kBuddyFriendVersion};
+// Every key of the signed-in account, in the order a logout removes them.
+// The softphone settings, the device token, the chat resource and the
+// user's options are the user's own and stay for the next account.
+inline constexpr std::array<const char*, 14> kAccountKeys = {
+    kId, kUser, kCheckToken, kRegMobileNumber, kUsername, kPassword, kAddrAccount, kAddrAuthParam,
+    kAddrFriendVersion, kAuthData, kCommunityAccountInfo, kCommunityAccount, kCommunityAuthParam,
+    kBuddyFriendVersion};
+// An unbinding never leaves a key that a logout would keep.
+static_assert([] {
+    for (std::string_view key : kMicroblogBindingKeys)
+        if (std::find(kAccountKeys.begin(), kAccountKeys.end(), key) == kAccountKeys.end()) return false;
+    return true;
+}());
+
+// Removes the keys in one save: all go, or, when the save fails, all stay.
+bool removeKeys(std::span<const char* const> keys);
 
 // The account server's base address (plain HTTP, no trailing slash).
 inline constexpr const char* kServerSetting = "accountServer";

@@ -89,15 +89,18 @@ public:
     // the save fails.
     static bool saveParlavoxUserInfo(const std::string& text);
     static std::optional<ParlavoxUserInfo> getParlavoxUserInfoInNSUserDefaults();
-    // Removes the account keys in one save; false (and all kept) when it fails.
-    static bool removeParlavoxUserInfoInNSUserDefaults();
-    // Removes an account found lacking keys, its line included, in one save;
+    // Removes every key of the account (account::kAccountKeys) in one save;
     // false (and all kept) when it fails.
-    static bool removeIncompleteAccount();
-    // The keys a signed-in account needs that the user defaults lack: the
-    // session, the line, and the address-book account when the stored user
-    // info holds one. Empty when the account is whole.
+    static bool removeParlavoxUserInfoInNSUserDefaults();
+    // The keys a signed-in account needs that the user defaults lack or hold
+    // empty: the user info, the session, the line, and the address-book
+    // account when the user info holds one. Empty when the account is whole.
     static std::vector<std::string> missingAccountKeys();
+    enum class StoredAccount { Whole, None, Incomplete };
+    // At start-up: a whole account stays. One that lacks a key it needs goes
+    // whole, every key of the account in one save, what it lacked logged
+    // (Incomplete); so do keys left where no account is (None).
+    static StoredAccount checkStoredAccount();
     // The first bound account of the type; an "addr" account's authParam is
     // reduced to its auth_token value in place.
     static ParlavoxUserBoundAccountInfo* getBoundAccount(ParlavoxUserInfo* userInfo, const std::string& weiboType);

@@ -1,4 +1,6 @@
 // The signed-in account in the user defaults, written from user-info replies.
+#include <algorithm>
+
 #include "account/account_keys.h"
 #include "account/json_reading.h"
 #include "account/parlavox_api.h"
@@ -17,18 +19,15 @@ std::optional<Dictionary> jsonObject(const Value& text) {
     return parsed->dictionary();
 }
 
-// Removes the account's keys in one save, with its line and the bound
-// accounts' parameters when asked.
-bool removeAccountKeys(bool withLine) {
-    Dictionary gone;
-    for (const char* key : {account::kUser, account::kId, account::kCheckToken, account::kAddrAccount,
-                            account::kCommunityAccount, account::kAuthData})
-        gone.set(key, Value());
-    if (withLine)
-        for (const char* key : {account::kUsername, account::kPassword, account::kAddrAuthParam,
-                                account::kCommunityAuthParam})
-            gone.set(key, Value());
-    return UserDefaults::standard().setObjects(gone);
+// The keys no signed-in account can do without: the user info, the session
+// and the line.
+constexpr std::array<const char*, 5> kNeededKeys = {account::kUser, account::kId, account::kCheckToken,
+                                                    account::kUsername, account::kPassword};
+
+std::string joined(const std::vector<std::string>& keys) {
+    std::string out;
+    for (const auto& key : keys) out += (out.empty() ? "" : ", ") + key;
+    return out;
 }
 
 }  // namespace
@@ -94,14 +93,38 @@ bool ParlavoxApi::saveParlavoxUserInfo(const std::string& text) {
 
 std::vector<std::string> ParlavoxApi::missingAccountKeys() {
     const auto& defaults = UserDefaults::standard();
+    // An empty text serves no better than none: an empty line password is
+    // refused at the registration, an empty line number never registers.
+    const auto lacks = [&](const char* key) {
+        const auto text = defaults.stringForKey(key);
+        return !text || text->empty();
+    };
     std::vector<std::string> missing;
-    for (const char* key : {account::kId, account::kCheckToken, account::kUsername, account::kPassword})
-        if (defaults.objectForKey(key).isNull()) missing.emplace_back(key);
+    for (const char* key : kNeededKeys)
+        if (lacks(key)) missing.emplace_back(key);
     // The user's own requests and calls go out as this account.
     auto user = getParlavoxUserInfoInNSUserDefaults();
-    if (getBoundAccount(user ? &*user : nullptr, "addr") && defaults.objectForKey(account::kAddrAccount).isNull())
+    if (getBoundAccount(user ? &*user : nullptr, "addr") && lacks(account::kAddrAccount))
         missing.emplace_back(account::kAddrAccount);
     return missing;
+}
+
+ParlavoxApi::StoredAccount ParlavoxApi::checkStoredAccount() {
+    const auto missing = missingAccountKeys();
+    if (missing.empty()) return StoredAccount::Whole;
+    const auto& defaults = UserDefaults::standard();
+    const auto held = [&](const char* key) { return !defaults.objectForKey(key).isNull(); };
+    std::vector<std::string> left;
+    for (const char* key : account::kAccountKeys)
+        if (held(key)) left.emplace_back(key);
+    if (left.empty()) return StoredAccount::None;  // nobody has signed up
+    const bool stored = std::any_of(kNeededKeys.begin(), kNeededKeys.end(), held) || held(account::kAddrAccount);
+    if (stored)
+        log::writef(log::Level::Error, "the stored account lacks %s; the user signs up again", joined(missing).c_str());
+    else  // an earlier account's friend version would skip the next one's friends
+        log::writef(log::Level::Warning, "keys of no account are left (%s); they go", joined(left).c_str());
+    if (!account::removeKeys(account::kAccountKeys)) log::error("the incomplete account could not be removed");
+    return stored ? StoredAccount::Incomplete : StoredAccount::None;
 }
 
 std::optional<ParlavoxUserInfo> ParlavoxApi::getParlavoxUserInfoInNSUserDefaults() {
@@ -113,16 +136,8 @@ std::optional<ParlavoxUserInfo> ParlavoxApi::getParlavoxUserInfoInNSUserDefaults
 }
 
 bool ParlavoxApi::removeParlavoxUserInfoInNSUserDefaults() {
-    if (removeAccountKeys(false)) return true;
+    if (account::removeKeys(account::kAccountKeys)) return true;
     log::error("removeParlavoxUserInfoInNSUserDefaults: the account could not be removed; it stays stored");
-    return false;
-}
-
-bool ParlavoxApi::removeIncompleteAccount() {
-    // The account and its line go together (the sign-up writes them anew):
-    // a line left behind would start the softphone of nobody.
-    if (removeAccountKeys(true)) return true;
-    log::error("the incomplete account could not be removed");
     return false;
 }
 

@@ -35,10 +35,12 @@ void KVParlavoxAppDelegate::dialup(const std::string& dialled, bool normalize,
         if (!ready && !sipConnect()) return;
         pjsua_call_id callId = PJSUA_INVALID_ID;
         const char* meta = accountMeta ? accountMeta->c_str() : nullptr;
+        dialling_ = true;
         const pj_status_t status = number.find('@') == std::string::npos
                                        ? sip_dial(sipAccId_, number.c_str(), meta, &callId)
                                        : sip_dial_with_uri(sipAccId_, ("sip:" + number).c_str(), meta, &callId);
-        if (status != PJ_SUCCESS) displayError(sip_call::errorText(status), "SIP 注册错误");
+        dialling_ = false;
+        if (status != PJ_SUCCESS) displayError(sip_call::dialRefusalText(status), "SIP 注册错误");
         return;
     }
 
@@ -63,6 +65,15 @@ void KVParlavoxAppDelegate::processCallState(const Notification& n) {
 
     const int callId = static_cast<int>(info["CallID"].toInt64());
     const CallState state = callStateOf(info);
+    if (state == CallState::Disconnected && placedByThisPhone(info) && !dialling_ && callViewController_ &&
+        !callViewController_->recordForCall(callId)) {
+        // A dial the stack gave up before placing the call (its media could
+        // not be set up; with ICE that comes after the dial has returned):
+        // no screen heard of the call, so its end is told as a refused dial
+        // is. What the stack says while the dial runs is the dial's answer.
+        const Value& reason = info["LastStatusText"];
+        displayError(reason.isString() ? reason.string() : std::string(), "SIP 注册错误");
+    }
     if (state == CallState::Early && callCenter_) {
         for (const CTCall& call : callCenter_->currentCalls())
             if (call.callState != CTCallStateDisconnected) {
@@ -74,9 +85,13 @@ void KVParlavoxAppDelegate::processCallState(const Notification& n) {
 
     UIApplication& app = UIApplication::sharedApplication();
     // Over whatever is shown, a screen presented by another included; what
-    // was open is there again after the call.
+    // was open is there again after the call. The call this report begins
+    // is the one call the stack lets the phone have (it refuses others
+    // before they are reported): its screen shows even when the call has
+    // ended by the time the report is handled, as a call refused at once
+    // has, which the stack's count of calls, read now, would leave out.
     const auto present = [&] {
-        if (window_ && callViewController_ && sip_call::count() == 1 && callScreenPresenter_.screen() != callViewController_)
+        if (window_ && callViewController_ && callScreenPresenter_.screen() != callViewController_)
             callScreenPresenter_.present(*window_, callViewController_, true);
     };
     switch (state) {

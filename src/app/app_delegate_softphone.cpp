@@ -243,9 +243,14 @@ void KVParlavoxAppDelegate::installCallCenterHandler() {
 void KVParlavoxAppDelegate::sipDealCall(const std::string& callState) {
     log::info("sipDealCall ::: " + callState);
     if (!callViewController_) return;
-    if (callViewController_->isCallTalking())
-        callViewController_->menuButtonClicked(CallViewController::kMenuHold);
-    else if (callViewController_->isCallBusy())
+    if (callViewController_->isCallTalking()) {
+        // Each event says which way to go: a hold the peer refused is no
+        // hold for the cellular call's end to toggle back.
+        if (callState == CTCallStateIncoming)
+            callViewController_->holdForCellularCall();
+        else
+            callViewController_->resumeAfterCellularCall();
+    } else if (callViewController_->isCallBusy())
         callViewController_->endCallUpInside(nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "addressbook/ab_contact.h"
 #include "screens/builtin_assistant.h"
@@ -15,6 +16,7 @@
 #include "platform/services/user_defaults.h"
 #include "platform/audio/audio_session.h"
 #include "screens/call_state.h"
+#include "voip/sip_notification_names.h"
 #include "ui/services/screen.h"
 #include "ui/views/animation.h"
 
@@ -45,9 +47,15 @@ std::string talkClockText(long s) {
 }
 
 CallViewController::CallViewController()
-    : UIViewController("CallViewController"), callLogMgr_(appShell() ? appShell()->appDb() : nullptr) {}
+    : UIViewController("CallViewController"), callLogMgr_(appShell() ? appShell()->appDb() : nullptr) {
+    mediaStateObserver_ = NotificationCenter::defaultCenter().addObserver(
+        kSIPCallMediaState, nullptr, [this](const Notification& n) {
+            if (n.userInfo.isDictionary()) processMediaState(n.userInfo.dictionary());
+        });
+}
 
 CallViewController::~CallViewController() {
+    if (routeListener_) AudioSession::shared().removeRouteListener(routeListener_);
     stopTalkClock();
     if (dtmfTimer_) dtmfTimer_->invalidate();
 }
@@ -87,10 +95,22 @@ void CallViewController::loadView() {
     dualBottomBar_->button2()->addTarget(UIControlEventTouchUpInside,
                                          [this](UIControl&, UIEvent*) { answerCallDown(); });
     whichView_ = 0;
+
+    // The session tells of route changes on the thread that made them.
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    if (!routeListener_)
+        routeListener_ = AudioSession::shared().addRouteListener([weak](const std::string&) {
+            performOnMainThread(
+                [weak] {
+                    if (auto self = std::static_pointer_cast<CallViewController>(weak.lock())) self->showSpeakerRoute();
+                },
+                false);
+        });
 }
 
 const CallLog* CallViewController::recordForCall(int callId) const {
-    return hasSlot(callId) ? callLog_[callId].get() : nullptr;
+    const auto it = callLog_.find(callId);
+    return it != callLog_.end() ? it->second.get() : nullptr;
 }
 
 namespace {
@@ -113,7 +133,7 @@ void CallViewController::processCall(const Dictionary& callState) {
     UIView& root = *view();
     const CallState state = callStateOf(callState);
     callId_ = integer(callState, "CallID");
-    const bool slot = hasSlot(callId_);
+    const bool slot = namesCall(callId_);
     switch (state) {
         case CallState::Calling:
             defaultBottomBar_->setButton2(nullptr);
@@ -172,6 +192,23 @@ void CallViewController::processCall(const Dictionary& callState) {
         default:
             break;
     }
+}
+
+void CallViewController::processMediaState(const Dictionary& mediaState) {
+    // An ended call's reports find no current call, or another one.
+    if (callId_ < 0 || integer(mediaState, "CallID") != callId_) return;
+    showHeld(heldHere(mediaState));
+}
+
+void CallViewController::showHeld(bool held) {
+    held_ = held;
+    if (menu_) menu_->buttonAtPosition(kMenuHold)->setSelected(held);
+}
+
+void CallViewController::showSpeakerRoute() {
+    if (menu_)
+        menu_->buttonAtPosition(kMenuSpeaker)->setSelected(AudioSession::shared().overrideRoute() ==
+                                                           AudioSessionOverrideRoute::Speaker);
 }
 
 void CallViewController::beginRecord(const Dictionary& callState, const std::string& status) {
@@ -275,7 +312,7 @@ void CallViewController::endingCallWithId(long callId) {
     setMute(false);
     stopTalkClock();
     lcd_->setLabel("结束通话");
-    if (hasSlot(callId)) {
+    if (namesCall(callId)) {
         if (CallLog* record = callLog_[callId].get()) {
             if (record->duration != 0) {
                 log::writef(log::Level::Info, "结束通话 通话时长= %ld", record->duration);
@@ -290,15 +327,18 @@ void CallViewController::endingCallWithId(long callId) {
             if (!callLogMgr_.createCallLog(*record))
                 log::writef(log::Level::Error, "endingCallWithId: the record of call %ld could not be stored", callId);
         }
-        callLog_[callId].reset();
+        callLog_.erase(callId);
         endedCallId_ = static_cast<int>(callId);
     }
     callId_ = -1;
+    heldForCellularCall_ = false;
     dualBottomBar_->removeFromSuperview();
     defaultBottomBar_->removeFromSuperview();
     containerView_->removeFromSuperview();
-    for (int position : {kMenuMute, kMenuSpeaker, kMenuHold})
-        if (auto button = menu_->buttonAtPosition(position)) button->setSelected(false);
+    // Mute and hold end with the call (a stack that could not take the
+    // microphone back is down, and starts again unmuted).
+    menu_->buttonAtPosition(kMenuMute)->setSelected(false);
+    showHeld(false);
 }
 
 void CallViewController::endCallUpInside(const UIControl* sender) {
@@ -341,19 +381,16 @@ void CallViewController::menuButtonClicked(int position) {
     const auto button = menu_->buttonAtPosition(position);
     switch (position) {
         case kMenuMute:
-            setMute(!button->isSelected());
-            button->setSelected(!button->isSelected());
+            if (setMute(!button->isSelected())) button->setSelected(!button->isSelected());
             break;
         case kMenuKeypad:
             showKeypad(true, true);
             break;
         case kMenuSpeaker:
             setSpeakerPhoneEnabled(!button->isSelected());
-            button->setSelected(!button->isSelected());
             break;
         case kMenuHold:
-            setHoldEnabled(!button->isSelected());
-            button->setSelected(!button->isSelected());
+            setHoldEnabled(!held_);
             break;
         default:
             break;
@@ -362,13 +399,24 @@ void CallViewController::menuButtonClicked(int position) {
 
 void CallViewController::setSpeakerPhoneEnabled(bool on) {
     AudioSession::shared().setOverrideRoute(on ? AudioSessionOverrideRoute::Speaker : AudioSessionOverrideRoute::None);
+    showSpeakerRoute();
 }
 
-void CallViewController::setMute(bool on) { sip_call::setMicrophoneLevel(on ? 0.0f : 1.0f); }
+bool CallViewController::setMute(bool on) { return sip_call::setMicrophoneLevel(on ? 0.0f : 1.0f); }
 
-void CallViewController::setHoldEnabled(bool on) {
-    if (callId_ == -1) return;
-    sip_call::setHold(callId_, on);
+bool CallViewController::setHoldEnabled(bool on) {
+    if (callId_ == -1) return false;
+    return sip_call::setHold(callId_, on);
+}
+
+void CallViewController::holdForCellularCall() {
+    if (held_) return;  // the user's own hold stays theirs to take off
+    heldForCellularCall_ = setHoldEnabled(true);
+}
+
+void CallViewController::resumeAfterCellularCall() {
+    if (!std::exchange(heldForCellularCall_, false) || !held_) return;
+    setHoldEnabled(false);
 }
 
 void CallViewController::composeDTMF() {

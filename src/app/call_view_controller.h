@@ -3,9 +3,11 @@
 // other party, the state and the talk clock, drives the call (answer, end,
 // decline, hold, mute, speaker, DTMF), sends the post-dial digits once the
 // call is confirmed and writes one call-log record per call when it ends.
+// The menu's mute, speaker and hold buttons show what the call and the
+// device are, not what was asked: a hold lights once the peer agreed to it.
 #pragma once
 
-#include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "app/phone_pad.h"
 #include "db/call_log_mgr.h"
 #include "platform/addressbook/record.h"
+#include "core/notification_center.h"
 #include "core/run_loop.h"
 #include "ui/controllers/view_controller.h"
 
@@ -26,7 +29,6 @@ std::string talkClockText(long seconds);
 
 class CallViewController : public UIViewController, public PhonePadDelegate, public MenuCallViewDelegate {
 public:
-    static constexpr int kMaxCalls = 32;
     // Menu positions.
     static constexpr int kMenuMute = 0, kMenuKeypad = 1, kMenuSpeaker = 2, kMenuHold = 4;
 
@@ -46,6 +48,8 @@ public:
     // the stack reports on its own threads, and those reports reach the main
     // loop after the end that the user's tap made at once.
     bool isReportOfEndedCall(const Dictionary& callState) const;
+    // The call's media agreed anew ("CallMediaState"): held here or not.
+    void processMediaState(const Dictionary& mediaState);
     std::unique_ptr<CallLog> createCall(const Dictionary& callState);
     void endingCallWithId(long callId);
 
@@ -60,8 +64,17 @@ public:
     void phonePadKeyDown(PhonePad&, char key) override;
 
     void setSpeakerPhoneEnabled(bool on);
-    void setMute(bool on);
-    void setHoldEnabled(bool on);
+    // Whether the microphone is now at that setting.
+    bool setMute(bool on);
+    // Asks the stack; false when it refuses. The hold button follows the
+    // call's media reports, which come once the peer has answered.
+    bool setHoldEnabled(bool on);
+    // This phone holds the call, as the stack last reported.
+    bool isHeld() const { return held_; }
+    // A cellular call rings: the talking call goes on hold; its end takes
+    // off the hold that it put, and only one the peer agreed to.
+    void holdForCellularCall();
+    void resumeAfterCellularCall();
     void composeDTMF();
     void timeout();
 
@@ -91,10 +104,14 @@ public:
     const std::shared_ptr<PhonePad>& keypadView() const { return keypad_; }
 
 private:
-    static bool hasSlot(long callId) { return callId >= 0 && callId < kMaxCalls; }
+    static bool namesCall(long callId) { return callId >= 0; }
     // The call's record made, the display showing it and the status.
     void beginRecord(const Dictionary& callState, const std::string& status);
     void stopTalkClock();
+    void showHeld(bool held);
+    // The speaker button from the audio session's route, which a headset
+    // plugged in also changes.
+    void showSpeakerRoute();
 
     std::shared_ptr<LCDView> lcd_;
     std::shared_ptr<PhonePad> keypad_;    // switch view 0
@@ -111,9 +128,14 @@ private:
     // The call last ended here; its reports are not taken until a call
     // begins under its id again.
     int endedCallId_ = -1;
-    std::array<std::unique_ptr<CallLog>, kMaxCalls> callLog_;
+    // By call id: the stack's table of calls is its own to size.
+    std::map<long, std::unique_ptr<CallLog>> callLog_;
     CallLogMgr callLogMgr_;
     std::optional<std::string> ctCallState_;
+    bool held_ = false;
+    bool heldForCellularCall_ = false;
+    NotificationCenter::Token mediaStateObserver_;
+    int routeListener_ = 0;
 };
 
 }  // namespace pv

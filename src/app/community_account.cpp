@@ -91,12 +91,8 @@ void CommunityAccount::accountUnbindDidReceive(ParlavoxApi& request, const Value
 }
 
 void CommunityAccount::removeLocalData() {
-    Dictionary gone;
-    for (const char* key : {"kv_community_account_info", account::kAuthData, account::kCommunityAccount,
-                            account::kCommunityAuthParam, "buddy_friend_version"})
-        gone.set(key, Value());
     // In one save: a token kept without its account, or the reverse, is a binding half gone.
-    if (!UserDefaults::standard().setObjects(gone))
+    if (!account::removeKeys(account::kMicroblogBindingKeys))
         log::error("removeCommunityLocalData: the microblog account could not be removed from the settings");
     // The binding is gone at the server already; what stays here is said,
     // and goes at the next check that finds no binding.

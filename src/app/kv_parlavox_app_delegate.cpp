@@ -2,7 +2,6 @@
 // background teardown and the foreground rebuild.
 #include "app/kv_parlavox_app_delegate.h"
 
-#include "account/account_keys.h"
 #include "account/parlavox_api.h"
 #include "app/call_log_view_controller.h"
 #include "app/call_view_controller.h"
@@ -81,22 +80,12 @@ bool KVParlavoxAppDelegate::didFinishLaunchingWithOptions(UIApplication& applica
 
 void KVParlavoxAppDelegate::initDB() { appDb_ = InitDatabase::openApplicationDatabase(); }
 
-bool KVParlavoxAppDelegate::hasWholeAccount() {
-    if (!UserDefaults::standard().objectForKey(account::kUser).isString()) return false;
-    const auto missing = ParlavoxApi::missingAccountKeys();
-    if (missing.empty()) return true;
-    // Its line or session would be refused at every start, unexplained.
-    std::string names;
-    for (const auto& key : missing) names += (names.empty() ? "" : ", ") + key;
-    log::writef(log::Level::Error, "the stored account lacks %s; the user signs up again", names.c_str());
-    ParlavoxApi::removeIncompleteAccount();
-    return false;
-}
+bool KVParlavoxAppDelegate::hasWholeAccount() { return ParlavoxApi::missingAccountKeys().empty(); }
 
 void KVParlavoxAppDelegate::initAppUI() {
-    const bool stored = UserDefaults::standard().objectForKey(account::kUser).isString();
-    const bool whole = hasWholeAccount();
-    if (whole) {
+    // An account lacking a key would be refused at every start, unexplained.
+    const ParlavoxApi::StoredAccount stored = ParlavoxApi::checkStoredAccount();
+    if (stored == ParlavoxApi::StoredAccount::Whole) {
         window_->setRootViewController(getMainFrameViewController());
         registerSoftphone();
         connectChtsvr();
@@ -104,7 +93,7 @@ void KVParlavoxAppDelegate::initAppUI() {
         window_->setRootViewController(getRequestCodeViewController());
     }
     window_->makeKeyAndVisible();
-    if (stored && !whole) showNotice(kIncompleteAccount);
+    if (stored == ParlavoxApi::StoredAccount::Incomplete) showNotice(kIncompleteAccount);
 }
 
 std::shared_ptr<UITabBarController> KVParlavoxAppDelegate::getMainFrameViewController() {

@@ -151,9 +151,8 @@ private:
     std::shared_ptr<ParlavoxApi> makeRequest(const char* accountKey,
                                              std::function<void(ParlavoxApi&, const Value&)> action);
     void installCallCenterHandler();
-    // A user is signed in with every key the account needs; an account
-    // stored in part is removed, so that sign-up comes instead.
-    bool hasWholeAccount();
+    // A user is signed in with every key the account needs.
+    static bool hasWholeAccount();
     void outOfTimeToCall();
     void sendClientStartupinfoDidReceive(ParlavoxApi& request, const Value& obj);
     app_config_t& sipConfig();
@@ -171,6 +170,8 @@ private:
     std::unique_ptr<CTCallCenter> callCenter_;
     std::shared_ptr<CallViewController> callViewController_;
     bool isConnected_ = false;
+    // A dial is under way in the stack: what it reports meanwhile is its answer.
+    bool dialling_ = false;
     bool isIpod_ = false;
     int sipAccId_ = -1;
     std::shared_ptr<PVDatabase> appDb_;

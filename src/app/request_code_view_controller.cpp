@@ -49,7 +49,7 @@ void RequestCodeViewController::reqCode() {
         return;
     }
     showProgressHUDWithLabel("处理中，请稍候...", true);
-    UserDefaults::standard().setObject("kv_reg_mobile_number", number);
+    UserDefaults::standard().setObject(account::kRegMobileNumber, number);
     UserDefaults::standard().synchronize();
     std::weak_ptr<UIViewController> self = weak_from_this();
     ParlavoxApi::create(account::kAddrAccount, self,

@@ -18,6 +18,7 @@ static_assert(static_cast<int>(pv::CallState::Connecting) == PJSIP_INV_STATE_CON
 static_assert(static_cast<int>(pv::CallState::Confirmed) == PJSIP_INV_STATE_CONFIRMED);
 static_assert(static_cast<int>(pv::CallState::Disconnected) == PJSIP_INV_STATE_DISCONNECTED);
 static_assert(PJSIP_ROLE_UAC == 0, "a report's Role 0 is the caller's");
+static_assert(pv::kMediaStatusHeldHere == PJSUA_CALL_MEDIA_LOCAL_HOLD);
 
 namespace pv::sip_call {
 
@@ -52,17 +53,23 @@ long connectDuration(int callId) {
     return ci ? ci->connectDuration : 0;
 }
 
-void setMicrophoneLevel(float level) {
-    if (stackRunning()) pjsua_conf_adjust_rx_level(0, level);
+bool setMicrophoneLevel(float level) {
+    if (!stackRunning()) return false;
+    const pj_status_t status = pjsua_conf_adjust_rx_level(0, level);
+    if (status != PJ_SUCCESS)
+        log::writef(log::Level::Warning, "Unable to set the microphone level to %.1f: %s", level,
+                    errorText(status).c_str());
+    return status == PJ_SUCCESS;
 }
 
-void setHold(int callId, bool hold) {
-    if (!validCall(callId)) return;
+bool setHold(int callId, bool hold) {
+    if (!validCall(callId)) return false;
     const pj_status_t status =
         hold ? pjsua_call_set_hold(callId, nullptr) : pjsua_call_reinvite(callId, PJSUA_CALL_UNHOLD, nullptr);
     if (status != PJ_SUCCESS)
         log::writef(log::Level::Warning, "Unable to %s call %d: %s", hold ? "hold" : "resume", callId,
                     errorText(status).c_str());
+    return status == PJ_SUCCESS;
 }
 
 void hangup(int callId) {
@@ -122,6 +129,13 @@ std::string errorText(int status, std::size_t maxBytes) {
     std::vector<char> buffer(maxBytes + 1, '\0');
     const pj_str_t text = pj_strerror(status, buffer.data(), buffer.size());
     return std::string(text.ptr, text.slen);
+}
+
+std::string dialRefusalText(int status) {
+    if (status != PJ_ETOOMANY) return errorText(status);
+    // A live call, or else only calls the user has ended whose last answers
+    // the stack still waits for: their slots come free within half a minute.
+    return count() > 0 ? "已有一个通话正在进行" : "刚挂断的通话还未结束，请稍后再拨";
 }
 
 }  // namespace pv::sip_call

@@ -24,10 +24,14 @@ struct CallInfo {
 std::optional<CallInfo> info(int callId);
 // Whole seconds since the call was confirmed; 0 for no call.
 long connectDuration(int callId);
-// The level at which the bridge takes the microphone (slot 0): 1 normal, 0 muted.
-void setMicrophoneLevel(float level);
-// Holds the call, or takes it off hold with a re-INVITE.
-void setHold(int callId, bool hold);
+// The level at which the bridge takes the microphone (slot 0): 1 normal,
+// 0 muted. False when the stack did not take it.
+bool setMicrophoneLevel(float level);
+// Asks to hold the call, or to take it off hold, with a re-INVITE: false
+// when the stack refuses (a call not yet answered, a re-INVITE already
+// under way). The call is held or resumed only once the peer agrees, which
+// the stack reports as a "CallMediaState"; a peer's refusal changes nothing.
+bool setHold(int callId, bool hold);
 // Ends the call: declines it while it rings, cancels or hangs it up otherwise.
 void hangup(int callId);
 // Answers the ringing call with 200: the call's id, -1 when that failed.
@@ -46,5 +50,8 @@ std::optional<NameAddress> parseNameAddress(const std::string& text);
 void renewRegistration(int accountId);
 // The stack's text for a status (the reason phrase of a SIP status).
 std::string errorText(int status, std::size_t maxBytes = 80);
+// Why a dial was refused, for the user: the stack's text, except where that
+// says nothing to a user (a full table of calls).
+std::string dialRefusalText(int status);
 
 }  // namespace pv::sip_call

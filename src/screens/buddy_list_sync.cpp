@@ -20,7 +20,6 @@
 #include "platform/services/user_defaults.h"
 #include "screens/app_shell.h"
 #include "screens/buddy_friend_updates.h"
-#include "screens/buddy_list_keys.h"
 #include "screens/buddy_list_view_controller.h"
 #include "screens/screen_reply.h"
 
@@ -91,7 +90,7 @@ void BuddyListViewController::getSinaWeiboUser() {
 void BuddyListViewController::getSinaWeiboUserDidReceive(WeiboClient& client, const Value& obj) {
     if (client.hasError()) return logMicroblogError("getSinaWeiboUserDidReceive", client);
     if (!obj.isDictionary()) return logReplyFormatError("getSinaWeiboUserDidReceive", obj);
-    UserDefaults::standard().setObject(kCommunityAccountInfo, JSONRepresentation(obj).value_or("{}"));
+    UserDefaults::standard().setObject(account::kCommunityAccountInfo, JSONRepresentation(obj).value_or("{}"));
     UserDefaults::standard().synchronize();
 }
 
@@ -130,7 +129,7 @@ FriendDownload BuddyListViewController::makeFriendDownload() {
         download_.dropQueued();
         if (AppShell* shell = appShell()) shell->unboundCommAccount();
     };
-    return FriendDownload({"getParlavoxFriendsDidReceive", "sina", account::kCommunityAccount, kBuddyFriendVersion,
+    return FriendDownload({"getParlavoxFriendsDidReceive", "sina", account::kCommunityAccount, account::kBuddyFriendVersion,
                            "buddy version"},
                           std::move(hooks));
 }
@@ -205,7 +204,7 @@ void BuddyListViewController::getRemoteAttachedBuddyList(bool force) {
 
 void BuddyListViewController::getRemoteAttachedBuddyListDidReceive(WeiboClient& client, const Value& obj) {
     if (!passReplyUsable("getRemoteAttachedBuddyListDidReceive", client, obj)) return;
-    UserDefaults::standard().setObject(kCommunityAccountInfo, JSONRepresentation(obj).value_or("{}"));
+    UserDefaults::standard().setObject(account::kCommunityAccountInfo, JSONRepresentation(obj).value_or("{}"));
     UserDefaults::standard().synchronize();
     const User me(obj.dictionary());
     if (me.friendsCount == 0 || me.followersCount == 0) return endFollowerPass();
@@ -324,7 +323,7 @@ void BuddyListViewController::updateFriendsDidReceive(ParlavoxApi& request, cons
     if (!obj.isDictionary()) return logReplyFormatError("updateFriendsDidReceive", obj);
     const Value& version = obj["friend_version"];
     const int newVersion = version.isNull() ? -1 : static_cast<int>(version.toInt64());
-    if (newVersion > storedFriendVersion(kBuddyFriendVersion).value_or(0)) getParlavoxFriends("");
+    if (newVersion > storedFriendVersion(account::kBuddyFriendVersion).value_or(0)) getParlavoxFriends("");
 }
 
 bool BuddyListViewController::nextCursorMovesOn(const char* selector, long long next) {

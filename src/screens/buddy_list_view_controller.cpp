@@ -18,7 +18,6 @@
 #include "screens/app_shell.h"
 #include "screens/buddy_detail_view_controller.h"
 #include "screens/buddy_invite_list_view_controller.h"
-#include "screens/buddy_list_keys.h"
 #include "screens/count_footer.h"
 #include "screens/buddy_search.h"
 #include "screens/shell_services.h"
@@ -162,7 +161,7 @@ void BuddyListViewController::viewDidAppear(bool animated) {
             queryWeiboBuddyListLocal();
         else
             boundParlavox();
-        if (UserDefaults::standard().objectForKey(kCommunityAccountInfo).isNull()) getSinaWeiboUser();
+        if (UserDefaults::standard().objectForKey(account::kCommunityAccountInfo).isNull()) getSinaWeiboUser();
     }
     if (!account.empty()) {
         log::info("Sina微博互粉好友 load...");

@@ -18,8 +18,6 @@ namespace pv {
 
 namespace {
 
-constexpr const char* kAddrFriendVersion = "addr_friend_version";
-
 std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
 
 }  // namespace
@@ -28,7 +26,7 @@ FriendDownload ContactListViewController::makeFriendDownload() {
     FriendDownload::Hooks hooks;
     hooks.take = [this](const WBFriend& f) { return takeDownloadedFriend(f); };
     hooks.stored = [this](const FriendChanges& changes) { downloadedFriendsStored(changes); };
-    return FriendDownload({"getAddrFriendsDidReceive", "addr", account::kAddrAccount, kAddrFriendVersion,
+    return FriendDownload({"getAddrFriendsDidReceive", "addr", account::kAddrAccount, account::kAddrFriendVersion,
                            "address-book friend version"},
                           std::move(hooks));
 }
@@ -100,7 +98,7 @@ void ContactListViewController::updateAddrFriendsDidReceive(ParlavoxApi& request
         return;
     }
     const std::int64_t server = getIntValueForKey(obj.dictionary(), "friend_version", -1);
-    if (storedFriendVersion(kAddrFriendVersion).value_or(0) < server) getAddrFriends("");
+    if (storedFriendVersion(account::kAddrFriendVersion).value_or(0) < server) getAddrFriends("");
 }
 
 }  // namespace pv

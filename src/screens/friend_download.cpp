@@ -85,8 +85,13 @@ void FriendDownload::pageDidReceive(ParlavoxApi& request, const Value& obj) {
     if (stored && page.friendVersion < *stored)
         log::writef(log::Level::Warning, "%s went back from %lld to %d", config_.versionName,
                     static_cast<long long>(*stored), page.friendVersion);
-    defaults.setObject(config_.versionKey, std::to_string(page.friendVersion));
-    defaults.synchronize();
+    if (!defaults.setObject(config_.versionKey, std::to_string(page.friendVersion))) {
+        // The friends are stored; the next download brings them again. Its
+        // upload would find the server ahead and ask again, without end.
+        log::writef(log::Level::Error, "%s: the %s could not be kept; the friends stored wait for the next download",
+                    config_.operation, config_.versionName);
+        return end();
+    }
     const FriendChanges changes = std::move(changes_);
     finish();
     if (hooks_.stored) hooks_.stored(changes);

@@ -6,7 +6,8 @@
 // then stored together, with the page's version; an error, a reply of the
 // wrong shape, a page that names a position already asked for, or a store
 // that fails ends the download with nothing stored and the version as it
-// was. The version is read once, when a download starts.
+// was; a version that cannot be kept ends it before the hook that follows a
+// stored download. The version is read once, when a download starts.
 //
 // One download at a time: a start while one runs is kept (several make
 // one) and runs when the running one has ended. A reply that comes once the

@@ -24,19 +24,11 @@ namespace pv {
 namespace {
 
 constexpr int kSessionGone = 40102;
-constexpr const char* kCommunityAccountInfo = "kv_community_account_info";
-
-// The account's keys, in the order they go; the softphone settings, the
-// device token, the chat resource and the user's options stay.
-constexpr const char* kAccountKeys[] = {
-    "kv_id", "kv_user", "kv_check_token", "kv_reg_mobile_number", "username", "password", "kv_addr_account",
-    "kv_addr_auth_param", "addr_friend_version", "authData", "kv_community_account_info", "kv_community_account",
-    "kv_community_auth_param", "buddy_friend_version"};
 
 // The bound microblog user kept as JSON text; none when it does not parse
 // to a dictionary.
 std::shared_ptr<User> boundMicroblogUser() {
-    const auto text = UserDefaults::standard().stringForKey(kCommunityAccountInfo);
+    const auto text = UserDefaults::standard().stringForKey(account::kCommunityAccountInfo);
     const auto parsed = text ? JSONValue(*text) : std::nullopt;
     return parsed && parsed->isDictionary() ? User::userWithJsonDictionary(parsed->dictionary()) : nullptr;
 }
@@ -75,7 +67,7 @@ void SettingViewController::processEventUnboundSettingRefresh() {
 }
 
 void SettingViewController::initTableviewSectionData() {
-    const bool bound = UserDefaults::standard().objectForKey(kCommunityAccountInfo).isString();
+    const bool bound = UserDefaults::standard().objectForKey(account::kCommunityAccountInfo).isString();
     rowCounts_ = {bound ? 2 : 1, 1, 2, 2, 1};
 }
 
@@ -90,7 +82,7 @@ UITableViewCellPtr SettingViewController::accountCell(UITableView& table, const 
     if (path.row() == 0) {
         cell->imageView()->setImage(UIImage::imageNamed("setting_iphone.png"));
         cell->textLabel()->setText("注册手机号码");
-        cell->detailTextLabel()->setText(UserDefaults::standard().stringForKey("kv_reg_mobile_number").value_or(""));
+        cell->detailTextLabel()->setText(UserDefaults::standard().stringForKey(account::kRegMobileNumber).value_or(""));
         cell->setAccessoryView(nullptr);
         return cell;
     }
@@ -224,9 +216,7 @@ void SettingViewController::removeDataForlogoutApp() {
         return;
     }
     // All the keys in one save: a logout cut short must not leave a session without its line.
-    Dictionary gone;
-    for (const char* key : kAccountKeys) gone.set(key, Value());
-    if (!UserDefaults::standard().setObjects(gone)) {
+    if (!ParlavoxApi::removeParlavoxUserInfoInNSUserDefaults()) {
         hiddenProgressHUD(true);
         log::error("removeDataForlogoutApp: the account could not be removed from the settings; the user stays signed in");
         std::make_shared<UIAlertView>("注销失败", "无法清除本机的账号信息，请稍后重试。", nullptr, "确认")->show();

@@ -1,5 +1,7 @@
 #include "screens/ss_unknown_person_view_controller.h"
 
+#include <string_view>
+
 #include "account/account_keys.h"
 #include "addressbook/ab_contact.h"
 #include "core/log.h"
@@ -17,8 +19,35 @@ SSUnknownPersonViewController::SSUnknownPersonViewController(UITableViewStyle st
     headerView_->setCallRecordList(detailCallRecordList);
 }
 
+namespace {
+
+// A phone number as people write one: digits, perhaps after a "+", perhaps
+// grouped by blanks, hyphens or brackets; a name is anything else.
+bool isWrittenNumber(const std::string& text) {
+    bool digit = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (!(c == '+' && i == 0) && c != ' ' && c != '-' && c != '(' && c != ')')
+            return false;
+    }
+    return digit;
+}
+
+constexpr std::string_view kGatewayPrefix = "1081";
+
+}  // namespace
+
 std::string SSUnknownPersonViewController::numberToDial() const {
-    return personName_ == lineNumber_ ? lineNumber_ : "1081" + lineNumber_;
+    return personName_ == lineNumber_ ? lineNumber_ : std::string(kGatewayPrefix) + lineNumber_;
+}
+
+std::string SSUnknownPersonViewController::peerNumber() const {
+    if (isWrittenNumber(personName_)) return personName_;
+    if (lineNumber_.size() > kGatewayPrefix.size() && lineNumber_.starts_with(kGatewayPrefix))
+        return lineNumber_.substr(kGatewayPrefix.size());
+    return lineNumber_;
 }
 
 void SSUnknownPersonViewController::viewDidLoad() {
@@ -62,12 +91,10 @@ void SSUnknownPersonViewController::didSelectRowAtIndexPath(UITableView&, const 
     }
 }
 
-// The message and the new contact take the peer's number: its name, when the
-// call log knew one, is no address.
 void SSUnknownPersonViewController::sendSMS() {
     if (!MFMessageComposeViewController::canSendText()) return;
     auto composer = std::make_shared<MFMessageComposeViewController>();
-    composer->setRecipients({lineNumber_});
+    composer->setRecipients({peerNumber()});
     composer->setMessageComposeDelegate(this);
     presentModalViewController(composer, true);
 }
@@ -81,7 +108,7 @@ void SSUnknownPersonViewController::messageComposeViewControllerDidFinishWithRes
 void SSUnknownPersonViewController::createContact() {
     auto contact = ABContact::contact();
     contact->setPhoneDictionaries(
-        Array{Value(Dictionary{{"value", lineNumber_}, {"label", kABPersonPhoneMobileLabel}})});
+        Array{Value(Dictionary{{"value", peerNumber()}, {"label", kABPersonPhoneMobileLabel}})});
     auto editor = std::make_shared<ABNewPersonViewController>();
     editor->setDisplayedPerson(contact->record());
     editor->setNewPersonViewDelegate(this);

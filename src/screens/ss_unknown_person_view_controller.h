@@ -1,6 +1,6 @@
 // The detail screen of a logged call whose peer is neither a contact nor a
 // friend: the name (or the number) and the recent calls in the header, and
-// three rows: call, SMS, and create a contact with the number.
+// three rows: call, SMS, and create a contact with the peer's number.
 #pragma once
 
 #include <string>
@@ -33,6 +33,11 @@ public:
     // The number the call row dials: the line number when the name is the
     // number, else "1081" and the line number.
     std::string numberToDial() const;
+    // The number the message and the new contact take: the one the header
+    // shows when it shows a number (a caller's mobile number, where the
+    // line is only the service's); else the phone number behind a gateway
+    // line ("1081" and the number); else the line.
+    std::string peerNumber() const;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

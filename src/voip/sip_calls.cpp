@@ -207,7 +207,13 @@ pj_status_t sip_dial_with_uri(pjsua_acc_id acc_id, const char* uri, const char* 
     pjsua_call_id made = PJSUA_INVALID_ID;
     status = pjsua_call_make_call2(acc_id, &dst, nullptr, nullptr, nullptr, meta ? &appData : nullptr, &made);
     pv::call_snapshots::dialFinished(status == PJ_SUCCESS ? made : PJSUA_INVALID_ID);
-    if (status != PJ_SUCCESS) pjsua_perror(kThisFile, "Error making call", status);
+    if (status == PJ_SUCCESS) {
+        // With ICE the stack sends the INVITE once the media transport is
+        // ready, from a timer the worker's current wait does not know of.
+        pv::sip_threads::wakeWorker();
+    } else {
+        pjsua_perror(kThisFile, "Error making call", status);
+    }
     if (call_id && status == PJ_SUCCESS) *call_id = made;
     return status;
 }

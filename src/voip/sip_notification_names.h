@@ -3,5 +3,6 @@
 #pragma once
 
 inline constexpr char kSIPCallState[] = "CallState";
+inline constexpr char kSIPCallMediaState[] = "CallMediaState";
 inline constexpr char kSIPRegState[] = "RegState";
 inline constexpr char kSIPMwiInfo[] = "MWIInfo";  // never posted

@@ -99,6 +99,7 @@ void postCallStateNotification(pjsua_call_id call_id, const pjsua_call_info* ci,
         {"State", static_cast<int>(ci->state)},
         {"MsgLineStatusCode", status_code},
         {"LastStatus", static_cast<int>(ci->last_status)},
+        {"LastStatusText", text(ci->last_status_text)},
         {"MediaStatus", static_cast<int>(ci->media_status)},
         {"ConfSlot", ci->conf_slot},
         {"ConnectDuration", static_cast<long>(ci->connect_duration.sec)},
@@ -168,6 +169,8 @@ void on_call_media_state(pjsua_call_id call_id) {
         pjsua_conf_connect(ci.conf_slot, 0);
         pjsua_conf_connect(0, ci.conf_slot);
     }
+    postOnMain(kSIPCallMediaState,
+               pv::Dictionary{{"CallID", call_id}, {"MediaStatus", static_cast<int>(ci.media_status)}});
 }
 
 void on_reg_state(pjsua_acc_id acc_id) {

@@ -1,5 +1,5 @@
 // The stack's four callbacks: they drive the ring and the audio routing and
-// tell the application what happens through two notifications posted on the
+// tell the application what happens through notifications posted on the
 // main loop without waiting, each with no object:
 //
 // "CallState": CallID, Role (0 placed here, 1 received), AccountID,
@@ -7,6 +7,9 @@
 //   MsgLineStatusCode, LastStatus, MediaStatus (0 none, 1 active, 2 held
 //   here, 3 held by the remote side, 4 error), ConfSlot, ConnectDuration,
 //   TotalDuration.
+// "CallMediaState": CallID, MediaStatus (as above), each time the call's
+//   media are agreed anew: a hold or resume the peer accepted, not one it
+//   refused.
 // "RegState": AccountID, IsDefault, AccountUri, HasRegistration, Expires,
 //   Status, StatusText, OnlineStatus.
 #pragma once

@@ -2,8 +2,10 @@
 // of the settings file is cut short. The test program stands in for rename
 // (forwarding to the kernel): once armed, it lets only so many more renames
 // put a saved file in place and fails the rest, which leaves the file as a
-// process killed at that moment would.
+// process killed at that moment would. It stands in for fsync too, to fail
+// the folder's sync after a rename.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "account/parlavox_api.h"
 #include "peers/account_server/account_server_double.h"
@@ -24,8 +28,19 @@ namespace {
 
 // Renames still allowed; below zero, every rename goes through.
 int gRenamesLeft = -1;
+// A folder's sync fails: the rename before it stands.
+bool gFailFolderSync = false;
 
 }  // namespace
+
+extern "C" int fsync(int fd) {
+    struct stat st {};
+    if (gFailFolderSync && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 extern "C" int rename(const char* from, const char* to) {
     if (gRenamesLeft == 0) {
@@ -69,32 +84,40 @@ struct Change {
     std::function<bool()> apply;
 };
 
-TEST(AccountSaveInterruptedTest, LeavesTheAccountBeforeOrTheWholeNewOne) {
-    const std::string oldUser = test::AccountServerDouble::fixture("user_info.json");
-    const Change changes[] = {
+std::vector<Change> accountChanges() {
+    return {
         {"a sign-up", false, [] { return ParlavoxApi::saveParlavoxUserInfo(kNewUser); }},
         {"a reply over an account", true, [] { return ParlavoxApi::saveParlavoxUserInfo(kNewUser); }},
         {"the removal of the account", true, [] { return ParlavoxApi::removeParlavoxUserInfoInNSUserDefaults(); }},
     };
-    for (const Change& change : changes) {
+}
+
+// A fresh home, with the fixture's account when the change wants one.
+void startHome(const Change& change) {
+    UserDefaults::resetStandard();
+    if (change.accountBefore)
+        ASSERT_TRUE(ParlavoxApi::saveParlavoxUserInfo(test::AccountServerDouble::fixture("user_info.json")));
+}
+
+// The account before and after the change, made uninterrupted.
+std::pair<Account, Account> uninterrupted(const Change& change) {
+    test::TempHome home;
+    startHome(change);
+    const Account before = accountOnDisk();
+    EXPECT_TRUE(change.apply());
+    return {before, accountOnDisk()};
+}
+
+TEST(AccountSaveInterruptedTest, LeavesTheAccountBeforeOrTheWholeNewOne) {
+    for (const Change& change : accountChanges()) {
         SCOPED_TRACE(change.what);
-        // The account before and after the change, made uninterrupted.
-        Account before, after;
-        {
-            test::TempHome home;
-            UserDefaults::resetStandard();
-            if (change.accountBefore) ASSERT_TRUE(ParlavoxApi::saveParlavoxUserInfo(oldUser));
-            before = accountOnDisk();
-            ASSERT_TRUE(change.apply());
-            after = accountOnDisk();
-            ASSERT_NE(before, after);
-        }
+        const auto [before, after] = uninterrupted(change);
+        ASSERT_NE(before, after);
         // Cut short after each number of files written, from none to more than there are keys.
         for (int renames = 0; renames <= static_cast<int>(std::size(kAccountKeys)) + 1; ++renames) {
             SCOPED_TRACE("renames allowed: " + std::to_string(renames));
             test::TempHome home;
-            UserDefaults::resetStandard();
-            if (change.accountBefore) ASSERT_TRUE(ParlavoxApi::saveParlavoxUserInfo(oldUser));
+            startHome(change);
             gRenamesLeft = renames;
             const bool changed = change.apply();
             gRenamesLeft = -1;
@@ -105,6 +128,25 @@ TEST(AccountSaveInterruptedTest, LeavesTheAccountBeforeOrTheWholeNewOne) {
             EXPECT_EQ(restarted, renames == 0 ? before : after);
             EXPECT_EQ(changed, renames > 0);
         }
+    }
+    UserDefaults::resetStandard();
+}
+
+// Renamed in place, the new file is what the next start reads, even when its
+// folder cannot be synced: the change says it is made, and the running
+// program holds it too.
+TEST(AccountSaveInterruptedTest, AFolderThatCannotBeSyncedKeepsTheNewAccountAndSaysSo) {
+    for (const Change& change : accountChanges()) {
+        SCOPED_TRACE(change.what);
+        const Account after = uninterrupted(change).second;
+        test::TempHome home;
+        startHome(change);
+        gFailFolderSync = true;
+        const bool changed = change.apply();
+        gFailFolderSync = false;
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(accountKeys(), after);
+        EXPECT_EQ(accountOnDisk(), after);
     }
     UserDefaults::resetStandard();
 }

@@ -98,14 +98,21 @@ TEST_F(AccountStateTest, SignedInMeansAStoredUserInfo) {
     EXPECT_FALSE(ParlavoxApi::getParlavoxUserInfoInNSUserDefaults());
 
     ASSERT_TRUE(ParlavoxApi::saveParlavoxUserInfo(AccountServerDouble::fixture("user_info.json")));
-    ParlavoxApi::removeParlavoxUserInfoInNSUserDefaults();
-    for (const char* gone : {"kv_user", "kv_id", "kv_check_token", "kv_addr_account", "kv_community_account", "authData"})
-        EXPECT_EQ(get(gone), std::nullopt) << gone;
-    // The logout removes these itself.
-    for (const char* kept : {"username", "password", "kv_addr_auth_param", "kv_community_auth_param"})
-        EXPECT_TRUE(get(kept)) << kept;
+    // What the account's screens kept beside it, and what is the user's own.
+    const std::pair<const char*, Value> around[] = {
+        {"kv_reg_mobile_number", "13800138000"}, {"addr_friend_version", "3"}, {"buddy_friend_version", "4"},
+        {"kv_community_account_info", "{}"},    {"device_token", "0a1b"},     {"kv_xmpp_jid_resid", "mobile.ios.parlavox.7"},
+        {"isPushFriendPresence", true}};
+    for (const auto& [key, value] : around) ASSERT_TRUE(UserDefaults::standard().setObject(key, value));
+    ASSERT_TRUE(ParlavoxApi::removeParlavoxUserInfoInNSUserDefaults());
     UserDefaults::resetStandard();
-    EXPECT_EQ(get("kv_user"), std::nullopt);
+    // A line left without its session would be an account in part.
+    for (const char* gone : {"kv_user", "kv_id", "kv_check_token", "kv_reg_mobile_number", "username", "password",
+                             "kv_addr_account", "kv_addr_auth_param", "addr_friend_version", "authData",
+                             "kv_community_account_info", "kv_community_account", "kv_community_auth_param",
+                             "buddy_friend_version"})
+        EXPECT_EQ(get(gone), std::nullopt) << gone;
+    for (const char* kept : {"device_token", "kv_xmpp_jid_resid", "isPushFriendPresence"}) EXPECT_TRUE(get(kept)) << kept;
 }
 
 TEST_F(AccountStateTest, GetBoundAccountReducesTheAddrParameterInPlace) {

@@ -12,6 +12,7 @@
 
 #include "addressbook/ab_contact.h"
 #include "platform/addressbook/address_book.h"
+#include "core/crypto.h"
 #include "core/text.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
@@ -375,6 +376,68 @@ TEST(VCardTest, APhotoGoesOutAsItsOwnType) {
         const auto back = ABPersonCreatePeopleWithVCardRepresentation(card);
         ASSERT_EQ(back.size(), 1u);
         EXPECT_EQ(ABPersonCopyImageData(back[0]), Data(c.bytes.begin(), c.bytes.end()));
+    }
+}
+
+// Photos of a few bytes, cut off after or inside each format's signature
+// (RIFF, JPEG, PNG, GIF, BMP), and of one to three bytes of anything: each
+// comes in from a card, goes out to a file with the type its bytes show, and
+// comes back byte for byte into another address book.
+TEST(VCardTest, ShortPhotosComeInGoOutAndComeBackWhateverTheyBeginWith) {
+    struct Case {
+        std::string bytes;
+        const char* type;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"RIFF", "application/octet-stream"},
+        {"RIFF\x10\0\0"s, "application/octet-stream"},
+        {"RIFF\x10\0\0\0W"s, "application/octet-stream"},
+        {"RIFF\x10\0\0\0WEB"s, "application/octet-stream"},
+        {"RIFF\x10\0\0\0WEBP"s, "image/webp"},
+        {"\xFF\xD8", "application/octet-stream"},
+        {"\xFF\xD8\xFF", "image/jpeg"},
+        {"\xFF\xD8\xFF\xE0", "image/jpeg"},
+        {"\x89PNG", "application/octet-stream"},
+        {"\x89PNG\r\n\x1A", "application/octet-stream"},
+        {"GIF8", "application/octet-stream"},
+        {"GIF89", "application/octet-stream"},
+        {"GIF89a", "image/gif"},
+        {"B", "application/octet-stream"},
+        {"BM", "image/bmp"},
+        {"BM6", "image/bmp"},
+        {"\0"s, "application/octet-stream"},
+        {"R\xFF", "application/octet-stream"},
+        {"RIF", "application/octet-stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        const Data photo(c.bytes.begin(), c.bytes.end());
+        const std::string base64 = crypto::base64Encode(c.bytes);
+        test::TempHome other;  // the address book the export goes back into
+        const auto exported = other.path() / "exported.vcf";
+        {
+            test::TempHome home;
+            const auto file = home.path() / "short photo.vcf";
+            std::ofstream(file, std::ios::binary) << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:图;片;;;\r\nTEL:13800000009\r\n"
+                                                  << "PHOTO;ENCODING=b:" << base64 << "\r\nEND:VCARD\r\n";
+            auto book = ABAddressBookCreate(nullptr);
+            Error error;
+            ASSERT_EQ(ABAddressBookImportVCardFile(book, file, &error), 1) << error.localizedDescription();
+            ASSERT_EQ(ABPersonCopyImageData(ABAddressBookCopyArrayOfAllPeople(book).at(0)), photo);
+
+            ASSERT_TRUE(ABAddressBookExportVCardFile(ABAddressBookCreate(nullptr), exported, &error))
+                << error.localizedDescription();
+            const std::string card = test::fileBytes(exported);
+            EXPECT_NE(card.find(std::string("PHOTO:data:") + c.type + ";base64," + base64 + "\r\n"), std::string::npos)
+                << card;
+        }
+        auto book = ABAddressBookCreate(nullptr);
+        Error error;
+        EXPECT_EQ(ABAddressBookImportVCardFile(book, exported, &error), 1) << error.localizedDescription();
+        const auto people = ABAddressBookCopyArrayOfAllPeople(book);
+        ASSERT_EQ(people.size(), 1u);
+        EXPECT_EQ(ABPersonCopyImageData(people[0]), photo);
     }
 }
 

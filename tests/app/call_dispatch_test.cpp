@@ -1,5 +1,9 @@
 // Outgoing calls: the number as dialled, the cellular fallback, the
 // engine's refusals, and the SMS invitation for a callee without a line.
+#include <chrono>
+#include <set>
+#include <thread>
+
 #include "app/call_view_controller.h"
 #include "app/dial_plan.h"
 #include "app/sip_call_control.h"
@@ -7,6 +11,7 @@
 #include "http/http_request.h"
 #include "json/string_json_parsing.h"
 #include "peers/kamailio/kamailio_server.h"
+#include "peers/sip_relay/stun_double.h"
 #include "platform/audio/audio_session.h"
 #include "platform/services/device.h"
 #include "platform/services/user_defaults.h"
@@ -24,6 +29,37 @@ protected:
         if (invites.empty()) return {};
         const std::string& line = invites.back();
         return line.substr(7, line.find(' ', 7) - 7);
+    }
+
+    // The calls the phone sent a request of the method for: a request sent
+    // again counts once.
+    std::size_t callsWith(const std::string& method) const {
+        std::set<std::string> ids;
+        for (const auto& m : phoneMessages(method + " ")) {
+            const auto at = m.find("\r\nCall-ID: ");
+            if (at != std::string::npos) ids.insert(m.substr(at + 11, m.find("\r\n", at + 11) - at - 11));
+        }
+        return ids.size();
+    }
+
+    // From the dial pad, whose number field is empty after each dial: Return
+    // brings the last number back, Return calls it. Waits until the call
+    // rings or an alert shows; whether it rang.
+    bool redial() {
+        const std::size_t rung = callStateReports(PJSIP_INV_STATE_EARLY);
+        EXPECT_TRUE(pressReturn());
+        EXPECT_TRUE(pressReturn());
+        EXPECT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > rung || !topAlertTitle().empty(); }));
+        return callStateReports(PJSIP_INV_STATE_EARLY) > rung;
+    }
+
+    // The end-call button on the call screen; the screen goes a second later.
+    void hangUpAndLetTheScreenGo() {
+        const std::size_t cancelled = callsWith("CANCEL");
+        tapEndCall();
+        ASSERT_TRUE(waitFor([&] { return callsWith("CANCEL") > cancelled; }));
+        advance(1.0);
+        ASSERT_EQ(presented<CallViewController>(window()), nullptr);
     }
 };
 
@@ -109,6 +145,128 @@ TEST_F(CallDispatchTest, ARedialAfterTheCalleeVanishedGoesOutAtOnce) {
     EXPECT_TRUE(app().callViewController()->isCallBusy());
     tapEndCall();
     expectPassed(*manager);
+}
+
+// A user who hangs up and dials again, over and over, at a callee whose
+// program has died: each call ended so waits half a minute for its INVITE's
+// last answer, and holds its place in the stack's table of calls meanwhile.
+// Every dial still goes out and shows its call screen.
+TEST_F(CallDispatchTest, EveryRedialOfAQuickSeriesGoesOutAndShowsItsScreen) {
+    constexpr std::size_t kDials = 10;
+    auto manager = launchRegistered("call_out_callee_gone.xml", kDials + 1);
+    ASSERT_TRUE(selectTab(window(), "拨号盘"));
+    ASSERT_TRUE(typeKeys("13912345678"));
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) == 1; })) << manager->diagnostics();
+    hangUpAndLetTheScreenGo();
+    for (std::size_t dial = 2; dial <= kDials && !HasFailure(); ++dial) {
+        SCOPED_TRACE(dial);
+        ASSERT_TRUE(redial()) << topAlertTitle() << " " << (topAlert() ? topAlert()->message() : "")
+                              << manager->diagnostics();
+        EXPECT_EQ(callsWith("INVITE"), dial);
+        EXPECT_EQ(presented<CallViewController>(window()), app().callViewController());
+        EXPECT_TRUE(app().callViewController()->isCallBusy());
+        hangUpAndLetTheScreenGo();
+    }
+    EXPECT_EQ(topAlertTitle(), "");
+    expectPassed(*manager);
+}
+
+// However quickly calls end, the stack's table of calls has an end: a dial
+// that finds every place still held by calls waiting for their last answer
+// says so in words the user understands, and sends nothing.
+TEST_F(CallDispatchTest, ADialThatFindsEveryPlaceHeldByEndingCallsSaysWhy) {
+    // Each ended call holds its place for half a minute; on a slow machine
+    // some come free during the series, and it only takes longer.
+    const std::size_t limit = 3 * PJSUA_MAX_CALLS;
+    auto manager = launchRegistered("call_out_callee_gone.xml", static_cast<int>(limit) + 1);
+    ASSERT_TRUE(selectTab(window(), "拨号盘"));
+    ASSERT_TRUE(typeKeys("13912345678"));
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) == 1; })) << manager->diagnostics();
+    hangUpAndLetTheScreenGo();
+    std::size_t placed = 1;
+    while (placed < limit && !HasFailure() && redial()) {
+        ++placed;
+        EXPECT_EQ(presented<CallViewController>(window()), app().callViewController()) << placed;
+        // The screen shows the number called, whatever place in the table the call took.
+        EXPECT_EQ(app().callViewController()->lcd()->text(), "13912345678") << placed;
+        hangUpAndLetTheScreenGo();
+    }
+    ASSERT_FALSE(HasFailure());
+    EXPECT_GE(placed, static_cast<std::size_t>(PJSUA_MAX_CALLS));
+    ASSERT_NE(topAlert(), nullptr) << placed;
+    EXPECT_EQ(topAlertTitle(), "SIP 注册错误");
+    EXPECT_EQ(topAlert()->message(), "刚挂断的通话还未结束，请稍后再拨");
+    EXPECT_EQ(callsWith("INVITE"), placed);
+    EXPECT_EQ(presented<CallViewController>(window()), nullptr);
+    answerPanel("确认");
+    // Every call placed is in the call log, whatever place it took.
+    int logged = 0;
+    for (const CallLog& row : CallLogMgr(app().appDb()).queryAllCallLogList()) logged += row.countNum;
+    EXPECT_EQ(static_cast<std::size_t>(logged), placed);
+}
+
+// A call the call manager refuses at once (the callee's line is not
+// registered) can have ended before the main loop takes in its first
+// report, which comes from the stack's worker when the media are set up
+// with ICE, as the program does. Its screen still shows it, and its end.
+TEST_F(CallDispatchTest, ACallRefusedBeforeItsFirstReportIsTakenInStillShowsItsScreen) {
+    setSetting("enableICE", true);
+    setSetting("boundAddr", "");  // ICE gathers the host's own addresses
+    auto manager = launchRegistered("call_out_480.xml", 2);
+    ASSERT_TRUE(selectTab(window(), "拨号盘"));
+    ASSERT_TRUE(typeKeys("13912345678"));
+    ASSERT_TRUE(pressReturn());
+
+    // The main loop waits until the stack has ended the call.
+    ASSERT_TRUE(relay_.waitFor([](const SipRelay& r) {
+        for (const auto& d : r.fromPhone())
+            if (d.message.rfind("ACK ", 0) == 0) return true;
+        return false;
+    }, std::chrono::seconds(10))) << manager->diagnostics();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sip_call::count() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(sip_call::count(), 0u);
+    EXPECT_EQ(callStateReports(PJSIP_INV_STATE_CALLING), 0u) << "the reports wait for the main loop";
+
+    ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_DISCONNECTED) == 1; }));
+    EXPECT_EQ(callStateReports(PJSIP_INV_STATE_CALLING), 1u);
+    EXPECT_EQ(presented<CallViewController>(window()), app().callViewController());
+    EXPECT_EQ(app().callViewController()->lcd()->label(), "结束通话");
+    EXPECT_EQ(topAlertTitle(), "");
+    advance(1.0);
+    EXPECT_EQ(presented<CallViewController>(window()), nullptr);
+    expectPassed(*manager);
+}
+
+// With ICE, as the program runs, the stack sets a dial's media up after the
+// dial has returned, and reports the call only then. A STUN server that has
+// gone wrong since the phone started makes that fail: the call's one report
+// is its end, and the user is told why, as of a refused dial.
+TEST_F(CallDispatchTest, ADialWhoseMediaCannotBeSetUpSaysWhy) {
+    StunDouble stun;
+    setSetting("stunServer", "127.0.0.1:" + std::to_string(stun.port()));
+    setSetting("enableICE", true);
+    setSetting("boundAddr", "");  // ICE gathers the host's own addresses
+    auto registrar = launchRegistered("register.xml", 1);
+    ASSERT_GT(stun.requests(), 0);
+    stun.refuse();
+    ASSERT_TRUE(selectTab(window(), "拨号盘"));
+    ASSERT_TRUE(typeKeys("13912345678"));
+    ASSERT_TRUE(pressReturn());
+    EXPECT_EQ(topAlertTitle(), "") << "the dial itself was taken";
+
+    ASSERT_TRUE(waitFor([&] { return !topAlertTitle().empty(); }));
+    EXPECT_EQ(topAlertTitle(), "SIP 注册错误");
+    EXPECT_EQ(topAlert()->message().rfind("Media init error", 0), 0u) << topAlert()->message();
+    EXPECT_EQ(callStateReports(PJSIP_INV_STATE_CALLING), 0u);
+    EXPECT_EQ(callStateReports(PJSIP_INV_STATE_DISCONNECTED), 1u);
+    EXPECT_TRUE(phoneMessages("INVITE ").empty());
+    EXPECT_EQ(presented<CallViewController>(window()), nullptr);
+    answerPanel("确认");
+    expectPassed(*registrar);
 }
 
 TEST_F(CallDispatchTest, WithoutAMicrophoneNothingIsDialled) {

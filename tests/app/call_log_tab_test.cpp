@@ -1,5 +1,6 @@
 // The call-log tab: row texts, calling back, the detail screens, missed
 // calls fetched from the account server, clearing.
+#include "addressbook/ab_contacts_helper.h"
 #include "screens/builtin_assistant.h"
 #include "app/call_log_table_cell.h"
 #include "app/call_log_view_controller.h"
@@ -13,6 +14,7 @@
 #include "screens/buddy_detail_view_controller.h"
 #include "screens/ss_person_view_controller.h"
 #include "screens/ss_unknown_person_view_controller.h"
+#include "support/ui/address_book_driver.h"
 #include "support/window/qt_app.h"
 #include "support/window/qt_input.h"
 #include "ui/window/phone_window.h"
@@ -42,8 +44,7 @@ class CallLogTabTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        signIn();
-        setSetting("username", "");  // no softphone: these tests need none
+        signInOutOfReach();
         setSetting("kv_community_account", "sina:1864001");
         ScriptedReply none;
         none.body = "[]";
@@ -208,6 +209,68 @@ TEST_F(CallLogTabTest, TheDetailButtonOpensTheOtherPartysScreen) {
     }
     const auto first = tab().detailLines(tab().callLogList()[0]);
     EXPECT_EQ(first[0], "拨出电话    " + stringFromDate(dateNow(), "yyyy-MM-dd"));
+}
+
+// An unknown peer's message and new contact go to the number its row
+// shows: a caller's mobile number, not the service line it called from;
+// for a name, the number behind the gateway prefix, else the line. The
+// call row dials the line by its own rule, and the new contact, saved or
+// cancelled, returns to the log's first screen on the contacts tab.
+TEST_F(CallLogTabTest, AnUnknownPeersMessageAndNewContactTakeTheNumberItsRowShows) {
+    struct Case {
+        CallLog log;
+        std::string shown, number;
+        std::optional<std::string> dialled;
+    };
+    const std::vector<Case> cases{
+        {row("8001002", CallLog::kTypeIncoming, "addr", -1, "13800000002"), "13800000002", "13800000002",
+         "10818001002"},
+        {row("8001003", CallLog::kTypeMissed, "addr"), "8001003", "8001003", "8001003"},
+        {row("13912345678", CallLog::kTypeOutgoing, "addr", -1, "王五"), "王五", "13912345678", "108113912345678"},
+        {row("108113912345679", CallLog::kTypeOutgoing, "addr", -1, "赵六"), "赵六", "13912345679", std::nullopt},
+    };
+    DialRecorder recorder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const bool save = &c == &cases.front();
+        CallLogMgr(app().appDb()).clearCallLog();
+        store({c.log});
+        showTab();
+        ASSERT_EQ(visibleText(cell(0).displayName()), c.shown);
+        tapAccessory(*tab().callLogTableView(), 0, 0);
+        auto* unknown = dynamic_cast<SSUnknownPersonViewController*>(tabNavigation().topViewController());
+        ASSERT_NE(unknown, nullptr);
+        if (c.dialled) {
+            unknown->setPhoneCallDelegate(&recorder);
+            tapRow(*unknown->tableView(), 0, 0);
+            ASSERT_FALSE(recorder.calls.empty());
+            EXPECT_EQ(recorder.calls.back().number, *c.dialled);
+        }
+
+        tapRow(*unknown->tableView(), 0, 1);
+        ASSERT_NE(presented<MFMessageComposeViewController>(window()), nullptr);
+        EXPECT_EQ(presented<MFMessageComposeViewController>(window())->recipients(), std::vector<std::string>{c.number});
+        ASSERT_TRUE(finishComposer(window(), MessageComposeResultCancelled));
+        advance(1);
+
+        tapRow(*unknown->tableView(), 1, 0);
+        advance(1);
+        auto* editor = screenOnWindow<ABNewPersonViewController>(window());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_NE(findByText(*editor->view(), c.number), nullptr);
+        if (save) {
+            auto* last = dynamic_cast<UITextField*>(findByText(*editor->view(), "姓氏"));
+            ASSERT_NE(last, nullptr);
+            typeText(*last, "钱");
+        }
+        ASSERT_TRUE(finishNewPerson(window(), save));
+        advance(1);
+        EXPECT_EQ(tabNavigation().viewControllers().size(), 1u);
+        EXPECT_EQ(tabBar()->selectedIndex(), 2u);
+    }
+    const auto people = ABContactsHelper::contacts();
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0]->phoneArray().value_or(Array{}), (Array{Value("13800000002")}));
 }
 
 TEST_F(CallLogTabTest, MissedCallsAreFetchedStoredAndAcknowledged) {

@@ -142,8 +142,7 @@ TEST_F(ChatAndPushTest, AfterAReconnectEachPresenceIsStoredBeforeTheListsHearOfI
 
 TEST_F(ChatAndPushTest, AnUnregisteredLineShowsEveryFriendOffline) {
     startChat();
-    signIn();
-    setSetting("username", "");
+    signInOutOfReach();
     launch();
     ASSERT_TRUE(waitFor([&] { return app().chtclt()->isOpen(); }));
     EXPECT_FALSE(app().getOnlineStatus(10002, true));
@@ -152,8 +151,7 @@ TEST_F(ChatAndPushTest, AnUnregisteredLineShowsEveryFriendOffline) {
 
 TEST_F(ChatAndPushTest, ARefusedChatLoginIsRetriedEveryThirtySeconds) {
     startChat();
-    signIn();
-    setSetting("username", "");
+    signInOutOfReach();
     setSetting("kv_check_token", "wrong");
     launch();
     ASSERT_TRUE(waitFor([&] { return announced(PN_SERVER_CONNECT_CHATSVR, false); }));
@@ -176,8 +174,7 @@ TEST_F(ChatAndPushTest, ARefusedChatLoginIsRetriedEveryThirtySeconds) {
 }
 
 TEST_F(ChatAndPushTest, AMissedCallPushSetsTheCallLogBadgeAndAnotherTabClearsIt) {
-    signIn();
-    setSetting("username", "");
+    signInOutOfReach();
     launch();
     application().deliverRemoteNotification(Value(Dictionary{{"pn_type", "PN_TYPE_MISSED"},
                                                              {"aps", Value(Dictionary{{"badge", 3}, {"alert", "未接来电"}})}}));
@@ -194,8 +191,7 @@ TEST_F(ChatAndPushTest, AMissedCallPushSetsTheCallLogBadgeAndAnotherTabClearsIt)
 }
 
 TEST_F(ChatAndPushTest, OtherOrMalformedPushesChangeNothing) {
-    signIn();
-    setSetting("username", "");
+    signInOutOfReach();
     launch();
     for (const Value& payload : {Value(Dictionary{{"pn_type", "PN_TYPE_FRIEND"}, {"aps", Value(Dictionary{{"badge", 1}})}}),
                                  Value(Dictionary{{"pn_type", "PN_TYPE_MISSED"}}),
@@ -221,8 +217,7 @@ TEST_F(ChatAndPushTest, TheDeviceTokenIsKeptAsHexAndARefusalIsShownOnce) {
 }
 
 TEST_F(ChatAndPushTest, UnbindingAnAccountTheServerNoLongerHasRemovesTheLocalCommunityData) {
-    signIn();
-    setSetting("username", "");
+    signInOutOfReach();
     for (const char* key : {"kv_community_account_info", "authData", "kv_community_account", "kv_community_auth_param",
                             "buddy_friend_version"})
         setSetting(key, "sina:1864001");
@@ -258,8 +253,7 @@ TEST_F(ChatAndPushTest, UnbindingAnAccountTheServerNoLongerHasRemovesTheLocalCom
 // The binding is gone either way; community rows that could not go are
 // said in the log and go at the next check without a binding.
 TEST_F(ChatAndPushTest, CommunityRowsThatCannotBeRemovedAreLoggedAndGoAtTheNextCheck) {
-    signIn();
-    setSetting("username", "");
+    signInOutOfReach();
     setSetting("kv_community_account", "sina:1864001");
     launch();
     CommunityBuddy sina;
@@ -290,8 +284,7 @@ TEST_F(ChatAndPushTest, CommunityRowsThatCannotBeRemovedAreLoggedAndGoAtTheNextC
 }
 
 TEST_F(ChatAndPushTest, ABoundAccountChangeKeepsAMatchingBindingAndDropsAnother) {
-    signIn();
-    setSetting("username", "");
+    signInOutOfReach();
     setSetting("kv_community_account", "sina:1864001");
     launch();
     const auto asked = account_.requestsTo("/account/get_bound_accounts").size();

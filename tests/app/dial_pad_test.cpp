@@ -35,8 +35,7 @@ class DialPadTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        signIn();
-        setSetting("username", "");
+        signInOutOfReach();
         launch();
         EXPECT_TRUE(selectTab(window(), "拨号盘"));
         pad().setPhoneCallDelegate(&recorder_);
@@ -250,8 +249,7 @@ class DialPadAddingTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        signIn();
-        setSetting("username", "");
+        signInOutOfReach();
         setSetting("cellularButton", false);
         launch();
         EXPECT_TRUE(selectTab(window(), "拨号盘"));

@@ -32,6 +32,12 @@ protected:
     bool presented() { return frontLayerController(window()) == app().callViewController().get(); }
     void dial(const std::string& number = kCallee) { app().dialup(number, false, std::string("addr:13800138000")); }
     bool showsBar(const UIView& bar) { return bar.superview() == screen().view().get(); }
+    UIButton& menuButton(int position) { return *screen().menuView()->buttonAtPosition(position); }
+    // The stack's own word on the call's media.
+    int mediaStatus() {
+        pjsua_call_info info;
+        return pjsua_call_get_info(screen().callId(), &info) == PJ_SUCCESS ? static_cast<int>(info.media_status) : -1;
+    }
 
     // Registers, then lets SIPp deliver a call to the phone, which shows it
     // ringing. That is looked at as the application takes the call in, by an
@@ -314,30 +320,44 @@ TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem)
         return digits == "12";
     }));
 
-    auto& mute = *screen().menuView()->buttonAtPosition(CallViewController::kMenuMute);
-    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuMute));
+    UIButton& mute = menuButton(CallViewController::kMenuMute);
+    UIButton& speaker = menuButton(CallViewController::kMenuSpeaker);
+    UIButton& hold = menuButton(CallViewController::kMenuHold);
+    tap(mute);
     EXPECT_TRUE(mute.isSelected());
     EXPECT_FLOAT_EQ(microphoneLevel(), 0.0f);
-    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuMute));
+    tap(mute);
     EXPECT_FALSE(mute.isSelected());
     EXPECT_FLOAT_EQ(microphoneLevel(), 1.0f);
 
-    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuSpeaker));
+    tap(speaker);
+    EXPECT_TRUE(speaker.isSelected());
     EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::Speaker);
-    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuMute));
-    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));
+    // A headset plugged in takes the sound off the speaker, and the button
+    // says so; the next tap puts it back on the speaker.
+    AudioSession::shared().setHeadsetPlugged(true);
+    ASSERT_TRUE(waitFor([&] { return !speaker.isSelected(); }));
+    EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::None);
+    tap(speaker);
+    EXPECT_TRUE(speaker.isSelected());
+    EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::Speaker);
+
+    tap(mute);
+    tap(hold);
     // Each re-INVITE is answered and acknowledged before the next: the hold's
     // own ACK, not one repeated for the first answer, which the peer may
     // have sent again on a busy machine.
-    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(2); }));
-    // The resume's answer waits in the relay: the next tap finds the resume
-    // under way and sends nothing, and our BYE follows the resume's ACK.
+    ASSERT_TRUE(waitFor([&] { return hold.isSelected() && lastOfInvitesAcknowledged(2); }));
+    // The resume's answer waits in the relay: until it comes the call is
+    // still held, the next tap finds the resume under way and sends nothing,
+    // and our BYE follows the resume's ACK.
     relay_.holdFromManager("SIP/2.0 200");
-    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));
+    tap(hold);
     ASSERT_TRUE(waitFor([&] { return cseqsOf("INVITE").size() == 3; }));
-    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));  // held again when the call ends
+    tap(hold);
+    EXPECT_TRUE(hold.isSelected());
     relay_.releaseHeld();
-    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); }));
+    ASSERT_TRUE(waitFor([&] { return !hold.isSelected() && lastOfInvitesAcknowledged(3); }));
 
     // The keypad comes up with its hide button beside the end button, and goes again.
     tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuKeypad));
@@ -353,6 +373,38 @@ TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem)
     EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::None);
     EXPECT_FLOAT_EQ(microphoneLevel(), 1.0f);
     EXPECT_EQ(screen().dtmfCmd(), std::nullopt);
+}
+
+// The hold button shows whether this phone holds the call. Asked while the
+// call still rings, the stack refuses the hold: the button stays off, and
+// the answered call is not held. While talking it lights once the peer has
+// agreed to the hold, and goes out once it has agreed to the resume.
+TEST_F(InCallScreenTest, TheHoldButtonShowsWhetherTheCallIsHeld) {
+    auto manager = launchRegistered("talk_hold.xml", 2);
+    relay_.holdFromManager("SIP/2.0 200");  // the answer, until hold has been pressed
+    dial();
+    ASSERT_TRUE(waitForCallState(PJSIP_INV_STATE_EARLY)) << manager->diagnostics();
+    UIButton& hold = menuButton(CallViewController::kMenuHold);
+    tap(hold);
+    EXPECT_FALSE(hold.isSelected());
+    relay_.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking() && lastOfInvitesAcknowledged(1); }))
+        << manager->diagnostics();
+    ASSERT_TRUE(waitFor([&] { return mediaStatus() == PJSUA_CALL_MEDIA_ACTIVE; }));
+    settle();
+    EXPECT_FALSE(hold.isSelected());
+    EXPECT_FALSE(screen().isHeld());
+
+    tap(hold);
+    ASSERT_TRUE(waitFor([&] { return hold.isSelected(); })) << manager->diagnostics();
+    EXPECT_EQ(mediaStatus(), PJSUA_CALL_MEDIA_LOCAL_HOLD);
+    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(2); })) << manager->diagnostics();
+    tap(hold);
+    ASSERT_TRUE(waitFor([&] { return !hold.isSelected(); })) << manager->diagnostics();
+    EXPECT_EQ(mediaStatus(), PJSUA_CALL_MEDIA_ACTIVE);
+    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); })) << manager->diagnostics();
+    tapEndCall();
+    expectPassed(*manager);
 }
 
 TEST_F(InCallScreenTest, AnAnswerRepeatedAfterTheHoldIsAcknowledgedAgainAndTheHoldCompletes) {
@@ -399,7 +451,7 @@ TEST_F(InCallScreenTest, AnAnswerRepeatedAfterTheHoldIsAcknowledgedAgainAndTheHo
     relay_.sendToPhone(wire);
     ASSERT_TRUE(waitFor([&] { return phoneMessages("ACK ").size() == 2; })) << manager->diagnostics();
     relay_.releaseHeld();
-    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(2); })) << manager->diagnostics();
+    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(2) && screen().isHeld(); })) << manager->diagnostics();
 
     tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuHold));
     ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); })) << manager->diagnostics();

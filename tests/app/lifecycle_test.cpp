@@ -5,6 +5,7 @@
 #include "app/request_code_view_controller.h"
 #include "app/sip_call_control.h"
 #include "app/support/app_fixture.h"
+#include "app/tabs/settings_fixture.h"
 #include "chat/client/chtclt.h"
 #include "db/init_database.h"
 #include "platform/services/user_defaults.h"
@@ -59,10 +60,12 @@ TEST_F(LifecycleTest, SignedInLaunchShowsTheContactsTabAndRegistersTheLine) {
     expectPassed(*registrar);
 }
 
-TEST_F(LifecycleTest, AnEmptyLineNumberStartsNoSoftphone) {
-    signIn();
-    setSetting("username", "");
+// On the sign-up screens the way back from the background registers the
+// softphone's defaults and starts nothing: there is no line.
+TEST_F(LifecycleTest, ASoftphoneWithoutALineStartsNothing) {
     launch();
+    application().enterBackground();
+    application().enterForeground();
     EXPECT_FALSE(app().launchDefault());
     EXPECT_EQ(app().callViewController(), nullptr);
     EXPECT_EQ(app().hostReach(), nullptr);
@@ -76,35 +79,136 @@ TEST_F(LifecycleTest, AnEmptyLineNumberStartsNoSoftphone) {
     EXPECT_EQ(UserDefaults::standard().stringForKey("kv_xmpp_jid_resid"), resource);
 }
 
-// An account stored in part (a save cut short by an older version) would be
-// refused at every start without a word: the user signs up again, told why.
-class IncompleteAccountTest : public AppFixture, public ::testing::WithParamInterface<const char*> {};
+bool signUpShownAlone(KVParlavoxAppDelegate& app) {
+    auto* navigation = dynamic_cast<UINavigationController*>(app.window()->rootViewController().get());
+    return navigation && dynamic_cast<RequestCodeViewController*>(navigation->topViewController()) &&
+           !app.tabBarController() && !app.callViewController() && !sip_call::stackRunning() &&
+           !app.chtclt()->isConnecting();
+}
+
+using Settings = std::vector<std::pair<const char*, Value>>;
+
+// Every key of the account, and the user's own settings that outlive it.
+constexpr const char* kAccountKeys[] = {"kv_id", "kv_user", "kv_check_token", "kv_reg_mobile_number", "username",
+                                        "password", "kv_addr_account", "kv_addr_auth_param", "addr_friend_version",
+                                        "authData", "kv_community_account_info", "kv_community_account",
+                                        "kv_community_auth_param", "buddy_friend_version"};
+const Settings kUsersOwn = {{"device_token", "0a1b"},
+                            {"kv_xmpp_jid_resid", "mobile.ios.parlavox.7"},
+                            {"isPushFriendPresence", true},
+                            {"setting_keypad_play_sound", false}};
+
+// What the next start finds: no key of the account, every one of the user's own.
+void expectOnlyTheUsersOwnSettings() {
+    UserDefaults::resetStandard();
+    for (const char* key : kAccountKeys) EXPECT_TRUE(UserDefaults::standard().objectForKey(key).isNull()) << key;
+    for (const auto& [key, value] : kUsersOwn) EXPECT_EQ(UserDefaults::standard().objectForKey(key), value) << key;
+}
+
+// Nobody signed up here: the sign-up screens, and no notice. Keys left
+// without an account go too: an earlier account's friend version would
+// skip the next account's friends.
+struct NoAccount {
+    const char* what;
+    Settings left;
+};
+void PrintTo(const NoAccount& c, std::ostream* out) { *out << c.what; }
+
+class NoAccountTest : public AppFixture, public ::testing::WithParamInterface<NoAccount> {};
+
+TEST_P(NoAccountTest, ShowsTheSignUpScreensWithoutANotice) {
+    for (const auto& [key, value] : kUsersOwn) setSetting(key, value);
+    for (const auto& [key, value] : GetParam().left) setSetting(key, value);
+    launch();
+    EXPECT_TRUE(signUpShownAlone(app()));
+    EXPECT_EQ(topAlertTitle(), "");
+    EXPECT_FALSE(logged("the stored account lacks"));
+    expectOnlyTheUsersOwnSettings();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeftBehind, NoAccountTest,
+    ::testing::Values(NoAccount{"AFreshHome", {}},
+                      NoAccount{"ASignUpLeftAtItsCode", {{"kv_reg_mobile_number", "13800138000"}}},
+                      NoAccount{"AnEarlierAccountsKeys",
+                                {{"addr_friend_version", "9"}, {"buddy_friend_version", "4"},
+                                 {"kv_community_account_info", "{}"}, {"authData", "t"}}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// An account stored in part (a save cut short by an older version, a key
+// emptied) would be refused at every start, or sign nobody in, without a
+// word: the user signs up again, told why, and the whole account goes.
+struct Lack {
+    const char* key;
+    bool empty;  // held as "" rather than missing
+};
+void PrintTo(const Lack& c, std::ostream* out) { *out << c.key << (c.empty ? " empty" : " missing"); }
+
+class StoredAccountFixture : public SettingsFixture {
+protected:
+    // A whole account, with what its screens keep beside it and the user's own settings.
+    void storeAccount() {
+        signInOutOfReach();
+        // The address-book account is needed when the stored user info holds one.
+        setSetting("kv_user", AccountServerDouble::fixture("user_info.json"));
+        for (const auto& [key, value] :
+             Settings{{"kv_addr_auth_param", "a"}, {"addr_friend_version", "9"}, {"authData", "t"},
+                      {"kv_community_account_info", "{}"}, {"kv_community_account", "sina:1864001"},
+                      {"kv_community_auth_param", "p"}, {"buddy_friend_version", "4"}})
+            setSetting(key, value);
+        for (const auto& [key, value] : kUsersOwn) setSetting(key, value);
+    }
+};
+
+class IncompleteAccountTest : public StoredAccountFixture, public ::testing::WithParamInterface<Lack> {};
 
 TEST_P(IncompleteAccountTest, GoesBackToTheSignUpScreensAndSaysSo) {
-    signIn();
-    // The address-book account is needed when the stored user info holds one.
-    setSetting("kv_user", AccountServerDouble::fixture("user_info.json"));
-    setSetting(GetParam(), Value());
+    storeAccount();
+    setSetting(GetParam().key, GetParam().empty ? Value("") : Value());
     launch();
-    auto* navigation = dynamic_cast<UINavigationController*>(window().rootViewController().get());
-    ASSERT_NE(navigation, nullptr);
-    EXPECT_NE(dynamic_cast<RequestCodeViewController*>(navigation->topViewController()), nullptr);
-    EXPECT_EQ(tabBar(), nullptr);
+    EXPECT_TRUE(signUpShownAlone(app()));
     EXPECT_EQ(topAlertTitle(), "账号信息不完整，请重新注册.");
-    EXPECT_FALSE(sip_call::stackRunning());
-    EXPECT_FALSE(app().chtclt()->isConnecting());
-    EXPECT_TRUE(logged(std::string("the stored account lacks ") + GetParam()));
-    // Gone for the next start too, and nothing starts on the way back from the background.
-    UserDefaults::resetStandard();
-    EXPECT_FALSE(UserDefaults::standard().objectForKey("kv_user").isString());
+    EXPECT_TRUE(logged(std::string("the stored account lacks ") + GetParam().key));
+    expectOnlyTheUsersOwnSettings();
+    // The notice answered, the sign-up screen takes the number; nothing
+    // starts on the way back from the background.
+    ASSERT_TRUE(answerPanel("确认"));
+    auto* nav = dynamic_cast<UINavigationController*>(window().rootViewController().get());
+    auto* number = dynamic_cast<RequestCodeViewController*>(nav->topViewController());
+    typeText(*number->txtEnterPhoneNumber(), "138");
+    EXPECT_EQ(number->txtEnterPhoneNumber()->text(), "138");
     application().enterBackground();
     application().enterForeground();
-    EXPECT_FALSE(sip_call::stackRunning());
-    EXPECT_FALSE(app().chtclt()->isConnecting());
+    EXPECT_TRUE(signUpShownAlone(app()));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKeyItNeeds, IncompleteAccountTest,
-                         ::testing::Values("kv_id", "kv_check_token", "username", "password", "kv_addr_account"));
+                         ::testing::Values(Lack{"kv_user", false}, Lack{"kv_user", true}, Lack{"kv_id", false},
+                                           Lack{"kv_id", true}, Lack{"kv_check_token", false},
+                                           Lack{"kv_check_token", true}, Lack{"username", false},
+                                           Lack{"username", true}, Lack{"password", false}, Lack{"password", true},
+                                           Lack{"kv_addr_account", false}, Lack{"kv_addr_account", true}),
+                         [](const auto& info) {
+                             return std::string(info.param.key) + (info.param.empty ? "Empty" : "Missing");
+                         });
+
+using AccountLeftInPartTest = StoredAccountFixture;
+
+// The friend version of the account removed must not stand for the next
+// one: its first friends download asks from no version.
+TEST_F(AccountLeftInPartTest, TheNextAccountDownloadsItsFriendsWhole) {
+    storeAccount();
+    setSetting("kv_user", Value());
+    launch();
+    ASSERT_EQ(topAlertTitle(), "账号信息不完整，请重新注册.");
+    ASSERT_TRUE(answerPanel("确认"));
+    signUpAgain();
+    ASSERT_TRUE(waitFor([&] { return !account_.requestsTo("/friend/get_friends").empty(); }));
+    const auto first = account_.requestsTo("/friend/get_friends").front();
+    const auto oldVersion = std::find_if(first.begin(), first.end(), [](const auto& f) { return f.first == "old_version"; });
+    ASSERT_NE(oldVersion, first.end());
+    EXPECT_EQ(oldVersion->second, "");
+}
 
 }  // namespace
 }  // namespace pv::test

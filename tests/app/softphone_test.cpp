@@ -219,16 +219,35 @@ TEST_F(SoftphoneTest, ACellularCallHoldsTheTalkingCallAndItsEndResumesIt) {
     dialUntilTalking();
 
     reportCellular(CTCallStateIncoming);
-    EXPECT_TRUE(holdSelected());
-    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(2); }));
+    ASSERT_TRUE(waitFor([&] { return holdSelected() && lastOfInvitesAcknowledged(2); })) << manager->diagnostics();
 
     reportCellular(CTCallStateDisconnected);
-    EXPECT_FALSE(holdSelected());
     ASSERT_TRUE(waitFor([&] { return phoneMessages("INVITE").size() == 3; }));
     EXPECT_TRUE(screen().isCallTalking());
     // The caller's scenario takes the resume's ACK before our BYE.
-    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(3); }));
+    ASSERT_TRUE(waitFor([&] { return !holdSelected() && lastOfInvitesAcknowledged(3); })) << manager->diagnostics();
 
+    tapEndCall();
+    expectPassed(*manager);
+}
+
+// A hold the peer refuses is no hold: the button stays off, and the end of
+// the cellular call sends nothing (the call manager's scenario takes our
+// BYE next, and nothing else).
+TEST_F(SoftphoneTest, ACellularCallWhoseHoldThePeerRefusesLeavesTheCallAsItWas) {
+    auto manager = launchRegistered("talk_hold_refused.xml", 2);
+    dialUntilTalking();
+
+    reportCellular(CTCallStateIncoming);
+    ASSERT_TRUE(waitFor([&] { return lastOfInvitesAcknowledged(2); })) << manager->diagnostics();
+    settle();
+    EXPECT_FALSE(holdSelected());
+
+    reportCellular(CTCallStateDisconnected);
+    settle();
+    EXPECT_FALSE(holdSelected());
+    EXPECT_TRUE(screen().isCallTalking());
+    EXPECT_EQ(cseqsOf("INVITE").size(), 2u);
     tapEndCall();
     expectPassed(*manager);
 }

@@ -3,6 +3,7 @@
 // of the difference and the new download a newer version brings, and
 // replies that are errors or of the wrong shape.
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -199,6 +200,32 @@ TEST_F(FriendSyncTest, ADownloadThatFailsMidwayLeavesThePreviousFriendsAndVersio
         EXPECT_EQ(storedVersion(), std::optional<std::string>("7")) << c.what;
         screen_.reset();
     }
+}
+
+// A version that cannot be kept (the settings file cannot be written) ends
+// the download once its friends are stored: its upload would find the
+// server ahead of the version still kept and download again, without end.
+TEST_F(FriendSyncTest, AVersionThatCannotBeKeptEndsTheDownloadBeforeItsUpload) {
+    addPerson({"一", "甲", "", "", {{"13900000030", kABPersonPhoneMobileLabel}}, {}, {}});
+    startWithOneKeptFriend();
+    setPages([](const FieldMap&) { return page(9, 0, {addrFriend("13900000001", "added", 30001)}); });
+    setUpdates([](const FieldMap&) { return accountServerJson(R"({"friend_version":9})"); });
+    const std::filesystem::path blocked = UserDefaults::standard().file().string() + ".tmp";
+    ASSERT_TRUE(std::filesystem::create_directories(blocked));
+    open();
+    ASSERT_TRUE(waitFor([&] { return log_.contains("the address-book friend version could not be kept"); }));
+    ui_->settle();
+    EXPECT_EQ(downloads().size(), 1u);
+    EXPECT_TRUE(uploads().empty());
+    EXPECT_EQ(storedKeys(), (std::set<std::string>{key("13900000998"), key("13900000001")}));
+    EXPECT_EQ(storedVersion(), std::optional<std::string>("7"));
+
+    // Once the file can be written, the next download keeps its version and uploads.
+    std::filesystem::remove(blocked);
+    screen_.reset();
+    open();
+    ASSERT_TRUE(waitFor([&] { return uploads().size() == 1; }));
+    EXPECT_EQ(storedVersion(), std::optional<std::string>("9"));
 }
 
 TEST_F(FriendSyncTest, APageNamingAPositionAskedForAlreadyEndsTheDownloadWithNothingStored) {

@@ -4,13 +4,16 @@
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <fstream>
 
 #include "addressbook/ab_contact.h"
 #include "addressbook/ab_contacts_helper.h"
 #include "chat/client/chtclt.h"
+#include "core/crypto.h"
 #include "foundation/extensions/string_additions.h"
 #include "http/http_request.h"
 #include "json/string_json_parsing.h"
+#include "platform/addressbook/vcard.h"
 #include "screens/ss_edit_person_view_controller.h"
 #include "screens/ss_person_view_controller.h"
 #include "screens/support/screen_fixture.h"
@@ -366,6 +369,44 @@ TEST_F(PersonScreenTest, InTheWindowALongNameKeepsBesideThePictureAboveTheCallLi
     const auto lowest = std::max_element(nameRuns.begin(), nameRuns.end(),
                                          [](const DrawnText& a, const DrawnText& b) { return a.origin.y() < b.origin.y(); });
     EXPECT_TRUE(lowest->text.endsWith("…")) << lowest->text.toStdString();
+}
+
+// A contact whose photo is a few bytes, cut inside or after the signature
+// of a format (RIFF, JPEG, PNG, GIF, BMP) or of none, comes in from a vCard
+// and its screen opens and is drawn with the picture placeholder; a small
+// real picture shows itself, framed.
+TEST_F(PersonScreenTest, AContactWithAShortPhotoShowsThePlaceholderAndARealPictureItself) {
+    using namespace std::string_literals;
+    const Data png = UIImagePNGRepresentation(*UIImage::imageWithBitmap(Bitmap(1, 1)));
+    const std::vector<std::string> photos = {
+        "RIFF", "RIFF\x10\0\0"s, "\xFF\xD8", "\xFF\xD8\xFF", "\x89PNG", "\x89PNG\r\n\x1A", "GIF89",
+        "BM",   "B",              "\0"s,      "R\xFF",       std::string(png.begin(), png.end())};
+    const auto file = home_.path() / "photos.vcf";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (std::size_t i = 0; i < photos.size(); ++i)
+            out << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Photo" << i << ";Short;;;\r\nTEL:1390013900" << i % 10
+                << "\r\nPHOTO;ENCODING=b:" << crypto::base64Encode(photos[i]) << "\r\nEND:VCARD\r\n";
+    }
+    Error error;
+    ASSERT_EQ(ABAddressBookImportVCardFile(ABAddressBookCreate(nullptr), file, &error), static_cast<long>(photos.size()))
+        << error.localizedDescription();
+
+    for (const ABRecordRef& person : ABAddressBookCopyArrayOfAllPeople(ABAddressBookCreate(nullptr))) {
+        const std::string surname = ABRecordCopyValue(person, kABPersonLastNameProperty).string();
+        const std::size_t index = std::stoul(surname.substr(5));
+        SCOPED_TRACE(testing::PrintToString(photos[index]));
+        open(ABRecordGetRecordID(person), {});
+        bool nameDrawn = false;
+        for (const DrawnText& run : drawnTexts()) nameDrawn = nameDrawn || run.text.contains(QString::fromStdString(surname));
+        EXPECT_TRUE(nameDrawn);
+        const bool real = index == photos.size() - 1;
+        const UIImageView& picture = *screen_->headerView()->imageView();
+        ASSERT_TRUE(picture.image());
+        EXPECT_EQ(picture.image()->name() == "ABPicturePerson.png", !real);
+        EXPECT_EQ(picture.image()->pixelWidth(), real ? 1 : 64);
+        EXPECT_EQ(picture.layer().borderWidth, real ? 1 : 0);
+    }
 }
 
 }  // namespace

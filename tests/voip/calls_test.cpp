@@ -333,6 +333,27 @@ TEST_F(Calls, ACallCancelledWhileItsCalleeIsGoneLeavesTheNextDialFree) {
     expectPassed(*manager);
 }
 
+// The user hangs up and dials again, over and over, at a callee that has
+// gone: each call ended so waits half a minute for its INVITE's last answer
+// and keeps its place in the stack's table meanwhile. Every dial goes out.
+TEST_F(Calls, EveryDialOfAQuickSeriesAtACalleeThatNeverAnswersGoesOut) {
+    constexpr int kDials = 10;
+    auto manager = registerWith("call_out_callee_gone.xml", kDials + 1, false);
+    for (int dial = 1; dial <= kDials; ++dial) {
+        SCOPED_TRACE(dial);
+        const std::size_t seen = callStates().size();
+        ASSERT_EQ(sip_dial(acc_, "2002", "addr:1", &call_), PJ_SUCCESS);
+        ASSERT_TRUE(reaches(call_, kEarly, seen)) << manager->diagnostics();
+        const pjsua_call_id ended = call_;
+        ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+        ASSERT_TRUE(reaches(ended, kDisconnected, seen));
+        ASSERT_TRUE(relay_.waitFor(
+            [&](const SipRelay&) { return phoneMessages("CANCEL ").size() >= static_cast<std::size_t>(dial); },
+            std::chrono::seconds(10)));
+    }
+    expectPassed(*manager);
+}
+
 TEST_F(Calls, A180WithSdpStartsNoRingBack) {
     auto sipp = registerWith("call_out_early_media.xml", 2);
     audio_device::resetStats();

@@ -1,16 +1,7 @@
 // Start-up and clean-up of the stack from the softphone settings.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstring>
 #include <set>
-#include <thread>
 
-#include "peers/sip_relay/loopback_udp.h"
+#include "peers/sip_relay/stun_double.h"
 #include "platform/services/user_defaults.h"
 #include "platform/audio/system_sound.h"
 #include "sip_fixture.h"
@@ -148,49 +139,8 @@ TEST_F(Startup, OffersOnlyTheCodecsSwitchedOnInTheirOrder) {
     EXPECT_EQ(priorities(), (std::map<std::string, int>{{"PCMU/8000/1", 1}}));
 }
 
-// A STUN server on loopback that maps every client to 203.0.113.7:40000.
-class FakeStunServer {
-public:
-    FakeStunServer() {
-        fd_ = bindLoopbackUdp(port_);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~FakeStunServer() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    std::uint16_t port() const { return port_; }
-    int requests() const { return requests_; }
-
-private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) != 1) continue;
-            std::uint8_t in[548];
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            const ssize_t n = ::recvfrom(fd_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-            if (n < 20 || in[0] != 0x00 || in[1] != 0x01) continue;  // binding requests only
-            ++requests_;
-            // Binding response: the request's transaction id, one MAPPED-ADDRESS.
-            std::uint8_t out[32] = {0x01, 0x01, 0x00, 12};
-            std::memcpy(out + 4, in + 4, 16);
-            const std::uint8_t mapped[12] = {0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 40000 >> 8, 40000 & 0xFF, 203, 0, 113, 7};
-            std::memcpy(out + 20, mapped, sizeof mapped);
-            ::sendto(fd_, out, sizeof out, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
-        }
-    }
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> requests_{0};
-    std::thread thread_;
-};
-
 TEST_F(Startup, PublishesTheAddressTheStunServerSees) {
-    FakeStunServer stun;
+    StunDouble stun(StunDouble::Mapping{0xCB007107, 40000});  // 203.0.113.7
     setSetting("stunServer", "127.0.0.1:" + std::to_string(stun.port()));
     startStack();
     EXPECT_EQ(str(config()->cfg.stun_srv[0]), "127.0.0.1:" + std::to_string(stun.port()));

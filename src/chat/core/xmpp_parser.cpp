@@ -8,6 +8,7 @@
 
 #include "chat/xml/xml_record_cache.h"
 #include "chat/xml/xml_tree_private.h"
+#include "core/text.h"
 
 namespace pv {
 
@@ -218,6 +219,21 @@ struct XMPPParserCallbacks {
         xmltree::linkLastChild(p->current_, text);
     }
 
+    // libxml2 checks a CDATA section's bytes more loosely than other text
+    // (an overlong sequence passes), so its text is checked here as text
+    // elsewhere is, with libxml2's own code and words for the failure.
+    static void cdataBlock(void* ctx, const xmlChar* value, int len) {
+        XMPPParser* p = parserOf(ctx);
+        if (p->pendingError_) return;
+        if (!text::isValidUtf8(std::string_view(reinterpret_cast<const char*>(value), static_cast<std::size_t>(len)))) {
+            p->pendingError_ = Error::make(kLibxmlErrorDomain, XML_ERR_INVALID_CHAR,
+                                           "Input is not proper UTF-8, indicate encoding !");
+            xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+            return;
+        }
+        characters(ctx, value, len);
+    }
+
     static void endElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
         XMPPParser* p = parserOf(ctx);
         if (p->pendingError_) return;
@@ -263,6 +279,7 @@ XMPPParser::XMPPParser(XMPPParserDelegate* delegate) : delegate_(delegate) {
     handler.startElementNs = XMPPParserCallbacks::startElement;
     handler.endElementNs = XMPPParserCallbacks::endElement;
     handler.characters = XMPPParserCallbacks::characters;
+    handler.cdataBlock = XMPPParserCallbacks::cdataBlock;
     handler.internalSubset = XMPPParserCallbacks::internalSubset;
     ctxt_ = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
     if (ctxt_) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/whole_file.h"
 #include "platform/addressbook/address_book.h"
 #include "platform/addressbook/vcard.h"
 
@@ -18,7 +19,10 @@ public:
     Report(const std::filesystem::path& file, std::ostream& out, std::ostream& err)
         : file_(file.string()), out_(out), err_(err) {}
 
-    void done(const std::string& what) { say(out_, log::Level::Info, file_ + ": " + what); }
+    void done(const std::string& what) { say(*done_, log::Level::Info, file_ + ": " + what); }
+    // What was written went to the standard output: the line saying so goes
+    // to the error output, so as not to join it.
+    void doneOnErrorOutput() { done_ = &err_; }
     void leftOut(std::size_t line, const std::string& why) {
         say(err_, log::Level::Warning, file_ + ":" + std::to_string(line) + ": card left out: " + why);
     }
@@ -36,6 +40,7 @@ private:
     std::string file_;
     std::ostream& out_;
     std::ostream& err_;
+    std::ostream* done_ = &out_;
 };
 
 std::string cards(long n) { return std::to_string(n) + (n == 1 ? " card" : " cards"); }
@@ -59,6 +64,7 @@ int exportContacts(const std::filesystem::path& file, Report& report) {
     // an empty file written now would say there were none.
     if (const auto& aside = book->damagedFileKeptAside())
         return report.failed("nothing exported: the address book was damaged and is kept as " + aside->string());
+    if (isStandardOutput(file)) report.doneOnErrorOutput();
     if (!ABAddressBookExportVCardFile(book, file, &error)) return report.failed(error.localizedDescription());
     report.done(cards(ABAddressBookGetPersonCount(book)) + " exported");
     return 0;

@@ -12,7 +12,8 @@ namespace pv {
 
 // Runs the first of the two options the arguments hold and answers the exit
 // status (0 done, 1 failed, 2 no file named); none when they hold neither.
-// What was done goes to out; the cards left out and failures go to err,
+// What was done goes to out (to err when the export itself goes to the
+// standard output); the cards left out and failures go to err,
 // each line beginning with the file's name (and the card's line). Those lines
 // go to the log as well, and so does the rest the command logs (a damaged
 // address book kept aside): to logFile too, the program's log, when one is

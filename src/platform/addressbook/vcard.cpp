@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,6 +20,7 @@
 #include "core/crypto.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/whole_file.h"
 
 namespace pv {
 
@@ -565,14 +565,18 @@ std::optional<std::string> typeForLabel(const std::string& label) {
     return it == kTypes.end() ? std::nullopt : std::optional<std::string>(it->second);
 }
 
-// A picture's own type, by the signature its format begins with.
+// A picture's own type, by the signature its format begins with. A photo
+// may be of any length, a few bytes included: a signature counts only where
+// the bytes reach that far.
 const char* imageMediaType(std::string_view bytes) {
-    const auto begins = [&](std::string_view signature) { return bytes.substr(0, signature.size()) == signature; };
-    if (begins("\xFF\xD8\xFF")) return "image/jpeg";
-    if (begins("\x89PNG\r\n\x1A\n")) return "image/png";
-    if (begins("GIF87a") || begins("GIF89a")) return "image/gif";
-    if (begins("BM")) return "image/bmp";
-    if (begins("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
+    const auto holds = [&](std::size_t at, std::string_view signature) {
+        return bytes.size() >= at + signature.size() && bytes.compare(at, signature.size(), signature) == 0;
+    };
+    if (holds(0, "\xFF\xD8\xFF")) return "image/jpeg";
+    if (holds(0, "\x89PNG\r\n\x1A\n")) return "image/png";
+    if (holds(0, "GIF87a") || holds(0, "GIF89a")) return "image/gif";
+    if (holds(0, "BM")) return "image/bmp";
+    if (holds(0, "RIFF") && holds(8, "WEBP")) return "image/webp";
     return "application/octet-stream";
 }
 
@@ -837,28 +841,12 @@ bool ABAddressBookExportVCardFile(const ABAddressBookRef& addressBook, const std
                                   Error* error) {
     std::vector<ABRecordRef> people;
     if (!ABAddressBookCopyArrayOfAllPeople(addressBook, people, error)) return false;
-    const std::string text = ABPersonCreateVCardRepresentationWithPeople(people);
-    const auto temporary = std::filesystem::path(file.string() + ".tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            if (error)
-                *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
-                                     "The vCard file cannot be written.");
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        if (error)
-            *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
-                                 "The vCard file cannot be written.");
-        return false;
-    }
-    return true;
+    std::string failure;
+    if (writeWholeFile(file, ABPersonCreateVCardRepresentationWithPeople(people), &failure)) return true;
+    if (error)
+        *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
+                             "The vCard file could not be written: " + failure + ".");
+    return false;
 }
 
 }  // namespace pv

@@ -45,9 +45,11 @@ struct VCardRefusal {
 // asked for, go to refused.
 long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
                                   Error* error, std::vector<VCardRefusal>* refused = nullptr);
-// Writes every person of the address book to the file (replacing it); the
-// file is left as it was when the address book cannot be read whole. No
-// NUL byte goes out.
+// Writes every person of the address book to the file, as writeWholeFile
+// does (a file replaced all or nothing, links written through, a FIFO, a
+// device or the standard output written straight); the file is left as it
+// was when the address book cannot be read whole. No NUL byte goes out. A
+// failure says why ("The vCard file could not be written: it is a folder.").
 bool ABAddressBookExportVCardFile(const ABAddressBookRef& addressBook, const std::filesystem::path& file,
                                   Error* error);
 

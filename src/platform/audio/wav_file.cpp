@@ -1,9 +1,11 @@
 #include "platform/audio/wav_file.h"
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+
+#include "core/whole_file.h"
 
 namespace pv {
 namespace {
@@ -99,22 +101,11 @@ std::vector<std::uint8_t> encodeWav(const WavAudio& audio) {
 
 bool writeWavFile(const std::string& path, const WavAudio& audio, std::string* error) {
     const std::vector<std::uint8_t> bytes = encodeWav(audio);
-    const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            if (error) *error = "cannot write " + temp;
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        if (error) *error = "cannot rename " + temp + " to " + path;
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    std::string why;
+    if (writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why))
+        return true;
+    if (error) *error = "cannot write " + path + ": " + why;
+    return false;
 }
 
 }  // namespace pv

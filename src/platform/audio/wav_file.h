@@ -28,7 +28,7 @@ WavResult parseWav(const std::vector<std::uint8_t>& bytes);
 WavResult readWavFile(const std::string& path);
 
 std::vector<std::uint8_t> encodeWav(const WavAudio& audio);
-// Writes to a temporary name and renames, so a reader never sees half a file.
+// Writes the file whole (writeWholeFile): a reader never sees half of it.
 bool writeWavFile(const std::string& path, const WavAudio& audio, std::string* error = nullptr);
 
 }  // namespace pv

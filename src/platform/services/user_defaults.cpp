@@ -183,8 +183,10 @@ bool UserDefaults::keepAside() {
     return true;
 }
 
-// Every save is durable once it returns: the new text is on the disk before
-// it replaces the old, and the replacement is on the disk after.
+// The new text is on the disk before it replaces the old, and the folder is
+// synced after, so that the replacement outlives a power cut. True once the
+// file holds the new text: when only the folder's sync fails, the rename
+// stands (a restart reads the new values), and so does the answer.
 bool UserDefaults::save() {
     PVJsonWriter writer;
     auto text = writer.stringWithObject(toStorable(Value(stored_)));
@@ -224,11 +226,10 @@ bool UserDefaults::save() {
         ::unlink(temp.c_str());
         return false;
     }
-    if (!syncDirectory(file_.parent_path())) {
-        log::writef(log::Level::Error, "user defaults: %s saved but its folder not synced: %s", file_.c_str(),
-                    std::strerror(errno));
-        return false;
-    }
+    if (!syncDirectory(file_.parent_path()))
+        log::writef(log::Level::Warning,
+                    "user defaults: %s saved, but its folder could not be synced (%s): a power cut may yet undo it",
+                    file_.c_str(), std::strerror(errno));
     return true;
 }
 
@@ -320,18 +321,9 @@ std::optional<Data> UserDefaults::dataForKey(std::string_view key) const {
 }
 
 bool UserDefaults::setObject(std::string_view key, Value value) {
-    std::lock_guard lock(mutex_);
-    if (value.isNull()) {
-        stored_.remove(key);
-    } else if (auto reason = unwritableReason(key, value)) {
-        // Kept, it would make every later save fail.
-        log::writef(log::Level::Error, "user defaults: %s cannot be saved in %s (%s); it keeps its value",
-                    std::string(key).c_str(), file_.c_str(), reason->c_str());
-        return false;
-    } else {
-        stored_.set(std::string(key), std::move(value));
-    }
-    return save();
+    Dictionary change;
+    change.set(std::string(key), std::move(value));
+    return setObjects(change);
 }
 
 bool UserDefaults::removeObjectForKey(std::string_view key) { return setObject(key, Value()); }
@@ -341,6 +333,7 @@ bool UserDefaults::setObjects(const Dictionary& changes) {
     for (const auto& [key, value] : changes) {
         if (value.isNull()) continue;
         if (auto reason = unwritableReason(key, value)) {
+            // Kept, it would make every later save fail.
             log::writef(log::Level::Error, "user defaults: %s cannot be saved in %s (%s); none of its %zu keys changes",
                         key.c_str(), file_.c_str(), reason->c_str(), changes.size());
             return false;
@@ -354,7 +347,8 @@ bool UserDefaults::setObjects(const Dictionary& changes) {
             stored_.set(key, value);
     }
     if (save()) return true;
-    // What the file still holds stands, here too.
+    // What the file still holds stands, here too: a value kept only here
+    // would vanish at the next start, unsaid.
     stored_ = std::move(before);
     return false;
 }

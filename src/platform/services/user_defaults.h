@@ -2,8 +2,9 @@
 // program's command-line settings ("-key value") above both. Stored
 // values are saved as JSON in the application home each time they change,
 // through a temporary file and a rename, so a crash never leaves a
-// half-written file; a file that could not be read whole is kept aside
-// before the first save replaces it. Safe from any thread.
+// half-written file; what the store holds is what the file holds. A file
+// that could not be read whole is kept aside before the first save
+// replaces it. Safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -49,15 +50,15 @@ public:
     std::optional<Dictionary> dictionaryForKey(std::string_view key) const;
     std::optional<Data> dataForKey(std::string_view key) const;
 
-    // A null value removes the key. Returns false when the file could not be saved
-    // (the value is kept in memory all the same), and for a value that could
-    // not be saved at all (a number JSON cannot hold): that one is not kept.
+    // Several keys in one save, all or none (a null value removes its key).
+    // What the answer says and what this store then holds are what the file
+    // holds: true once the file holds the new values; false when one value
+    // cannot be saved (a number JSON cannot hold) or the file cannot be
+    // written, and then none of them changes, in memory or on disk.
+    bool setObjects(const Dictionary& changes);
+    // One key, as setObjects.
     bool setObject(std::string_view key, Value value);
     bool removeObjectForKey(std::string_view key);
-    // Several keys in one save, all or none (a null value removes its key):
-    // when one value cannot be saved, or the file cannot be, none of them
-    // changes, in memory or on disk, and the answer is false.
-    bool setObjects(const Dictionary& changes);
     // Saves and flushes to disk.
     bool synchronize();
 

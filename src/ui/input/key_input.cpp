@@ -6,6 +6,7 @@
 #include "ui/controllers/front_screen.h"
 #include "ui/controllers/navigation_bar.h"
 #include "ui/controllers/search_display_controller.h"
+#include "ui/input/input_reach.h"
 #include "ui/services/application.h"
 #include "ui/views/alert_view.h"
 #include "ui/views/text_field.h"
@@ -16,7 +17,14 @@ namespace pv {
 
 namespace {
 
-UIResponder* firstResponder() { return UIResponder::current(); }
+// The field or text view being edited, while a touch could reach it: one
+// left editing beneath an alert, a sheet, a later screen or an overlay
+// hears no keys, as it takes no taps. Judged on the window as it is drawn.
+UIView* reachableEditor() {
+    if (UIWindow* window = UIApplication::sharedApplication().keyWindow()) window->layoutIfNeeded();
+    auto* view = dynamic_cast<UIView*>(UIResponder::current());
+    return view && reachableByInput(*view) ? view : nullptr;
+}
 
 // Typed text without control characters (those are keys of their own).
 std::string printable(const std::string& utf8) {
@@ -40,8 +48,6 @@ void replaceSelection(UITextView& view, const std::string& replacement, bool del
     view.setSelectedRange({r.location + inserted.size(), 0});
 }
 
-bool visible(const UIView& v) { return v.isVisibleInTree(); }
-
 // The last visible view of the type in drawing order: the one on top.
 template <class T>
 T* frontMost(UIView& root, const std::function<bool(T&)>& wanted = [](T&) { return true; }) {
@@ -62,12 +68,12 @@ UIView* frontLayer(UIWindow& window) {
     return c && c->isViewLoaded() ? c->view().get() : &window;
 }
 
-// Keys nothing is editing for go to the screen on top, not past an alert.
+// Keys nothing is editing for go to the screen on top, when a touch could
+// reach it: not past an alert, a sheet or an overlay.
 bool offerToScreen(const UIKeyPress& key) {
-    if (UIModalPanel::frontPanel()) return false;
     UIWindow* window = UIApplication::sharedApplication().keyWindow();
     UIViewController* screen = window ? frontScreen(*window) : nullptr;
-    if (!screen) return false;
+    if (!screen || !screen->isViewLoaded() || !reachableByInput(*screen->view())) return false;
     auto keep = screen->shared_from_this();
     return screen->keyPressed(key);
 }
@@ -78,7 +84,7 @@ UIButton* backKeyButton(UINavigationBar& bar) {
     const auto shown = [&bar](const std::string& place) -> UIButton* {
         for (auto& child : bar.subviews()) {
             auto* button = dynamic_cast<UIButton*>(child.get());
-            if (button && child->stringTag() == place && visible(*child) && button->isEnabled()) return button;
+            if (button && child->stringTag() == place && reachableByInput(*child) && button->isEnabled()) return button;
         }
         return nullptr;
     };
@@ -104,11 +110,12 @@ void press(UIButton& button) {
 bool KeyInput::type(const std::string& utf8) {
     const std::string text = printable(utf8);
     if (text.empty()) return false;
-    if (auto* field = dynamic_cast<UITextField*>(firstResponder())) {
+    UIView* editor = reachableEditor();
+    if (auto* field = dynamic_cast<UITextField*>(editor)) {
         field->insertText(text);
         return true;
     }
-    if (auto* view = dynamic_cast<UITextView*>(firstResponder()); view && view->isEditable()) {
+    if (auto* view = dynamic_cast<UITextView*>(editor); view && view->isEditable()) {
         replaceSelection(*view, text, false);
         return true;
     }
@@ -119,11 +126,12 @@ bool KeyInput::type(const std::string& utf8) {
 }
 
 bool KeyInput::backspace() {
-    if (auto* field = dynamic_cast<UITextField*>(firstResponder())) {
+    UIView* editor = reachableEditor();
+    if (auto* field = dynamic_cast<UITextField*>(editor)) {
         field->deleteBackward();
         return true;
     }
-    if (auto* view = dynamic_cast<UITextView*>(firstResponder()); view && view->isEditable()) {
+    if (auto* view = dynamic_cast<UITextView*>(editor); view && view->isEditable()) {
         replaceSelection(*view, "", true);
         return true;
     }
@@ -131,12 +139,13 @@ bool KeyInput::backspace() {
 }
 
 bool KeyInput::enter() {
-    if (auto* field = dynamic_cast<UITextField*>(firstResponder())) {
+    UIView* editor = reachableEditor();
+    if (auto* field = dynamic_cast<UITextField*>(editor)) {
         UIViewPtr keep = field->sharedPtr();
         field->pressReturn();
         return true;
     }
-    if (auto* view = dynamic_cast<UITextView*>(firstResponder()); view && view->isEditable()) {
+    if (auto* view = dynamic_cast<UITextView*>(editor); view && view->isEditable()) {
         replaceSelection(*view, "\n", false);
         return true;
     }
@@ -154,12 +163,13 @@ bool KeyInput::back() {
     if (window) window->layoutIfNeeded();
     // A search under way ends as its Cancel button ends it.
     UIView* layer = window ? frontLayer(*window) : nullptr;
-    if (auto* bar = layer ? frontMost<UISearchBar>(*layer, [](UISearchBar& b) { return b.showsCancelButton(); }) : nullptr) {
+    const auto cancellable = [](UISearchBar& b) { return b.showsCancelButton() && reachableByInput(b.cancelButton()); };
+    if (auto* bar = layer ? frontMost<UISearchBar>(*layer, cancellable) : nullptr) {
         press(bar->cancelButton());
         return true;
     }
-    if (auto* responder = firstResponder()) {
-        if (responder->resignFirstResponder()) return true;
+    if (UIView* editor = reachableEditor()) {
+        if (editor->resignFirstResponder()) return true;
     }
     if (!layer) return false;
     UINavigationBar* bar = frontMost<UINavigationBar>(*layer);

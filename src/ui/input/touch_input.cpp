@@ -5,8 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "ui/input/input_reach.h"
 #include "ui/services/application.h"
-#include "ui/views/alert_view.h"
 #include "ui/views/table_view.h"
 #include "ui/views/window.h"
 #include "ui/input/section_index.h"
@@ -35,14 +35,6 @@ UIScrollView* scrollViewAbove(UIView* view) {
     for (UIView* v = view; v; v = v->superview())
         if (auto* s = dynamic_cast<UIScrollView*>(v); s && canScroll(*s)) return s;
     return nullptr;
-}
-
-// While a panel is on top, touches outside it reach nothing; one that a
-// screen presented later covers leaves that screen its touches.
-bool blockedByPanel(UIView* hit) {
-    auto panel = UIModalPanel::frontPanel();
-    if (!panel) return false;
-    return !hit || !hit->isDescendantOfView(panel.get());
 }
 
 }  // namespace

@@ -86,6 +86,11 @@ manager('talk_hold.xml', 'answered call held and resumed',
         recv('INVITE') + response_sdp(200, 'OK', sdp('recvonly'), retrans=True, to='[last_To:]') + ACKED +
         recv('INVITE') + response_sdp(200, 'OK', sdp('sendrecv'), retrans=True, to='[last_To:]') + ACKED + HANGUP)
 
+manager('talk_hold_refused.xml', 'answered call whose hold is refused',
+        'As talk.xml, and while talking the call manager refuses the phone\'s\n     hold (re-INVITE answered 488, ACK); the phone then hangs up.',
+        ANSWERING, ANSWERED +
+        recv('INVITE') + response(488, 'Not Acceptable Here', to='[last_To:]') + ACKED + HANGUP)
+
 ACK_FINAL = '''  <send>
     <![CDATA[
       ACK sip:[$callee]@127.0.0.1:[remote_port] SIP/2.0

@@ -104,6 +104,13 @@ void AppFixture::signIn() {
     setSetting("kv_reg_mobile_number", "13800138000");
 }
 
+void AppFixture::signInOutOfReach() {
+    signIn();
+    setSetting("cmServer", "localhost:" + std::to_string(relay_.phoneSidePort()));
+    callManagerOutOfReach_ = true;
+    setHostReachable(hostReachable_);
+}
+
 void AppFixture::launch() {
     delegate_ = std::make_unique<KVParlavoxAppDelegate>();
     application().setDelegate(delegate_.get());
@@ -117,7 +124,9 @@ bool AppFixture::waitFor(const std::function<bool()>& condition, std::chrono::mi
 void AppFixture::setHostReachable(bool reachable) {
     hostReachable_ = reachable;
     const std::uint32_t flags = reachable ? kReachabilityFlagsReachable | kReachabilityFlagsIsDirect : 0;
-    NetworkReachabilityTarget::setFlagsOverride([flags](const std::string&) { return std::optional<std::uint32_t>(flags); });
+    NetworkReachabilityTarget::setFlagsOverride([flags, outOfReach = callManagerOutOfReach_](const std::string& host) {
+        return std::optional<std::uint32_t>(outOfReach && host == "localhost" ? 0 : flags);
+    });
 }
 
 std::unique_ptr<Sipp> AppFixture::startManager(const std::string& scenario, int calls,

@@ -40,6 +40,10 @@ protected:
     void setSetting(const std::string& key, Value value);
     // The account keys of a signed-in user with the double's session and the line.
     void signIn();
+    // The same with the call manager out of reach (it is named "localhost",
+    // which reachability reports unreachable): the SIP stack starts, no line
+    // registers. For tests that make no calls.
+    void signInOutOfReach();
     // A new application delegate, launched.
     void launch();
     KVParlavoxAppDelegate& app() { return *delegate_; }
@@ -110,6 +114,7 @@ private:
     // The stack's threads log too.
     LogCapture log_;
     bool hostReachable_ = true;
+    bool callManagerOutOfReach_ = false;
 };
 
 std::filesystem::path appScenario(const std::string& name);

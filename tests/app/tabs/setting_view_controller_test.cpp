@@ -278,6 +278,8 @@ TEST_F(SettingViewControllerTest, AfterLogoutANewSignUpRetriesAFailingChatEveryT
     settle();
     const int beforeSignUp = attempts();
 
+    // The next account's line registers with the call manager.
+    setSetting("cmServer", "127.0.0.1:" + std::to_string(relay_.phoneSidePort()));
     signUpAgain();
 
     ASSERT_TRUE(waitFor([&] { return attempts() > beforeSignUp; }));

@@ -15,10 +15,9 @@ namespace pv::test {
 
 class SettingsFixture : public AppFixture {
 protected:
-    // Signed in without a line (no softphone), the settings tab shown.
+    // Signed in, the line out of reach, the settings tab shown.
     void launchOnSettings() {
-        signIn();
-        setSetting("username", "");
+        signInOutOfReach();
         launch();
         ASSERT_TRUE(tabBar());
         EXPECT_TRUE(selectTab(window(), "设置"));

@@ -183,6 +183,42 @@ TEST(XMPPParser, BadInputFailsWithTheLibxmlDomain) {
     }
 }
 
+// Text that is not UTF-8 ends the stream wherever it stands: CDATA is
+// checked as other text is, whole or fed a byte at a time.
+TEST(XMPPParser, TextThatIsNotUtf8FailsInsideCDataAsOutside) {
+    struct Case {
+        const char* what;
+        std::string stream;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"overlong pair in CDATA", "<t><y><![CDATA[\xC1\x8D]]></y>", false},
+        {"overlong pair as text", "<t><y>\xC1\x8D</y>", false},
+        {"overlong triple in CDATA", kHeader + "<m><![CDATA[a\xE0\x81\x8D]]></m>", false},
+        {"overlong quadruple in CDATA", kHeader + "<m><![CDATA[\xF0\x80\x81\x8D]]></m>", false},
+        {"lone continuation in CDATA", kHeader + "<m><![CDATA[\x8D]]></m>", false},
+        {"Chinese in CDATA", kHeader + "<m><![CDATA[\xE4\xB8\xAD\xF0\x9F\x98\x80]]></m>", true},
+    };
+    for (const auto& k : cases) {
+        for (const std::size_t piece : {k.stream.size(), std::size_t{1}}) {
+            Collector c;
+            auto p = XMPPParser::create(&c);
+            for (std::size_t at = 0; at < k.stream.size() && !c.failure; at += piece)
+                p->parseData(k.stream.substr(at, piece));
+            const std::string where = std::string(k.what) + (piece == 1 ? ", byte by byte" : ", whole");
+            if (k.valid) {
+                EXPECT_FALSE(c.failure) << where;
+                ASSERT_EQ(c.elements.size(), 1u) << where;
+                EXPECT_EQ(c.elements[0]->stringValue(), "\xE4\xB8\xAD\xF0\x9F\x98\x80") << where;
+                continue;
+            }
+            ASSERT_TRUE(c.failure) << where;
+            EXPECT_EQ(c.failure->domain, kLibxmlErrorDomain) << where;
+            EXPECT_TRUE(c.elements.empty()) << where;
+        }
+    }
+}
+
 TEST(XMPPParser, OversizedStanzaFails) {
     Collector c;
     auto p = XMPPParser::create(&c);

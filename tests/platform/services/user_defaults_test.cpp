@@ -166,14 +166,16 @@ TEST(UserDefaults, ANumberOutOfRangeIsLeftOutAsSuch) {
     }
 }
 
-TEST(UserDefaults, AFailedSaveIsReportedAndTheValueKeptInMemory) {
+// The running program holds what the file holds: a value the file could not
+// take would be gone at the next start, unsaid.
+TEST(UserDefaults, AFailedSaveIsReportedAndChangesNothing) {
     test::TempHome home;
     // A folder where the file should be: the rename over it fails, even for root.
     const fs::path file = home.path() / "prefs.json";
     fs::create_directories(file / "occupied");
     UserDefaults d(file);
     EXPECT_FALSE(d.setObject("a", 2));
-    EXPECT_EQ(d.integerForKey("a"), 2);
+    EXPECT_TRUE(d.objectForKey("a").isNull());
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
 
     // A parent that is a plain file cannot become a folder.

@@ -57,6 +57,28 @@ TEST(Images, BytesThatAreNoImageGiveNothing) {
     EXPECT_FALSE(UIImage::imageWithData(badJpeg));
 }
 
+// A picture may be any length: every cut of a real PNG, JPEG and GIF, down
+// to a byte of it, and the first bytes of formats not decoded here (RIFF,
+// BMP), decode or give nothing.
+TEST(Images, EveryCutOfAPictureDecodesOrGivesNothing) {
+    const auto img = UIImage::imageWithBitmap(checker());
+    const Data gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                      0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x0C, 0x0A, 0, 0x3B};
+    const Data riff = {'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '};
+    const Data bmp = {'B', 'M', 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0};
+    for (const Data& whole : {UIImagePNGRepresentation(*img), UIImageJPEGRepresentation(*img, 0.9), gif, riff, bmp}) {
+        const auto full = UIImage::imageWithData(whole);
+        for (std::size_t size = 0; size < whole.size(); ++size) {
+            const Data cut(whole.begin(), whole.begin() + static_cast<long>(size));
+            // A JPEG cut in its scan may come out with its lower rows grey.
+            if (const auto decoded = UIImage::imageWithData(cut)) {
+                ASSERT_TRUE(full) << size << " of " << whole.size();
+                EXPECT_EQ(decoded->size(), full->size()) << size << " of " << whole.size();
+            }
+        }
+    }
+}
+
 TEST(Images, OrientationTurnsTheSizeAndTheUprightPixels) {
     auto img = UIImage::imageWithBitmap(checker(), UIImageOrientation::Right);
     EXPECT_EQ(img->size(), (CGSize{2, 4}));

@@ -88,3 +88,9 @@ scenario('call_out_callee_gone.xml', 'call to a callee that is gone',
          '     the phone cancels, the CANCEL is answered 200, and the INVITE never\n'
          '     gets its final answer.',
          REFUSING, response(100, 'Trying') + response(180, 'Ringing') + recv('CANCEL') + response(200, 'OK'))
+
+# The callee's line is not registered: the call ends before the phone has
+# shown it (the application test holds its main loop back meanwhile).
+scenario('call_out_480.xml', 'call refused 480',
+         'The call manager refusing a call to a line that is not registered:\n     100, 480.',
+         REFUSING, response(100, 'Trying') + response(480, 'Temporarily Unavailable') + recv('ACK'))

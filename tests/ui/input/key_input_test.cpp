@@ -1,0 +1,211 @@
+// Keys go where touches go: whatever is drawn over what was taking keys (an
+// alert, an action sheet, a screen presented later, a screen shown over
+// everything as an incoming call is, the progress overlay) leaves it every
+// key, typing, Backspace, Return and the back key alike; once that goes,
+// the keys reach the screen beneath again.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+#include <tuple>
+
+#include "support/ui/ui_driver.h"
+#include "ui/controllers/navigation_controller.h"
+#include "ui/controllers/overlay_presenter.h"
+#include "ui/controllers/search_display_controller.h"
+#include "ui/extensions/root_view_overlay.h"
+#include "ui/views/text_view.h"
+
+namespace pv {
+namespace {
+
+// A screen that takes the keys nothing is editing for, as the dial pad does.
+struct KeyScreen : UIViewController {
+    std::string heard;
+    bool keyPressed(const UIKeyPress& key) override {
+        switch (key.kind) {
+            case UIKeyPress::Kind::Character: heard += key.character; break;
+            case UIKeyPress::Kind::Backspace: heard += "<BS>"; break;
+            case UIKeyPress::Kind::Return: heard += "<CR>"; break;
+        }
+        return true;
+    }
+};
+
+enum class Taker { Field, TextView, SearchBar, Screen };
+enum class Cover { Alert, ActionSheet, PresentedScreen, ScreenOverEverything, ProgressOverlay };
+
+const char* nameOf(Taker t) {
+    switch (t) {
+        case Taker::Field: return "Field";
+        case Taker::TextView: return "TextView";
+        case Taker::SearchBar: return "SearchBar";
+        case Taker::Screen: return "Screen";
+    }
+    return "";
+}
+
+const char* nameOf(Cover c) {
+    switch (c) {
+        case Cover::Alert: return "Alert";
+        case Cover::ActionSheet: return "ActionSheet";
+        case Cover::PresentedScreen: return "PresentedScreen";
+        case Cover::ScreenOverEverything: return "ScreenOverEverything";
+        case Cover::ProgressOverlay: return "ProgressOverlay";
+    }
+    return "";
+}
+
+void PrintTo(Taker t, std::ostream* out) { *out << nameOf(t); }
+void PrintTo(Cover c, std::ostream* out) { *out << nameOf(c); }
+
+class KeysUnderACover : public ::testing::TestWithParam<std::tuple<Taker, Cover>> {
+protected:
+    void SetUp() override {
+        auto list = std::make_shared<UIViewController>();
+        list->setTitle("列表");
+        nav_ = std::make_shared<UINavigationController>(list);
+        ui_.show(nav_);
+        screen_->setTitle("详情");
+        screen_->view()->addSubview(field_);
+        screen_->view()->addSubview(textView_);
+        screen_->view()->addSubview(bar_);
+        // Pushed: the back key reaching it would take it off the stack.
+        nav_->pushViewController(screen_, false);
+        ui_.settle();
+    }
+    void TearDown() override {
+        overlay_.hide(false);
+        presenter_.dismiss(false);
+    }
+
+    // Everything keys could change beneath the cover.
+    std::string beneath() const {
+        std::ostringstream out;
+        const UIResponder* editing = UIResponder::current();
+        out << "field \"" << field_->text() << "\", text view \"" << textView_->text() << "\", search \""
+            << bar_->text() << "\"" << (search_.isActive() ? " running" : "") << ", editing "
+            << (editing == field_.get() ? "the field" : editing == textView_.get() ? "the text view"
+                : editing == &bar_->textField() ? "the search" : editing ? "something" : "nothing")
+            << ", the screen heard \"" << screen_->heard << "\", " << nav_->viewControllers().size() << " screens";
+        return out.str();
+    }
+
+    // Starts it taking keys, by tap and keys, and sees that it does.
+    void startTaking(Taker taker) {
+        const std::string before = beneath();
+        switch (taker) {
+            case Taker::Field: test::typeText(*field_, "ab"); break;
+            case Taker::TextView:
+                test::tap(*textView_);
+                test::typeKeys("ab");
+                break;
+            case Taker::SearchBar: test::search(*bar_, "ab"); break;
+            case Taker::Screen: test::typeKeys("1"); break;
+        }
+        ASSERT_NE(beneath(), before) << nameOf(taker) << " took no keys";
+    }
+
+    void bringUp(Cover cover) {
+        switch (cover) {
+            case Cover::Alert:
+                std::make_shared<UIAlertView>("无法存储联系人", "", nullptr, std::string("好"))->show();
+                break;
+            case Cover::ActionSheet: {
+                auto sheet = std::make_shared<UIActionSheet>("", nullptr, std::string("取消"), std::nullopt,
+                                                             std::vector<std::string>{"新建联系人"});
+                sheet->showInView(nav_->view().get());
+                break;
+            }
+            case Cover::PresentedScreen: screen_->presentModalViewController(std::make_shared<UIViewController>(), false); break;
+            case Cover::ScreenOverEverything:
+                ASSERT_TRUE(presenter_.present(ui_.window(), std::make_shared<UIViewController>(), false));
+                break;
+            case Cover::ProgressOverlay: overlay_.show(&ui_.window(), "请稍候", false); break;
+        }
+        ui_.settle();
+    }
+
+    void takeAway(Cover cover) {
+        switch (cover) {
+            case Cover::Alert:
+            case Cover::ActionSheet:
+                // The back key may have answered it already.
+                if (!test::visiblePanels().empty()) ASSERT_TRUE(test::answerPanel(cover == Cover::Alert ? "好" : "取消"));
+                break;
+            case Cover::PresentedScreen: screen_->dismissModalViewControllerAnimated(false); break;
+            case Cover::ScreenOverEverything: presenter_.dismiss(false); break;
+            case Cover::ProgressOverlay: overlay_.hide(false); break;
+        }
+        ui_.settle();
+    }
+
+    test::UIHarness ui_;
+    std::shared_ptr<UINavigationController> nav_;
+    std::shared_ptr<KeyScreen> screen_ = std::make_shared<KeyScreen>();
+    std::shared_ptr<UITextField> field_ = std::make_shared<UITextField>(CGRect(10, 20, 300, 31));
+    std::shared_ptr<UITextView> textView_ = std::make_shared<UITextView>(CGRect(10, 60, 300, 80));
+    std::shared_ptr<UISearchBar> bar_ = std::make_shared<UISearchBar>(CGRect(0, 150, 320, 44));
+    UISearchDisplayController search_{bar_, screen_.get()};
+    OverlayPresenter presenter_;
+    RootViewOverlay overlay_;
+};
+
+TEST_P(KeysUnderACover, KeysChangeNothingBeneath) {
+    const auto [taker, cover] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startTaking(taker));
+    ASSERT_NO_FATAL_FAILURE(bringUp(cover));
+    const std::string covered = beneath();
+
+    test::typeKeys("7x");
+    test::pressBackspace();
+    test::pressReturn();
+    EXPECT_EQ(beneath(), covered) << "typed under the " << nameOf(cover);
+    // It answers an alert or a sheet with its cancel button; else nothing beneath hears it.
+    test::pressBack();
+    EXPECT_EQ(beneath(), covered) << "the back key under the " << nameOf(cover);
+    if (cover == Cover::Alert || cover == Cover::ActionSheet) EXPECT_TRUE(test::visiblePanels().empty());
+
+    ASSERT_NO_FATAL_FAILURE(takeAway(cover));
+    const std::string uncovered = beneath();
+    test::typeKeys("9");
+    EXPECT_NE(beneath(), uncovered) << "nothing takes keys once the " << nameOf(cover) << " is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCoverOverEveryTaker, KeysUnderACover,
+    ::testing::Combine(::testing::Values(Taker::Field, Taker::TextView, Taker::SearchBar, Taker::Screen),
+                       ::testing::Values(Cover::Alert, Cover::ActionSheet, Cover::PresentedScreen,
+                                         Cover::ScreenOverEverything, Cover::ProgressOverlay)),
+    [](const ::testing::TestParamInfo<std::tuple<Taker, Cover>>& info) {
+        return std::string(nameOf(std::get<0>(info.param))) + "Under" + nameOf(std::get<1>(info.param));
+    });
+
+// A field scrolled out of sight still takes the keys, as on the phone, but
+// not once an overlay covers the list it would be scrolled back into.
+TEST(KeyInput, AFieldScrolledOutOfSightTakesKeysUntilAnOverlayCoversItsList) {
+    test::UIHarness ui;
+    auto screen = std::make_shared<UIViewController>();
+    auto list = std::make_shared<UIScrollView>(CGRect(0, 0, 320, 300));
+    list->setContentSize({320, 1000});
+    auto field = std::make_shared<UITextField>(CGRect(10, 20, 300, 31));
+    list->addSubview(field);
+    screen->view()->addSubview(list);
+    ui.show(screen);
+    test::typeText(*field, "ab");
+    test::wheel(*list, 10);
+    ASSERT_GT(list->contentOffset().y, 60) << "the field is still in sight";
+
+    EXPECT_TRUE(test::typeKeys("c"));
+    EXPECT_EQ(field->text(), "abc");
+    RootViewOverlay overlay;
+    overlay.show(&ui.window(), "请稍候", false);
+    EXPECT_FALSE(test::typeKeys("d"));
+    EXPECT_EQ(field->text(), "abc");
+    overlay.hide(false);
+    EXPECT_TRUE(test::typeKeys("e"));
+    EXPECT_EQ(field->text(), "abce");
+}
+
+}  // namespace
+}  // namespace pv
