@@ -44,8 +44,7 @@ class ContactSaves : public AppFixture, public ::testing::WithParamInterface<Cha
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        signIn();
-        setSetting("username", "");
+        signInOutOfReach();
         setSetting("cellularButton", false);
         wang_ = addPerson({"五", "王", "", "", {{"13900139001", std::string(kABPersonPhoneMobileLabel)}}, {}, {}});
         launch();
