@@ -7,19 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/paths.h"
+
 namespace pv {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a pipe";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    return "not a regular file";
-}
 
 // What is in the way and, when the system said, its reason.
 struct Obstacle {
@@ -41,7 +35,7 @@ std::optional<Obstacle> fileObstacle(const fs::path& file) {
         if (errno == ENOENT) return std::nullopt;
         return failedCall("", file, " cannot be reached");
     }
-    if (!S_ISREG(st.st_mode)) return Obstacle{file.string() + " is " + kindOf(st.st_mode), {}};
+    if (!S_ISREG(st.st_mode)) return Obstacle{file.string() + " is " + Paths::kindOfFile(st.st_mode), {}};
     if (::access(file.c_str(), R_OK) != 0) return failedCall("", file, " cannot be read");
     if (::access(file.c_str(), W_OK) != 0)
         return failedCall("", file, " cannot be written");
@@ -54,7 +48,7 @@ std::optional<Obstacle> folderObstacle(const fs::path& folder) {
     if (::stat(folder.c_str(), &st) != 0)
         return failedCall("its folder ", folder, " cannot be reached");
     if (!S_ISDIR(st.st_mode))
-        return Obstacle{"its folder " + folder.string() + " is " + kindOf(st.st_mode), {}};
+        return Obstacle{"its folder " + folder.string() + " is " + Paths::kindOfFile(st.st_mode), {}};
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return failedCall("its folder ", folder, " cannot be written");
     return std::nullopt;
