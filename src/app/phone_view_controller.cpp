@@ -5,12 +5,12 @@
 #include "account/account_keys.h"
 #include "app/cellular_dialer.h"
 #include "app/kv_parlavox_app_delegate.h"
-#include "app/notice.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/dictionary_additions.h"
 #include "foundation/extensions/string_additions.h"
 #include "platform/addressbook/address_book.h"
 #include "platform/addressbook/multi_value.h"
+#include "ui/addressbook/address_book_failure_alert.h"
 #include "ui/addressbook/localized_label.h"
 #include "core/log.h"
 #include "platform/services/bundle.h"
@@ -358,23 +358,32 @@ void PhoneViewController::newPersonViewControllerDidCompleteWithNewPerson(ABNewP
 
 bool PhoneViewController::peoplePickerNavigationControllerShouldContinueAfterSelectingPerson(
     ABPeoplePickerNavigationController& picker, const ABRecordRef& person) {
+    const ABAddressBookRef book = picker.addressBook();
+    picker.dismissModalViewControllerAnimated(true);
+    // The typed number stays on the pad for another try when the contact
+    // does not take it.
+    if (!book) {
+        numberNotAdded(ABWhyAddressBookCannotOpen(), nullptr);
+        return false;
+    }
     const ABMultiValueRef existing = ABRecordCopyMultiValue(person, kABPersonPhoneProperty);
     const ABMutableMultiValueRef phones =
         existing ? ABMultiValueCreateMutableCopy(existing) : ABMultiValueCreateMutable(kABMultiStringPropertyType);
     ABMultiValueAddValueAndLabel(phones, phoneLabel_->text(), kABPersonPhoneMainLabel, nullptr);
     ABRecordSetMultiValue(person, kABPersonPhoneProperty, phones, nullptr);
-    Error error;
-    const bool saved = picker.addressBook() && ABAddressBookSave(picker.addressBook(), &error);
-    picker.dismissModalViewControllerAnimated(true);
-    // The typed number is still on the pad for another try.
-    if (!saved) {
-        const std::string reason = picker.addressBook() ? error.localizedDescription() : "通讯录无法打开";
-        log::error("number not added to the contact: " + reason);
-        // The picker's handle keeps no change the book did not take.
-        if (picker.addressBook()) ABAddressBookRevert(picker.addressBook());
-        showNotice("联系人未能保存", reason);
-    }
+    // The pad goes on while another program holds the book.
+    std::erase_if(addingSaves_, [](const auto& save) { return !save->isWaiting(); });
+    addingSaves_.push_back(ABPendingSave::start(book, [this, book](bool saved, const Error& failure) {
+        if (!saved) numberNotAdded(failure, book);
+    }));
     return false;
+}
+
+void PhoneViewController::numberNotAdded(const Error& failure, const ABAddressBookRef& book) {
+    log::error("number not added to the contact: " + failure.localizedDescription());
+    // The picker's handle keeps no change the book did not take.
+    if (book) ABAddressBookRevert(book);
+    ABShowContactNotSaved(failure);
 }
 
 void PhoneViewController::peoplePickerNavigationControllerDidCancel(ABPeoplePickerNavigationController& picker) {

@@ -3,6 +3,8 @@
 // a temporary folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -36,6 +38,10 @@ struct FileIdentity {
 };
 // Of the file the path names (links followed); none when there is none.
 std::optional<FileIdentity> identityOf(const std::filesystem::path& path);
+
+// What a file that is not a regular file is, for a message: "a folder",
+// "a FIFO", "a socket", "a device", else "something else"; from its st_mode.
+const char* kindOfFile(mode_t mode);
 
 // Held while files of a folder are set aside, by every program and thread that
 // sets one aside (an advisory lock on the folder itself): two that found the

@@ -18,6 +18,7 @@
 #include "screens/shell_services.h"
 #include "screens/ss_edit_person_view_controller.h"
 #include "screens/ss_person_address_table_view_cell.h"
+#include "ui/addressbook/address_book_failure_alert.h"
 #include "ui/addressbook/localized_label.h"
 #include "ui/controllers/navigation_controller.h"
 #include "ui/services/link_opening.h"
@@ -347,13 +348,34 @@ void SSPersonViewController::actionSheetClickedButtonAtIndex(UIActionSheet& shee
 void SSPersonViewController::actionSheetDidDismissWithButtonIndex(UIActionSheet& sheet, int index) {
     if (&sheet == sheet_.get()) sheet_.reset();
     if (sheet.tag() != kSSPersonViewControllerDeleteActionSheetTag || index != sheet.destructiveButtonIndex()) return;
+    if (removal_ && removal_->isWaiting()) return;
+    const ABAddressBookRef book = addressBook();
     Error error;
-    ABAddressBookRef book = addressBook();
-    if (!ABAddressBookRemoveRecord(book, displayedPerson_, &error) || !ABAddressBookSave(book, &error)) {
-        log::error("contact not removed: " + error.localizedDescription());
+    if (!book) {
+        contactNotRemoved(ABWhyAddressBookCannotOpen(), nullptr);
         return;
     }
-    if (UINavigationController* navigation = navigationController()) navigation->popViewControllerAnimated(true);
+    if (!ABAddressBookRemoveRecord(book, displayedPerson_, &error)) {
+        contactNotRemoved(error, book);
+        return;
+    }
+    // The screen goes on while another program holds the book. An answer
+    // that comes at once may take the screen away before the save is kept.
+    const auto keep = weak_from_this().lock();
+    removal_ = ABPendingSave::start(book, [this, book](bool saved, const Error& failure) {
+        if (!saved) {
+            contactNotRemoved(failure, book);
+            return;
+        }
+        if (UINavigationController* navigation = navigationController()) navigation->popViewControllerAnimated(true);
+    });
+}
+
+// The contact stays, as the book has it; the user is told.
+void SSPersonViewController::contactNotRemoved(const Error& failure, const ABAddressBookRef& book) {
+    log::error("contact not removed: " + failure.localizedDescription());
+    if (book) ABAddressBookRevert(book);
+    removalFailure_ = ABShowContactNotDeleted(failure);
 }
 
 void SSPersonViewController::sendSMS(const std::string& number) { presentComposer(number, std::nullopt); }

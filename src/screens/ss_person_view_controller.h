@@ -17,6 +17,7 @@
 #include "screens/chat_event_observers.h"
 #include "db/community_buddy.h"
 #include "platform/addressbook/address_book.h"
+#include "platform/addressbook/address_book_pending_save.h"
 #include "screens/detail_rows.h"
 #include "screens/app_shell.h"
 #include "screens/ss_person_footer_view.h"
@@ -103,6 +104,7 @@ private:
     void chooseNumber(const std::string& title, int tag, void (SSPersonViewController::*single)(const std::string&));
     void presentComposer(const std::string& number, const std::optional<std::string>& body);
     void reload();
+    void contactNotRemoved(const Error& failure, const ABAddressBookRef& book);
 
     ABRecordRef displayedPerson_;
     ABAddressBookRef addressBook_;
@@ -113,6 +115,8 @@ private:
     bool isRegister_ = false;
     std::vector<CommunityBuddy> communityBuddyData_;
     std::shared_ptr<UIActionSheet> sheet_;
+    std::shared_ptr<ABPendingSave> removal_;
+    std::shared_ptr<UIAlertView> removalFailure_;
     ChatEventObservers chatEvents_;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/log.h"
@@ -20,8 +21,9 @@ bool isBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 
 // The library hands out a handle even on failure; keeping it would make the
 // next open() answer YES on a dead connection.
-bool dropHandleUnlessOpened(int rc, sqlite3*& db, std::string& failure) {
+bool dropHandleUnlessOpened(int rc, sqlite3*& db, std::string& failure, int& failureCode) {
     failure.clear();
+    failureCode = rc;
     if (rc == SQLITE_OK) return true;
     log::writef(log::Level::Error, "error opening!: %d", rc);
     failure = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -52,8 +54,58 @@ std::string PVDatabase::description() const {
 }
 
 bool PVDatabase::waitBeforeRetry(int& retries) const {
+    if (busyWaitLimit_) {
+        // In a transaction SQLite answers busy at once only where waiting
+        // could deadlock: that transaction has to be rolled back, not retried.
+        if (db_ && !sqlite3_get_autocommit(db_)) return false;
+        return pauseWhileBusy(retries++);
+    }
     if (busyRetryTimeout_ != 0 && retries++ > busyRetryTimeout_) return false;
     usleep(20);
+    return true;
+}
+
+// Waiting for a busy database, bounded in time
+
+void PVDatabase::setBusyWaitLimit(std::optional<std::chrono::milliseconds> limit) {
+    busyWaitLimit_ = limit;
+    installBusyHandler();
+}
+
+void PVDatabase::installBusyHandler() {
+    if (db_) sqlite3_busy_handler(db_, busyWaitLimit_ ? &PVDatabase::busyHandler : nullptr, this);
+}
+
+void PVDatabase::logBusyGiveUp(const char* operation, int line) const {
+    // A caller that asked not to wait tries again itself; that is no failure yet.
+    if (busyWaitLimit_ && busyWaitLimit_->count() == 0) return;
+    log::writef(log::Level::Error, "%s:%d Database busy (%s)", operation, line,
+                databasePath_ ? databasePath_->c_str() : "(null)");
+    log::error("Database busy");
+}
+
+int PVDatabase::busyHandler(void* database, int attempt) {
+    return static_cast<const PVDatabase*>(database)->pauseWhileBusy(attempt) ? 1 : 0;
+}
+
+void PVDatabase::startBusyWait() const {
+    if (!busyWaitLimit_) return;
+    busyDeadline_ = std::chrono::steady_clock::now() + *busyWaitLimit_;
+    busyWaitSaid_ = false;
+}
+
+bool PVDatabase::pauseWhileBusy(int attempt) const {
+    const auto now = std::chrono::steady_clock::now();
+    if (!busyWaitLimit_ || now >= busyDeadline_) return false;
+    if (!busyWaitSaid_) {
+        busyWaitSaid_ = true;
+        log::writef(log::Level::Info, "%s is busy; waiting up to %lld ms for the connection that holds it",
+                    databasePath_ ? databasePath_->c_str() : ":memory:",
+                    static_cast<long long>(busyWaitLimit_->count()));
+    }
+    // Short pauses first: the holder is usually done within milliseconds.
+    const std::chrono::steady_clock::duration pause = std::chrono::milliseconds(1 << std::min(attempt, 5));
+    std::this_thread::sleep_for(std::min(pause, busyDeadline_ - now));
     return true;
 }
 
@@ -97,7 +149,8 @@ template <class Open>
 bool PVDatabase::openNoting(Open openFile) {
     const auto before = namesFile(databasePath_) ? Paths::identityOf(*databasePath_) : std::nullopt;
     const int rc = openFile(databasePath_ ? databasePath_->c_str() : ":memory:");
-    const bool opened = dropHandleUnlessOpened(rc, db_, openFailure_);
+    const bool opened = dropHandleUnlessOpened(rc, db_, openFailure_, openFailureCode_);
+    if (opened) installBusyHandler();
     openedFile_.reset();
     if (opened && before && Paths::identityOf(*databasePath_) == before) openedFile_ = before;
     return opened;
@@ -119,6 +172,7 @@ bool PVDatabase::close() {
     clearCachedStatements();
     closeOpenResultSets();
     if (!db_) return true;
+    startBusyWait();
     int retries = 0;
     for (;;) {
         const int rc = sqlite3_close(db_);
@@ -192,7 +246,10 @@ std::string PVDatabase::lastErrorMessage() const {
     return openFailure_.empty() ? "not an open database" : openFailure_;
 }
 
-int PVDatabase::lastErrorCode() const { return db_ ? sqlite3_errcode(db_) : SQLITE_MISUSE; }
+int PVDatabase::lastErrorCode() const {
+    if (db_) return sqlite3_errcode(db_);
+    return openFailureCode_ != SQLITE_OK ? openFailureCode_ : SQLITE_MISUSE;
+}
 
 bool PVDatabase::hadError() const {
     const int code = lastErrorCode();
@@ -320,9 +377,7 @@ std::shared_ptr<PVStatement> PVDatabase::prepareAndBind(std::string_view sql, co
             },
             gaveUp);
         if (gaveUp) {
-            log::writef(log::Level::Error, "%s:%d Database busy (%s)", forQuery ? "executeQuery" : "executeUpdate",
-                        __LINE__, databasePath_ ? databasePath_->c_str() : "(null)");
-            log::error("Database busy");
+            logBusyGiveUp(forQuery ? "executeQuery" : "executeUpdate", __LINE__);
             sqlite3_finalize(raw);
             if (failureCode) *failureCode = rc;
             return nullptr;
@@ -357,6 +412,7 @@ std::unique_ptr<PVResultSet> PVDatabase::executeQuery(std::string_view sql, cons
         return nullptr;
     }
     inUse_ = true;
+    startBusyWait();
     if (traceExecution_)
         log::info(description() + " executeQuery: " + std::string(sql));
 
@@ -384,6 +440,7 @@ bool PVDatabase::executeUpdate(std::string_view sql, Error* error, const Array& 
         return false;
     }
     inUse_ = true;
+    startBusyWait();
     if (traceExecution_)
         log::info(description() + " executeUpdate: " + std::string(sql));
 
@@ -409,9 +466,7 @@ bool PVDatabase::executeUpdate(std::string_view sql, Error* error, const Array& 
                 log::writef(log::Level::Error, "Unexpected result from sqlite3_reset (%d) eu", resetRc);
         }
         if (!waitBeforeRetry(retries)) {
-            log::writef(log::Level::Error, "%s:%d Database busy (%s)", "executeUpdate", __LINE__,
-                        databasePath_ ? databasePath_->c_str() : "(null)");
-            log::error("Database busy");
+            logBusyGiveUp("executeUpdate", __LINE__);
             break;
         }
     }

@@ -9,6 +9,7 @@
 // Main thread only; the connection takes no locks.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,7 +124,7 @@ public:
     bool commit();
     bool rollback();
 
-    // Without an open handle, why the last open failed.
+    // Without an open handle, why the last open failed (its message and code).
     std::string lastErrorMessage() const;
     int lastErrorCode() const;
     bool hadError() const;
@@ -168,6 +169,18 @@ public:
     int busyRetryTimeout() const { return busyRetryTimeout_; }
     void setBusyRetryTimeout(int value) { busyRetryTimeout_ = value; }
 
+    // For a file other programs use too: each operation (a query's
+    // preparation, a step, an update, a close) waits at most this long for a
+    // busy database, whichever answers busy: SQLite's own wait for a lock, or
+    // the retry of a statement SQLite answered busy at once (it does so when
+    // a statement that began reading must then write, as switching a new
+    // file to WAL does, since waiting could deadlock; the statement has let
+    // go of its locks, so trying again is sound). Inside a transaction such
+    // an answer is not retried: the transaction must be rolled back.
+    // Zero does not wait at all; none keeps the retry count above.
+    void setBusyWaitLimit(std::optional<std::chrono::milliseconds> limit);
+    const std::optional<std::chrono::milliseconds>& busyWaitLimit() const { return busyWaitLimit_; }
+
     std::string description() const;
 
 private:
@@ -177,6 +190,13 @@ private:
     template <class Op> int retryWhileBusy(Op op, bool& gaveUp) const;
     template <class Open> bool openNoting(Open openFile);
     bool waitBeforeRetry(int& retries) const;
+    // The wait of one operation under a busy wait limit: starts its clock,
+    // and pauses before the attempt-th retry unless its time is up.
+    void startBusyWait() const;
+    bool pauseWhileBusy(int attempt) const;
+    static int busyHandler(void* database, int attempt);
+    void logBusyGiveUp(const char* operation, int line) const;
+    void installBusyHandler();
 
     // Prepares (or takes from the cache) and binds; nullptr after logging.
     std::shared_ptr<PVStatement> prepareAndBind(std::string_view sql, const Array& args, bool forQuery,
@@ -190,6 +210,7 @@ private:
     sqlite3* db_ = nullptr;
     std::optional<std::string> databasePath_;
     std::string openFailure_;  // why the last open failed
+    int openFailureCode_ = 0;  // SQLITE_OK
     std::optional<Paths::FileIdentity> openedFile_;
     bool logsErrors_ = false;
     bool crashOnErrors_ = false;
@@ -198,6 +219,9 @@ private:
     bool traceExecution_ = false;
     bool checkedOut_ = false;
     int busyRetryTimeout_ = 0;
+    std::optional<std::chrono::milliseconds> busyWaitLimit_;
+    mutable std::chrono::steady_clock::time_point busyDeadline_;
+    mutable bool busyWaitSaid_ = false;
     bool shouldCacheStatements_ = false;
     std::unordered_map<std::string, std::shared_ptr<PVStatement>> cachedStatements_;
     std::unordered_set<PVResultSet*> openResultSets_;

@@ -37,6 +37,7 @@ void PVResultSet::close() {
 bool PVResultSet::next() {
     if (!statement_ || !statement_->statement()) return false;
     sqlite3_stmt* s = statement_->statement();
+    if (parentDB_) parentDB_->startBusyWait();
     int rc = SQLITE_OK;
     int retries = 0;
     for (;;) {
@@ -48,10 +49,12 @@ bool PVResultSet::next() {
                 log::writef(log::Level::Error, "Unexpected result from sqlite3_reset (%d) rs", resetRc);
         }
         if (!parentDB_ || !parentDB_->waitBeforeRetry(retries)) {
-            const auto& path = parentDB_ ? parentDB_->databasePath() : std::optional<std::string>();
-            log::writef(log::Level::Error, "%s:%d Database busy (%s)", "next", __LINE__,
-                        path ? path->c_str() : "(null)");
-            log::error("Database busy");
+            if (parentDB_) {
+                parentDB_->logBusyGiveUp("next", __LINE__);
+            } else {
+                log::writef(log::Level::Error, "%s:%d Database busy (%s)", "next", __LINE__, "(null)");
+                log::error("Database busy");
+            }
             break;
         }
     }

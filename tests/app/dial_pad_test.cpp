@@ -270,11 +270,13 @@ TEST_F(DialPadAddingTest, ANumberAddedToAContactIsSavedOrTheFailureIsSaid) {
         tap(*pad().addContactButton());
         ASSERT_TRUE(answerPanel("添加到现有联系人"));
         ASSERT_TRUE(pickPerson(window(), "王五"));
-        holder.reset();
         EXPECT_EQ(tabBar()->modalViewController(), nullptr);
         if (held) {
-            EXPECT_EQ(topAlertTitle(), "联系人未能保存");
-            EXPECT_TRUE(answerPanel("确认"));
+            // Held past the few seconds the save waits for its turn.
+            advance(ABPendingSave::kWait.count() + 1);
+            holder.reset();
+            EXPECT_EQ(topAlertTitle(), "无法存储联系人");
+            EXPECT_TRUE(answerPanel("好"));
             EXPECT_EQ(pad().phoneLabel()->text(), "555");
             EXPECT_EQ(savedPhones(wang), std::vector<std::string>{"13900139001"});
         } else {

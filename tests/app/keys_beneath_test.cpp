@@ -11,6 +11,7 @@
 #include "app/call_view_controller.h"
 #include "app/phone_view_controller.h"
 #include "app/support/app_fixture.h"
+#include "platform/addressbook/address_book_pending_save.h"
 #include "platform/addressbook/address_book_types.h"
 #include "screens/contact_list_view_controller.h"
 #include "screens/ss_edit_person_view_controller.h"
@@ -155,12 +156,15 @@ public:
         auto* editor = screenOnWindow<SSEditPersonViewController>(window());
         ASSERT_NE(editor, nullptr);
         ASSERT_TRUE(tapBarItem(window(), *editor->navigationItem().rightBarButtonItem()));
-        ASSERT_TRUE(waitFor([] { return topAlert() != nullptr; }));
+        // Held past the wait the save gives the other program.
+        advance(ABPendingSave::kWait.count() + 1);
+        ASSERT_NE(topAlert(), nullptr);
     }
     void saveTheNewContact() {
         AddressBookHeldElsewhere held;
         ASSERT_TRUE(finishNewPerson(window(), true));
-        ASSERT_TRUE(waitFor([] { return topAlert() != nullptr; }));
+        advance(ABPendingSave::kWait.count() + 1);
+        ASSERT_NE(topAlert(), nullptr);
     }
 
 protected:

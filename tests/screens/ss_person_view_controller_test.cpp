@@ -313,9 +313,11 @@ TEST_F(PersonScreenTest, AnEditThatCannotBeSavedStaysInTheEditorAndTheUserIsTold
     {
         AddressBookHeldElsewhere held;
         ASSERT_TRUE(tapBarItem(ui_->window(), *editor->navigationItem().rightBarButtonItem()));
+        ui_->advance(ABPendingSave::kWait.count() + 1);
         ASSERT_NE(topAlert(), nullptr);
-        EXPECT_EQ(topAlert()->title(), "联系人未能保存");
-        EXPECT_TRUE(answerPanel("确认"));
+        EXPECT_EQ(topAlert()->title(), "无法存储联系人");
+        EXPECT_EQ(topAlert()->message(), "另一个程序正在使用通讯录，请等它用完后再试。");
+        EXPECT_TRUE(answerPanel("好"));
         EXPECT_EQ(presented<UINavigationController>(ui_->window()), editorNavigation);
         EXPECT_TRUE(editor->isEditing());
         EXPECT_NE(findByText(*editor->view(), "久"), nullptr);

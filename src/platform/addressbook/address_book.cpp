@@ -1,10 +1,13 @@
 #include "platform/addressbook/address_book.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 
+#include "platform/addressbook/address_book_error.h"
 #include "platform/addressbook/address_book_store.h"
 #include "platform/addressbook/address_book_watcher.h"
 #include "core/log.h"
@@ -87,8 +90,10 @@ ABAddressBookRef ABAddressBookCreate(Error* error) {
     Error* const failure = error ? error : &own;
     const auto path = ABAddressBookFilePath();
     if (!Paths::ensureDirectory(path.parent_path())) {
-        fail(failure, "The address book could not be opened: its folder " + path.parent_path().string() +
-                          " cannot be made.");
+        const int reason = errno;
+        *failure = ABStoreError("The address book " + path.string() + " could not be opened: its folder " +
+                                    path.parent_path().string() + " cannot be made (" + std::strerror(reason) + ")",
+                                ABFailureCause::CannotOpen);
         if (!error) noteOpening(failure);
         return nullptr;
     }
@@ -202,53 +207,72 @@ void ABAddressBook::fireCallbacks() {
     for (const auto& [callback, context] : callbacks) callback(this, Value(), context);
 }
 
-bool ABAddressBookSave(const ABAddressBookRef& ab, Error* error) {
-    if (!ab) return fail(error, "No address book.");
+ABSaveAttempt ABAddressBook::save(Error* error, bool waitForOthers) {
     std::vector<ABRecordRef> changed;
-    for (auto& r : ab->liveRecords())
-        if (r->hasChanges() && r->addressBook() == ab && !ab->pendingRemovals_.count(r->recordID()))
+    for (auto& r : liveRecords())
+        if (r->hasChanges() && r->addressBook().get() == this && !pendingRemovals_.count(r->recordID()))
             changed.push_back(r);
-    if (changed.empty() && ab->pendingAdds_.empty() && ab->pendingRemovals_.empty()) return true;
+    if (changed.empty() && pendingAdds_.empty() && pendingRemovals_.empty()) return ABSaveAttempt::Saved;
 
-    ABStore& store = *ab->store_;
-    if (!store.begin()) {
+    ABStore& store = *store_;
+    store.setWaitsForOthers(waitForOthers);
+    struct WaitAgain {
+        ABStore& store;
+        ~WaitAgain() { store.setWaitsForOthers(true); }
+    } waitAgain{store};
+    const auto failed = [&] {
         if (error) *error = store.lastError();
-        return false;
-    }
+        return store.lastFailureWasBusy() ? ABSaveAttempt::Busy : ABSaveAttempt::Failed;
+    };
+    if (!store.begin()) return failed();
     const Date savedAt = now();
     bool ok = true;
-    for (ABRecordID id : ab->pendingRemovals_) ok = ok && store.remove(id);
+    for (ABRecordID id : pendingRemovals_) ok = ok && store.remove(id);
     for (auto& r : changed)
         if (ok && store.exists(r->recordID())) ok = store.update(*r, savedAt);
-    for (auto& r : ab->pendingAdds_) ok = ok && store.insert(*r, savedAt);
+    for (auto& r : pendingAdds_) ok = ok && store.insert(*r, savedAt);
     if (ok) ok = store.commit();
     if (!ok) {
-        if (error) *error = store.lastError();
+        const ABSaveAttempt answer = failed();
         store.rollback();
-        for (auto& r : ab->pendingAdds_) ABRecordAccess::setID(*r, kABRecordInvalidID);
-        return false;
+        for (auto& r : pendingAdds_) ABRecordAccess::setID(*r, kABRecordInvalidID);
+        return answer;
     }
 
-    for (ABRecordID id : ab->pendingRemovals_) {
-        if (auto it = ab->cache_.find(id); it != ab->cache_.end()) {
+    const ABAddressBookRef self = shared_from_this();
+    for (ABRecordID id : pendingRemovals_) {
+        if (auto it = cache_.find(id); it != cache_.end()) {
             if (auto r = it->second.lock()) {
                 ABRecordAccess::setID(*r, kABRecordInvalidID);
                 ABRecordAccess::setBook(*r, nullptr);
             }
-            ab->cache_.erase(it);
+            cache_.erase(it);
         }
     }
     for (auto& r : changed) ABRecordAccess::setDirty(*r, false);
-    for (auto& r : ab->pendingAdds_) {
+    for (auto& r : pendingAdds_) {
         ABRecordAccess::setDirty(*r, false);
-        ABRecordAccess::setBook(*r, ab);
-        ab->cache_[r->recordID()] = r;
+        ABRecordAccess::setBook(*r, self);
+        cache_[r->recordID()] = r;
     }
-    ab->pendingAdds_.clear();
-    ab->pendingRemovals_.clear();
-    ab->changed_.clear();
-    ab->tellOtherHandles();
-    return true;
+    pendingAdds_.clear();
+    pendingRemovals_.clear();
+    changed_.clear();
+    tellOtherHandles();
+    return ABSaveAttempt::Saved;
+}
+
+bool ABAddressBookSave(const ABAddressBookRef& ab, Error* error) {
+    if (!ab) return fail(error, "No address book.");
+    return ab->save(error, true) == ABSaveAttempt::Saved;
+}
+
+ABSaveAttempt ABAddressBookTrySave(const ABAddressBookRef& ab, Error* error) {
+    if (!ab) {
+        fail(error, "No address book.");
+        return ABSaveAttempt::Failed;
+    }
+    return ab->save(error, false);
 }
 
 bool ABAddressBookHasUnsavedChanges(const ABAddressBookRef& ab) {

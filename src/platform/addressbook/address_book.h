@@ -25,6 +25,8 @@ class ABFileWatcher;
 
 using ABExternalChangeCallback = void (*)(ABAddressBook* addressBook, const Value& info, void* context);
 
+enum class ABSaveAttempt { Saved, Busy, Failed };
+
 class ABAddressBook : public std::enable_shared_from_this<ABAddressBook> {
 public:
     ~ABAddressBook();
@@ -44,6 +46,7 @@ private:
     friend class ABRecordAccess;
     friend ABAddressBookRef ABAddressBookCreate(Error*);
     friend bool ABAddressBookSave(const ABAddressBookRef&, Error*);
+    friend ABSaveAttempt ABAddressBookTrySave(const ABAddressBookRef&, Error*);
     friend bool ABAddressBookHasUnsavedChanges(const ABAddressBookRef&);
     friend void ABAddressBookRevert(const ABAddressBookRef&);
     friend bool ABAddressBookAddRecord(const ABAddressBookRef&, const ABRecordRef&, Error*);
@@ -58,6 +61,7 @@ private:
                                                               void*);
 
     ABAddressBook(std::filesystem::path path, std::unique_ptr<ABStore> store);
+    ABSaveAttempt save(Error* error, bool waitForOthers);
     ABRecordRef record(ABRecordID id, ABRecordType type);
     std::vector<ABRecordRef> all(ABRecordType type);
     std::vector<ABRecordRef> liveRecords();
@@ -84,7 +88,15 @@ std::filesystem::path ABAddressBookFilePath();
 // A caller that takes no error has it logged (the same one once, until the
 // file opens again).
 ABAddressBookRef ABAddressBookCreate(Error* error);
+// Writes the handle's changes in one transaction, waiting a few seconds for
+// another program or handle that holds the book; false with the error
+// filled ("The address book <file> could not be written: …", with its
+// ABFailureCause) when they could not be written, and kept for another try.
 bool ABAddressBookSave(const ABAddressBookRef& addressBook, Error* error);
+// One try that does not wait: Busy, with the error filled and nothing
+// written, while another program or handle holds the book (see
+// ABPendingSave for a save from the main loop that tries again).
+ABSaveAttempt ABAddressBookTrySave(const ABAddressBookRef& addressBook, Error* error);
 bool ABAddressBookHasUnsavedChanges(const ABAddressBookRef& addressBook);
 // Drops the unsaved changes; records of the handle read the file again.
 void ABAddressBookRevert(const ABAddressBookRef& addressBook);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -10,6 +11,7 @@
 #include "json/object_json_writing.h"
 #include "json/string_json_parsing.h"
 #include "core/log.h"
+#include "platform/addressbook/address_book_file_failure.h"
 #include "sqlite/damaged_database.h"
 
 namespace pv {
@@ -61,9 +63,11 @@ Value readValue(const PVResultSet& rs, int i, ABPropertyType type) {
 
 namespace {
 
-bool fail(Error* error, std::string description) {
-    if (error)
-        *error = Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError, std::move(description));
+// How long a step waits for another program or handle that holds the book.
+constexpr std::chrono::milliseconds kBusyWait{5000};
+
+bool fail(Error* error, std::string description, ABFailureCause cause) {
+    if (error) *error = ABStoreError(std::move(description), cause);
     return false;
 }
 
@@ -89,21 +93,42 @@ void noteCheckedWhole(const std::optional<ABStore::FileIdentity>& identity) {
     if (identity) gChecked.insert(*identity);
 }
 
+// A database of other tables (another program's file at our name) is not
+// used as an address book: every read and write would fail on it.
+std::optional<std::string> foreignTables(PVDatabase& db) {
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> kColumns = {
+        {"record", {"id", "type", "image"}},
+        {"value", {"record", "property", "position", "identifier", "label", "value"}},
+        {"member", {"grp", "person"}},
+    };
+    for (const auto& [table, columns] : kColumns) {
+        std::set<std::string> present;
+        auto rs = db.executeQuery("PRAGMA table_info(" + table + ")");
+        while (rs && rs->next()) present.insert(rs->stringForColumn("name").value_or(""));
+        for (const auto& column : columns)
+            if (!present.count(column)) return "its table " + table + " has no column " + column;
+    }
+    return std::nullopt;
+}
+
 // The connection as handles use it: WAL journal, our tables, shared with
-// other handles. The failure's message, or none.
-std::optional<std::string> prepare(PVDatabase& db) {
+// other handles and programs. Why it cannot be used, or none.
+std::optional<ABFileFailure> prepare(PVDatabase& db, const std::filesystem::path& path) {
     db.setLogsErrors(true);
     db.setShouldCacheStatements(true);
-    // Several handles may work on the file at once: a writer waits up to five
-    // seconds for another, and a busy answer after that is a failure.
-    sqlite3_busy_timeout(db.sqliteHandle(), 5000);
-    db.setBusyRetryTimeout(-1);
+    // Other handles and programs use the file too: each step waits its turn
+    // for a few seconds, and a busy answer after that is a failure. Two
+    // openers switching a new file to WAL at once take turns that way too.
+    db.setBusyWaitLimit(kBusyWait);
     auto journal = db.executeQuery("PRAGMA journal_mode=WAL");
-    bool ok = journal && journal->next();
+    const bool switched = journal && journal->next();
     journal.reset();
-    for (const char* sql : kSchema) ok = ok && db.executeUpdate(sql);
-    if (ok) return std::nullopt;
-    return db.lastErrorMessage();
+    if (!switched) return explainAddressBookFailure(db, path);
+    for (const char* sql : kSchema)
+        if (!db.executeUpdate(sql)) return explainAddressBookFailure(db, path);
+    if (auto foreign = foreignTables(db))
+        return ABFileFailure{ABFailureCause::NotAnAddressBook, "it is not an address book (" + *foreign + ")"};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -115,16 +140,17 @@ std::unique_ptr<ABStore> ABStore::open(const std::filesystem::path& path, Error*
     for (;;) {
         auto db = std::make_unique<PVDatabase>(path.string());
         if (!db->open()) {
-            fail(error, cannotOpen + db->lastErrorMessage());
+            const ABFileFailure failure = explainAddressBookFailure(*db, path);
+            fail(error, cannotOpen + failure.text, failure.cause);
             return nullptr;
         }
         std::optional<std::string> damage;
-        if (auto failure = prepare(*db)) {
-            if (!isDatabaseDamageCode(db->lastErrorCode()) || replaced) {
-                fail(error, cannotOpen + *failure);
+        if (auto failure = prepare(*db, path)) {
+            if (failure->cause != ABFailureCause::Damaged || replaced) {
+                fail(error, cannotOpen + failure->text, failure->cause);
                 return nullptr;
             }
-            damage = failure;
+            damage = db->lastErrorMessage();
         }
         const auto identity = identityOf(path);
         if (damage || !checkedWhole(identity)) {
@@ -140,7 +166,8 @@ std::unique_ptr<ABStore> ABStore::open(const std::filesystem::path& path, Error*
             case DamagedDatabase::Replaced: replaced = true; continue;
             case DamagedDatabase::LeftInPlace:
                 if (damage) {
-                    fail(error, cannotOpen + "it is damaged (" + *damage + ") and cannot be moved aside");
+                    fail(error, cannotOpen + "it is damaged (" + *damage + ") and cannot be moved aside",
+                         ABFailureCause::Damaged);
                     return nullptr;
                 }
                 // Its pages are damaged but its tables read: it is used as
@@ -165,23 +192,32 @@ bool ABStore::replacedOnDisk() const {
 }
 
 Error ABStore::lastError() const {
-    return Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
-                       "The address book could not be written: " + db_->lastErrorMessage());
+    const ABFileFailure failure = explainAddressBookFailure(*db_, path_);
+    return ABStoreError("The address book " + path_.string() + " could not be written: " + failure.text,
+                        failure.cause);
+}
+
+bool ABStore::lastFailureWasBusy() const {
+    const int code = db_->lastErrorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+void ABStore::setWaitsForOthers(bool waits) {
+    db_->setBusyWaitLimit(waits ? kBusyWait : std::chrono::milliseconds(0));
 }
 
 std::optional<Error> ABStore::takeReadFailure() {
     auto failure = std::move(readFailure_);
     readFailure_.reset();
     if (!failure) return std::nullopt;
-    return Error::make(kABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
-                       "The address book could not be read: " + *failure);
+    return ABStoreError("The address book " + path_.string() + " could not be read: " + failure->text, failure->cause);
 }
 
 // After a query: a failure to prepare it, or a step that failed (the result
 // set then closed itself, and the connection holds the step's error).
 bool ABStore::readOK(const std::unique_ptr<PVResultSet>& rs) {
     if (rs && !db_->hadError()) return true;
-    if (!readFailure_) readFailure_ = db_->lastErrorMessage();
+    if (!readFailure_) readFailure_ = explainAddressBookFailure(*db_, path_);
     return false;
 }
 

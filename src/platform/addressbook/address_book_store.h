@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/addressbook/address_book_file_failure.h"
 #include "platform/addressbook/record.h"
 #include "core/error.h"
 #include "core/paths.h"
@@ -26,8 +27,8 @@ public:
     };
 
     // Opens the file, creating it and its tables when missing; nullptr with
-    // the error filled ("The address book … could not be opened: …") when it
-    // cannot. A damaged file (not a database, or pages that do not read back
+    // the error filled ("The address book <file> could not be opened: <what
+    // is in the way>", see explainAddressBookFailure) when it cannot. A damaged file (not a database, or pages that do not read back
     // whole) is kept aside as "<file>.damaged" with its journals (logged; its
     // new name to keptAside) and a new one made in its place. Only the file
     // found damaged is moved: a new one another program made meanwhile is
@@ -67,11 +68,18 @@ public:
     // (a damaged one set aside by another program or handle).
     bool replacedOnDisk() const;
 
-    // The failure of the last write ("The address book could not be written: …").
+    // The failure of the last write ("The address book <file> could not be
+    // written: <what is in the way>"), and whether it was another program
+    // or handle holding the book.
     Error lastError() const;
-    // The first read that failed since the last call ("The address book could
-    // not be read: …"); none when every read went through.
+    bool lastFailureWasBusy() const;
+    // The first read that failed since the last call ("The address book
+    // <file> could not be read: …"); none when every read went through.
     std::optional<Error> takeReadFailure();
+
+    // Whether a step waits a few seconds for another program or handle that
+    // holds the book (the default), or answers busy at once.
+    void setWaitsForOthers(bool waits);
 
 private:
     ABStore(std::filesystem::path path, std::unique_ptr<PVDatabase> db, std::optional<FileIdentity> identity);
@@ -81,7 +89,7 @@ private:
     std::filesystem::path path_;
     std::unique_ptr<PVDatabase> db_;
     std::optional<FileIdentity> identity_;
-    std::optional<std::string> readFailure_;
+    std::optional<ABFileFailure> readFailure_;
 };
 
 }  // namespace pv

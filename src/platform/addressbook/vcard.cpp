@@ -19,6 +19,7 @@
 #include "platform/addressbook/address_book.h"
 #include "core/crypto.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "core/whole_file.h"
 
@@ -753,14 +754,6 @@ std::string ABPersonCreateVCardRepresentationWithPeople(const std::vector<ABReco
 
 namespace {
 
-const char* fileKind(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    return "something else";
-}
-
 // The whole regular file, at most kMaxVCardFileBytes of it; none with what
 // failed (opening, its kind, reading, or the size) in failure. Read to its
 // end rather than by the size it claims: files of /proc claim none.
@@ -784,7 +777,7 @@ std::optional<std::string> readVCardFile(const std::filesystem::path& file, std:
         return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {
-        failure = std::string("The vCard file is not a regular file (it is ") + fileKind(st.st_mode) + ").";
+        failure = std::string("The vCard file is not a regular file (it is ") + Paths::kindOfFile(st.st_mode) + ").";
         ::close(fd);
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "platform/services/system_strings.h"
+#include "ui/addressbook/address_book_failure_alert.h"
 
 namespace pv {
 
@@ -21,35 +22,54 @@ void ABNewPersonViewController::viewDidLoad() {
 }
 
 void ABNewPersonViewController::draftChanged() {
-    // Nothing to save while every field is empty.
-    doneItem_->setEnabled(draft() && !draft()->isEmpty());
+    // Nothing to save while every field is empty, or while a save waits.
+    doneItem_->setEnabled(draft() && !draft()->isEmpty() && !isSaving());
 }
 
+bool ABNewPersonViewController::isSaving() const { return save_ && save_->isWaiting(); }
+
 void ABNewPersonViewController::done() {
-    if (completed_ || !draft() || draft()->isEmpty()) return;
+    if (completed_ || isSaving() || !draft() || draft()->isEmpty()) return;
     const ABRecordRef person = displayedPerson();
     const ABAddressBookRef book = addressBook();
-    Error error;
-    bool saved = false;
-    if (book && draft()->applyTo(person, &error) && ABAddressBookAddRecord(book, person, &error)) {
-        saved = ABAddressBookSave(book, &error);
-        if (!saved) ABAddressBookRemoveRecord(book, person, nullptr);
-    }
-    if (saved) {
-        complete(person);
+    if (!book) {
+        saveFailed(ABWhyAddressBookCannotOpen());
         return;
     }
-    // What was typed stays on screen, for Done again or Cancel; the user is told.
-    const std::string reason =
-        book ? error.localizedDescription() : localizedSystemString("The address book could not be opened.");
-    log::error("new person not saved: " + reason);
-    saveFailure_ = std::make_shared<UIAlertView>(localizedSystemString("Contact Not Saved"), reason, nullptr,
-                                                 localizedSystemString("OK"), std::vector<std::string>{});
-    saveFailure_->show();
+    Error error;
+    if (!draft()->applyTo(person, &error) || !ABAddressBookAddRecord(book, person, &error)) {
+        saveFailed(error);
+        return;
+    }
+    // The window goes on while another program holds the book; Done waits
+    // for the answer. An answer that comes at once may take the screen
+    // away before the save is kept.
+    const auto keep = weak_from_this().lock();
+    save_ = ABPendingSave::start(book, [this, book, person](bool saved, const Error& failure) {
+        if (saved) {
+            complete(person);
+            return;
+        }
+        ABAddressBookRemoveRecord(book, person, nullptr);
+        saveFailed(failure);
+    });
+    draftChanged();
+}
+
+// What was typed stays on screen, for Done again or Cancel; the user is told.
+void ABNewPersonViewController::saveFailed(const Error& failure) {
+    log::error("new person not saved: " + failure.localizedDescription());
+    draftChanged();
+    saveFailure_ = ABShowContactNotSaved(failure);
 }
 
 void ABNewPersonViewController::cancel() {
-    if (!completed_) complete(nullptr);
+    if (completed_) return;
+    if (isSaving()) {
+        save_->cancel();
+        ABAddressBookRemoveRecord(addressBook(), displayedPerson(), nullptr);
+    }
+    complete(nullptr);
 }
 
 void ABNewPersonViewController::complete(const ABRecordRef& person) {

@@ -221,8 +221,8 @@ TEST(DamagedAddressBook, EachFailureSaysWhetherOpeningReadingOrWritingFailed) {
         // what is in the way. A caller that takes no error (the contacts
         // screen, a look-up by number) has it logged, once while it lasts.
         ASSERT_TRUE(fs::create_directories(ABAddressBookFilePath()));
-        const std::string failure = "The address book " + ABAddressBookFilePath().string() +
-                                    " could not be opened: unable to open database file (Is a directory)";
+        const std::string failure = "The address book " + ABAddressBookFilePath().string() + " could not be opened: " +
+                                    ABAddressBookFilePath().string() + " is a folder (unable to open database file)";
         Error error;
         EXPECT_EQ(ABAddressBookCreate(&error), nullptr);
         EXPECT_EQ(error.localizedDescription(), failure);
@@ -253,11 +253,12 @@ TEST(DamagedAddressBook, EachFailureSaysWhetherOpeningReadingOrWritingFailed) {
     const fs::path out = home.path() / "out.vcf";
     Error error;
     EXPECT_FALSE(ABAddressBookExportVCardFile(book, out, &error));
-    EXPECT_EQ(error.localizedDescription(), "The address book could not be read: no such table: value");
+    const std::string file = ABAddressBookFilePath().string();
+    EXPECT_EQ(error.localizedDescription(), "The address book " + file + " could not be read: no such table: value");
     EXPECT_FALSE(fs::exists(out));
 
     EXPECT_EQ(ABAddressBookImportVCardFile(book, writeCard(home.path() / "card.vcf", "New"), &error), -1);
-    EXPECT_EQ(error.localizedDescription(), "The address book could not be written: no such table: value");
+    EXPECT_EQ(error.localizedDescription(), "The address book " + file + " could not be written: no such table: value");
 }
 
 }  // namespace

@@ -190,10 +190,14 @@ TEST_F(PersonScreens, ANewPersonThatCannotBeSavedStaysOnScreenAndTheUserIsTold) 
     UITableView& table = topTable(*nav);
     typeInto(table, "名字", "三");
     {
+        // Another program keeps the book past the few seconds the save
+        // waits for it: the user is told what is in the way.
         test::AddressBookHeldElsewhere held;
         ASSERT_TRUE(test::finishNewPerson(ui.window(), true));
+        ui.advance(ABPendingSave::kWait.count() + 1);
         ASSERT_NE(test::topAlert(), nullptr);
         EXPECT_EQ(test::topAlert()->title(), "无法存储联系人");
+        EXPECT_EQ(test::topAlert()->message(), "另一个程序正在使用通讯录，请等它用完后再试。");
         EXPECT_TRUE(test::answerPanel("好"));
         EXPECT_TRUE(adding->completed.empty());
         EXPECT_TRUE(shown(table, "三"));
