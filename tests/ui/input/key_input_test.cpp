@@ -1,6 +1,7 @@
 // Keys go where touches go: whatever is drawn over what was taking keys (an
 // alert, an action sheet, a screen presented later, a screen shown over
-// everything as an incoming call is, the progress overlay) leaves it every
+// everything as an incoming call is, the progress overlay, views that
+// share the covering between them) leaves it every
 // key, typing, Backspace, Return and the back key alike; once that goes,
 // the keys reach the screen beneath again.
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ struct KeyScreen : UIViewController {
 };
 
 enum class Taker { Field, TextView, SearchBar, Screen };
-enum class Cover { Alert, ActionSheet, PresentedScreen, ScreenOverEverything, ProgressOverlay };
+enum class Cover { Alert, ActionSheet, PresentedScreen, ScreenOverEverything, ProgressOverlay, TwoHalfOverlays };
 
 const char* nameOf(Taker t) {
     switch (t) {
@@ -52,6 +53,7 @@ const char* nameOf(Cover c) {
         case Cover::PresentedScreen: return "PresentedScreen";
         case Cover::ScreenOverEverything: return "ScreenOverEverything";
         case Cover::ProgressOverlay: return "ProgressOverlay";
+        case Cover::TwoHalfOverlays: return "TwoHalfOverlays";
     }
     return "";
 }
@@ -122,6 +124,15 @@ protected:
                 ASSERT_TRUE(presenter_.present(ui_.window(), std::make_shared<UIViewController>(), false));
                 break;
             case Cover::ProgressOverlay: overlay_.show(&ui_.window(), "请稍候", false); break;
+            case Cover::TwoHalfOverlays: {
+                // Neither covers all of anything; together they take every touch.
+                const CGRect b = ui_.window().bounds();
+                for (double x : {b.minX(), b.midX()}) {
+                    halves_.push_back(std::make_shared<UIView>(CGRect(x, b.minY(), b.width() / 2, b.height())));
+                    ui_.window().addSubview(halves_.back());
+                }
+                break;
+            }
         }
         ui_.settle();
     }
@@ -136,6 +147,10 @@ protected:
             case Cover::PresentedScreen: screen_->dismissModalViewControllerAnimated(false); break;
             case Cover::ScreenOverEverything: presenter_.dismiss(false); break;
             case Cover::ProgressOverlay: overlay_.hide(false); break;
+            case Cover::TwoHalfOverlays:
+                for (const UIViewPtr& half : halves_) half->removeFromSuperview();
+                halves_.clear();
+                break;
         }
         ui_.settle();
     }
@@ -149,6 +164,7 @@ protected:
     UISearchDisplayController search_{bar_, screen_.get()};
     OverlayPresenter presenter_;
     RootViewOverlay overlay_;
+    std::vector<UIViewPtr> halves_;
 };
 
 TEST_P(KeysUnderACover, KeysChangeNothingBeneath) {
@@ -176,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCoverOverEveryTaker, KeysUnderACover,
     ::testing::Combine(::testing::Values(Taker::Field, Taker::TextView, Taker::SearchBar, Taker::Screen),
                        ::testing::Values(Cover::Alert, Cover::ActionSheet, Cover::PresentedScreen,
-                                         Cover::ScreenOverEverything, Cover::ProgressOverlay)),
+                                         Cover::ScreenOverEverything, Cover::ProgressOverlay,
+                                         Cover::TwoHalfOverlays)),
     [](const ::testing::TestParamInfo<std::tuple<Taker, Cover>>& info) {
         return std::string(nameOf(std::get<0>(info.param))) + "Under" + nameOf(std::get<1>(info.param));
     });
@@ -205,6 +222,149 @@ TEST(KeyInput, AFieldScrolledOutOfSightTakesKeysUntilAnOverlayCoversItsList) {
     overlay.hide(false);
     EXPECT_TRUE(test::typeKeys("e"));
     EXPECT_EQ(field->text(), "abce");
+}
+
+// A field takes keys while some point of it could take a touch: views that
+// take touches may share the covering at one level or across levels; a
+// gap between them lets a touch through, and so does a view that takes none.
+TEST(KeyInput, AFieldTakesKeysOnlyWhileSomeTouchCouldReachIt) {
+    test::UIHarness ui;
+    auto screen = std::make_shared<UIViewController>();
+    auto field = std::make_shared<UITextField>(CGRect(10, 20, 300, 31));
+    screen->view()->addSubview(field);
+    ui.show(screen);
+    test::typeText(*field, "a");
+
+    // Half of the window's or of the field's own screen, drawn over it.
+    struct Half {
+        bool onScreen, left;
+        double gap = 0;
+        bool takesTouches = true;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Half> halves;
+        bool takesKeys;
+    };
+    const std::vector<Case> cases{
+        {"two halves over the window", {{false, true}, {false, false}}, false},
+        {"two halves over the field, in its screen", {{true, true}, {true, false}}, false},
+        {"one half in its screen, the other over the window", {{true, true}, {false, false}}, false},
+        {"two halves a point apart", {{false, true, 1}, {false, false}}, true},
+        {"two halves, one taking no touches", {{false, true}, {false, false, 0, false}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<UIViewPtr> drawn;
+        for (const Half& half : c.halves) {
+            UIView& over = half.onScreen ? *screen->view() : ui.window();
+            const CGRect b = over.bounds();
+            auto view = std::make_shared<UIView>(half.left ? CGRect(b.minX(), b.minY(), b.width() / 2 - half.gap, b.height())
+                                                           : CGRect(b.midX(), b.minY(), b.width() / 2, b.height()));
+            view->setUserInteractionEnabled(half.takesTouches);
+            over.addSubview(view);
+            drawn.push_back(view);
+        }
+        const std::string before = field->text();
+        EXPECT_EQ(test::typeKeys("x"), c.takesKeys);
+        EXPECT_EQ(field->text() != before, c.takesKeys) << field->text();
+        for (const UIViewPtr& view : drawn) view->removeFromSuperview();
+    }
+}
+
+// A field no touch can land on takes no keys: one of zero size, or one
+// left outside the view that holds it (hit testing looks only inside it).
+TEST(KeyInput, AFieldNoTouchCanLandOnTakesNoKeys) {
+    test::UIHarness ui;
+    auto screen = std::make_shared<UIViewController>();
+    auto box = std::make_shared<UIView>(CGRect(0, 0, 320, 100));
+    auto field = std::make_shared<UITextField>(CGRect(10, 20, 300, 31));
+    box->addSubview(field);
+    screen->view()->addSubview(box);
+    ui.show(screen);
+    test::typeText(*field, "a");
+
+    struct Case {
+        const char* name;
+        UIView* view;
+        CGRect changed;
+    };
+    for (const Case& c : std::vector<Case>{{"the field of zero size", field.get(), CGRect(10, 20, 0, 0)},
+                                           {"its box shrunk above it", box.get(), CGRect(0, 0, 320, 10)},
+                                           {"its box of zero size", box.get(), CGRect(0, 0, 0, 0)}}) {
+        SCOPED_TRACE(c.name);
+        const CGRect was = c.view->frame();
+        c.view->setFrame(c.changed);
+        const std::string before = field->text();
+        EXPECT_FALSE(test::typeKeys("x"));
+        EXPECT_EQ(field->text(), before);
+        c.view->setFrame(was);
+        EXPECT_TRUE(test::typeKeys("y"));
+        EXPECT_EQ(field->text(), before + "y");
+    }
+}
+
+// Partly scrolled away, a field is reached through its part in sight only.
+TEST(KeyInput, AFieldPartlyScrolledAwayIsReachedThroughItsPartInSight) {
+    test::UIHarness ui;
+    auto screen = std::make_shared<UIViewController>();
+    auto list = std::make_shared<UIScrollView>(CGRect(0, 0, 320, 300));
+    list->setContentSize({320, 1000});
+    auto field = std::make_shared<UITextField>(CGRect(10, 20, 300, 31));
+    list->addSubview(field);
+    screen->view()->addSubview(list);
+    ui.show(screen);
+    test::typeText(*field, "a");
+    test::wheel(*list, 1);
+    const double scrolled = list->contentOffset().y;
+    ASSERT_GT(scrolled, 20);
+    ASSERT_LT(scrolled, 51) << "the field is out of sight";
+
+    // Over the list's top, where the field shows, and over the rest of it.
+    const double inSight = 51 - scrolled;
+    auto strip = std::make_shared<UIView>(list->convertRectToView(CGRect(0, scrolled, 320, inSight), nullptr));
+    ui.window().addSubview(strip);
+    EXPECT_FALSE(test::typeKeys("x"));
+    EXPECT_EQ(field->text(), "a");
+    strip->setFrame(list->convertRectToView(CGRect(0, scrolled + inSight, 320, 300 - inSight), nullptr));
+    EXPECT_TRUE(test::typeKeys("y"));
+    EXPECT_EQ(field->text(), "ay");
+}
+
+// An alert stays on top, holding every key, until no touch could reach it:
+// a view over it that takes no touches leaves it the keys; two halves that
+// take touches cover it, and it hears not even the back key.
+TEST(KeyInput, AnAlertHoldsTheKeysUntilNoTouchCouldReachIt) {
+    test::UIHarness ui;
+    auto screen = std::make_shared<UIViewController>();
+    auto field = std::make_shared<UITextField>(CGRect(10, 20, 300, 31));
+    screen->view()->addSubview(field);
+    ui.show(screen);
+    test::typeText(*field, "a");
+    std::make_shared<UIAlertView>("提示", "", nullptr, std::string("好"))->show();
+    ui.settle();
+
+    const CGRect b = ui.window().bounds();
+    std::vector<UIViewPtr> halves;
+    for (double x : {b.minX(), b.midX()}) {
+        halves.push_back(std::make_shared<UIView>(CGRect(x, b.minY(), b.width() / 2, b.height())));
+        ui.window().addSubview(halves.back());
+    }
+    EXPECT_FALSE(test::pressBack());
+    EXPECT_EQ(test::visiblePanels().size(), 1u) << "the back key answered a covered alert";
+    EXPECT_FALSE(test::typeKeys("x"));
+    EXPECT_EQ(field->text(), "a");
+    for (const UIViewPtr& half : halves) half->removeFromSuperview();
+
+    auto glass = std::make_shared<UIView>(b);
+    glass->setUserInteractionEnabled(false);
+    ui.window().addSubview(glass);
+    EXPECT_FALSE(test::typeKeys("x"));
+    EXPECT_EQ(field->text(), "a") << "typed past the alert";
+    EXPECT_TRUE(test::pressBack());
+    EXPECT_TRUE(test::visiblePanels().empty());
+    EXPECT_TRUE(test::typeKeys("y"));
+    EXPECT_EQ(field->text(), "ay");
 }
 
 }  // namespace
