@@ -89,6 +89,7 @@ bool touchCouldReach(const UIView& view) {
         }
         if (region.empty()) return false;
     }
+    // Hit testing only reads the tree, though it is not declared const.
     auto& root = const_cast<UIView&>(*node);
     for (const CGRect& piece : region) {
         const UIView* hit = root.hitTest({piece.midX(), piece.midY()}, nullptr);
