@@ -8,6 +8,7 @@
 #include "addressbook/ab_contact.h"
 #include "screens/builtin_assistant.h"
 #include "app/call_log_table_cell.h"
+#include "db/gateway_number.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/date_helper.h"
 #include "foundation/extensions/date_utilities.h"
@@ -141,9 +142,7 @@ void CallLogViewController::didSelectRowAtIndexPath(UITableView& table, const NS
         meta = setting(account::kCommunityAccount);
     } else if (row.wType == "addr") {
         meta = setting(account::kAddrAccount);
-        // A number without contact that is not a line of the service goes
-        // through the call manager's gateway.
-        if (row.abUid == -1 && number.rfind("1081", 0) != 0 && number != row.displayName()) number = "1081" + number;
+        if (row.abUid == -1) number = callBackNumber(number, row.displayName());
     } else if (number == kAssistantNumber) {
         meta = setting(account::kAddrAccount);
     }

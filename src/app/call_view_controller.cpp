@@ -8,6 +8,7 @@
 #include "screens/builtin_assistant.h"
 #include "app/kv_parlavox_app_delegate.h"
 #include "app/sip_call_control.h"
+#include "db/gateway_number.h"
 #include "db/weibo_buddy_mgr.h"
 #include "foundation/extensions/dictionary_additions.h"
 #include "http_ui/image_view_web_cache.h"
@@ -264,8 +265,8 @@ std::unique_ptr<CallLog> CallViewController::createCall(const Dictionary& callSt
         return record;
     }
     log::info("通话记录中查找");
-    if (startsWith(*record->phoneNumber, "1081")) {
-        if (auto known = callLogMgr_.queryCallLogDetailListByLineNumber(record->phoneNumber->substr(4)))
+    if (const auto behind = numberBehindGateway(*record->phoneNumber)) {
+        if (auto known = callLogMgr_.queryCallLogDetailListByLineNumber(*behind))
             record->compositeName = known->compositeName;
     }
     return record;

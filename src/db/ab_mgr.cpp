@@ -1,5 +1,6 @@
 #include "db/ab_mgr.h"
 
+#include "db/gateway_number.h"
 #include "sqlite/store_transaction.h"
 
 namespace pv {
@@ -60,7 +61,7 @@ std::vector<ABRegisterStatus> ABMgr::queryABRegisterStatusList() {
 std::optional<ABRegisterStatus> ABMgr::queryABRegisterStatusByLineNumber(const std::string& lineNumber) {
     if (!appDb_) return std::nullopt;
     return readFirst(appDb_->executeQuery("select * from ab_register_status where linenumber = ? or linenumber = ? ",
-                                          lineNumber, "1081" + lineNumber));
+                                          lineNumber, gatewayNumber(lineNumber)));
 }
 
 std::optional<ABRegisterStatus> ABMgr::queryABRegisterStatusByPhoneNumber(const std::string& number) {

@@ -23,7 +23,8 @@ public:
     bool clearABRegisterStatus();
 
     std::vector<ABRegisterStatus> queryABRegisterStatusList();
-    // A row whose line number is the number, or the number behind "1081".
+    // A row whose line number is the number, or the number through the
+    // gateway ("1081" and the number).
     std::optional<ABRegisterStatus> queryABRegisterStatusByLineNumber(const std::string& lineNumber);
     // A row whose phone number or line number is the number.
     std::optional<ABRegisterStatus> queryABRegisterStatusByPhoneNumber(const std::string& number);

@@ -1,10 +1,9 @@
 #include "screens/ss_unknown_person_view_controller.h"
 
-#include <string_view>
-
 #include "account/account_keys.h"
 #include "addressbook/ab_contact.h"
 #include "core/log.h"
+#include "db/gateway_number.h"
 #include "screens/app_shell.h"
 #include "screens/shell_services.h"
 #include "ui/controllers/navigation_controller.h"
@@ -35,19 +34,15 @@ bool isWrittenNumber(const std::string& text) {
     return digit;
 }
 
-constexpr std::string_view kGatewayPrefix = "1081";
-
 }  // namespace
 
 std::string SSUnknownPersonViewController::numberToDial() const {
-    return personName_ == lineNumber_ ? lineNumber_ : std::string(kGatewayPrefix) + lineNumber_;
+    return callBackNumber(lineNumber_, personName_);
 }
 
 std::string SSUnknownPersonViewController::peerNumber() const {
     if (isWrittenNumber(personName_)) return personName_;
-    if (lineNumber_.size() > kGatewayPrefix.size() && lineNumber_.starts_with(kGatewayPrefix))
-        return lineNumber_.substr(kGatewayPrefix.size());
-    return lineNumber_;
+    return numberBehindGateway(lineNumber_).value_or(lineNumber_);
 }
 
 void SSUnknownPersonViewController::viewDidLoad() {

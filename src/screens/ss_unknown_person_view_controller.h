@@ -31,7 +31,7 @@ public:
 
     void displayUnknownPerson();
     // The number the call row dials: the line number when the name is the
-    // number, else "1081" and the line number.
+    // number, else the line number through the gateway.
     std::string numberToDial() const;
     // The number the message and the new contact take: the one the header
     // shows when it shows a number (a caller's mobile number, where the

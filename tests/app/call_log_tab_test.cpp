@@ -214,20 +214,20 @@ TEST_F(CallLogTabTest, TheDetailButtonOpensTheOtherPartysScreen) {
 // An unknown peer's message and new contact go to the number its row
 // shows: a caller's mobile number, not the service line it called from;
 // for a name, the number behind the gateway prefix, else the line. The
-// call row dials the line by its own rule, and the new contact, saved or
+// call row dials the line by the call log's own rule, and the new contact, saved or
 // cancelled, returns to the log's first screen on the contacts tab.
 TEST_F(CallLogTabTest, AnUnknownPeersMessageAndNewContactTakeTheNumberItsRowShows) {
     struct Case {
         CallLog log;
-        std::string shown, number;
-        std::optional<std::string> dialled;
+        std::string shown, number, dialled;
     };
     const std::vector<Case> cases{
         {row("8001002", CallLog::kTypeIncoming, "addr", -1, "13800000002"), "13800000002", "13800000002",
          "10818001002"},
         {row("8001003", CallLog::kTypeMissed, "addr"), "8001003", "8001003", "8001003"},
         {row("13912345678", CallLog::kTypeOutgoing, "addr", -1, "王五"), "王五", "13912345678", "108113912345678"},
-        {row("108113912345679", CallLog::kTypeOutgoing, "addr", -1, "赵六"), "赵六", "13912345679", std::nullopt},
+        {row("108113912345679", CallLog::kTypeOutgoing, "addr", -1, "赵六"), "赵六", "13912345679",
+         "108113912345679"},
     };
     DialRecorder recorder;
     for (const Case& c : cases) {
@@ -240,12 +240,10 @@ TEST_F(CallLogTabTest, AnUnknownPeersMessageAndNewContactTakeTheNumberItsRowShow
         tapAccessory(*tab().callLogTableView(), 0, 0);
         auto* unknown = dynamic_cast<SSUnknownPersonViewController*>(tabNavigation().topViewController());
         ASSERT_NE(unknown, nullptr);
-        if (c.dialled) {
-            unknown->setPhoneCallDelegate(&recorder);
-            tapRow(*unknown->tableView(), 0, 0);
-            ASSERT_FALSE(recorder.calls.empty());
-            EXPECT_EQ(recorder.calls.back().number, *c.dialled);
-        }
+        unknown->setPhoneCallDelegate(&recorder);
+        tapRow(*unknown->tableView(), 0, 0);
+        ASSERT_FALSE(recorder.calls.empty());
+        EXPECT_EQ(recorder.calls.back().number, c.dialled);
 
         tapRow(*unknown->tableView(), 0, 1);
         ASSERT_NE(presented<MFMessageComposeViewController>(window()), nullptr);

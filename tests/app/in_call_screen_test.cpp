@@ -123,6 +123,22 @@ TEST_F(InCallScreenTest, AnIncomingCallDeclinedWhileRingingIsLoggedAsReceived) {
     EXPECT_EQ(rows[0].wUid, std::optional<std::string>("13900001111"));
 }
 
+// A caller through the gateway is named as the number behind it was logged.
+TEST_F(InCallScreenTest, ACallerThroughTheGatewayIsNamedAsTheNumberBehindItWasLogged) {
+    auto registrar = launchRegistered("register.xml", 1);
+    expectPassed(*registrar);
+    CallLog known;
+    known.phoneNumber = "13912345679";
+    known.compositeName = "赵六";
+    known.type = CallLog::kTypeOutgoing;
+    ASSERT_TRUE(CallLogMgr(app().appDb()).createCallLog(known));
+    auto caller = startCaller("incoming_declined.xml", {{"caller", "108113912345679"}});
+    ASSERT_TRUE(waitFor([&] { return presented() && screen().lcd()->label() == "振铃中..."; })) << caller->diagnostics();
+    EXPECT_EQ(screen().lcd()->text(), "赵六");
+    tap(*screen().dualBottomBar()->button());
+    expectPassed(*caller);
+}
+
 TEST_F(InCallScreenTest, ACallRecordThatCannotBeStoredIsLogged) {
     auto caller = incoming("incoming_declined.xml");
     ASSERT_TRUE(app().appDb()->executeUpdate(

@@ -27,7 +27,9 @@ TEST_F(UnknownPersonScreenTest, TheCallRowDialsTheNumberOrTheGatewayForANamedPee
     };
     for (const Case& c : std::vector<Case>{{"13912345678", "13912345678", "13912345678"},
                                            {"王五", "13912345678", "108113912345678"},
-                                           {"", "010-1234", "1081010-1234"}}) {
+                                           {"", "010-1234", "1081010-1234"},
+                                           // A gateway number is dialled as it is, as the call log dials it.
+                                           {"赵六", "108113912345679", "108113912345679"}}) {
         shell_->dials.calls.clear();
         showInNavigation(open(c.name, c.number));
         EXPECT_EQ(rowTexts(*screen_->tableView()), (std::vector<std::string>{"呼叫", "短信", "创建新联系人"}));

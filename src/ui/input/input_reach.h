@@ -13,11 +13,12 @@ class UIView;
 // screen its input.
 bool blockedByPanel(const UIView* view);
 
-// Whether a touch could reach the view: it is shown in the key window and
-// takes touches, as everything it is in does; it lies in the screen drawn
-// on top; no alert or sheet on top holds it out; and nothing that takes
-// touches is drawn over all of it (a progress overlay). A view scrolled out
-// of sight is still reached, as a field scrolled away still takes keys.
+// Whether a touch could reach the view, so that a key may go to it: it is
+// in the key window; no alert or sheet on top holds it out; it lies in the
+// screen drawn on top; and hit testing from the window answers it (or one
+// of its subviews) at some point of its visible area (touchCouldReach: a
+// field scrolled out of sight is reached through its list; one under
+// overlays that take touches, however many share the covering, is not).
 bool reachableByInput(const UIView& view);
 
 }  // namespace pv

@@ -5,6 +5,7 @@
 
 #include "ui/services/application.h"
 #include "ui/services/screen.h"
+#include "ui/views/touch_reach.h"
 #include "ui/views/window.h"
 
 namespace pv {
@@ -36,20 +37,9 @@ std::shared_ptr<UIModalPanel> UIModalPanel::frontPanel() {
     return all.back();
 }
 
-bool UIModalPanel::isCovered() const {
-    const UIView* host = superview();
-    if (!host) return false;
-    const auto& layers = host->subviews();
-    auto self = std::find_if(layers.begin(), layers.end(), [this](const UIViewPtr& v) { return v.get() == this; });
-    if (self == layers.end()) return false;
-    const CGRect mine = frame();
-    // A screen presented after the panel (an incoming call) is drawn over it.
-    return std::any_of(std::next(self), layers.end(), [&](const UIViewPtr& v) {
-        const CGRect f = v->frame();
-        return !v->isHidden() && v->alpha() >= 0.01 && f.x() <= mine.x() && f.y() <= mine.y() &&
-               f.x() + f.width() >= mine.x() + mine.width() && f.y() + f.height() >= mine.y() + mine.height();
-    });
-}
+// A screen presented after the panel (an incoming call) is drawn over it:
+// covered where no touch could reach any of it, the rule keys go by.
+bool UIModalPanel::isCovered() const { return superview() && !touchCouldReach(*this); }
 
 void UIModalPanel::present(UIView* host) {
     auto self = std::static_pointer_cast<UIModalPanel>(shared_from_this());

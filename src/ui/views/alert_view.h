@@ -48,7 +48,7 @@ public:
     // The newest panel a person sees on top, which takes every touch and
     // key; null when there is none or a screen presented later covers it.
     static std::shared_ptr<UIModalPanel> frontPanel();
-    // A view drawn after the panel covers all of it.
+    // No touch could reach it: views drawn after it take every point of it.
     bool isCovered() const;
     void layoutSubviews() override;
 

@@ -1,6 +1,7 @@
 // Keys go where touches go: whatever is drawn over what was taking keys (an
 // alert, an action sheet, a screen presented later, a screen shown over
-// everything as an incoming call is, the progress overlay) leaves it every
+// everything as an incoming call is, the progress overlay, views that
+// share the covering between them) leaves it every
 // key, typing, Backspace, Return and the back key alike; once that goes,
 // the keys reach the screen beneath again.
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ struct KeyScreen : UIViewController {
 };
 
 enum class Taker { Field, TextView, SearchBar, Screen };
-enum class Cover { Alert, ActionSheet, PresentedScreen, ScreenOverEverything, ProgressOverlay };
+enum class Cover { Alert, ActionSheet, PresentedScreen, ScreenOverEverything, ProgressOverlay, TwoHalfOverlays };
 
 const char* nameOf(Taker t) {
     switch (t) {
@@ -52,12 +53,22 @@ const char* nameOf(Cover c) {
         case Cover::PresentedScreen: return "PresentedScreen";
         case Cover::ScreenOverEverything: return "ScreenOverEverything";
         case Cover::ProgressOverlay: return "ProgressOverlay";
+        case Cover::TwoHalfOverlays: return "TwoHalfOverlays";
     }
     return "";
 }
 
 void PrintTo(Taker t, std::ostream* out) { *out << nameOf(t); }
 void PrintTo(Cover c, std::ostream* out) { *out << nameOf(c); }
+
+// A view drawn over the left or the right half of another: neither half
+// covers all of anything, together they take every touch on it.
+UIViewPtr drawHalfOver(UIView& over, bool left) {
+    const CGRect b = over.bounds();
+    auto half = std::make_shared<UIView>(CGRect(left ? b.minX() : b.midX(), b.minY(), b.width() / 2, b.height()));
+    over.addSubview(half);
+    return half;
+}
 
 class KeysUnderACover : public ::testing::TestWithParam<std::tuple<Taker, Cover>> {
 protected:
@@ -122,6 +133,9 @@ protected:
                 ASSERT_TRUE(presenter_.present(ui_.window(), std::make_shared<UIViewController>(), false));
                 break;
             case Cover::ProgressOverlay: overlay_.show(&ui_.window(), "请稍候", false); break;
+            case Cover::TwoHalfOverlays:
+                halves_ = {drawHalfOver(ui_.window(), true), drawHalfOver(ui_.window(), false)};
+                break;
         }
         ui_.settle();
     }
@@ -136,6 +150,10 @@ protected:
             case Cover::PresentedScreen: screen_->dismissModalViewControllerAnimated(false); break;
             case Cover::ScreenOverEverything: presenter_.dismiss(false); break;
             case Cover::ProgressOverlay: overlay_.hide(false); break;
+            case Cover::TwoHalfOverlays:
+                for (const UIViewPtr& half : halves_) half->removeFromSuperview();
+                halves_.clear();
+                break;
         }
         ui_.settle();
     }
@@ -149,6 +167,7 @@ protected:
     UISearchDisplayController search_{bar_, screen_.get()};
     OverlayPresenter presenter_;
     RootViewOverlay overlay_;
+    std::vector<UIViewPtr> halves_;
 };
 
 TEST_P(KeysUnderACover, KeysChangeNothingBeneath) {
@@ -176,35 +195,155 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCoverOverEveryTaker, KeysUnderACover,
     ::testing::Combine(::testing::Values(Taker::Field, Taker::TextView, Taker::SearchBar, Taker::Screen),
                        ::testing::Values(Cover::Alert, Cover::ActionSheet, Cover::PresentedScreen,
-                                         Cover::ScreenOverEverything, Cover::ProgressOverlay)),
+                                         Cover::ScreenOverEverything, Cover::ProgressOverlay,
+                                         Cover::TwoHalfOverlays)),
     [](const ::testing::TestParamInfo<std::tuple<Taker, Cover>>& info) {
         return std::string(nameOf(std::get<0>(info.param))) + "Under" + nameOf(std::get<1>(info.param));
     });
 
+// A screen with a field that was tapped and typed into ("a").
+class KeyInput : public ::testing::Test {
+protected:
+    // The field goes into the holder, which goes into the screen; into the
+    // screen itself without one.
+    void showTypedField(const UIViewPtr& holder = nullptr) {
+        if (holder) {
+            holder->addSubview(field_);
+            screen_->view()->addSubview(holder);
+        } else {
+            screen_->view()->addSubview(field_);
+        }
+        ui_.show(screen_);
+        test::typeText(*field_, "a");
+    }
+
+    test::UIHarness ui_;
+    std::shared_ptr<UIViewController> screen_ = std::make_shared<UIViewController>();
+    std::shared_ptr<UITextField> field_ = std::make_shared<UITextField>(CGRect(10, 20, 300, 31));
+};
+
 // A field scrolled out of sight still takes the keys, as on the phone, but
 // not once an overlay covers the list it would be scrolled back into.
-TEST(KeyInput, AFieldScrolledOutOfSightTakesKeysUntilAnOverlayCoversItsList) {
-    test::UIHarness ui;
-    auto screen = std::make_shared<UIViewController>();
+TEST_F(KeyInput, AFieldScrolledOutOfSightTakesKeysUntilAnOverlayCoversItsList) {
     auto list = std::make_shared<UIScrollView>(CGRect(0, 0, 320, 300));
     list->setContentSize({320, 1000});
-    auto field = std::make_shared<UITextField>(CGRect(10, 20, 300, 31));
-    list->addSubview(field);
-    screen->view()->addSubview(list);
-    ui.show(screen);
-    test::typeText(*field, "ab");
+    showTypedField(list);
     test::wheel(*list, 10);
     ASSERT_GT(list->contentOffset().y, 60) << "the field is still in sight";
 
     EXPECT_TRUE(test::typeKeys("c"));
-    EXPECT_EQ(field->text(), "abc");
+    EXPECT_EQ(field_->text(), "ac");
     RootViewOverlay overlay;
-    overlay.show(&ui.window(), "请稍候", false);
+    overlay.show(&ui_.window(), "请稍候", false);
     EXPECT_FALSE(test::typeKeys("d"));
-    EXPECT_EQ(field->text(), "abc");
+    EXPECT_EQ(field_->text(), "ac");
     overlay.hide(false);
     EXPECT_TRUE(test::typeKeys("e"));
-    EXPECT_EQ(field->text(), "abce");
+    EXPECT_EQ(field_->text(), "ace");
+}
+
+// Partly scrolled away, a field is reached through its part in sight only.
+TEST_F(KeyInput, AFieldPartlyScrolledAwayIsReachedThroughItsPartInSight) {
+    auto list = std::make_shared<UIScrollView>(CGRect(0, 0, 320, 300));
+    list->setContentSize({320, 1000});
+    showTypedField(list);
+    test::wheel(*list, 1);
+    const double scrolled = list->contentOffset().y;
+    ASSERT_GT(scrolled, 20);
+    ASSERT_LT(scrolled, 51) << "the field is out of sight";
+
+    // Over the list's top, where the field shows, then over the rest of it.
+    const double inSight = 51 - scrolled;
+    auto strip = std::make_shared<UIView>(list->convertRectToView(CGRect(0, scrolled, 320, inSight), nullptr));
+    ui_.window().addSubview(strip);
+    EXPECT_FALSE(test::typeKeys("x"));
+    EXPECT_EQ(field_->text(), "a");
+    strip->setFrame(list->convertRectToView(CGRect(0, scrolled + inSight, 320, 300 - inSight), nullptr));
+    EXPECT_TRUE(test::typeKeys("y"));
+    EXPECT_EQ(field_->text(), "ay");
+}
+
+// A field takes keys while some point of it could take a touch: views that
+// take touches may share the covering at one level or across levels; a
+// gap between them lets a touch through, and so does a view that takes none.
+TEST_F(KeyInput, AFieldTakesKeysOnlyWhileSomeTouchCouldReachIt) {
+    showTypedField();
+    struct Case {
+        const char* name;
+        bool leftOnScreen, rightOnScreen;  // else over the window
+        double gap;
+        bool rightTakesTouches, takesKeys;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"two halves over the window", false, false, 0, true, false},
+             {"two halves over the field, in its screen", true, true, 0, true, false},
+             {"one half in its screen, the other over the window", true, false, 0, true, false},
+             {"two halves a point apart", false, false, 1, true, true},
+             {"two halves, one taking no touches", false, false, 0, false, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        UIViewPtr left = drawHalfOver(c.leftOnScreen ? *screen_->view() : ui_.window(), true);
+        UIViewPtr right = drawHalfOver(c.rightOnScreen ? *screen_->view() : ui_.window(), false);
+        const CGRect f = left->frame();
+        left->setFrame({f.x(), f.y(), f.width() - c.gap, f.height()});
+        right->setUserInteractionEnabled(c.rightTakesTouches);
+        const std::string before = field_->text();
+        EXPECT_EQ(test::typeKeys("x"), c.takesKeys);
+        EXPECT_EQ(field_->text() != before, c.takesKeys) << field_->text();
+        left->removeFromSuperview();
+        right->removeFromSuperview();
+    }
+}
+
+// A field no touch can land on takes no keys: one of zero size, or one
+// left outside the view that holds it (hit testing looks only inside it).
+TEST_F(KeyInput, AFieldNoTouchCanLandOnTakesNoKeys) {
+    auto box = std::make_shared<UIView>(CGRect(0, 0, 320, 100));
+    showTypedField(box);
+    struct Case {
+        const char* name;
+        UIView* view;
+        CGRect changed;
+    };
+    for (const Case& c : std::vector<Case>{{"the field of zero size", field_.get(), CGRect(10, 20, 0, 0)},
+                                           {"its box shrunk above it", box.get(), CGRect(0, 0, 320, 10)},
+                                           {"its box of zero size", box.get(), CGRect(0, 0, 0, 0)}}) {
+        SCOPED_TRACE(c.name);
+        const CGRect was = c.view->frame();
+        c.view->setFrame(c.changed);
+        const std::string before = field_->text();
+        EXPECT_FALSE(test::typeKeys("x"));
+        EXPECT_EQ(field_->text(), before);
+        c.view->setFrame(was);
+        EXPECT_TRUE(test::typeKeys("y"));
+        EXPECT_EQ(field_->text(), before + "y");
+    }
+}
+
+// An alert stays on top, holding every key, until no touch could reach it:
+// two halves that take touches cover it, and it hears not even the back
+// key; a view over it that takes no touches leaves it the keys.
+TEST_F(KeyInput, AnAlertHoldsTheKeysUntilNoTouchCouldReachIt) {
+    showTypedField();
+    std::make_shared<UIAlertView>("提示", "", nullptr, std::string("好"))->show();
+    ui_.settle();
+
+    const std::vector<UIViewPtr> halves{drawHalfOver(ui_.window(), true), drawHalfOver(ui_.window(), false)};
+    EXPECT_FALSE(test::pressBack());
+    EXPECT_EQ(test::visiblePanels().size(), 1u) << "the back key answered a covered alert";
+    EXPECT_FALSE(test::typeKeys("x"));
+    EXPECT_EQ(field_->text(), "a");
+    for (const UIViewPtr& half : halves) half->removeFromSuperview();
+
+    auto glass = std::make_shared<UIView>(ui_.window().bounds());
+    glass->setUserInteractionEnabled(false);
+    ui_.window().addSubview(glass);
+    EXPECT_FALSE(test::typeKeys("x"));
+    EXPECT_EQ(field_->text(), "a") << "typed past the alert";
+    EXPECT_TRUE(test::pressBack());
+    EXPECT_TRUE(test::visiblePanels().empty());
+    EXPECT_TRUE(test::typeKeys("y"));
+    EXPECT_EQ(field_->text(), "ay");
 }
 
 }  // namespace
