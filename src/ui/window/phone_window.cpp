@@ -176,23 +176,27 @@ void PhoneWindow::syncInputMethod() {
     UITextInput* input = keys_.textInput();
     auto* view = dynamic_cast<UIView*>(input);
     QInputMethod* method = QGuiApplication::inputMethod();
+    const bool enabled = takesInputMethod(input);
+    bool changed = false;
     if (const auto was = editing_.lock(); was.get() != view) {
         // A composition stays with the field it began in: the method forgets
         // it rather than commit it anywhere.
         if (auto* old = dynamic_cast<UITextInput*>(was.get())) old->unmarkText();
         editing_ = view ? std::weak_ptr<UIView>(view->sharedPtr()) : std::weak_ptr<UIView>();
         method->reset();
+        changed = true;
     }
-    const bool enabled = takesInputMethod(input);
     if (enabled != toldEnabled_) {
         toldEnabled_ = enabled;
         // Qt tells the method when the window has the focus.
         setAttribute(Qt::WA_InputMethodEnabled, enabled);
-        method->update(Qt::ImEnabled | Qt::ImHints | Qt::ImQueryInput);
+        changed = true;
     }
-    if (!enabled) return;
-    const QRectF caret = inputMethodQuery(Qt::ImCursorRectangle).toRectF();
-    if (caret != toldCaret_) {
+    const QRectF caret = enabled ? inputMethodQuery(Qt::ImCursorRectangle).toRectF() : QRectF();
+    if (changed) {
+        toldCaret_ = caret;
+        method->update(Qt::ImEnabled | Qt::ImHints | Qt::ImFont | Qt::ImQueryInput | Qt::ImInputItemClipRectangle);
+    } else if (caret != toldCaret_) {
         toldCaret_ = caret;
         method->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle | Qt::ImInputItemClipRectangle);
     }
@@ -208,8 +212,10 @@ void PhoneWindow::dropComposition() {
 }
 
 void PhoneWindow::focusOutEvent(QFocusEvent* event) {
-    // A touch in progress when the pointer goes elsewhere ends, cancelled.
+    // A touch in progress when the pointer goes elsewhere ends, cancelled;
+    // so does a composition, before the method is told of the focus.
     touches_.cancel(seconds());
+    dropComposition();
     QWidget::focusOutEvent(event);
 }
 
