@@ -31,10 +31,11 @@ bool isPaste(const QKeyEvent& event) {
            (event.key() == Qt::Key_Insert && mods == Qt::ShiftModifier);
 }
 
-// Where the input method's caret stands in its composing text (UTF-16).
+// Where the input method's caret stands in its composing text (UTF-16);
+// at its end when the method shows none (fcitx5 hides its own).
 std::size_t composingCaret(const QInputMethodEvent& event) {
     for (const QInputMethodEvent::Attribute& a : event.attributes())
-        if (a.type == QInputMethodEvent::Cursor) return static_cast<std::size_t>(std::max(0, a.start));
+        if (a.type == QInputMethodEvent::Cursor && a.start >= 0 && a.length > 0) return static_cast<std::size_t>(a.start);
     return static_cast<std::size_t>(event.preeditString().size());
 }
 }  // namespace
@@ -159,6 +160,7 @@ void PhoneWindow::keyPressEvent(QKeyEvent* event) {
 
 void PhoneWindow::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
+    if (resetting_) return;
     // What the method sends belongs to the field it composes in; any other
     // is what an ended editing left behind.
     syncInputMethod();
@@ -183,13 +185,16 @@ void PhoneWindow::syncInputMethod() {
         // it rather than commit it anywhere.
         if (auto* old = dynamic_cast<UITextInput*>(was.get())) old->unmarkText();
         editing_ = view ? std::weak_ptr<UIView>(view->sharedPtr()) : std::weak_ptr<UIView>();
-        method->reset();
+        resetInputMethod();
         changed = true;
     }
     if (enabled != toldEnabled_) {
         toldEnabled_ = enabled;
-        // Qt tells the method when the window has the focus.
+        // Qt tells the method when the window has the focus, and has it
+        // commit what it composes when switched off: nothing is left by now.
+        resetting_ = true;
         setAttribute(Qt::WA_InputMethodEnabled, enabled);
+        resetting_ = false;
         changed = true;
     }
     const QRectF caret = enabled ? inputMethodQuery(Qt::ImCursorRectangle).toRectF() : QRectF();
@@ -208,7 +213,13 @@ void PhoneWindow::dropComposition() {
     if (!input || !input->hasMarkedText()) return;
     input->unmarkText();
     // The method forgets it too, rather than commit it later.
+    resetInputMethod();
+}
+
+void PhoneWindow::resetInputMethod() {
+    resetting_ = true;
     QGuiApplication::inputMethod()->reset();
+    resetting_ = false;
 }
 
 void PhoneWindow::focusOutEvent(QFocusEvent* event) {

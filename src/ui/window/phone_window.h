@@ -60,6 +60,9 @@ private:
     void syncInputMethod();
     // The composition under way ends, dropped, here and in the method.
     void dropComposition();
+    // Asks the method to forget its composition. A method may answer by
+    // committing it at once; that commit is not taken.
+    void resetInputMethod();
 
     Actions actions_;
     ScreenRenderer renderer_;
@@ -70,6 +73,7 @@ private:
     QTimer inputMethodSync_;  // after the screen changed by itself
     std::weak_ptr<UIView> editing_;  // what the input method was told of
     bool toldEnabled_ = false;
+    bool resetting_ = false;
     QRectF toldCaret_;
     std::function<std::string()> clock_;
     bool painting_ = false;
