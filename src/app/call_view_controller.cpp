@@ -18,6 +18,7 @@
 #include "platform/audio/audio_session.h"
 #include "screens/call_state.h"
 #include "voip/sip_notification_names.h"
+#include "ui/input/input_reach.h"
 #include "ui/services/screen.h"
 #include "ui/views/animation.h"
 
@@ -428,6 +429,16 @@ void CallViewController::composeDTMF() {
 
 void CallViewController::phonePadKeyDown(PhonePad&, char key) {
     sip_call::playDigit(callId_, key, UserDefaults::standard().boolForKey("dtmfWithInfo"));
+}
+
+bool CallViewController::keyPressed(const UIKeyPress& key) {
+    if (key.kind != UIKeyPress::Kind::Character || key.character.size() != 1) return false;
+    // Only while the keypad shows, and a tap could press its keys.
+    if (!keypad_ || whichView_ != 0 || !reachableByInput(*keypad_)) return false;
+    const int padKey = PhonePad::keyForCharacter(key.character[0]);
+    if (padKey == PhonePad::kNoKey) return false;
+    keypad_->pressKey(padKey);
+    return true;
 }
 
 void CallViewController::timeout() {

@@ -62,6 +62,8 @@ public:
     void showKeypad(bool show, bool animated);
     void menuButtonClicked(int position) override;
     void phonePadKeyDown(PhonePad&, char key) override;
+    // Digits, "*" and "#" typed while the keypad shows press its keys.
+    bool keyPressed(const UIKeyPress& key) override;
 
     void setSpeakerPhoneEnabled(bool on);
     // Whether the microphone is now at that setting.

@@ -38,6 +38,13 @@ inline char* writeUtf8(char* out, char32_t cp) {
 // The text cut into its characters (code points), each as UTF-8: what a
 // keyboard types one key at a time.
 std::vector<std::string> codePoints(std::string_view utf8);
+// The text cut into its characters as a reader sees them (ICU's character
+// boundaries): a letter with its combining marks, an emoji with its skin
+// tone or its joined parts, a flag, each as one piece.
+std::vector<std::string> characters(std::string_view utf8);
+// In UTF-16 text, where the character that ends at offset begins: what
+// Backspace removes. 0 at the start of the text.
+std::size_t characterStartBefore(std::u16string_view utf16, std::size_t offset);
 // Each byte through std::tolower: "SELECT Id" gives "select id".
 std::string lowercased(std::string_view text);
 

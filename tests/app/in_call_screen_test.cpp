@@ -14,8 +14,11 @@
 #include "foundation/extensions/string_additions.h"
 #include "platform/audio/audio_session.h"
 #include "platform/services/device.h"
+#include "support/window/qt_app.h"
+#include "support/window/qt_input.h"
 #include "ui/controllers/front_screen.h"
 #include "ui/services/application.h"
+#include "ui/window/phone_window.h"
 #include "voip/rtp_sink.h"
 #include "voip/sip_compressor.h"
 #include "voip/sip_notifications.h"
@@ -24,6 +27,22 @@ namespace pv::test {
 namespace {
 
 constexpr const char* kCallee = "8001002";
+
+// The keys the peer has heard as RFC 2833 events (payload type 101), in
+// order; a key's repeated packets count once.
+std::string keysHeard(RtpSink& media) {
+    media.drain();
+    std::string keys;
+    char last = 0;
+    for (const auto& p : media.packets()) {
+        if (p.payloadType != 101 || p.payload.empty()) continue;
+        const int event = p.payload[0];
+        const char key = event <= 9 ? static_cast<char>('0' + event) : event == 10 ? '*' : event == 11 ? '#' : '?';
+        if (key != last) keys += key;
+        last = key;
+    }
+    return keys;
+}
 
 class InCallScreenTest : public AppFixture {
 protected:
@@ -328,12 +347,7 @@ TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem)
     // The post-dial digits go out as RFC 2833 events once the call is confirmed.
     ASSERT_TRUE(waitFor([&] {
         advance(0);  // the digits leave on the next pass of the main loop
-        media.drain();
-        std::string digits;
-        for (const auto& p : media.packets())
-            if (p.payloadType == 101 && !p.payload.empty() && (digits.empty() || digits.back() != '0' + p.payload[0]))
-                digits += static_cast<char>('0' + p.payload[0]);
-        return digits == "12";
+        return keysHeard(media) == "12";
     }));
 
     UIButton& mute = menuButton(CallViewController::kMenuMute);
@@ -389,6 +403,30 @@ TEST_F(InCallScreenTest, MenuButtonsToggleMuteSpeakerAndHoldAndTheEndClearsThem)
     EXPECT_EQ(AudioSession::shared().overrideRoute(), AudioSessionOverrideRoute::None);
     EXPECT_FLOAT_EQ(microphoneLevel(), 1.0f);
     EXPECT_EQ(screen().dtmfCmd(), std::nullopt);
+}
+
+// Digits, "*" and "#" typed in the window press the in-call keypad's keys
+// while it shows, as taps on them do: the peer hears RFC 2833 events. While
+// the menu stands in the keypad's place, typing presses nothing.
+TEST_F(InCallScreenTest, KeysTypedWhileTheKeypadShowsReachThePeerAsEvents) {
+    RtpSink media;
+    auto manager = launchRegistered("talk.xml", 2, {{"rtp_port", std::to_string(media.port())}});
+    dial();
+    ASSERT_TRUE(waitFor([&] { return screen().isCallTalking(); }));
+    ensureQtApplication();
+    PhoneWindow phone{PhoneWindow::Actions{}};
+
+    qtType(phone, "3");  // the menu shows
+    settle();
+    tap(*screen().menuView()->buttonAtPosition(CallViewController::kMenuKeypad));
+    ASSERT_EQ(screen().whichView(), 0u);
+    qtType(phone, "5*#0");
+    settle();
+    ASSERT_TRUE(waitFor([&] { return keysHeard(media).size() >= 4; })) << keysHeard(media);
+    EXPECT_EQ(keysHeard(media), "5*#0");
+
+    tapEndCall();
+    expectPassed(*manager);
 }
 
 // The hold button shows whether this phone holds the call. Asked while the

@@ -2,7 +2,8 @@
 // what was taking keys (an alert, an action sheet, the in-call screen of a
 // call coming in) leaves it typing, Backspace and Return. A field of the
 // contact editor or of the new contact, the text message's body, the
-// contacts' search and the dial pad's number all stay as they were.
+// contacts' search and the dial pad's number all stay as they were, and so
+// they do for an input method's text and a paste.
 #include <optional>
 #include <ostream>
 #include <string>
@@ -214,6 +215,8 @@ TEST_P(KeysBeneathTest, KeysChangeNothingBeneath) {
     const std::string covered = (this->*beneath.shows)();
 
     typeKeys("7x");
+    commitComposedText("字");
+    pasteText("粘贴\n");
     pressBackspace();
     pressReturn();
     settle();

@@ -84,6 +84,15 @@ protected:
         qtType(window_, QString::fromStdString(text));
         ui_->settle();
     }
+    // A pinyin input method: the letters composed, then the characters chosen.
+    void composeAndCommit(const std::string& letters, const std::string& chosen) {
+        qtCompose(window_, QString::fromStdString(letters.substr(0, 1)));
+        qtCompose(window_, QString::fromStdString(letters));
+        ui_->settle();
+        qtCommit(window_, QString::fromStdString(chosen));
+        ui_->settle();
+    }
+    bool imEnabled() { return qtQuery(window_, Qt::ImEnabled).toBool(); }
 };
 
 TEST_F(NewContactInWindowTest, AContactTypedInShowsUnderItsLetterAndAsAFriend) {
@@ -120,6 +129,47 @@ TEST_F(NewContactInWindowTest, AContactTypedInShowsUnderItsLetterAndAsAFriend) {
     qtClick(window_, windowPointOf(*contacts->segmentedControl(), {10, 10}));
     ui_->settle();
     EXPECT_EQ(rowTexts(table), (std::vector<std::string>{kAssistantName, "张三"}));
+}
+
+// A Chinese name written with an input method, as a desktop user writes it:
+// the new contact's fields and then the contacts' search take what the
+// method composes and commits.
+TEST_F(NewContactInWindowTest, AChineseNameComposedWithAnInputMethodIsSavedAndSearched) {
+    auto contacts = std::make_shared<ContactListViewController>();
+    auto navigation = showInNavigation(contacts);
+    UIView* add = findByAccessibilityLabel(ui_->window(), "Add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(imEnabled());
+    click(*add);
+    ui_->advance(1);
+    ASSERT_NE(screenOnWindow<ABNewPersonViewController>(ui_->window()), nullptr);
+
+    UIView& lastName = shown("姓氏");
+    click(lastName);
+    EXPECT_TRUE(imEnabled());
+    qtCompose(window_, QStringLiteral("zhang"));
+    ui_->settle();
+    auto& field = dynamic_cast<UITextField&>(lastName);
+    EXPECT_EQ(field.text(), "");
+    EXPECT_EQ(field.markedText(), "zhang");
+    qtCommit(window_, QStringLiteral("张"));
+    ui_->settle();
+    EXPECT_EQ(field.text(), "张");
+    click(shown("名字"));
+    composeAndCommit("san", "三");
+    click(shown("完成"));
+    ui_->advance(1);
+    ASSERT_EQ(navigation->topViewController(), contacts.get());
+    EXPECT_FALSE(imEnabled());
+    EXPECT_EQ(rowTexts(*contacts->tableView(), 25), std::vector<std::string>{"张三"});
+
+    // The search takes the method's text too, and searches as it is committed.
+    qtClick(window_, windowCentreOf(*contacts->searchBar()));
+    ui_->settle();
+    EXPECT_TRUE(imEnabled());
+    composeAndCommit("zhang", "张");
+    EXPECT_EQ(contacts->searchBar()->text(), "张");
+    EXPECT_EQ(rowTexts(*contacts->searchDisplayController()->searchResultsTableView()), std::vector<std::string>{"张三"});
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include "ui/controllers/navigation_bar.h"
 #include "ui/controllers/search_display_controller.h"
 #include "ui/input/input_reach.h"
+#include "ui/input/pasted_text.h"
 #include "ui/services/application.h"
 #include "ui/views/alert_view.h"
-#include "ui/views/text_field.h"
-#include "ui/views/text_view.h"
+#include "ui/views/text_input.h"
 #include "ui/views/window.h"
 
 namespace pv {
@@ -34,19 +34,6 @@ std::string printable(const std::string& utf8) {
     return out;
 }
 
-void replaceSelection(UITextView& view, const std::string& replacement, bool deleteBackward) {
-    std::u16string u = text::utf8ToUtf16(view.text());
-    NSRange r = view.selectedRange();
-    if (deleteBackward && r.length == 0) {
-        if (r.location == 0) return;
-        r.location -= 1;
-        r.length = 1;
-    }
-    const std::u16string inserted = text::utf8ToUtf16(replacement);
-    u.replace(r.location, r.length, inserted);
-    view.setText(text::utf16ToUtf8(u));
-    view.setSelectedRange({r.location + inserted.size(), 0});
-}
 
 // The last visible view of the type in drawing order: the one on top.
 template <class T>
@@ -111,13 +98,8 @@ bool KeyInput::type(const std::string& utf8) {
     UIApplication::sharedApplication().noteUserInput();
     const std::string text = printable(utf8);
     if (text.empty()) return false;
-    UIView* editor = reachableEditor();
-    if (auto* field = dynamic_cast<UITextField*>(editor)) {
-        field->insertText(text);
-        return true;
-    }
-    if (auto* view = dynamic_cast<UITextView*>(editor); view && view->isEditable()) {
-        replaceSelection(*view, text, false);
+    if (UITextInput* input = textInput()) {
+        input->insertText(text);
         return true;
     }
     bool used = false;
@@ -128,13 +110,8 @@ bool KeyInput::type(const std::string& utf8) {
 
 bool KeyInput::backspace() {
     UIApplication::sharedApplication().noteUserInput();
-    UIView* editor = reachableEditor();
-    if (auto* field = dynamic_cast<UITextField*>(editor)) {
-        field->deleteBackward();
-        return true;
-    }
-    if (auto* view = dynamic_cast<UITextView*>(editor); view && view->isEditable()) {
-        replaceSelection(*view, "", true);
+    if (UITextInput* input = textInput()) {
+        input->deleteBackward();
         return true;
     }
     return offerToScreen({UIKeyPress::Kind::Backspace, {}});
@@ -142,14 +119,9 @@ bool KeyInput::backspace() {
 
 bool KeyInput::enter() {
     UIApplication::sharedApplication().noteUserInput();
-    UIView* editor = reachableEditor();
-    if (auto* field = dynamic_cast<UITextField*>(editor)) {
-        UIViewPtr keep = field->sharedPtr();
-        field->pressReturn();
-        return true;
-    }
-    if (auto* view = dynamic_cast<UITextView*>(editor); view && view->isEditable()) {
-        replaceSelection(*view, "\n", false);
+    if (UITextInput* input = textInput()) {
+        UIViewPtr keep = dynamic_cast<UIView&>(*input).sharedPtr();
+        input->pressReturn();
         return true;
     }
     return offerToScreen({UIKeyPress::Kind::Return, {}});
@@ -181,6 +153,38 @@ bool KeyInput::back() {
     UIButton* button = backKeyButton(*bar);
     if (!button) return false;
     press(*button);
+    return true;
+}
+
+UITextInput* KeyInput::textInput() const {
+    auto* input = dynamic_cast<UITextInput*>(reachableEditor());
+    return input && input->isTakingText() ? input : nullptr;
+}
+
+bool KeyInput::commitText(const std::string& utf8) {
+    UIApplication::sharedApplication().noteUserInput();
+    UITextInput* input = textInput();
+    if (!input) return false;
+    UIViewPtr keep = dynamic_cast<UIView&>(*input).sharedPtr();
+    input->unmarkText();
+    if (const std::string text = printable(utf8); !text.empty()) input->insertText(text);
+    return true;
+}
+
+bool KeyInput::composeText(const std::string& utf8, std::size_t caret) {
+    UIApplication::sharedApplication().noteUserInput();
+    UITextInput* input = textInput();
+    if (!input) return false;
+    input->setMarkedText(printable(utf8), caret);
+    return true;
+}
+
+bool KeyInput::paste(const std::string& utf8) {
+    UIApplication::sharedApplication().noteUserInput();
+    UITextInput* input = textInput();
+    if (!input) return false;
+    UIViewPtr keep = dynamic_cast<UIView&>(*input).sharedPtr();
+    if (const std::string text = pastedText(utf8, input->isMultiLine()); !text.empty()) input->insertText(text);
     return true;
 }
 

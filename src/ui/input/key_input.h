@@ -10,12 +10,16 @@
 // editing, else presses the back button of the screen's navigation bar, or
 // the Cancel a screen that edits or picks shows there; each only where a
 // tap could press it. (Home is the front end's: it sends the application
-// to the background.)
+// to the background.) An input method's text and a paste go only to the
+// text input being edited, through the same gate as typing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace pv {
+
+class UITextInput;
 
 class KeyInput {
 public:
@@ -24,6 +28,17 @@ public:
     bool backspace();
     bool enter();
     bool back();
+
+    // The field or text view being edited that typing reaches now, or null.
+    UITextInput* textInput() const;
+    // An input method's committed text goes in as typing does; its text
+    // still being composed shows at the caret (empty: the composition
+    // ended), the caret at a UTF-16 offset in it.
+    bool commitText(const std::string& utf8);
+    bool composeText(const std::string& utf8, std::size_t caret);
+    // The clipboard's text, as typing it would: a one-line field takes its
+    // lines joined by blanks, and no line break ends the editing.
+    bool paste(const std::string& utf8);
 };
 
 }  // namespace pv

@@ -72,6 +72,8 @@ bool UITextField::resignFirstResponder() {
     if (delegate_ && !delegate_->textFieldShouldEndEditing(*this)) return false;
     UIResponder::resignFirstResponder();
     editing_ = false;
+    // A composition left unfinished goes with the editing.
+    unmarkText();
     setNeedsDisplay();
     postKeyboardHidden();
     if (delegate_) delegate_->textFieldDidEndEditing(*this);
@@ -91,18 +93,23 @@ bool UITextField::replaceRange(NSRange range, const std::string& replacement) {
     return true;
 }
 
+NSRange UITextField::selectedRange() const { return {text::utf8ToUtf16(text_).size(), 0}; }
+
 bool UITextField::insertText(const std::string& t) {
+    if (t.empty()) return true;
+    if (replaceRange(selectedRange(), t)) return true;
+    const std::vector<std::string> characters = text::characters(t);
+    if (characters.size() < 2) return false;
     bool all = true;
-    // One character at a time, as a keyboard types.
-    for (const std::string& one : text::codePoints(t)) all = replaceRange({text::utf8ToUtf16(text_).size(), 0}, one) && all;
+    for (const std::string& one : characters) all = replaceRange(selectedRange(), one) && all;
     return all;
 }
 
 void UITextField::deleteBackward() {
-    std::u16string u = text::utf8ToUtf16(text_);
+    const std::u16string u = text::utf8ToUtf16(text_);
     if (u.empty()) return;
-    std::size_t n = u.size() >= 2 && u.back() >= 0xDC00 && u.back() <= 0xDFFF ? 2 : 1;
-    replaceRange({u.size() - n, n}, "");
+    const std::size_t start = text::characterStartBefore(u, u.size());
+    replaceRange({start, u.size() - start}, "");
 }
 
 void UITextField::pressReturn() {
@@ -126,6 +133,7 @@ void UITextField::describe(Dictionary& d) const {
     d.set("keyboardType", static_cast<int>(keyboard_));
     if (returnKey_ != UIReturnKeyType::Default) d.set("returnKeyType", static_cast<int>(returnKey_));
     if (editing_) d.set("editing", true);
+    if (hasMarkedText()) d.set("markedText", markedText());
 }
 
 }  // namespace pv

@@ -5,22 +5,15 @@
 
 #include "ui/graphics/text_measure.h"
 #include "ui/views/control.h"
+#include "ui/views/text_input.h"
 
 namespace pv {
 
 class UITextField;
 
-enum class UIKeyboardType { Default = 0, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad, EmailAddress };
 enum class UIReturnKeyType { Default = 0, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
 enum class UITextBorderStyle { None = 0, Line, Bezel, RoundedRect };
-enum class UITextAutocorrectionType { Default = 0, No, Yes };
-enum class UITextAutocapitalizationType { None = 0, Words, Sentences, AllCharacters };
 enum class UITextFieldViewMode { Never = 0, WhileEditing, UnlessEditing, Always };
-
-// A range of UTF-16 code units, as the platform counts text.
-struct NSRange {
-    std::size_t location = 0, length = 0;
-};
 
 class UITextFieldDelegate {
 public:
@@ -49,12 +42,12 @@ inline constexpr double kKeyboardHeight = 216;
 // Whether the keyboard is up (one for the process).
 bool isKeyboardVisible();
 
-class UITextField : public UIControl {
+class UITextField : public UIControl, public UITextInput {
 public:
     explicit UITextField(const CGRect& frame = {});
     std::string className() const override { return "UITextField"; }
 
-    const std::string& text() const { return text_; }
+    const std::string& text() const override { return text_; }
     void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(std::string p) { placeholder_ = std::move(p); setNeedsDisplay(); }
@@ -68,15 +61,15 @@ public:
     void setBorderStyle(UITextBorderStyle b) { border_ = b; setNeedsDisplay(); }
     UITextFieldViewMode clearButtonMode() const { return clearMode_; }
     void setClearButtonMode(UITextFieldViewMode m) { clearMode_ = m; }
-    bool isSecureTextEntry() const { return secure_; }
+    bool isSecureTextEntry() const override { return secure_; }
     void setSecureTextEntry(bool s) { secure_ = s; }
-    UIKeyboardType keyboardType() const { return keyboard_; }
+    UIKeyboardType keyboardType() const override { return keyboard_; }
     void setKeyboardType(UIKeyboardType k) { keyboard_ = k; }
     UIReturnKeyType returnKeyType() const { return returnKey_; }
     void setReturnKeyType(UIReturnKeyType r) { returnKey_ = r; }
-    UITextAutocorrectionType autocorrectionType() const { return autocorrection_; }
+    UITextAutocorrectionType autocorrectionType() const override { return autocorrection_; }
     void setAutocorrectionType(UITextAutocorrectionType a) { autocorrection_ = a; }
-    UITextAutocapitalizationType autocapitalizationType() const { return autocapitalization_; }
+    UITextAutocapitalizationType autocapitalizationType() const override { return autocapitalization_; }
     void setAutocapitalizationType(UITextAutocapitalizationType a) { autocapitalization_ = a; }
     bool adjustsFontSizeToFitWidth() const { return adjusts_; }
     void setAdjustsFontSizeToFitWidth(bool a) { adjusts_ = a; }
@@ -84,29 +77,37 @@ public:
     void setMinimumFontSize(double s) { minimumFontSize_ = s; }
     // The area the text is drawn in (inside the border), and the point size
     // it is shown in there (smaller than the font's when it shrinks to fit).
-    CGRect textRect() const;
+    CGRect textRect() const override;
     double displayedFontSize() const;
     UITextFieldDelegate* delegate() const { return delegate_; }
     void setDelegate(UITextFieldDelegate* d) { delegate_ = d; }
     bool isEditing() const { return editing_; }
+    bool isTakingText() const override { return editing_; }
+    bool isMultiLine() const override { return false; }
+    // Typing goes to the end: the caret stays there.
+    NSRange selectedRange() const override;
 
     bool canBecomeFirstResponder() const override { return true; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
 
-    // Typing: each string goes through shouldChangeCharactersInRange at the
-    // end of the text (the caret stays at the end); replaces the range.
-    bool insertText(const std::string& text);
+    // Typing at the end of the text (the caret stays at the end): the text
+    // is offered to the delegate whole, as a paste or an input method's
+    // commit is; one it refuses whole goes in a character at a time, as
+    // typing it would, so a field that limits its length takes what fits.
+    bool insertText(const std::string& text) override;
+    // Replaces the range when shouldChangeCharactersInRange agrees.
     bool replaceRange(NSRange range, const std::string& replacement);
-    void deleteBackward();
+    void deleteBackward() override;
     // The return key: asks the delegate; the control sends
     // EditingDidEndOnExit when it agrees.
-    void pressReturn();
+    void pressReturn() override;
 
     void touchesEnded(const std::vector<UITouch*>& touches, UIEvent& event) override;
 
 protected:
     void describe(Dictionary& out) const override;
+    void textInputChanged() override { setNeedsDisplay(); }
 
 private:
     std::string text_, placeholder_;

@@ -384,6 +384,8 @@ bool typeKeys(const std::string& text) {
 }
 
 bool pressBackspace() { return input->keys.backspace(); }
+bool commitComposedText(const std::string& text) { return input->keys.commitText(text); }
+bool pasteText(const std::string& text) { return input->keys.paste(text); }
 bool pressReturn() { return input->keys.enter(); }
 bool pressBack() { return input->keys.back(); }
 

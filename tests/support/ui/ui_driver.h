@@ -89,6 +89,10 @@ void wheel(UIView& over, double steps);
 bool typeKeys(const std::string& text);
 bool pressBackspace();
 bool pressReturn();
+// An input method's committed text, and a paste of the clipboard's text:
+// both only into the text input being edited.
+bool commitComposedText(const std::string& text);
+bool pasteText(const std::string& text);
 // The back key (Escape in the window).
 bool pressBack();
 // Taps the field unless it is being edited, then types the text.

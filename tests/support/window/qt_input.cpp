@@ -1,6 +1,8 @@
 #include "support/window/qt_input.h"
 
 #include <QCoreApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -53,8 +55,8 @@ void qtWheel(QWidget& window, QPointF at, int notches) {
     QCoreApplication::sendEvent(&window, &e);
 }
 
-void qtKey(QWidget& window, int key, const QString& text) {
-    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
+void qtKey(QWidget& window, int key, const QString& text, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent e(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(&window, &e);
 }
 
@@ -67,6 +69,25 @@ void qtType(QWidget& window, const QString& text) {
         qtKey(window, n == 1 && c.unicode() < 128 ? c.toUpper().unicode() : 0, text.mid(i, n));
         i += n;
     }
+}
+
+void qtCompose(QWidget& window, const QString& text, int caret) {
+    const QList<QInputMethodEvent::Attribute> attributes{
+        {QInputMethodEvent::Cursor, caret < 0 ? static_cast<int>(text.size()) : caret, 1, QVariant()}};
+    QInputMethodEvent e(text, attributes);
+    QCoreApplication::sendEvent(&window, &e);
+}
+
+void qtCommit(QWidget& window, const QString& text) {
+    QInputMethodEvent e;
+    e.setCommitString(text);
+    QCoreApplication::sendEvent(&window, &e);
+}
+
+QVariant qtQuery(QWidget& window, Qt::InputMethodQuery query) {
+    QInputMethodQueryEvent e(query);
+    QCoreApplication::sendEvent(&window, &e);
+    return e.value(query);
 }
 
 }  // namespace pv::test

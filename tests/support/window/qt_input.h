@@ -4,6 +4,7 @@
 
 #include <QPointF>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include "ui/views/view.h"
@@ -23,8 +24,16 @@ void qtDragAcross(QWidget& window, QPointF from, QPointF to);
 // Wheel notches; positive ones move towards the end of the content.
 void qtWheel(QWidget& window, QPointF at, int notches);
 // One key, with the text it types (none for Backspace, Return, Escape).
-void qtKey(QWidget& window, int key, const QString& text = {});
+void qtKey(QWidget& window, int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // One key event per character, as typing them does.
 void qtType(QWidget& window, const QString& text);
+
+// An input method: the text it is composing (the caret after the given
+// number of UTF-16 units, at its end by default), and the text it commits,
+// which ends the composition.
+void qtCompose(QWidget& window, const QString& text, int caret = -1);
+void qtCommit(QWidget& window, const QString& text);
+// What the window answers an input method (a QInputMethodQueryEvent).
+QVariant qtQuery(QWidget& window, Qt::InputMethodQuery query);
 
 }  // namespace pv::test
