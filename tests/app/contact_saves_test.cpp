@@ -6,6 +6,7 @@
 // in the one alert of a change the book did not take.
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct Change {
     bool (ContactSaves::*stored)();
     const char* failureTitle;
 };
+
+void PrintTo(const Change& change, std::ostream* os) { *os << change.where; }
 
 class ContactSaves : public AppFixture, public ::testing::WithParamInterface<Change> {
 protected:

@@ -255,7 +255,7 @@ TEST(ContactsFileCommand, AnImportIntoAnotherProgramsDatabaseIsRefusedAndLeavesI
         EXPECT_EQ(imported.status, 1);
         EXPECT_EQ(imported.err, (home.path() / "in.vcf").string() + ": The address book " + file.string() +
                                     " could not be opened: it is not an address book (" + c.why + ")\n");
-        EXPECT_EQ(test::fileBytes(file), before);
+        EXPECT_TRUE(test::fileBytes(file) == before) << "the file changed";
         EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
         PVDatabase other(file.string());
         ASSERT_TRUE(other.open());
