@@ -358,31 +358,35 @@ void PhoneViewController::newPersonViewControllerDidCompleteWithNewPerson(ABNewP
 
 bool PhoneViewController::peoplePickerNavigationControllerShouldContinueAfterSelectingPerson(
     ABPeoplePickerNavigationController& picker, const ABRecordRef& person) {
-    const ABAddressBookRef book = picker.addressBook();
+    Error whyNot;
+    const ABAddressBookRef book = picker.addressBook(&whyNot);
     picker.dismissModalViewControllerAnimated(true);
     // The typed number stays on the pad for another try when the contact
     // does not take it.
     if (!book) {
-        numberNotAdded(ABWhyAddressBookCannotOpen(), nullptr);
+        numberNotAdded(whyNot);
         return false;
     }
-    const ABMultiValueRef existing = ABRecordCopyMultiValue(person, kABPersonPhoneProperty);
-    const ABMutableMultiValueRef phones =
-        existing ? ABMultiValueCreateMutableCopy(existing) : ABMultiValueCreateMutable(kABMultiStringPropertyType);
-    ABMultiValueAddValueAndLabel(phones, phoneLabel_->text(), kABPersonPhoneMainLabel, nullptr);
-    ABRecordSetMultiValue(person, kABPersonPhoneProperty, phones, nullptr);
-    // The pad goes on while another program holds the book.
-    std::erase_if(addingSaves_, [](const auto& save) { return !save->isWaiting(); });
-    addingSaves_.push_back(ABPendingSave::start(book, [this, book](bool saved, const Error& failure) {
-        if (!saved) numberNotAdded(failure, book);
-    }));
+    // The pad goes on while another program holds the book. Numbers added
+    // meanwhile each wait their turn: one the book does not take leaves the
+    // others to be saved.
+    if (!numberSaves_ || numberSaves_->addressBook() != book) numberSaves_ = ABSaveQueue::create(book);
+    numberSaves_->add(
+        [person, number = phoneLabel_->text()](const ABAddressBookRef&, Error* error) {
+            const ABMultiValueRef existing = ABRecordCopyMultiValue(person, kABPersonPhoneProperty);
+            const ABMutableMultiValueRef phones = existing ? ABMultiValueCreateMutableCopy(existing)
+                                                           : ABMultiValueCreateMutable(kABMultiStringPropertyType);
+            return ABMultiValueAddValueAndLabel(phones, number, kABPersonPhoneMainLabel, nullptr) &&
+                   ABRecordSetMultiValue(person, kABPersonPhoneProperty, phones, error);
+        },
+        [this](bool saved, const Error& failure) {
+            if (!saved) numberNotAdded(failure);
+        });
     return false;
 }
 
-void PhoneViewController::numberNotAdded(const Error& failure, const ABAddressBookRef& book) {
+void PhoneViewController::numberNotAdded(const Error& failure) {
     log::error("number not added to the contact: " + failure.localizedDescription());
-    // The picker's handle keeps no change the book did not take.
-    if (book) ABAddressBookRevert(book);
     ABShowContactNotSaved(failure);
 }
 

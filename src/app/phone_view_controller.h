@@ -12,7 +12,7 @@
 #include "app/lcd_view.h"
 #include "app/phone_pad.h"
 #include "foundation/extensions/phone_number_formatter.h"
-#include "platform/addressbook/address_book_pending_save.h"
+#include "platform/addressbook/address_book_save_queue.h"
 #include "ui/addressbook/new_person_view_controller.h"
 #include "ui/addressbook/people_picker_navigation_controller.h"
 #include "core/notification_center.h"
@@ -103,7 +103,7 @@ private:
     void setLcdBackground(const std::string& image);
     void setCallButtonsEnabled(bool enabled);
     UIView* tabBarView() const;
-    void numberNotAdded(const Error& failure, const ABAddressBookRef& book);
+    void numberNotAdded(const Error& failure);
 
     std::shared_ptr<UITextField> phoneLabel_;
     std::string sipNumber_;
@@ -116,7 +116,7 @@ private:
     std::shared_ptr<Timer> deleteTimer_;
     std::optional<std::string> lastNumber_;
     std::shared_ptr<ABPeoplePickerNavigationController> peoplePickerCtrl_;
-    std::vector<std::shared_ptr<ABPendingSave>> addingSaves_;  // numbers added to contacts, until the book answers
+    std::shared_ptr<ABSaveQueue> numberSaves_;  // numbers added to contacts, until the book answers
     PhoneNumberFormatter phoneNumberFormatter_;
     std::string forbiddenChars_ = kForbiddenChars;
     std::shared_ptr<UIActionSheet> addSheet_;

@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "platform/services/user_defaults.h"
 #include "sqlite/damaged_database.h"
+#include "sqlite/foreign_schema.h"
 #include "sqlite/pv_database.h"
 
 namespace pv {
@@ -93,13 +94,44 @@ struct OpenedCache {
     std::optional<Paths::FileIdentity> file;  // the one found damaged
 };
 
-// The cache as it must be to take writes: opened, our tables in it, and
-// every page whole (damage inside a page shows nowhere else until data is lost).
+// What the schema makes: another program's database at the cache's name
+// holds something else.
+const StoreSchema& cacheSchema() {
+    static const StoreSchema schema{{{"users", {}},
+                                     {"statuses", {}},
+                                     {"drafts", {}},
+                                     {"timeline", {}},
+                                     {"favorites", {}},
+                                     {"mentions", {}},
+                                     {"comments", {}},
+                                     {"userComments", {}},
+                                     {"directMessages", {}}},
+                                    {"users_screenName"}};
+    return schema;
+}
+
+// The cache as it must be to take writes: opened for writing, our tables in
+// it, and every page whole (damage inside a page shows nowhere else until
+// data is lost).
 OpenedCache openSoundCache() {
     auto db = DBConnection::openDatabase(DBConnection::kFileName);
     if (!db) return {};
+    // SQLite keeps a file it could not open for writing read-only for as
+    // long as the handle lives, and the models keep statements on the
+    // handle: the cache is not used until it can be written.
+    if (db->openedReadOnly()) {
+        log::error("weibo.sqlite cannot be written: the cache is not used now");
+        db->close();
+        return {};
+    }
     std::optional<std::string> damage;
-    if (!runScript(db->sqliteHandle(), kSchema, "Failed to create the cache tables")) {
+    const SchemaLook look = lookForForeignSchema(*db, cacheSchema());
+    if (look.foreign) {
+        log::error("weibo.sqlite is not the microblog cache (" + *look.foreign + "): it is left as it is and not used");
+        db->close();
+        return {};
+    }
+    if (!look.read || !runScript(db->sqliteHandle(), kSchema, "Failed to create the cache tables")) {
         if (isDatabaseDamageCode(db->lastErrorCode())) damage = db->lastErrorMessage();
     } else {
         auto check = db->executeQuery("PRAGMA integrity_check");

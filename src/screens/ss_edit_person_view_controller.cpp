@@ -22,9 +22,10 @@ void SSEditPersonViewController::setEditing(bool editing, bool animated) {
     const bool finishing = isEditing() && !editing;
     ABPersonViewController::setEditing(editing, animated);
     if (!finishing) return;
-    const ABAddressBookRef book = addressBook();
+    Error whyNot;
+    const ABAddressBookRef book = addressBook(&whyNot);
     if (!book) {
-        saveFailed(ABWhyAddressBookCannotOpen());
+        saveFailed(whyNot);
         return;
     }
     // The edits show while the save waits for another program that holds

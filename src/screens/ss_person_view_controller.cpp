@@ -349,22 +349,21 @@ void SSPersonViewController::actionSheetDidDismissWithButtonIndex(UIActionSheet&
     if (&sheet == sheet_.get()) sheet_.reset();
     if (sheet.tag() != kSSPersonViewControllerDeleteActionSheetTag || index != sheet.destructiveButtonIndex()) return;
     if (removal_ && removal_->isWaiting()) return;
-    const ABAddressBookRef book = addressBook();
+    // The removal is made on a handle of its own: one the book does not take
+    // goes with that handle, and no other change made on the screen's handle
+    // (the contact's editor saves there) is dropped with it.
     Error error;
-    if (!book) {
-        contactNotRemoved(ABWhyAddressBookCannotOpen(), nullptr);
-        return;
-    }
-    if (!ABAddressBookRemoveRecord(book, displayedPerson_, &error)) {
-        contactNotRemoved(error, book);
+    const ABAddressBookRef book = ABAddressBookCreate(&error);
+    if (!book || !ABAddressBookRemoveRecord(book, displayedPerson_, &error)) {
+        contactNotRemoved(error);
         return;
     }
     // The screen goes on while another program holds the book. An answer
     // that comes at once may take the screen away before the save is kept.
     const auto keep = weak_from_this().lock();
-    removal_ = ABPendingSave::start(book, [this, book](bool saved, const Error& failure) {
+    removal_ = ABPendingSave::start(book, [this](bool saved, const Error& failure) {
         if (!saved) {
-            contactNotRemoved(failure, book);
+            contactNotRemoved(failure);
             return;
         }
         if (UINavigationController* navigation = navigationController()) navigation->popViewControllerAnimated(true);
@@ -372,9 +371,8 @@ void SSPersonViewController::actionSheetDidDismissWithButtonIndex(UIActionSheet&
 }
 
 // The contact stays, as the book has it; the user is told.
-void SSPersonViewController::contactNotRemoved(const Error& failure, const ABAddressBookRef& book) {
+void SSPersonViewController::contactNotRemoved(const Error& failure) {
     log::error("contact not removed: " + failure.localizedDescription());
-    if (book) ABAddressBookRevert(book);
     removalFailure_ = ABShowContactNotDeleted(failure);
 }
 

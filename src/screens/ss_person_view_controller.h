@@ -104,7 +104,7 @@ private:
     void chooseNumber(const std::string& title, int tag, void (SSPersonViewController::*single)(const std::string&));
     void presentComposer(const std::string& number, const std::optional<std::string>& body);
     void reload();
-    void contactNotRemoved(const Error& failure, const ABAddressBookRef& book);
+    void contactNotRemoved(const Error& failure);
 
     ABRecordRef displayedPerson_;
     ABAddressBookRef addressBook_;

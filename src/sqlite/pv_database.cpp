@@ -150,7 +150,10 @@ bool PVDatabase::openNoting(Open openFile) {
     const auto before = namesFile(databasePath_) ? Paths::identityOf(*databasePath_) : std::nullopt;
     const int rc = openFile(databasePath_ ? databasePath_->c_str() : ":memory:");
     const bool opened = dropHandleUnlessOpened(rc, db_, openFailure_, openFailureCode_);
-    if (opened) installBusyHandler();
+    if (opened) {
+        installBusyHandler();
+        ++timesOpened_;
+    }
     openedFile_.reset();
     if (opened && before && Paths::identityOf(*databasePath_) == before) openedFile_ = before;
     return opened;
@@ -158,14 +161,49 @@ bool PVDatabase::openNoting(Open openFile) {
 
 bool PVDatabase::open() {
     if (db_) return true;
-    createPrivately(databasePath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    openFlags_ = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    createPrivately(databasePath_, openFlags_);
     return openNoting([this](const char* path) { return sqlite3_open(path, &db_); });
 }
 
 bool PVDatabase::openWithFlags(int flags) {
     if (db_) close();
+    openFlags_ = flags;
     createPrivately(databasePath_, flags);
     return openNoting([this, flags](const char* path) { return sqlite3_open_v2(path, &db_, flags, nullptr); });
+}
+
+bool PVDatabase::openedReadOnly() const {
+    return db_ && (openFlags_ & SQLITE_OPEN_READWRITE) && sqlite3_db_readonly(db_, "main") == 1;
+}
+
+// SQLite keeps a connection read-only for good when the file, or its
+// journal, could not be opened for writing. Before a write it is opened
+// again, when nothing depends on the handle (no transaction, no result set
+// still stepping) and the path still names the same file: a file put in its
+// place meanwhile (a damaged one kept aside) is for the caller to notice,
+// not to be written unawares. The old handle stays unless the new one opened
+// the file for writing.
+void PVDatabase::reopenIfNowWritable() {
+    if (!openedReadOnly() && !(db_ && writeRefused_)) return;
+    if (inTransaction_ || !sqlite3_get_autocommit(db_) || !openResultSets_.empty()) return;
+    if (!(openFlags_ & SQLITE_OPEN_READWRITE) || !openedFile_ || Paths::identityOf(*databasePath_) != openedFile_)
+        return;
+    sqlite3* fresh = nullptr;
+    const int rc = sqlite3_open_v2(databasePath_->c_str(), &fresh, openFlags_ & ~SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK || sqlite3_db_readonly(fresh, "main") != 0 || Paths::identityOf(*databasePath_) != openedFile_) {
+        sqlite3_close(fresh);
+        return;
+    }
+    log::writef(log::Level::Info, "%s opened again, to write what it could not write before", databasePath_->c_str());
+    clearCachedStatements();
+    // No statement of the old handle is left unfinished; should one be, the
+    // handle goes when it is finalized.
+    sqlite3_close_v2(db_);
+    db_ = fresh;
+    writeRefused_ = false;
+    installBusyHandler();
+    ++timesOpened_;
 }
 
 bool PVDatabase::close() {
@@ -443,6 +481,7 @@ bool PVDatabase::executeUpdate(std::string_view sql, Error* error, const Array& 
     startBusyWait();
     if (traceExecution_)
         log::info(description() + " executeUpdate: " + std::string(sql));
+    reopenIfNowWritable();
 
     bool cached = false;
     int failure = SQLITE_OK;
@@ -489,6 +528,9 @@ bool PVDatabase::executeUpdate(std::string_view sql, Error* error, const Array& 
         if (crashOnErrors_) std::abort();
     }
 
+    // Kept until the connection is opened again: a rollback after it
+    // succeeds, the handle still cannot write.
+    if ((rc & 0xff) == SQLITE_READONLY) writeRefused_ = true;
     if (shouldCacheStatements_ && !cached && !cachedStatementForQuery(sql)) {
         setCachedStatement(statement, sql);
         cached = true;

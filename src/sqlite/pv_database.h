@@ -77,6 +77,19 @@ public:
     // path came to name another file meanwhile). What is kept aside for the
     // connection must be this file, not whatever its path names later.
     const std::optional<Paths::FileIdentity>& openedFile() const { return openedFile_; }
+    // Whether writing was asked for but the file could only be opened for
+    // reading (SQLite falls back to that when the file cannot be opened for
+    // writing: an immutable file, one without write permission), and keeps
+    // the connection so. Such a connection, and one whose write was refused
+    // as read-only (a journal opened for reading only), opens the file again
+    // before its next write outside a transaction, so that a file that can
+    // be written again is written. Settings a statement made on the
+    // connection (PRAGMA synchronous, …) are then those of a new one.
+    bool openedReadOnly() const;
+    // How many times the connection was opened; what it read under an
+    // earlier opening (PRAGMA data_version, for one) does not compare with
+    // what it reads now.
+    int timesOpened() const { return timesOpened_; }
     bool close();
     bool goodConnection();
 
@@ -189,6 +202,7 @@ private:
     // gaveUp tells whether the limit was passed.
     template <class Op> int retryWhileBusy(Op op, bool& gaveUp) const;
     template <class Open> bool openNoting(Open openFile);
+    void reopenIfNowWritable();
     bool waitBeforeRetry(int& retries) const;
     // The wait of one operation under a busy wait limit: starts its clock,
     // and pauses before the attempt-th retry unless its time is up.
@@ -212,6 +226,9 @@ private:
     std::string openFailure_;  // why the last open failed
     int openFailureCode_ = 0;  // SQLITE_OK
     std::optional<Paths::FileIdentity> openedFile_;
+    int openFlags_ = 0;  // as asked by the last open
+    bool writeRefused_ = false;  // a write was refused as read-only since the last opening
+    int timesOpened_ = 0;
     bool logsErrors_ = false;
     bool crashOnErrors_ = false;
     bool inUse_ = false;

@@ -6,6 +6,7 @@
 // in the one alert of a change the book did not take.
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct Change {
     bool (ContactSaves::*stored)();
     const char* failureTitle;
 };
+
+void PrintTo(const Change& change, std::ostream* os) { *os << change.where; }
 
 class ContactSaves : public AppFixture, public ::testing::WithParamInterface<Change> {
 protected:
@@ -94,6 +97,10 @@ public:
     // The contact's first name changed in the editor of its screen.
     void typeEdit() {
         openWang();
+        ASSERT_FALSE(HasFatalFailure());
+        editOpenContact();
+    }
+    void editOpenContact() {
         ASSERT_TRUE(tapBarItem(window(), *contactScreen()->navigationItem().rightBarButtonItem()));
         settle();
         ASSERT_NE(editor(), nullptr);
@@ -141,7 +148,20 @@ public:
     bool contactKept() { return contactScreen() && wangAsStored(); }
     bool removalStored() { return !wangAsStored(); }
 
-private:
+    // The contact's removal asked for while another program holds the book,
+    // and, while it waits, the contact's first name changed in its editor.
+    void editWhileRemovalWaits(std::optional<AddressBookHeldElsewhere>& held) {
+        openWang();
+        ASSERT_FALSE(HasFatalFailure());
+        held.emplace();
+        removeContact();
+        ASSERT_FALSE(HasFatalFailure());
+        advance(1);
+        EXPECT_EQ(topAlert(), nullptr);
+        editOpenContact();
+    }
+
+protected:
     ABRecordID wang_ = kABRecordInvalidID;
 };
 
@@ -185,6 +205,34 @@ TEST_P(ContactSaves, WaitWithoutHoldingUpTheWindowAndSayWhatIsInTheWay) {
     EXPECT_TRUE((this->*change.stored)());
 }
 
+// A book its files kept from being written when the screen opened it (its
+// handle then reads only) takes the change tried again once they can be
+// written: the screen does not keep saying the book cannot be written.
+TEST_P(ContactSaves, ABookThatCouldNotBeWrittenTakesTheChangeOnceItCan) {
+    const Change& change = GetParam();
+    const auto file = ABAddressBookFilePath();
+    std::optional<WriteBlock> book(std::in_place, file), journal(std::in_place, file.string() + "-wal");
+    if (!book->holds() || !journal->holds())
+        GTEST_SKIP() << "this user can neither hold a file immutable nor be kept out by permissions";
+    (this->*change.type)();
+    ASSERT_FALSE(HasFatalFailure());
+    (this->*change.save)();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->title(), change.failureTitle);
+    EXPECT_EQ(topAlert()->message(), "通讯录的文件或文件夹无法写入。");
+    EXPECT_TRUE(answerPanel("好"));
+    EXPECT_TRUE((this->*change.kept)());
+    EXPECT_FALSE((this->*change.stored)());
+
+    book.reset();
+    journal.reset();
+    (this->*change.save)();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(topAlert(), nullptr);
+    EXPECT_TRUE((this->*change.stored)());
+}
+
 // Nothing to wait for when the book's files cannot be written: the alert
 // comes at once and says so. The phone has them open already, so they are
 // held immutable, which refuses writes through open descriptors too.
@@ -201,6 +249,63 @@ TEST_F(ContactSaves, ANewContactTheFileCannotTakeIsSaidAtOnce) {
     EXPECT_TRUE(answerPanel("好"));
     EXPECT_TRUE(newContactKept());
     EXPECT_FALSE(newContactStored());
+}
+
+// Two numbers added to the contact from the dial pad while another program
+// holds the book: the first one the book does not take is said, and does
+// not take the second, still waiting its turn, with it; the second is
+// saved once the book is let go, and only then said to be.
+TEST_F(ContactSaves, ANumberTheBookDidNotTakeLeavesTheNextOneToBeSaved) {
+    typeNumber();
+    ASSERT_FALSE(HasFatalFailure());
+    std::optional<AddressBookHeldElsewhere> held(std::in_place);
+    addNumber();
+    ASSERT_FALSE(HasFatalFailure());
+    advance(2);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pressBackspace());
+    ASSERT_TRUE(typeKeys("777"));
+    addNumber();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(topAlert(), nullptr);
+
+    advance(ABPendingSave::kWait.count() - 1);
+    ASSERT_NE(topAlert(), nullptr) << "the first number waited its five seconds";
+    EXPECT_EQ(topAlert()->title(), "无法存储联系人");
+    EXPECT_TRUE(answerPanel("好"));
+    held.reset();
+    advance(1);
+    EXPECT_EQ(topAlert(), nullptr);
+    EXPECT_EQ(savedPhones(wang_), (std::vector<std::string>{"13900139001", "777"}));
+}
+
+// A contact's removal and an edit of it from its screen, waiting for the
+// book together, each get their own answer: the removal the book does not
+// take leaves the edit to be saved, and an edit cancelled leaves the
+// removal to be made.
+TEST_F(ContactSaves, ARemovalTheBookDidNotTakeLeavesTheContactsEditToBeSaved) {
+    std::optional<AddressBookHeldElsewhere> held;
+    editWhileRemovalWaits(held);
+    ASSERT_FALSE(HasFatalFailure());
+    saveEdit();
+    advance(ABPendingSave::kWait.count() - 0.5);
+    ASSERT_NE(topAlert(), nullptr) << "the removal waited its five seconds";
+    EXPECT_EQ(topAlert()->title(), "无法删除联系人");
+    EXPECT_TRUE(answerPanel("好"));
+    held.reset();
+    advance(1);
+    EXPECT_EQ(topAlert(), nullptr);
+    EXPECT_TRUE(editStored());
+}
+
+TEST_F(ContactSaves, AnEditCancelledLeavesTheContactsRemovalToBeMade) {
+    std::optional<AddressBookHeldElsewhere> held;
+    editWhileRemovalWaits(held);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(tapBarItem(window(), *editor()->navigationItem().leftBarButtonItem()));
+    held.reset();
+    advance(1);
+    EXPECT_EQ(topAlert(), nullptr);
+    EXPECT_TRUE(removalStored());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,11 +6,13 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "support/log_capture.h"
 #include "sqlite/pv_database_additions.h"
 #include "core/paths.h"
 #include "support/temp_home.h"
+#include "support/write_block.h"
 
 namespace pv {
 namespace {
@@ -196,6 +198,27 @@ TEST(InitDatabaseTest, FailingStatementsAreLoggedWithTheFileAndWithoutTheirValue
     EXPECT_FALSE(db->executeUpdate(insert, "secret-value-2", "addr", -1));
     EXPECT_TRUE(log.contains(std::string("DB Query: ") + insert + in));
     EXPECT_FALSE(log.contains("secret-value"));
+}
+
+// The store opened at launch on a file it could not write (held immutable,
+// or without write permission) takes the calls logged once the file can be
+// written, without waiting for the next launch.
+TEST(InitDatabaseTest, AStoreOpenedOnAFileItCouldNotWriteStoresOnceItCan) {
+    test::TempHome home;
+    InitDatabase::openApplicationDatabase();
+    std::optional<test::WriteBlock> block(std::in_place, InitDatabase::databasePath());
+    if (!block->holds()) GTEST_SKIP() << "this user can neither hold a file immutable nor be kept out by permissions";
+    auto db = InitDatabase::openApplicationDatabase();
+    CallLogMgr store(db);
+    CallLog call;
+    call.phoneNumber = "10086";
+    call.type = CallLog::kTypeOutgoing;
+    call.startDate = Date{1.7e9};
+    EXPECT_FALSE(store.createCallLog(call));
+    block.reset();
+    EXPECT_TRUE(store.createCallLog(call));
+    ASSERT_EQ(store.queryAllCallLogList().size(), 1u);
+    EXPECT_EQ(store.queryAllCallLogList()[0].phoneNumber, "10086");
 }
 
 }  // namespace

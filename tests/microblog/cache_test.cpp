@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "json/string_json_parsing.h"
 #include "microblog/comment.h"
@@ -17,8 +18,10 @@
 #include "peers/microblog_server/microblog_server_double.h"
 #include "platform/services/user_defaults.h"
 #include "ui/graphics/image_context.h"
+#include "sqlite/pv_database.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
+#include "support/write_block.h"
 
 namespace pv {
 namespace {
@@ -164,6 +167,39 @@ INSTANTIATE_TEST_SUITE_P(
                                     return bytes;
                                 }}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// A cache that cannot be written when it is first used is not kept open for
+// reading only (writes would fail on that handle as long as it lives): it is
+// used, and written, once it can be.
+TEST_F(CacheTest, ACacheThatCannotBeWrittenIsUsedOnceItCanBe) {
+    DBConnection::createEditableCopyOfDatabaseIfNeeded(true);
+    std::optional<test::WriteBlock> block(std::in_place, DBConnection::path());
+    if (!block->holds()) GTEST_SKIP() << "this user can neither hold a file immutable nor be kept out by permissions";
+    const Status status(timeline()[0].dictionary());
+    status.insertDB();
+    EXPECT_FALSE(Status::isExists(status.statusId));
+    block.reset();
+    status.insertDB();
+    EXPECT_TRUE(Status::isExists(status.statusId));
+}
+
+// Another program's database at the cache's name is looked at before
+// anything is written to it, and left as it was: not used, not changed.
+TEST_F(CacheTest, AnotherProgramsDatabaseAtItsNameIsLeftAsItWas) {
+    std::filesystem::create_directories(DBConnection::path().parent_path());
+    {
+        PVDatabase other(DBConnection::path().string());
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(other.executeUpdate("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)"));
+    }
+    const std::string before = bytesOf(DBConnection::path());
+    test::LogCapture log;
+    const Status status(timeline()[0].dictionary());
+    status.insertDB();
+    EXPECT_FALSE(Status::isExists(status.statusId));
+    EXPECT_TRUE(log.contains("weibo.sqlite is not the microblog cache (it holds the table notes)"));
+    EXPECT_EQ(bytesOf(DBConnection::path()), before);
+}
 
 TEST_F(CacheTest, ANewCacheIsTheUsersAlone) {
     DBConnection::createEditableCopyOfDatabaseIfNeeded(true);

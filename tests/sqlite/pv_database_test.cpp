@@ -5,11 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "support/log_capture.h"
 #include "sqlite/pv_database_additions.h"
 #include "support/temp_home.h"
+#include "support/write_block.h"
 
 namespace pv {
 namespace {
@@ -281,6 +286,77 @@ TEST_F(PVDatabaseTest, ReadOnlyConnectionRefusesWritesWithALoggedFailure) {
     EXPECT_FALSE(readOnly.executeUpdate("insert into t (k) values (?)", 2));
     EXPECT_TRUE(log.contains("Unknown error calling sqlite3_step (8: attempt to write a readonly database) eu"));
     EXPECT_EQ(intForQuery(readOnly, "select count(*) from t"), 1);
+}
+
+// A store file of one table, closed, with the file or its WAL then held
+// unwritable: SQLite opens such a file, or journal, for reading only and
+// keeps the connection so. Null when this user cannot be kept out.
+std::unique_ptr<test::WriteBlock> storeHeldUnwritable(const std::string& path, bool wal) {
+    {
+        PVDatabase made(path);
+        EXPECT_TRUE(made.open());
+        if (wal) EXPECT_EQ(stringForQuery(made, "PRAGMA journal_mode=WAL"), "wal");
+        EXPECT_TRUE(made.executeUpdate("create table t (k INTEGER PRIMARY KEY)"));
+    }
+    const std::string held = wal ? path + "-wal" : path;
+    std::ofstream{held, std::ios::app};
+    auto block = std::make_unique<test::WriteBlock>(held);
+    if (!block->holds()) block.reset();
+    return block;
+}
+
+constexpr const char* kCannotBeKeptOut = "this user can neither hold a file immutable nor be kept out by permissions";
+
+// A write refused because the file could not be written when the
+// connection opened it is not refused for the connection's whole life: the
+// first write after the file can be written again opens it again.
+TEST_F(PVDatabaseTest, AFileThatCouldNotBeWrittenIsWrittenOnceItCanBe) {
+    for (const bool wal : {false, true}) {
+        SCOPED_TRACE(wal ? "its WAL held" : "the file held");
+        const std::string path = (home_.path() / (wal ? "wal.db" : "file.db")).string();
+        auto block = storeHeldUnwritable(path, wal);
+        if (!block) GTEST_SKIP() << kCannotBeKeptOut;
+        PVDatabase db(path);
+        ASSERT_TRUE(db.open());
+        EXPECT_EQ(db.openedReadOnly(), !wal);
+        EXPECT_FALSE(db.executeUpdate("insert into t (k) values (1)"));
+        EXPECT_FALSE(db.executeUpdate("insert into t (k) values (2)")) << "still held";
+        block.reset();
+        EXPECT_TRUE(db.executeUpdate("insert into t (k) values (3)"));
+        EXPECT_FALSE(db.openedReadOnly());
+        EXPECT_EQ(stringForQuery(db, "select group_concat(k) from t"), "3");
+        EXPECT_TRUE(db.executeUpdate("insert into t (k) values (4)"));
+        EXPECT_EQ(stringForQuery(db, "select group_concat(k) from t"), "3,4");
+    }
+}
+
+// Not under what depends on the handle: an open transaction goes on with
+// it, and a file put at the path meanwhile is not written in its place.
+TEST_F(PVDatabaseTest, AConnectionIsNotOpenedAgainInsideATransactionNorOntoAnotherFile) {
+    auto block = storeHeldUnwritable(path_ + ".held", false);
+    if (!block) GTEST_SKIP() << kCannotBeKeptOut;
+    PVDatabase db(path_ + ".held");
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.beginDeferredTransaction());
+    block.reset();
+    EXPECT_FALSE(db.executeUpdate("insert into t (k) values (1)"));
+    ASSERT_TRUE(db.rollback());
+    EXPECT_TRUE(db.executeUpdate("insert into t (k) values (2)"));
+
+    block = storeHeldUnwritable(path_ + ".moved", false);
+    PVDatabase moved(path_ + ".moved");
+    ASSERT_TRUE(moved.open());
+    block.reset();
+    std::filesystem::rename(path_ + ".moved", path_ + ".aside");
+    {
+        PVDatabase replacement(path_ + ".moved");
+        ASSERT_TRUE(replacement.open());
+        ASSERT_TRUE(replacement.executeUpdate("create table t (k INTEGER PRIMARY KEY)"));
+    }
+    EXPECT_FALSE(moved.executeUpdate("insert into t (k) values (3)"));
+    PVDatabase replacement(path_ + ".moved");
+    ASSERT_TRUE(replacement.open());
+    EXPECT_EQ(intForQuery(replacement, "select count(*) from t"), 0);
 }
 
 TEST_F(PVDatabaseTest, TransactionsCommitAndRollBack) {

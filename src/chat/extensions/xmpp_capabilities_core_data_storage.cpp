@@ -3,6 +3,7 @@
 #include "chat/core/element_xmpp_additions.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "sqlite/foreign_schema.h"
 #include "sqlite/store_transaction.h"
 
 namespace pv {
@@ -18,6 +19,15 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS resource_jid ON XMPPCapsResourceCoreDataStorageObject(jidStr)",
     "CREATE INDEX IF NOT EXISTS resource_hash ON XMPPCapsResourceCoreDataStorageObject(hashStr, hashAlgorithm)",
 };
+
+const StoreSchema& capabilitiesSchema() {
+    static const StoreSchema schema{
+        {{"XMPPCapsCoreDataStorageObject", {"id", "hashStr", "hashAlgorithm", "capabilitiesStr"}},
+         {"XMPPCapsResourceCoreDataStorageObject",
+          {"id", "jidStr", "failed", "node", "ver", "ext", "hashStr", "hashAlgorithm", "caps"}}},
+        {"caps_hash", "resource_jid", "resource_hash"}};
+    return schema;
+}
 
 constexpr const char* kResourceColumns =
     "SELECT id, jidStr, failed, node, ver, ext, hashStr, hashAlgorithm, caps FROM XMPPCapsResourceCoreDataStorageObject";
@@ -82,6 +92,16 @@ PVDatabase* XMPPCapabilitiesCoreDataStorage::database() {
     if (!dir) return nullptr;
     auto db = std::make_unique<PVDatabase>((*dir / kXMPPCapabilitiesStoreFileName).string());
     bool ok = db->open();
+    // Another program's database at the store's name is left as it is.
+    if (ok) {
+        const SchemaLook look = lookForForeignSchema(*db, capabilitiesSchema());
+        if (look.foreign) {
+            logStoreFailure(std::string(kXMPPCapabilitiesStoreFileName) + " is not the capabilities store (" +
+                            *look.foreign + ")");
+            return nullptr;
+        }
+        ok = look.read;
+    }
     for (const char* sql : kSchema) ok = ok && db->executeUpdate(sql);
     if (!ok) {
         logStoreFailure(db->lastErrorMessage());

@@ -5,13 +5,18 @@
 namespace pv {
 
 std::shared_ptr<ABPendingSave> ABPendingSave::start(ABAddressBookRef book, Answer answer) {
-    std::shared_ptr<ABPendingSave> save(new ABPendingSave(std::move(book), std::move(answer)));
+    return start(std::move(book), std::move(answer), RunLoop::main().now() + kWait);
+}
+
+std::shared_ptr<ABPendingSave> ABPendingSave::start(ABAddressBookRef book, Answer answer,
+                                                    RunLoop::Clock::time_point deadline) {
+    std::shared_ptr<ABPendingSave> save(new ABPendingSave(std::move(book), std::move(answer), deadline));
     save->attempt();
     return save;
 }
 
-ABPendingSave::ABPendingSave(ABAddressBookRef book, Answer answer)
-    : book_(std::move(book)), answer_(std::move(answer)), deadline_(RunLoop::main().now() + kWait) {}
+ABPendingSave::ABPendingSave(ABAddressBookRef book, Answer answer, RunLoop::Clock::time_point deadline)
+    : book_(std::move(book)), answer_(std::move(answer)), deadline_(deadline) {}
 
 ABPendingSave::~ABPendingSave() { cancel(); }
 

@@ -25,6 +25,11 @@ public:
     // try settles it. Keep the save while it waits: dropping it, or
     // cancel(), ends the wait without an answer.
     static std::shared_ptr<ABPendingSave> start(ABAddressBookRef book, Answer answer);
+    // The same, waiting until the deadline rather than kWait from now (a
+    // change that had to wait for another before its save began); the
+    // first try is made in any case.
+    static std::shared_ptr<ABPendingSave> start(ABAddressBookRef book, Answer answer,
+                                                RunLoop::Clock::time_point deadline);
     ~ABPendingSave();
     ABPendingSave(const ABPendingSave&) = delete;
     ABPendingSave& operator=(const ABPendingSave&) = delete;
@@ -33,7 +38,7 @@ public:
     void cancel();
 
 private:
-    ABPendingSave(ABAddressBookRef book, Answer answer);
+    ABPendingSave(ABAddressBookRef book, Answer answer, RunLoop::Clock::time_point deadline);
     void attempt();
     void finish(bool saved, const Error& failure);
 

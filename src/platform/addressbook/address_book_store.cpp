@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "platform/addressbook/address_book_file_failure.h"
 #include "sqlite/damaged_database.h"
+#include "sqlite/foreign_schema.h"
 
 namespace pv {
 
@@ -93,22 +94,14 @@ void noteCheckedWhole(const std::optional<ABStore::FileIdentity>& identity) {
     if (identity) gChecked.insert(*identity);
 }
 
-// A database of other tables (another program's file at our name) is not
-// used as an address book: every read and write would fail on it.
-std::optional<std::string> foreignTables(PVDatabase& db) {
-    static const std::vector<std::pair<std::string, std::vector<std::string>>> kColumns = {
+// The tables of an address book, as the store reads and writes them.
+const StoreSchema& addressBookSchema() {
+    static const StoreSchema schema{{
         {"record", {"id", "type", "image"}},
         {"value", {"record", "property", "position", "identifier", "label", "value"}},
         {"member", {"grp", "person"}},
-    };
-    for (const auto& [table, columns] : kColumns) {
-        std::set<std::string> present;
-        auto rs = db.executeQuery("PRAGMA table_info(" + table + ")");
-        while (rs && rs->next()) present.insert(rs->stringForColumn("name").value_or(""));
-        for (const auto& column : columns)
-            if (!present.count(column)) return "its table " + table + " has no column " + column;
-    }
-    return std::nullopt;
+    }, {}};
+    return schema;
 }
 
 // The connection as handles use it: WAL journal, our tables, shared with
@@ -120,14 +113,18 @@ std::optional<ABFileFailure> prepare(PVDatabase& db, const std::filesystem::path
     // for a few seconds, and a busy answer after that is a failure. Two
     // openers switching a new file to WAL at once take turns that way too.
     db.setBusyWaitLimit(kBusyWait);
+    // Another program's database at our name is refused as it is: neither
+    // its journal nor its tables are changed.
+    const SchemaLook look = lookForForeignSchema(db, addressBookSchema());
+    if (!look.read) return explainAddressBookFailure(db, path);
+    if (look.foreign)
+        return ABFileFailure{ABFailureCause::NotAnAddressBook, "it is not an address book (" + *look.foreign + ")"};
     auto journal = db.executeQuery("PRAGMA journal_mode=WAL");
     const bool switched = journal && journal->next();
     journal.reset();
     if (!switched) return explainAddressBookFailure(db, path);
     for (const char* sql : kSchema)
         if (!db.executeUpdate(sql)) return explainAddressBookFailure(db, path);
-    if (auto foreign = foreignTables(db))
-        return ABFileFailure{ABFailureCause::NotAnAddressBook, "it is not an address book (" + *foreign + ")"};
     return std::nullopt;
 }
 
@@ -223,7 +220,11 @@ bool ABStore::readOK(const std::unique_ptr<PVResultSet>& rs) {
 
 long long ABStore::dataVersion() {
     auto rs = db_->executeQuery("PRAGMA data_version");
-    return rs && rs->next() ? rs->longLongIntForColumnIndex(0) : -1;
+    if (!rs || !rs->next()) return -1;
+    // The connection's own count starts afresh when it is opened again (to
+    // write a file it could not write before): what changed meanwhile is
+    // unknown, so the version moves on then too.
+    return (static_cast<long long>(db_->timesOpened()) << 40) + rs->longLongIntForColumnIndex(0);
 }
 
 std::vector<ABRecordID> ABStore::recordIDs(ABRecordType type) {

@@ -61,7 +61,8 @@ public:
     bool remove(ABRecordID id);
 
     // Moves on whenever another connection (of this process or another)
-    // commits a change to the file.
+    // commits a change to the file, and when the store's connection opens
+    // the file again.
     long long dataVersion();
 
     // Whether another file has taken the place of the one this store reads

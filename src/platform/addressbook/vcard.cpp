@@ -824,7 +824,9 @@ long ABAddressBookImportVCardFile(const ABAddressBookRef& addressBook, const std
     for (const auto& p : people)
         if (!ABAddressBookAddRecord(addressBook, p, error)) return -1;
     if (!ABAddressBookSave(addressBook, error)) {
-        ABAddressBookRevert(addressBook);
+        // The cards leave the handle; any other change the caller made on it
+        // stays for its own save.
+        for (const auto& p : people) ABAddressBookRemoveRecord(addressBook, p, nullptr);
         return -1;
     }
     return static_cast<long>(people.size());

@@ -1,6 +1,5 @@
 #include "ui/addressbook/address_book_failure_alert.h"
 
-#include "platform/addressbook/address_book.h"
 #include "platform/addressbook/address_book_error.h"
 #include "platform/services/system_strings.h"
 
@@ -39,12 +38,6 @@ std::shared_ptr<UIAlertView> ABShowContactNotSaved(const Error& failure) {
 
 std::shared_ptr<UIAlertView> ABShowContactNotDeleted(const Error& failure) {
     return showFailure("Contact Not Deleted", failure);
-}
-
-Error ABWhyAddressBookCannotOpen() {
-    Error error;
-    if (ABAddressBookCreate(&error)) return ABStoreError("The address book could not be opened.", ABFailureCause::CannotOpen);
-    return error;
 }
 
 }  // namespace pv

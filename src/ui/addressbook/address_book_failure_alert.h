@@ -21,7 +21,4 @@ std::string ABFailureReasonText(const Error& failure);
 std::shared_ptr<UIAlertView> ABShowContactNotSaved(const Error& failure);
 std::shared_ptr<UIAlertView> ABShowContactNotDeleted(const Error& failure);
 
-// Why no handle on the address book could be made just now.
-Error ABWhyAddressBookCannotOpen();
-
 }  // namespace pv

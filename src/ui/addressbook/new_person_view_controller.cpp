@@ -31,12 +31,12 @@ bool ABNewPersonViewController::isSaving() const { return save_ && save_->isWait
 void ABNewPersonViewController::done() {
     if (completed_ || isSaving() || !draft() || draft()->isEmpty()) return;
     const ABRecordRef person = displayedPerson();
-    const ABAddressBookRef book = addressBook();
+    Error error;
+    const ABAddressBookRef book = addressBook(&error);
     if (!book) {
-        saveFailed(ABWhyAddressBookCannotOpen());
+        saveFailed(error);
         return;
     }
-    Error error;
     if (!draft()->applyTo(person, &error) || !ABAddressBookAddRecord(book, person, &error)) {
         saveFailed(error);
         return;

@@ -65,11 +65,12 @@ ABPeoplePickerNavigationController::ABPeoplePickerNavigationController()
 
 ABPeoplePickerNavigationController::~ABPeoplePickerNavigationController() = default;
 
-ABAddressBookRef ABPeoplePickerNavigationController::addressBook() {
+ABAddressBookRef ABPeoplePickerNavigationController::addressBook(Error* whyNot) {
     if (!book_) {
         Error error;
         book_ = ABAddressBookCreate(&error);
         if (!book_) log::error("address book unavailable: " + error.localizedDescription());
+        if (!book_ && whyNot) *whyNot = std::move(error);
     }
     return book_;
 }

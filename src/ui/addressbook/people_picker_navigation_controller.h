@@ -30,8 +30,9 @@ public:
 
     ABPeoplePickerNavigationControllerDelegate* peoplePickerDelegate() const { return delegate_; }
     void setPeoplePickerDelegate(ABPeoplePickerNavigationControllerDelegate* d) { delegate_ = d; }
-    // The picker's own handle, made on first use.
-    ABAddressBookRef addressBook();
+    // The picker's own handle, made on first use; none, with why (when
+    // asked) filled by the failed open, when none can be made.
+    ABAddressBookRef addressBook(Error* whyNot = nullptr);
     void setAddressBook(ABAddressBookRef book) { book_ = std::move(book); }
 
     // The people listed, in the order shown.

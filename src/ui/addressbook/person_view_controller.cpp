@@ -66,12 +66,13 @@ void ABPersonViewController::setDisplayedPerson(ABRecordRef person) {
     if (isViewLoaded()) refresh();
 }
 
-ABAddressBookRef ABPersonViewController::addressBook() {
+ABAddressBookRef ABPersonViewController::addressBook(Error* whyNot) {
     if (!book_ && person_) book_ = person_->addressBook();
     if (!book_) {
         Error error;
         book_ = ABAddressBookCreate(&error);
         if (!book_) log::error("address book unavailable: " + error.localizedDescription());
+        if (!book_ && whyNot) *whyNot = std::move(error);
     }
     return book_;
 }

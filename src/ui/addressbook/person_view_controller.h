@@ -40,8 +40,9 @@ public:
 
     const ABRecordRef& displayedPerson() const { return person_; }
     void setDisplayedPerson(ABRecordRef person);
-    // The handle the person belongs to, else one made on first use.
-    ABAddressBookRef addressBook();
+    // The handle the person belongs to, else one made on first use; none,
+    // with why (when asked) filled by the failed open, when none can be made.
+    ABAddressBookRef addressBook(Error* whyNot = nullptr);
     void setAddressBook(ABAddressBookRef book) { book_ = std::move(book); }
     bool allowsEditing() const { return allowsEditing_; }
     void setAllowsEditing(bool allows);

@@ -7,6 +7,8 @@
 #include "chat/core/element_xmpp_additions.h"
 #include "chat/extensions/xmpp_capabilities_core_data_storage.h"
 #include "core/paths.h"
+#include "sqlite/pv_database.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace pv {
@@ -147,6 +149,26 @@ TEST_F(CapabilitiesStore, AFileThatIsNotAStoreIsLoggedAndLeftAlone) {
     store.setCapabilities(caps("a"), alice);
     EXPECT_EQ(store.capabilitiesForJID(alice), nullptr);
     store.clearAllNonPersistentCapabilities();
+}
+
+// Another program's database at the store's name is looked at before
+// anything is written to it, and left as it was: not used, not changed.
+TEST_F(CapabilitiesStore, AnotherProgramsDatabaseAtItsNameIsLeftAsItWas) {
+    Paths::ensureDirectory(Paths::documents());
+    const auto file = Paths::documents() / "XMPPCapabilities.sqlite";
+    {
+        PVDatabase other(file.string());
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(other.executeUpdate("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)"));
+    }
+    const std::string before = test::fileBytes(file);
+    test::LogCapture log;
+    XMPPCapabilitiesCoreDataStorage store;
+    store.setCapabilities(caps("a"), std::string("V"), sha1);
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_FALSE(store.capsForHash(std::string("V"), sha1));
+    EXPECT_TRUE(log.contains("XMPPCapabilities.sqlite is not the capabilities store (it holds the table notes)"));
+    EXPECT_EQ(test::fileBytes(file), before);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "core/run_loop.h"
 #include "peers/support/child_process.h"
 #include "platform/addressbook/address_book.h"
+#include "sqlite/pv_database.h"
+#include "sqlite/pv_database_additions.h"
 #include "support/temp_home.h"
 
 namespace pv {
@@ -213,6 +215,53 @@ TEST(ContactsFileCommand, AnExportThatFindsTheBookDamagedSaysSoAndTheProgramsLog
         << logged;
     EXPECT_EQ(occurrences(logged, nothing), 1u) << logged;
     EXPECT_EQ(occurrences(logged, cannotOpen), 1u) << logged;
+}
+
+// Another program's database at the book's name is refused as it was: the
+// book looks before it writes, so neither the file's journal nor its tables
+// change, and the import says which file it is and why.
+TEST(ContactsFileCommand, AnImportIntoAnotherProgramsDatabaseIsRefusedAndLeavesItAsItWas) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> tables;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a table of its own only", {"CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)"}, "it holds the table notes"},
+        {"its own table of the book's name",
+         {"CREATE TABLE record (rid INTEGER, kind TEXT)"},
+         "its table record has no column id"},
+        {"the book's tables and one of its own",
+         {"CREATE TABLE record (id INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER NOT NULL, image BLOB)",
+          "CREATE TABLE value (record INTEGER, property INTEGER, position INTEGER, identifier INTEGER, label TEXT, "
+          "value)",
+          "CREATE TABLE member (grp INTEGER, person INTEGER)", "CREATE TABLE settings (k TEXT, v TEXT)"},
+         "it holds the table settings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempHome home;
+        const auto file = ABAddressBookFilePath();
+        std::filesystem::create_directories(file.parent_path());
+        std::string schema;
+        {
+            PVDatabase other(file.string());
+            ASSERT_TRUE(other.open());
+            for (const char* sql : c.tables) ASSERT_TRUE(other.executeUpdate(sql));
+            schema = stringForQuery(other, "SELECT group_concat(sql, ';') FROM sqlite_master").value_or("");
+        }
+        const std::string before = test::fileBytes(file);
+        const Outcome imported = run({"--import-contacts", writeCards(home.path() / "in.vcf", 1).c_str()});
+        EXPECT_EQ(imported.status, 1);
+        EXPECT_EQ(imported.err, (home.path() / "in.vcf").string() + ": The address book " + file.string() +
+                                    " could not be opened: it is not an address book (" + c.why + ")\n");
+        EXPECT_TRUE(test::fileBytes(file) == before) << "the file changed";
+        EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+        PVDatabase other(file.string());
+        ASSERT_TRUE(other.open());
+        EXPECT_EQ(stringForQuery(other, "PRAGMA journal_mode"), "delete");
+        EXPECT_EQ(stringForQuery(other, "SELECT group_concat(sql, ';') FROM sqlite_master"), schema);
+    }
 }
 
 }  // namespace

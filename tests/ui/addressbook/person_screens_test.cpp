@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "ui/addressbook/label_picker_view_controller.h"
 #include "ui/addressbook/localized_label.h"
@@ -7,6 +13,7 @@
 #include "ui/services/application.h"
 #include "platform/services/bundle.h"
 #include "support/ui/address_book_driver.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace pv {
@@ -208,6 +215,49 @@ TEST_F(PersonScreens, ANewPersonThatCannotBeSavedStaysOnScreenAndTheUserIsTold) 
     auto fresh = ABAddressBookGetPersonWithRecordID(ABAddressBookCreate(nullptr), ABRecordGetRecordID(adding->completed[0]));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(ABRecordCopyCompositeName(fresh), "三");
+}
+
+// A book that could not be opened is said with what kept it from opening,
+// as that open found it, not by opening it again: another program holding a
+// new book past the wait of the first open is said as such, though it lets
+// go right after, and the window waits for one open only.
+TEST_F(PersonScreens, ABookThatCouldNotBeOpenedIsSaidWithWhatKeptItFromOpening) {
+    const auto file = ABAddressBookFilePath();
+    ASSERT_TRUE(std::filesystem::create_directories(file.parent_path()));
+    std::ofstream{file};
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto adding = std::make_shared<AddingScreen>();
+    auto nav = std::make_shared<UINavigationController>(adding);
+    ui.show(nav);
+    adding->open(nullptr);
+    ui.settle();
+    typeInto(topTable(*nav), "名字", "三");
+    test::LogCapture log;
+    std::atomic<bool> done{false};
+    std::thread holder([&] {
+        while (!done && !log.contains("Database busy"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    ASSERT_TRUE(test::finishNewPerson(ui.window(), true));
+    done = true;
+    holder.join();
+    sqlite3_close(other);
+
+    ASSERT_NE(test::topAlert(), nullptr);
+    EXPECT_EQ(test::topAlert()->title(), "无法存储联系人");
+    EXPECT_EQ(test::topAlert()->message(), "另一个程序正在使用通讯录，请等它用完后再试。");
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("is busy; waiting") != std::string::npos; }),
+              1);
+    EXPECT_TRUE(test::answerPanel("好"));
+    EXPECT_TRUE(adding->completed.empty());
+    ASSERT_TRUE(test::finishNewPerson(ui.window(), true));
+    EXPECT_EQ(adding->completed.size(), 1u);
 }
 
 // Every kind of value the person holds can be entered: postal addresses

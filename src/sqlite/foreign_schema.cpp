@@ -1,0 +1,66 @@
+#include "sqlite/foreign_schema.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace pv {
+
+namespace {
+
+// SQLite's names are the same in any letter case.
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool isSQLitesOwn(const std::string& name) { return lower(name).rfind("sqlite_", 0) == 0; }
+
+// The first column of ours the table lacks, if any; false when its columns
+// could not be read.
+bool missingColumn(PVDatabase& db, const std::string& table, const std::vector<std::string>& columns,
+                   std::optional<std::string>& missing) {
+    std::set<std::string> present;
+    auto rs = db.executeQuery("PRAGMA table_info(\"" + table + "\")");
+    if (!rs) return false;
+    while (rs->next()) present.insert(lower(rs->stringForColumnIndex(1).value_or("")));
+    if (db.hadError()) return false;
+    for (const auto& column : columns) {
+        if (!present.count(lower(column))) {
+            missing = column;
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+SchemaLook lookForForeignSchema(PVDatabase& db, const StoreSchema& ours) {
+    std::vector<std::pair<std::string, std::string>> objects;  // type, name
+    {
+        auto rs = db.executeQuery("SELECT type, name FROM sqlite_master");
+        if (!rs) return {};
+        while (rs->next())
+            objects.emplace_back(rs->stringForColumnIndex(0).value_or(""), rs->stringForColumnIndex(1).value_or(""));
+        if (db.hadError()) return {};
+    }
+    for (const auto& [type, name] : objects) {
+        if (isSQLitesOwn(name)) continue;
+        const auto table = std::find_if(ours.tables.begin(), ours.tables.end(),
+                                        [&](const auto& t) { return lower(t.first) == lower(name); });
+        if (type == "table" && table != ours.tables.end()) {
+            std::optional<std::string> missing;
+            if (!missingColumn(db, name, table->second, missing)) return {};
+            if (missing) return {true, "its table " + name + " has no column " + *missing};
+            continue;
+        }
+        const bool ourIndex = std::any_of(ours.indexes.begin(), ours.indexes.end(),
+                                          [&](const std::string& i) { return lower(i) == lower(name); });
+        if (type == "index" && ourIndex) continue;
+        return {true, "it holds the " + type + " " + name};
+    }
+    return {true, std::nullopt};
+}
+
+}  // namespace pv
