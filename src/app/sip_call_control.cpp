@@ -134,7 +134,8 @@ std::string errorText(int status, std::size_t maxBytes) {
 std::string dialRefusalText(int status) {
     if (status != PJ_ETOOMANY) return errorText(status);
     // A live call, or else only calls the user has ended whose last answers
-    // the stack still waits for: their slots come free within half a minute.
+    // the stack still waits for (their slots come free within a minute), or
+    // whose sockets the stack has yet to take back (within two seconds).
     return count() > 0 ? "已有一个通话正在进行" : "刚挂断的通话还未结束，请稍后再拨";
 }
 

@@ -6,8 +6,8 @@
 #include <pjsua-lib/pjsua_internal.h>
 
 #include "voip/app_data.h"
+#include "voip/call_media_room.h"
 #include "voip/call_snapshots.h"
-#include "voip/ended_call_dialogs.h"
 #include "voip/bridge_internal.h"
 #include "voip/outgoing_meta.h"
 #include "voip/sip_bridge.h"
@@ -199,9 +199,13 @@ pj_status_t sip_dial_with_uri(pjsua_acc_id acc_id, const char* uri, const char* 
         pjsua_perror(kThisFile, "Error making call", PJ_ETOOMANY);
         return PJ_ETOOMANY;
     }
+    // The sockets of calls just ended come back only a while later.
+    if (!pv::call_media_room::askForDial()) {
+        pv::call_snapshots::dialFinished(PJSUA_INVALID_ID);
+        pjsua_perror(kThisFile, "Error making call", PJ_ETOOMANY);
+        return PJ_ETOOMANY;
+    }
     pv::outgoing_meta::set(meta ? meta : "");
-    // The call is about to take the slot that earlier calls' dialogs still point at.
-    pv::ended_call_dialogs::release();
     pj_str_t dst = pj_str(const_cast<char*>(uri));
     pj_str_t appData = pj_str(const_cast<char*>(meta ? meta : ""));
     pjsua_call_id made = PJSUA_INVALID_ID;
