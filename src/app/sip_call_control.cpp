@@ -132,6 +132,8 @@ std::string errorText(int status, std::size_t maxBytes) {
 }
 
 std::string dialRefusalText(int status) {
+    // The address dialled would be longer than the stack takes.
+    if (status == PJSIP_EURITOOLONG) return "号码太长，无法拨打";
     if (status != PJ_ETOOMANY) return errorText(status);
     // A live call, or else only calls the user has ended whose last answers
     // the stack still waits for (their slots come free within a minute), or

@@ -1,6 +1,7 @@
 // What a call takes of the stack and what the stack has room for: audio
-// only, sockets that come back only a while after a call, and the dialogs
-// of ended calls, left alone by a dial.
+// only, addresses no longer than the stack prints, sockets that come back
+// only a while after a call, and the dialogs of ended calls, left alone by
+// a dial.
 #include <pjsua-lib/pjsua.h>
 #include <pjsua-lib/pjsua_internal.h>
 
@@ -48,6 +49,44 @@ TEST_F(Calls, AnOfferOfTextIsAnsweredWithAudioOnly) {
     ASSERT_TRUE(reaches(call_, kDisconnected)) << caller->diagnostics();  // the caller's BYE
     expectPassed(*caller);
     call_ = PJSUA_INVALID_ID;
+}
+
+// The stack prints a call's address into buffers of 256 bytes: a longer
+// one is refused before anything is sent or looked up, never cut (its cut
+// end would name another host); one of 255 characters goes out whole.
+TEST_F(Calls, AnAddressLongerThanTheStackPrintsIsRefusedNotCut) {
+    auto manager = registerWith("call_out_callee_gone.xml", 2, false);
+    const std::string domain = "@127.0.0.1:" + std::to_string(relay_.phoneSidePort());
+    const std::string longest(255 - std::string("sip:").size() - domain.size(), '8');
+
+    const std::size_t seen = callStates().size();
+    ASSERT_EQ(sip_dial(acc_, longest.c_str(), nullptr, &call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(call_, kEarly, seen)) << manager->diagnostics();
+    ASSERT_EQ(invites().size(), 1u);
+    EXPECT_EQ(invites().front().rfind("INVITE sip:" + longest + domain + " SIP/2.0\r\n", 0), 0u);
+    const pjsua_call_id ended = call_;
+    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(ended, kDisconnected, seen));
+
+    struct Case {
+        std::string number;
+        bool withDomain;
+    };
+    for (const Case& c : {Case{std::string(300, '1'), true}, Case{longest + "9", true},
+                          Case{"1" + std::string(300, '1') + domain, false}}) {
+        SCOPED_TRACE(c.number.size());
+        const std::size_t before = callStates().size();
+        pjsua_call_id id = PJSUA_INVALID_ID;
+        const pj_status_t status = c.withDomain
+                                       ? sip_dial(acc_, c.number.c_str(), nullptr, &id)
+                                       : sip_dial_with_uri(acc_, ("sip:" + c.number).c_str(), nullptr, &id);
+        EXPECT_EQ(status, PJSIP_EURITOOLONG);
+        EXPECT_EQ(id, PJSUA_INVALID_ID);
+        RunLoop::main().poll();
+        EXPECT_EQ(callStates().size(), before);
+    }
+    EXPECT_EQ(invites().size(), 1u);
+    expectPassed(*manager, std::chrono::seconds(60));
 }
 
 // Calls come in faster than the stack takes their sockets back, each
