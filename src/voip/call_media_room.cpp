@@ -40,8 +40,9 @@ pj_bool_t onRxRequest(pjsip_rx_data* rdata) {
     if (gRoom.ask(streams, now())) return PJ_FALSE;
     PJ_LOG(2, (kThisFile, "Unable to accept incoming call (no room for %u media streams; %u of %u taken)", streams,
                gRoom.taken(now()), gRoom.capacity()));
-    const pj_status_t status =
-        pjsip_endpt_respond_stateless(pjsua_get_pjsip_endpt(), rdata, PJSIP_SC_BUSY_HERE, nullptr, nullptr, nullptr);
+    // In a transaction of its own, which takes the INVITE's copies sent again.
+    const pj_status_t status = pjsip_endpt_respond(pjsua_get_pjsip_endpt(), nullptr, rdata, PJSIP_SC_BUSY_HERE,
+                                                   nullptr, nullptr, nullptr, nullptr);
     if (status != PJ_SUCCESS) PJ_PERROR(3, (kThisFile, status, "Unable to refuse the incoming call"));
     return PJ_TRUE;
 }

@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "calls_fixture.h"
+#include "core/paths.h"
 #include "core/run_loop.h"
+#include "end_line.h"
 #include "voip/call_media_room.h"
 
 namespace pv::test {
@@ -37,18 +39,35 @@ TEST_F(Calls, TheInviteOffersAudioOnly) {
     expectPassed(*manager);
 }
 
-TEST_F(Calls, AnOfferOfTextIsAnsweredWithAudioOnly) {
+// A caller offers text, and offers it again in three re-INVITEs while the
+// call talks: the phone answers audio only each time. So nothing of the
+// stack holds the call up as it talks, and the call's end line counts no
+// frame of the phone's sound kept from the caller (one may still be waiting
+// as the call ends). A text stream the stack stopped at each new offer kept
+// the call's lock, and the phone's sound, for up to 300 ms.
+TEST_F(Calls, OffersOfTextAreAnsweredWithAudioOnlyAndHoldNothingBack) {
+    setSetting("logLevel", 1);
+    setSetting("disableVad", true);  // a frame every 20 ms
     registerLine();
     auto caller = callIn("Message-Data", "call_in_offering_text.xml", {{"text_port", "4382"}});
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(answerAndHear()) << caller->diagnostics();
-    const auto answers = phoneMessages("SIP/2.0 200 ");
-    ASSERT_FALSE(answers.empty());
-    EXPECT_NE(answers.front().find("\r\nm=audio "), std::string::npos);
-    EXPECT_FALSE(offersText(answers.front())) << answers.front();
-    ASSERT_TRUE(reaches(call_, kDisconnected)) << caller->diagnostics();  // the caller's BYE
+    const pjsua_call_id id = call_;
+    ASSERT_TRUE(reaches(id, kDisconnected)) << caller->diagnostics();  // the caller's BYE
     expectPassed(*caller);
     call_ = PJSUA_INVALID_ID;
+
+    std::set<std::string> answered;  // by CSeq: an answer sent again counts once
+    for (const std::string& answer : phoneMessages("SIP/2.0 200 ")) {
+        const auto cseq = answer.find("\r\nCSeq: ");
+        if (answer.find("\r\nm=audio ") == std::string::npos || cseq == std::string::npos) continue;
+        answered.insert(answer.substr(cseq + 8, answer.find("\r\n", cseq + 8) - cseq - 8));
+        EXPECT_FALSE(offersText(answer)) << answer;
+    }
+    EXPECT_EQ(answered.size(), 4u) << "the answer and the three re-INVITEs'";
+    const auto frames = endLineFrames(Paths::documents() / "log.txt", id);
+    ASSERT_TRUE(frames.has_value());
+    EXPECT_LE(frames->second, 1u) << "frames of the phone never sent";
 }
 
 // The stack prints a call's address into buffers of 256 bytes: a longer

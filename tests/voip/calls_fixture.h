@@ -63,15 +63,6 @@ protected:
 
     std::vector<std::string> invites() const { return phoneMessages("INVITE "); }
 
-    // Starts the stack and registers the line with a registrar that then goes.
-    void registerLine() {
-        auto registrar = startManager("register.xml", 1);
-        startStack();
-        connect();
-        EXPECT_TRUE(waitForRegStatus(200)) << registrar->diagnostics();
-        expectPassed(*registrar);
-    }
-
     // SIPp calls the registered line with the app data in the header; the
     // caller, once the phone has seen the call.
     std::unique_ptr<Sipp> callIn(const std::string& header, const std::string& scenarioName = "call_in.xml",

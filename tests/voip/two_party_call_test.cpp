@@ -14,9 +14,7 @@
 #include "peers/sip_relay/media_relay.h"
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/wav_file.h"
-#include "core/paths.h"
 #include "core/run_loop.h"
-#include "end_line.h"
 #include "sip_fixture.h"
 #include "synthetic_speech.h"
 #include "voip/audio_device.h"
@@ -55,7 +53,7 @@ protected:
     }
 
     // Starts B, then A calls it through the relay and waits for the answer.
-    void call(bool peerOffersSable = false, std::vector<std::pair<std::string, std::string>> peerSettings = {}) {
+    void call(bool peerOffersSable = false) {
         SipPeer::Options b;
         b.line = "2002";
         b.callsFrom = "127.0.0.1:" + std::to_string(relay_.managerSidePort());
@@ -64,7 +62,6 @@ protected:
         b.audioOut = (dir_ / "b_out.wav").string();
         b.settings = {{"boundAddr", "127.0.0.1"}, {"enableICE", "false"}, {"enableEC", "false"}, {"enableGSM", "false"},
                       {"enableSABLE", peerOffersSable ? "true" : "false"}};
-        b.settings.insert(b.settings.end(), peerSettings.begin(), peerSettings.end());
         peer_ = std::make_unique<SipPeer>(std::move(b));
         const int port = peer_->port();
         ASSERT_GT(port, 0) << peer_->log();
@@ -228,28 +225,6 @@ TEST_F(TwoPhones, SpeechFromOneComesOutOfTheOther) {
     EXPECT_GT(loss_feedback::stats().reportsReceived, 2u);
     EXPECT_GT(loss_feedback::stats().repliesReceived, 2u);
     EXPECT_EQ(loss_feedback::stats().lostCounted, 0u);
-}
-
-// Each phone's sound goes out from the first frame of the call: nothing of
-// the stack holds the call while it talks (its end line counts what was
-// held back, and one frame may still be waiting as the call ends). A text
-// stream stopped as the call was answered once kept the answering phone's
-// first quarter second from going out.
-TEST_F(TwoPhones, EachPhoneSendsEveryFrameFromTheStart) {
-    setSetting("logLevel", 1);
-    call(false, {{"logLevel", "1"}});
-    ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(runFor(2 * 50));
-    const pjsua_call_id id = call_;
-    sip_hangup(&call_);
-    ASSERT_TRUE(waitForCallState(6));
-    finishPeer();
-    const auto caller = endLineFrames(Paths::documents() / "log.txt", id);
-    const auto callee = endLineFrames(peer_->home() / "Documents" / "log.txt");
-    ASSERT_TRUE(caller.has_value());
-    ASSERT_TRUE(callee.has_value()) << peer_->log();
-    EXPECT_LE(caller->second, 1u);
-    EXPECT_LE(callee->second, 1u) << "frames the answering phone never sent";
 }
 
 // Our G.729 first in A's order: both phones know it, so the call uses it
