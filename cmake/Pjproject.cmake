@@ -37,12 +37,19 @@ set(PJPROJECT_CONFIGURE_FLAGS
 
 set(PJPROJECT_CC "${CMAKE_C_COMPILER}")
 set(PJPROJECT_CXX "${CMAKE_CXX_COMPILER}")
-# The stack's compile-time limits as the phone needs them; the stack's
-# headers, installed with it, carry them to our code too.
+# The stack's compile-time limits as the phone needs them, and the hooks our
+# patches add where the stack has none; the stack's headers, installed with
+# it, carry the limits to our code too.
 set(PJPROJECT_CONFIG_SITE "${CMAKE_CURRENT_LIST_DIR}/pjproject-config_site.h")
-set(PJPROJECT_PATCH_FILES "${PJPROJECT_CONFIG_SITE}")
-set(PJPROJECT_PATCH_STEPS PATCH_COMMAND ${CMAKE_COMMAND} -E copy
-    ${PJPROJECT_CONFIG_SITE} <SOURCE_DIR>/pjlib/include/pj/config_site.h)
+set(PJPROJECT_PATCHES "${CMAKE_CURRENT_LIST_DIR}/pjproject-default-text-streams.patch")
+set(PJPROJECT_PATCH_FILES ${PJPROJECT_CONFIG_SITE} ${PJPROJECT_PATCHES}
+    "${CMAKE_CURRENT_LIST_DIR}/PjprojectPatch.cmake")
+# ExternalProject splits its commands' arguments at semicolons.
+string(REPLACE ";" "|" pjproject_patch_list "${PJPROJECT_PATCHES}")
+set(PJPROJECT_PATCH_STEPS PATCH_COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=<SOURCE_DIR>
+    -DPRISTINE_DIR=<TMP_DIR>/pristine -DCONFIG_SITE=${PJPROJECT_CONFIG_SITE}
+    -DPATCHES=${pjproject_patch_list}
+    -P ${CMAKE_CURRENT_LIST_DIR}/PjprojectPatch.cmake)
 # Under ThreadSanitizer the stack is instrumented too: its atomics and locks
 # are what orders our threads against its own, and reports need its frames.
 # Its frames must also name its source folder (pjproject-tsan-user.mak).
@@ -84,7 +91,6 @@ ExternalProject_Add(pjproject_external
         COMMAND make -j4 lib
   INSTALL_COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=<SOURCE_DIR> -DINSTALL_DIR=<INSTALL_DIR>
                   -P ${CMAKE_CURRENT_LIST_DIR}/PjprojectInstall.cmake
-  BUILD_BYPRODUCTS ${PJPROJECT_LIB_FILES}
   LOG_CONFIGURE TRUE
   LOG_BUILD TRUE
   LOG_INSTALL TRUE
@@ -92,6 +98,18 @@ ExternalProject_Add(pjproject_external
 
 # A changed file of ours is copied in again and the stack built again.
 ExternalProject_Add_StepDependencies(pjproject_external patch ${PJPROJECT_PATCH_FILES})
+
+# What the install step leaves, named as its outputs: the libraries our
+# programs link, and the installed configuration header, which every stack
+# header includes and which is touched at each install. So an object of ours
+# that includes the stack is built again, in the same build, after the stack
+# it was compiled against is installed anew (a changed limit such as the
+# size of the call table reaches our code at once), and waits for it.
+set(PJPROJECT_CONFIG_HEADER "${PJPROJECT_INSTALL_DIR}/include/pj/config_site.h")
+ExternalProject_Add_Step(pjproject_external installed
+  COMMAND ${CMAKE_COMMAND} -E touch ${PJPROJECT_CONFIG_HEADER}
+  DEPENDEES install
+  BYPRODUCTS ${PJPROJECT_LIB_FILES} ${PJPROJECT_CONFIG_HEADER})
 
 # Imported targets need their include folder to exist at generation time.
 file(MAKE_DIRECTORY "${PJPROJECT_INSTALL_DIR}/include")

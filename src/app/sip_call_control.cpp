@@ -132,9 +132,12 @@ std::string errorText(int status, std::size_t maxBytes) {
 }
 
 std::string dialRefusalText(int status) {
+    // The address dialled would be longer than the stack takes.
+    if (status == PJSIP_EURITOOLONG) return "号码太长，无法拨打";
     if (status != PJ_ETOOMANY) return errorText(status);
     // A live call, or else only calls the user has ended whose last answers
-    // the stack still waits for: their slots come free within half a minute.
+    // the stack still waits for (their slots come free within a minute), or
+    // whose sockets the stack has yet to take back (within two seconds).
     return count() > 0 ? "已有一个通话正在进行" : "刚挂断的通话还未结束，请稍后再拨";
 }
 

@@ -51,7 +51,7 @@ void renewRegistration(int accountId);
 // The stack's text for a status (the reason phrase of a SIP status).
 std::string errorText(int status, std::size_t maxBytes = 80);
 // Why a dial was refused, for the user: the stack's text, except where that
-// says nothing to a user (a full table of calls).
+// says nothing to a user (a full table of calls, an address too long).
 std::string dialRefusalText(int status);
 
 }  // namespace pv::sip_call

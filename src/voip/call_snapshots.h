@@ -6,8 +6,8 @@
 //
 // One call at a time is the application's rule, kept here rather than by
 // the stack's table of calls: the stack holds an ended call's slot until
-// its last transaction ends (half a minute for a cancelled INVITE that the
-// callee never answers), and that must not hold up the next call.
+// its last transaction ends (up to a minute for a cancelled INVITE whose
+// answers never come), and that must not hold up the next call.
 #pragma once
 
 #include <optional>

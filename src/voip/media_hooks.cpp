@@ -3,6 +3,7 @@
 #include <pjsua-lib/pjsua_internal.h>
 
 #include "voip/call_frame_tally.h"
+#include "voip/call_media_room.h"
 #include "voip/loss_feedback_transport.h"
 #include "voip/sip_threads.h"
 #include "voip/stream_port.h"
@@ -29,6 +30,7 @@ pjmedia_transport* on_create_media_transport(pjsua_call_id call_id, unsigned med
                                              unsigned flags) {
     // A call begins: the media thread leaves its long wait.
     pv::sip_threads::wakeMedia();
+    pv::call_media_room::streamOpened(base_tp);
     pjmedia_transport* tp = nullptr;
     const pj_status_t status = pv_loss_feedback_transport_create(
         pjsua_get_pjmedia_endpt(), base_tp, (flags & PJSUA_MED_TP_CLOSE_MEMBER) ? PJ_TRUE : PJ_FALSE, &tp);

@@ -1,13 +1,15 @@
 // Line registration and calls.
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <pjsua-lib/pjsua.h>
 #include <pjsua-lib/pjsua_internal.h>
 
 #include "voip/app_data.h"
+#include "voip/call_media_room.h"
 #include "voip/call_snapshots.h"
-#include "voip/ended_call_dialogs.h"
 #include "voip/bridge_internal.h"
 #include "voip/outgoing_meta.h"
 #include "voip/sip_bridge.h"
@@ -20,17 +22,32 @@ namespace settings = pv::sip_settings;
 namespace {
 
 constexpr const char* kThisFile = "sip_calls";
-constexpr std::size_t kUrlBuffer = 256;  // at most 255 characters
+// The stack prints a call's and an account's URIs into buffers of
+// PJSIP_MAX_URL_SIZE bytes: a longer one is refused, never cut (a cut
+// address names another host).
+constexpr std::size_t kMaxUrlLength = PJSIP_MAX_URL_SIZE - 1;
 constexpr unsigned kMaxProxies = 8;
 
-char* poolFormat(pj_pool_t* pool, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-char* poolFormat(pj_pool_t* pool, std::size_t size, const char* format, ...) {
-    auto* buf = static_cast<char*>(pj_pool_zalloc(pool, size));
+// The formatted text whole, in the pool.
+char* poolFormat(pj_pool_t* pool, const char* format, ...) __attribute__((format(printf, 2, 3)));
+char* poolFormat(pj_pool_t* pool, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buf, size, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) + 1 : 1;
+    auto* buf = static_cast<char*>(pj_pool_zalloc(pool, size));
+    if (buf && length > 0) std::vsnprintf(buf, size, format, again);
+    va_end(again);
     return buf;
+}
+
+// The stack's check of a SIP URI, with its length.
+pj_status_t verifyUrl(const char* url) {
+    if (std::strlen(url) > kMaxUrlLength) return PJSIP_EURITOOLONG;
+    return pjsua_verify_sip_url(url);
 }
 
 // The account's strings live only until pjsua_acc_add has copied them into the
@@ -83,9 +100,10 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
     if (!scratch.pool) return PJ_ENOMEM;
 
     char* id = mobile.empty()
-                   ? poolFormat(scratch.pool, kUrlBuffer, "sip:%s@%s", username.c_str(), server.c_str())
-                   : poolFormat(scratch.pool, kUrlBuffer, "\"%s\"<sip:%s@%s>", mobile.c_str(), username.c_str(), server.c_str());
-    pj_status_t status = pjsua_verify_sip_url(id);
+                   ? poolFormat(scratch.pool, "sip:%s@%s", username.c_str(), server.c_str())
+                   : poolFormat(scratch.pool, "\"%s\"<sip:%s@%s>", mobile.c_str(), username.c_str(), server.c_str());
+    if (!id) return PJ_ENOMEM;
+    pj_status_t status = verifyUrl(id);
     if (status != PJ_SUCCESS) {
         PJ_LOG(1, (kThisFile, "Error: invalid SIP URL '%s' in local id argument", id));
         sip_report_parameter_error("Invalid value for username or server.");
@@ -93,8 +111,9 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
     }
     cfg.id = pj_str(id);
 
-    char* reg = poolFormat(scratch.pool, kUrlBuffer, "sip:%s", server.c_str());
-    status = pjsua_verify_sip_url(reg);
+    char* reg = poolFormat(scratch.pool, "sip:%s", server.c_str());
+    if (!reg) return PJ_ENOMEM;
+    status = verifyUrl(reg);
     if (status != PJ_SUCCESS) {
         PJ_LOG(1, (kThisFile, "Error: invalid SIP URL '%s' in registrar argument", reg));
         sip_report_parameter_error("Invalid value for server parameter.");
@@ -132,8 +151,9 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
             PJ_LOG(1, (kThisFile, "Error: too many proxy servers"));
             break;
         }
-        char* proxy = poolFormat(scratch.pool, piece.size() + 8, "sip:%s;lr", piece.c_str());
-        const pj_status_t check = pjsua_verify_sip_url(proxy);
+        char* proxy = poolFormat(scratch.pool, "sip:%s;lr", piece.c_str());
+        if (!proxy) return PJ_ENOMEM;
+        const pj_status_t check = verifyUrl(proxy);
         if (check != PJ_SUCCESS) {
             PJ_LOG(1, (kThisFile, "Error: invalid SIP URL '%s' in proxy argument (%d)", proxy, check));
             sip_report_parameter_error("Invalid value for proxy parameter.");
@@ -178,16 +198,15 @@ pj_status_t sip_renew_registration(pjsua_acc_id acc_id) {
 
 pj_status_t sip_dial(pjsua_acc_id acc_id, const char* number, const char* meta, pjsua_call_id* call_id) {
     if (!number) return PJ_EINVAL;
-    char uri[kUrlBuffer];
-    std::snprintf(uri, sizeof uri, "sip:%s@%s", number, settings::string("cmServer").c_str());
-    return sip_dial_with_uri(acc_id, uri, meta, call_id);
+    const std::string uri = std::string("sip:") + number + "@" + settings::string("cmServer");
+    return sip_dial_with_uri(acc_id, uri.c_str(), meta, call_id);
 }
 
 pj_status_t sip_dial_with_uri(pjsua_acc_id acc_id, const char* uri, const char* meta, pjsua_call_id* call_id) {
     if (!uri) return PJ_EINVAL;
     PJ_LOG(5, (kThisFile, "Calling URI \"%s\".", uri));
     PJ_LOG(5, (kThisFile, "Calling Account Meta \"%s\".", meta ? meta : ""));
-    pj_status_t status = pjsua_verify_sip_url(uri);
+    pj_status_t status = verifyUrl(uri);
     if (status != PJ_SUCCESS) {
         PJ_LOG(1, (kThisFile, "Invalid URL \"%s\".", uri));
         pjsua_perror(kThisFile, "Invalid URL", status);
@@ -199,9 +218,13 @@ pj_status_t sip_dial_with_uri(pjsua_acc_id acc_id, const char* uri, const char* 
         pjsua_perror(kThisFile, "Error making call", PJ_ETOOMANY);
         return PJ_ETOOMANY;
     }
+    // The sockets of calls just ended come back only a while later.
+    if (!pv::call_media_room::askForDial()) {
+        pv::call_snapshots::dialFinished(PJSUA_INVALID_ID);
+        pjsua_perror(kThisFile, "Error making call", PJ_ETOOMANY);
+        return PJ_ETOOMANY;
+    }
     pv::outgoing_meta::set(meta ? meta : "");
-    // The call is about to take the slot that earlier calls' dialogs still point at.
-    pv::ended_call_dialogs::release();
     pj_str_t dst = pj_str(const_cast<char*>(uri));
     pj_str_t appData = pj_str(const_cast<char*>(meta ? meta : ""));
     pjsua_call_id made = PJSUA_INVALID_ID;

@@ -123,7 +123,7 @@ void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
         PJ_LOG(1, (kThisFile, "Call %d state=%.*s", call_id, static_cast<int>(ci.state_text.slen), ci.state_text.ptr));
     }
     pv::call_snapshots::record(call_id, ci);
-    pv::ended_call_dialogs::remember(call_id);
+    pv::ended_call_dialogs::watch(call_id);
     // Ring state is the main thread's; the asks are queued before the
     // notification, so observers see the ring already changed.
     if (ci.state == PJSIP_INV_STATE_DISCONNECTED) {
@@ -151,13 +151,13 @@ void on_call_state(pjsua_call_id call_id, pjsip_event* e) {
 void on_incoming_call(pjsua_acc_id, pjsua_call_id call_id, pjsip_rx_data* rdata) {
     pjsua_call_info ci;
     if (pjsua_call_get_info(call_id, &ci) != PJ_SUCCESS) return;
+    pv::ended_call_dialogs::watch(call_id);
     // One call at a time: the stack has room for the ended calls it still
     // winds up, not for a second live one.
     if (!pv::call_snapshots::admitIncoming(call_id, ci)) {
         refuseBusy(call_id);
         return;
     }
-    pv::ended_call_dialogs::remember(call_id);
     const pj_str_t appData = pjsua_get_app_data(rdata);
     const std::string meta = text(appData);
     PJ_LOG(3, (kThisFile, "Incoming call from %.*s \n %s!!", static_cast<int>(ci.remote_info.slen), ci.remote_info.ptr,

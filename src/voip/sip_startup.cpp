@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "voip/bridge_internal.h"
 #include "voip/call_manager_guard.h"
+#include "voip/call_media_room.h"
 #include "voip/call_snapshots.h"
 #include "voip/ended_call_dialogs.h"
 #include "voip/compressed_transport.h"
@@ -171,6 +172,8 @@ pj_status_t sip_startup(app_config_t* config) {
     if (status != PJ_SUCCESS) return failStartup(config, status);
     status = pv::ended_call_dialogs::install(pjsua_get_pjsip_endpt());
     if (status != PJ_SUCCESS) return failStartup(config, status);
+    status = pv::call_media_room::install(pjsua_get_pjsip_endpt());
+    if (status != PJ_SUCCESS) return failStartup(config, status);
     // SABLE and G.729 are ours; the stack knows the other codecs itself.
     status = pjmedia_codec_sable_init(pjsua_get_pjmedia_endpt(), 0, static_cast<int>(config->media_cfg.quality), -1);
     if (status != PJ_SUCCESS) return failStartup(config, status);
@@ -215,7 +218,6 @@ pj_status_t sip_cleanup(app_config_t* config) {
     pv::sound_idle::stop();
     const pj_status_t status = pjsua_destroy2(flags);
     pv::call_snapshots::clear();
-    pv::ended_call_dialogs::clear();
     pv::sip_log::close();
     pj_bzero(&gRtpConfig, sizeof gRtpConfig);
     app_config_clear(config);

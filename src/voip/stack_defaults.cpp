@@ -3,7 +3,7 @@
 void sip_config_default(pjsua_config* cfg) {
     pjsua_config_default(cfg);
     // Room for the ended calls the stack still winds up (a cancelled INVITE
-    // waits up to half a minute for its last answer) besides the live one;
+    // keeps its slot until its last answer, up to a minute) besides the live one;
     // one live call at a time is kept by call_snapshots. The table's size is
     // set where the stack is built (cmake/pjproject-config_site.h).
     cfg->max_calls = PJSUA_MAX_CALLS;

@@ -297,6 +297,24 @@ TEST_F(CallDispatchTest, TheEnginesRefusalIsShownWithItsText) {
     expectPassed(*registrar);
 }
 
+// Three hundred digits on the dial pad and Return: with the call manager's
+// domain the address would be longer than the SIP stack takes. The user is
+// told why; nothing is sent, and no part of the number is looked up as a host.
+TEST_F(CallDispatchTest, ANumberTooLongToDialIsRefusedWithItsReason) {
+    auto registrar = launchRegistered("register.xml", 1);
+    ASSERT_TRUE(selectTab(window(), "拨号盘"));
+    ASSERT_TRUE(typeKeys(std::string(300, '8')));
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(waitFor([&] { return !topAlertTitle().empty(); }));
+    EXPECT_EQ(topAlertTitle(), "SIP 注册错误");
+    EXPECT_EQ(topAlert()->message(), "号码太长，无法拨打");
+    settle();
+    EXPECT_TRUE(phoneMessages("INVITE").empty());
+    EXPECT_EQ(presented<CallViewController>(window()), nullptr);
+    answerPanel("确认");
+    expectPassed(*registrar);
+}
+
 TEST_F(CallDispatchTest, NoLineAndNoNetworkOffersTheCellularDialerOrANotice) {
     setHostReachable(false);
     signIn();

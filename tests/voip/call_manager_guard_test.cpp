@@ -28,14 +28,6 @@ std::string header(const std::string& message, const std::string& name) {
 
 class CallManagerGuard : public SipFixture {
 protected:
-    void registerLine() {
-        auto registrar = startManager("register.xml", 1);
-        startStack();
-        connect();
-        ASSERT_TRUE(waitForRegStatus(200)) << registrar->diagnostics();
-        expectPassed(*registrar);
-    }
-
     // The call manager calls the phone; its BYE waits until released.
     std::unique_ptr<Sipp> callFromManager() {
         relay_.holdFromManager("BYE ");

@@ -16,91 +16,14 @@
 #include "platform/audio/system_sound.h"
 #include "core/paths.h"
 #include "core/run_loop.h"
-#include "rtp_sink.h"
-#include "sip_fixture.h"
+#include "calls_fixture.h"
+#include "end_line.h"
 #include "voip/audio_device.h"
 #include "voip/loss_feedback_transport.h"
 #include "voip/sip_ring.h"
 
 namespace pv::test {
 namespace {
-
-constexpr int kCalling = 1, kIncoming = 2, kEarly = 3, kConfirmed = 5, kDisconnected = 6;
-
-class Calls : public SipFixture {
-protected:
-    // Starts SIPp with the scenario, registers the line and waits for the 200.
-    // Scenarios that answer get the relay (their Contact) and the media port.
-    std::unique_ptr<Sipp> registerWith(const std::string& scenarioName, int calls, bool answers = true) {
-        std::map<std::string, std::string> variables;
-        if (answers) {
-            variables = {{"relay_port", std::to_string(relay_.phoneSidePort())},
-                         {"rtp_port", std::to_string(rtp_.port())}};
-        }
-        auto sipp = startManager(scenarioName, calls, variables);
-        startStack();
-        connect();
-        EXPECT_TRUE(waitForRegStatus(200)) << sipp->diagnostics();
-        return sipp;
-    }
-
-    // The states of the call id in the notifications from index `from` on
-    // (call ids are reused, so a later call may skip an earlier one's).
-    std::vector<int> statesOf(pjsua_call_id id, std::size_t from = 0) const {
-        std::vector<int> out;
-        const auto& all = callStates();
-        for (std::size_t i = from; i < all.size(); ++i)
-            if (all[i]["CallID"].toInt64() == id) out.push_back(static_cast<int>(all[i]["State"].toInt64()));
-        return out;
-    }
-
-    // Waits until the call reaches the state (by its notifications).
-    bool reaches(pjsua_call_id id, int state, std::size_t from = 0) {
-        return runUntil([&] {
-            const auto s = statesOf(id, from);
-            return std::find(s.begin(), s.end(), state) != s.end();
-        });
-    }
-
-    Dictionary last(int state) const {
-        Dictionary found;
-        for (const auto& d : callStates())
-            if (d["State"].toInt64() == state) found = d;
-        return found;
-    }
-
-    std::vector<std::string> invites() const { return phoneMessages("INVITE "); }
-
-    // Registers the line, then has SIPp call it with the app data in the
-    // header; the caller, once the phone has seen the call.
-    std::unique_ptr<Sipp> ringIn(const std::string& header, const std::string& scenarioName = "call_in.xml") {
-        {
-            auto registrar = startManager("register.xml", 1);
-            startStack();
-            connect();
-            EXPECT_TRUE(waitForRegStatus(200)) << registrar->diagnostics();
-            expectPassed(*registrar);
-        }
-        clearPlayedSystemSounds();
-        auto caller = startCaller(scenarioName, {{"caller", "9009"},
-                                                  {"callee", "1001"},
-                                                  {"meta_header", header},
-                                                  {"meta", "addr%3a42"},
-                                                  {"rtp_port", std::to_string(rtp_.port())}});
-        EXPECT_TRUE(waitForCallState(kIncoming)) << caller->diagnostics();
-        return caller;
-    }
-
-    // Answers the call ringing in; whether it was confirmed and its sound
-    // reached the device.
-    bool answerAndHear() {
-        call_ = static_cast<pjsua_call_id>(last(kIncoming)["CallID"].toInt64());
-        return sip_answer(&call_) == PJ_SUCCESS && reaches(call_, kConfirmed) &&
-               runUntil([] { return audio_device::stats().running; });
-    }
-
-    RtpSink rtp_;
-};
 
 TEST_F(Calls, PlacesACallWithRingBackAndRfc2833Digits) {
     auto sipp = registerWith("call_out.xml", 2);
@@ -568,18 +491,6 @@ TEST_F(Calls, TheSoundDeviceStopsWhenTheAnswerToOurByeIsLost) {
     expectPassed(*caller);
 }
 
-// The frames the call's end line ("Call N state=..., frames sent a tick
-// late: L, frames not sent: M") counts, or nothing when it has no such line.
-std::optional<std::pair<unsigned, unsigned>> endLineFrames(pjsua_call_id id) {
-    std::ifstream in(Paths::documents() / "log.txt");
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::regex line("Call " + std::to_string(id) +
-                          " state=[A-Z]+, frames sent a tick late: ([0-9]+), frames not sent: ([0-9]+)");
-    std::smatch found;
-    if (!std::regex_search(log, found, line)) return std::nullopt;
-    return std::make_pair(static_cast<unsigned>(std::stoul(found[1])), static_cast<unsigned>(std::stoul(found[2])));
-}
-
 // While the stack holds a call, the bridge's frames wait (one of them) for
 // the next tick instead of going to the stream: the call's end line counts
 // what went late and what never went.
@@ -607,7 +518,7 @@ TEST_F(Calls, TheEndLineCountsTheFramesTheStacksHoldKeptFromThePeer) {
     ASSERT_TRUE(reaches(id, kDisconnected)) << caller->diagnostics();
     expectPassed(*caller);
     call_ = PJSUA_INVALID_ID;
-    const auto frames = endLineFrames(id);
+    const auto frames = endLineFrames(Paths::documents() / "log.txt", id);
     ASSERT_TRUE(frames.has_value());
     EXPECT_GE(frames->first, 1u);   // the one that waited
     EXPECT_GE(frames->second, 2u);  // those put while it waited

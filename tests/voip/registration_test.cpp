@@ -149,6 +149,9 @@ TEST_F(Registration, RefusesBadAccountSettings) {
         {"regTimeout", -5, PJ_EINVAL, "Invalid value for timeout (expecting 1-3600)."},
         {"username", "a b", PJSIP_EINVALIDURI, "Invalid value for username or server."},
         {"cmServer", "", PJSIP_EINVALIDURI, "Invalid value for username or server."},
+        // Longer than the stack prints an address: refused, not cut to a host name.
+        {"username", std::string(300, '1'), PJSIP_EURITOOLONG, "Invalid value for username or server."},
+        {"cmServer", std::string(300, 'a'), PJSIP_EURITOOLONG, "Invalid value for username or server."},
     };
     startStack();
     for (const Case& c : cases) {

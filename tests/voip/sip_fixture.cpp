@@ -60,6 +60,14 @@ void SipFixture::startStack() { ASSERT_EQ(sip_startup(config()), PJ_SUCCESS); }
 
 void SipFixture::connect() { ASSERT_EQ(sip_connect(config()->pool, &acc_), PJ_SUCCESS); }
 
+void SipFixture::registerLine() {
+    auto registrar = startManager("register.xml", 1);
+    startStack();
+    connect();
+    EXPECT_TRUE(waitForRegStatus(200)) << registrar->diagnostics();
+    expectPassed(*registrar);
+}
+
 bool SipFixture::runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     return RunLoop::main().runUntil(condition, timeout);
 }

@@ -40,6 +40,8 @@ protected:
     // Starts the stack and adds the line's account (asserting success).
     void startStack();
     void connect();
+    // Starts the stack and registers the line at a registrar that then goes.
+    void registerLine();
 
     // Runs the main loop until the condition holds (false after the timeout).
     bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(8));
