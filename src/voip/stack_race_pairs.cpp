@@ -78,6 +78,7 @@ PV_UNCHECKED void readRun(void* const (&trace)[kFramesLooked], StackRun& run) {
         symbolize(trace[i], text);
         for (const char* frame = text; moreFrames(text, frame); frame = nextFrame(frame))
             if (!reader.add(frame)) return;
+        reader.addressEnds();
     }
     reader.end(i >= kFramesLooked);
 }
@@ -103,6 +104,15 @@ public:
     PV_UNCHECKED bool access(int index, StackRun& run) const override {
         return index >= 0 && index < mops_ && read(Trace::Access, index, run);
     }
+    PV_UNCHECKED bool accessWrites(int index) const override {
+        void* top[1] = {nullptr};
+        int tid = 0, size = 0, write = 0, atomic = 0;
+        void* addr = nullptr;
+        return index >= 0 && index < mops_ &&
+               __tsan_get_report_mop(report_, static_cast<std::uintptr_t>(index), &tid, &addr, &size, &write, &atomic,
+                                     top, 1) &&
+               write;
+    }
     PV_UNCHECKED int lockStacks() const override { return stacks_; }
     PV_UNCHECKED bool lockStack(int index, StackRun& run) const override {
         return index >= 0 && index < stacks_ && read(Trace::LockStack, index, run);
@@ -115,7 +125,7 @@ public:
 private:
     enum class Trace { Access, LockStack, Making };
 
-    // One of the report's traces; false when the runtime has none.
+    // One of the report's traces; false when the runtime holds none.
     PV_UNCHECKED bool read(Trace which, int index, StackRun& run) const {
         void* trace[kFramesLooked];
         clear(trace);

@@ -9,18 +9,23 @@
 // thread (its loops, the user agent's calls that take its locks, the sound
 // port's callbacks as a sound device makes them). A side that entered by a
 // call whose locking is its caller's duty (the jitter buffer, a media port,
-// or any call not listed) is ours to order, and the race is reported.
+// or any call not listed) is ours to order, and the race is reported. A side
+// whose stack the runtime no longer holds (its history of that thread had
+// moved on; the report says it failed to restore the stack) leaves the
+// race reported, unless the pair says that only its one side writes what
+// the other reads itself, and the report shows that read.
 //
 // A lock-order cycle is left out only when it is the one the stack closes by
-// itself as it makes a dialog: two mutexes, the user agent's global lock and
-// the lock of a dialog (or of an incoming dialog's first transaction) that
-// create_dialog or create_uas_dialog is making, and taken there while the
-// stack holds the global lock, which it takes again under the dialog's. No
-// other thread can reach a dialog being made, so that order closes nothing.
-// Every lock of it, held or taken, must be taken by the stack on its own
-// account: a lock our code took (directly or through a stack call that
-// returns holding it) makes the cycle ours, and so does a mutex our code
-// made, or any other pair.
+// itself as it makes a dialog: the user agent's global lock (the one
+// PJSUA_LOCK takes, made by pjsua_create) and the locks of the dialog being
+// made and of an incoming dialog's first transaction, each taken by
+// create_dialog or create_uas_dialog while the lock before it in the cycle
+// is held, and the global lock taken again under them. No other thread can
+// reach a dialog being made, so that order closes nothing. Every lock of
+// it, held or taken, must be taken by the stack on its own account: a lock
+// our code took (directly or through a stack call that returns holding it)
+// makes the cycle ours, and so does a mutex our code made, or any other
+// lock.
 //
 // That rule has a limit. The runtime keeps one stack per pair of locks, the
 // first that took them in that order, and for every dialog that is the
@@ -43,6 +48,11 @@ namespace {
 struct Pair {
     const char* one;
     const char* other;
+    // What `other` reads itself only `one` writes, in a record that is the
+    // stack's alone and that our code changes only through the user agent:
+    // `other` reading against a write whose stack the runtime no longer
+    // holds is this pair too.
+    bool soleWriter = false;
 };
 
 // Each pair: two accesses of the stack's own, and why it is the stack that
@@ -60,11 +70,15 @@ constexpr Pair kStackOwnRaces[] = {
     // The sound port's two callbacks mark themselves busy in one field; a
     // sound device calls them from its two threads, as the stack's own
     // devices do. Connecting a port swaps the port its clock reads, and the
-    // clock picks the new one up on its next tick.
+    // clock picks the new one up on its next tick. The sound port's record
+    // is private to the stack; our code opens, connects and closes the
+    // device only through the user agent. A clock starved of its tick
+    // after a dial can find the dial's stack gone from the runtime's
+    // history.
     {"play_cb", "rec_cb"},
-    {"pjmedia_snd_port_connect", "clock_callback"},
-    {"pjmedia_snd_port_connect", "rec_cb"},
-    {"pjmedia_snd_port_connect", "play_cb"},
+    {"pjmedia_snd_port_connect", "clock_callback", true},
+    {"pjmedia_snd_port_connect", "rec_cb", true},
+    {"pjmedia_snd_port_connect", "play_cb", true},
     // The conference bridge queues changes to its ports, connections and
     // levels under its lock and applies them on its clock; the clock reads
     // them without it, and its callers' counts are read the same way.
@@ -183,8 +197,8 @@ constexpr const char* kMutexMakers[] = {
 constexpr const char* kLockSteps[] = {
     "pj_mutex_lock",       "pj_mutex_trylock",       "pj_lock_acquire",         "pj_lock_tryacquire",
     "grp_lock_acquire",    "grp_lock_tryacquire",    "pj_grp_lock_acquire",     "pj_grp_lock_tryacquire",
-    "grp_lock_add_handler", "pj_grp_lock_add_handler", "pjsip_dlg_inc_lock",    "pjsip_dlg_try_inc_lock",
-    "PJSUA_LOCK",          "PJSUA_TRY_LOCK",
+    "grp_lock_add_handler", "pj_grp_lock_add_handler", "pj_grp_lock_chain_lock", "pjsip_dlg_inc_lock",
+    "pjsip_dlg_try_inc_lock", "PJSUA_LOCK",           "PJSUA_TRY_LOCK",
 };
 constexpr const char* kGlobalLockSteps[] = {"PJSUA_LOCK", "PJSUA_TRY_LOCK"};
 
@@ -267,15 +281,28 @@ PV_UNCHECKED bool stackOwnAccess(const StackRun& run, const char* name) {
     return run.threadStart || isOneOf(run.entry(), kThreadSafeEntries);
 }
 
+// Whether the access a side shows was made by the code of `name` itself
+// (its inlined helpers included), on a path the stack makes safe from any
+// thread.
+PV_UNCHECKED bool stackOwnAccessIn(const StackRun& run, const char* name) {
+    return stackOwnAccess(run, name) && run.atAccess && sameText(run.functions[run.atAccess - 1], name);
+}
+
 PV_UNCHECKED bool isStackOwnRace(const RaceReport& report) {
     if (report.accesses() != 2) return false;
     StackRun sides[2];
-    for (int side = 0; side < 2; ++side)
-        if (!report.access(side, sides[side])) return false;
+    bool held[2];
+    for (int side = 0; side < 2; ++side) held[side] = report.access(side, sides[side]);
     for (const Pair& pair : kStackOwnRaces) {
-        if ((stackOwnAccess(sides[0], pair.one) && stackOwnAccess(sides[1], pair.other)) ||
-            (stackOwnAccess(sides[0], pair.other) && stackOwnAccess(sides[1], pair.one)))
-            return true;
+        for (int shown = 0; shown < 2; ++shown) {
+            const int other = 1 - shown;
+            if (held[shown] && held[other] && stackOwnAccess(sides[shown], pair.one) &&
+                stackOwnAccess(sides[other], pair.other))
+                return true;
+            if (pair.soleWriter && held[shown] && !held[other] && report.accessWrites(other) &&
+                !report.accessWrites(shown) && stackOwnAccessIn(sides[shown], pair.other))
+                return true;
+        }
     }
     return false;
 }
@@ -323,19 +350,29 @@ PV_UNCHECKED bool madeAs(const RaceReport& report, int index, Making expected) {
     return making == Making::Unknown || making == expected;
 }
 
+// The global lock, a dialog's being made and its first transaction's.
+constexpr int kMaxCycle = 3;
+
 PV_UNCHECKED bool isStackOwnLockCycle(const RaceReport& report) {
-    if (report.mutexes() != 2 || report.lockStacks() != 4) return false;
-    LockTaking takings[4];
-    for (int s = 0; s < 4; ++s)
+    const int mutexes = report.mutexes();
+    if (mutexes < 2 || mutexes > kMaxCycle || report.lockStacks() != 2 * mutexes) return false;
+    LockTaking takings[2 * kMaxCycle];
+    for (int s = 0; s < 2 * mutexes; ++s)
         if (!readLockTaking(report, s, takings[s]) || !takings[s].byStack) return false;
-    // Mutex g held while mutex d was taken (stack 2g), g taken at 2g + 1.
-    for (int g = 0; g < 2; ++g) {
-        const int d = 1 - g;
-        if (takings[2 * g].newDialog && takings[2 * g + 1].global && madeAs(report, g, Making::GlobalLock) &&
-            madeAs(report, d, Making::NewDialog))
-            return true;
+    int globals = 0;
+    for (int m = 0; m < mutexes; ++m) {
+        // Where mutex m was taken and held, and where it was taken while
+        // the mutex before it was held.
+        const LockTaking& held = takings[2 * m + 1];
+        const LockTaking& taken = takings[2 * ((m + mutexes - 1) % mutexes)];
+        if (held.global) {
+            ++globals;
+            if (!madeAs(report, m, Making::GlobalLock)) return false;
+        } else if (!taken.newDialog || !madeAs(report, m, Making::NewDialog)) {
+            return false;
+        }
     }
-    return false;
+    return globals == 1;
 }
 
 }  // namespace
@@ -348,6 +385,7 @@ PV_UNCHECKED bool StackRun::has(const char* name) const {
 
 PV_UNCHECKED RunReader::RunReader(StackRun& run) : run_(run) {
     run_.count = 0;
+    run_.atAccess = 0;
     run_.cut = false;
     run_.threadStart = false;
 }
@@ -366,6 +404,10 @@ PV_UNCHECKED bool RunReader::add(const char* frame) {
     }
     copyFunction(frame, run_.functions[run_.count++]);
     return true;
+}
+
+PV_UNCHECKED void RunReader::addressEnds() {
+    if (!run_.atAccess) run_.atAccess = run_.count;
 }
 
 // The trace ends inside the stack: at the start of a thread it made, or cut

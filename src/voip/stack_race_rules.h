@@ -32,6 +32,9 @@ struct StackRun {
 
     int count = 0;  // none when the innermost frame past the runtime's is ours
     char functions[kRunFunctions][kNameText];
+    // How many of them the innermost address holds: the function whose code
+    // made the access, and those inlined into it there.
+    int atAccess = 0;
     bool cut = false;          // the trace ends inside them, short of where they were entered
     bool threadStart = false;  // they run out to the start of a thread the stack made
 
@@ -47,6 +50,9 @@ public:
     // The trace's next frame, "file|function" (a C++ function may go on
     // with its parameters); false once the run needs no more frames.
     PV_UNCHECKED bool add(const char* frame);
+    // The frames of one address are all given: those inlined there, then
+    // the function they are inlined in.
+    PV_UNCHECKED void addressEnds();
     // The trace ends; cut when the runtime kept no more of it than it gave.
     PV_UNCHECKED void end(bool cut);
 
@@ -57,14 +63,18 @@ private:
 
 enum class ReportKind { Race, LockCycle, Other };
 
-// One report, as the rules read it. A lock cycle through N mutexes has 2N
+// One report, as the rules read it. A race has two accesses, the one just
+// made first. A lock cycle through N mutexes has 2N
 // lock stacks: stack 2i takes mutex i + 1 (modulo N) while mutex i is held,
 // stack 2i + 1 took mutex i.
 class RaceReport {
 public:
     virtual ReportKind kind() const = 0;
     virtual int accesses() const = 0;
+    // False when the runtime no longer holds the access's stack (its
+    // history of that thread had moved on past it).
     virtual bool access(int index, StackRun& run) const = 0;
+    virtual bool accessWrites(int index) const = 0;
     virtual int lockStacks() const = 0;
     virtual bool lockStack(int index, StackRun& run) const = 0;
     virtual int mutexes() const = 0;

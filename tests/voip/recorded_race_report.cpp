@@ -12,7 +12,7 @@ namespace {
 using stack_races::ReportKind;
 
 // "    #3 function(its, parameters) /path/file.c:974 (program+0x256b3b)"
-const std::regex kFrameLine(R"(^\s+#\d+ (.+) (\S+) \(\S+\)$)");
+const std::regex kFrameLine(R"(^\s+#\d+ (.+) (\S+) \((\S+)\)$)");
 // "  Write of size 8 at 0x7b800001c140 by main thread:", "  Previous read of ..."
 const std::regex kAccessTitle(R"(^  (Previous )?(atomic )?(read|write|Read|Write|Atomic read|Atomic write) of size)");
 // "  Mutex M49 acquired here while holding mutex M7 in thread T4:", and
@@ -27,7 +27,7 @@ std::string frameOf(const std::smatch& line) {
     std::string file = line[2];
     const auto colon = file.find(':');
     if (colon != std::string::npos) file.erase(colon);
-    return file + "|" + std::string(line[1]);
+    return file + "|" + line[1].str();
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ RecordedRaceReport::RecordedRaceReport(const std::string& text) {
         } else if (line.find("WARNING: ThreadSanitizer: lock-order-inversion") == 0) {
             kind_ = ReportKind::LockCycle;
         } else if (std::regex_search(line, match, kFrameLine)) {
-            if (trace) trace->push_back(frameOf(match));
+            if (trace) trace->push_back({frameOf(match), match[3]});
         } else if (std::regex_search(line, match, kCycleLine)) {
             // "M49 (0x...) => M6390 (0x000000000000) => M49": each once.
             const std::string cycle = match[1];
@@ -52,8 +52,13 @@ RecordedRaceReport::RecordedRaceReport(const std::string& text) {
                 if (std::find(mutexes_.begin(), mutexes_.end(), it->str()) == mutexes_.end())
                     mutexes_.push_back(it->str());
             trace = nullptr;
-        } else if (std::regex_search(line, kAccessTitle)) {
-            trace = accesses_.size() < 2 ? &accesses_.emplace_back() : nullptr;
+        } else if (std::regex_search(line, match, kAccessTitle)) {
+            trace = nullptr;
+            if (accesses_.size() < 2) {
+                Access& access = accesses_.emplace_back();
+                access.writes = match[3].str().find_first_of("wW") != std::string::npos;
+                trace = &access.trace;
+            }
         } else if (std::regex_search(line, kLockStackTitle)) {
             trace = &lockStacks_.emplace_back();
         } else if (std::regex_search(line, match, kMakingTitle)) {
@@ -70,15 +75,21 @@ RecordedRaceReport RecordedRaceReport::fromFile(const std::filesystem::path& fil
 
 void RecordedRaceReport::read(const Trace& trace, stack_races::StackRun& run) {
     stack_races::RunReader reader(run);
-    for (const std::string& frame : trace)
-        if (!reader.add(frame.c_str())) return;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        if (!reader.add(trace[i].text.c_str())) return;
+        if (i + 1 == trace.size() || trace[i + 1].address != trace[i].address) reader.addressEnds();
+    }
     reader.end(false);
 }
 
 bool RecordedRaceReport::access(int index, stack_races::StackRun& run) const {
-    if (index < 0 || index >= accesses()) return false;
-    read(accesses_[index], run);
+    if (index < 0 || index >= accesses() || accesses_[index].trace.empty()) return false;
+    read(accesses_[index].trace, run);
     return true;
+}
+
+bool RecordedRaceReport::accessWrites(int index) const {
+    return index >= 0 && index < accesses() && accesses_[index].writes;
 }
 
 bool RecordedRaceReport::lockStack(int index, stack_races::StackRun& run) const {

@@ -173,8 +173,8 @@ bool lockAroundDial() {
     return ran;
 }
 
-// A codec of ours whose default settings take the user agent's lock (as
-// the call list does). The codec manager asks for them under its own lock,
+// A codec of ours whose default settings take the user agent's lock (it
+// asks for the list of calls). The codec manager asks for them under its own lock,
 // and a dial asks the codec manager under the user agent's: a cycle through
 // two of the stack's own locks, each taken inside the stack, that the stack
 // never closes by itself.
