@@ -174,10 +174,10 @@ bool lockAroundDial() {
 }
 
 // A codec of ours whose default settings take the user agent's lock (it
-// asks for the list of calls). The codec manager asks for them under its own lock,
-// and a dial asks the codec manager under the user agent's: a cycle through
-// two of the stack's own locks, each taken inside the stack, that the stack
-// never closes by itself.
+// asks for the list of calls). The codec manager asks for them under its
+// own lock, and a dial asks the codec manager under the user agent's: a
+// cycle through two of the stack's own locks, each taken inside the stack,
+// that the stack never closes by itself.
 namespace locking_codec {
 
 constexpr pj_uint8_t kPayloadType = 120;
