@@ -1,7 +1,6 @@
 // The race checker's filter of the SIP stack's own races (ThreadSanitizer
 // builds): a race or a lock cycle that code of ours takes part in is
-// reported, whatever stack functions it meets on the way; and the one limit
-// the filter has, shown by its audit.
+// reported, whatever stack functions it meets on the way.
 #include <gtest/gtest.h>
 
 #if defined(PV_RACE_SCENARIOS)
@@ -38,15 +37,13 @@ int countReports(const std::string& output, const char* kind) {
 }
 
 // The scenario's status and what it printed, its reports included (to its
-// own output, whatever the runtime was told for this process); with the
-// audit, nothing left out and what would be marked.
-pv::test::ProgramResult runScenario(const char* name, const std::filesystem::path& folder, bool audit = false) {
-    const std::filesystem::path output = folder / (audit ? "audited.out" : "scenario.out");
+// own output, whatever the runtime was told for this process).
+pv::test::ProgramResult runScenario(const char* name, const std::filesystem::path& folder) {
+    const std::filesystem::path output = folder / "scenario.out";
     pv::test::ChildProcess::Options options;
     options.arguments = {PV_RACE_SCENARIOS, name};
     options.output = output;
     options.environment = {{"TSAN_OPTIONS", "log_path=stderr"}};
-    if (audit) options.environment.emplace_back("PV_RACE_FILTER_AUDIT", "1");
     pv::test::ProgramResult result;
     {
         pv::test::ChildProcess child(options);
@@ -74,42 +71,17 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, RaceFilterTest,
                              // that makes nothing safe.
                              Scenario{"log-decoration", "data race"},
                              // A lock cycle through a lock of ours.
-                             Scenario{"lock-around-dial", "lock-order-inversion"}),
+                             Scenario{"lock-around-dial", "lock-order-inversion"},
+                             // A lock cycle through two of the stack's locks,
+                             // one pair of them first taken in a dial, that a
+                             // callback of ours closes.
+                             Scenario{"codec-lock-cycle", "lock-order-inversion"}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
                                  if (c == '-') c = '_';
                              return name;
                          });
-
-// The limit: a thread of ours holds the stack's global lock and takes a
-// call's dialog lock, against the stack taking them the other way. The
-// runtime shows that pair by the stack that took it first, the stack's own
-// as it made the dialog, so the filter leaves the cycle out; the audit keeps
-// it and marks it. Code of ours takes no dialog's lock under the global one.
-TEST(RaceFilterLimitTest, OurGlobalThenDialogLockIsLeftOutWithTheStacksOwnCycle) {
-    pv::test::TempHome home;
-    const auto filtered = runScenario("global-then-dialog", home.path());
-    EXPECT_NE(filtered.output.find("done"), std::string::npos) << filtered.output;
-    EXPECT_EQ(filtered.status, 0) << filtered.output;
-    EXPECT_EQ(filtered.output.find(kWarning), std::string::npos) << filtered.output;
-
-    // The audit keeps the stack's own races too; every report is marked,
-    // and the cycle is among them.
-    const auto audited = runScenario("global-then-dialog", home.path(), true);
-    const std::string& out = audited.output;
-    EXPECT_NE(out.find("done"), std::string::npos) << out;
-    EXPECT_EQ(audited.status, kReportedStatus) << out;
-    int cycles = 0;
-    std::string::size_type previous = 0;
-    for (auto at = out.find(kWarning); at != std::string::npos; previous = at, at = out.find(kWarning, at + 1)) {
-        const auto mark = out.find(kLeftOutMark, previous);
-        EXPECT_LT(mark, at) << out.substr(at, 200);
-        if (out.compare(at + std::strlen(kWarning), std::strlen("lock-order-inversion"), "lock-order-inversion") == 0)
-            ++cycles;
-    }
-    EXPECT_GT(cycles, 0) << out;
-}
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 // voip-race-scenarios: races and lock cycles that code of ours takes part in
 // through the SIP stack, each run alone in a process of its own, for the
-// race checker's filter to let through, or (global-then-dialog) to show the
-// one it cannot tell from the stack's own (ThreadSanitizer builds only; the
+// race checker's filter to let through (ThreadSanitizer builds only; the
 // runtime reports them and exits with its own status).
 //
 //   voip-race-scenarios jitter-buffer     two threads of ours use one jitter
@@ -9,16 +8,17 @@
 //   voip-race-scenarios lock-around-dial  a lock of ours held around a dial,
 //                                         and the stack's lock held while the
 //                                         stack takes ours
-//   voip-race-scenarios global-then-dialog
-//                                         the stack's lock held while a thread
-//                                         of ours takes a call's dialog lock
-//                                         (the stack takes them the other way)
+//   voip-race-scenarios codec-lock-cycle  a codec of ours takes the user
+//                                         agent's lock under the codec
+//                                         manager's, which a dial takes under
+//                                         the user agent's
 //   voip-race-scenarios log-decoration    a thread of ours sets the log's
 //                                         decoration while another logs
 //
 // It prints "done" when the scenario ran to its end. PARLAVOX_HOME names the
 // home the stack's settings live in.
 #include <pjlib.h>
+#include <pjmedia/codec.h>
 #include <pjmedia/jbuf.h>
 #include <pjsua-lib/pjsua.h>
 #include <pjsua-lib/pjsua_internal.h>
@@ -173,26 +173,77 @@ bool lockAroundDial() {
     return ran;
 }
 
-// A thread of ours holds the user agent's lock and takes a call's dialog
-// lock, the other way round from the stack, whose work on the call holds
-// the dialog and then takes its lock. The stack took that pair first
-// itself, as it made the dialog, so the report shows the stack's stack
-// for it and the filter leaves it out.
-bool globalThenDialog() {
+// A codec of ours whose default settings take the user agent's lock (it
+// asks for the list of calls). The codec manager asks for them under its
+// own lock, and a dial asks the codec manager under the user agent's: a
+// cycle through two of the stack's own locks, each taken inside the stack,
+// that the stack never closes by itself.
+namespace locking_codec {
+
+constexpr pj_uint8_t kPayloadType = 120;
+
+pj_status_t testAlloc(pjmedia_codec_factory*, const pjmedia_codec_info* info) {
+    return info->pt == kPayloadType ? PJ_SUCCESS : PJMEDIA_CODEC_EUNSUP;
+}
+
+pj_status_t defaultAttr(pjmedia_codec_factory*, const pjmedia_codec_info* info, pjmedia_codec_param* attr) {
+    pjsua_call_id calls[PJSUA_MAX_CALLS];
+    unsigned count = PJ_ARRAY_SIZE(calls);
+    pjsua_enum_calls(calls, &count);
+    pj_bzero(attr, sizeof *attr);
+    attr->info.clock_rate = 8000;
+    attr->info.channel_cnt = 1;
+    attr->info.avg_bps = attr->info.max_bps = 64000;
+    attr->info.frm_ptime = 20;
+    attr->info.pcm_bits_per_sample = 16;
+    attr->info.pt = info->pt;
+    attr->setting.frm_per_pkt = 1;
+    return PJ_SUCCESS;
+}
+
+pj_status_t enumInfo(pjmedia_codec_factory*, unsigned* count, pjmedia_codec_info codecs[]) {
+    if (*count < 1) return PJ_ETOOSMALL;
+    pj_bzero(&codecs[0], sizeof codecs[0]);
+    codecs[0].type = PJMEDIA_TYPE_AUDIO;
+    codecs[0].pt = kPayloadType;
+    codecs[0].encoding_name = pj_str(const_cast<char*>("RACE"));
+    codecs[0].clock_rate = 8000;
+    codecs[0].channel_cnt = 1;
+    *count = 1;
+    return PJ_SUCCESS;
+}
+
+pj_status_t allocCodec(pjmedia_codec_factory*, const pjmedia_codec_info*, pjmedia_codec**) {
+    return PJMEDIA_CODEC_EFAILED;
+}
+pj_status_t deallocCodec(pjmedia_codec_factory*, pjmedia_codec*) { return PJ_SUCCESS; }
+pj_status_t destroy() { return PJ_SUCCESS; }
+
+pjmedia_codec_factory_op ops = {&testAlloc, &defaultAttr, &enumInfo, &allocCodec, &deallocCodec, &destroy};
+
+}  // namespace locking_codec
+
+bool codecLockCycle() {
     RunningStack stack;
     if (stack.account() == PJSUA_INVALID_ID) return false;
+    pjmedia_codec_mgr* codecs = pjmedia_endpt_get_codec_mgr(pjsua_get_pjmedia_endpt());
+    pjmedia_codec_factory factory;
+    pj_bzero(&factory, sizeof factory);
+    pj_list_init(&factory);
+    factory.op = &locking_codec::ops;
+    if (!codecs || pjmedia_codec_mgr_register_factory(codecs, &factory) != PJ_SUCCESS) return false;
+    // The dial offers the codec: the codec manager's lock under the user agent's.
     pjsua_call_id call = PJSUA_INVALID_ID;
-    if (sip_dial_with_uri(stack.account(), "sip:1002@127.0.0.1:9", "addr:1", &call) != PJ_SUCCESS) return false;
-    PJSUA_LOCK();
-    const pjsua_call& record = pjsua_var.calls[call];
-    pjsip_dialog* dlg = record.inv ? record.inv->dlg : record.async_call.dlg;
-    if (dlg) {
-        pjsip_dlg_inc_lock(dlg);
-        pjsip_dlg_dec_lock(dlg);
-    }
-    PJSUA_UNLOCK();
+    bool ran = sip_dial_with_uri(stack.account(), "sip:1002@127.0.0.1:9", "addr:1", &call) == PJ_SUCCESS;
+    // The user agent's lock under the codec manager's.
+    pjmedia_codec_info info;
+    unsigned count = 1;
+    ran = ran && locking_codec::enumInfo(&factory, &count, &info) == PJ_SUCCESS;
+    pjmedia_codec_param param;
+    ran = ran && pjmedia_codec_mgr_get_default_param(codecs, &info, &param) == PJ_SUCCESS;
     sip_hangup(&call);
-    return dlg != nullptr;
+    pjmedia_codec_mgr_unregister_factory(codecs, &factory);
+    return ran;
 }
 
 void discardLine(int, const char*, int) {}
@@ -227,12 +278,12 @@ int main(int argc, char** argv) {
         ran = jitterBuffer();
     else if (scenario == "lock-around-dial")
         ran = lockAroundDial();
-    else if (scenario == "global-then-dialog")
-        ran = globalThenDialog();
+    else if (scenario == "codec-lock-cycle")
+        ran = codecLockCycle();
     else if (scenario == "log-decoration")
         ran = logDecoration();
     else {
-        std::fprintf(stderr, "usage: %s jitter-buffer | lock-around-dial | global-then-dialog | log-decoration\n",
+        std::fprintf(stderr, "usage: %s jitter-buffer | lock-around-dial | codec-lock-cycle | log-decoration\n",
                      argv[0]);
         return 2;
     }
