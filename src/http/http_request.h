@@ -39,9 +39,6 @@ class PVDownloadCache;
 class RequestRun;
 struct PVCacheRequest;
 
-inline constexpr const char* kProxyTypeHTTP = "kCFProxyTypeHTTP";
-inline constexpr const char* kProxyTypeHTTPS = "kCFProxyTypeHTTPS";
-inline constexpr const char* kProxyTypeSOCKS = "kCFProxyTypeSOCKS";
 inline constexpr int RedirectionLimit = 5;
 
 // A session credentials record (see the class-level stores).
