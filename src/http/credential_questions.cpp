@@ -45,11 +45,4 @@ void CredentialQuestions::forget(const void* asker) {
     close([&](const Question& q) { return q.asker == asker; });
 }
 
-std::size_t CredentialQuestions::waitingCount() const {
-    std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const auto& q : open_) n += q.waiting.size();
-    return n;
-}
-
 }  // namespace pv

@@ -39,8 +39,6 @@ public:
     // The asker has ended: what it asked is settled, and it waits for nothing.
     void forget(const void* asker);
 
-    std::size_t waitingCount() const;
-
 private:
     struct Question {
         CredentialPlace place;
@@ -52,7 +50,7 @@ private:
     template <class Pick>
     void close(Pick pick);
 
-    mutable std::mutex mutex_;  // the open questions
+    std::mutex mutex_;  // the open questions
     std::vector<Question> open_;
 };
 

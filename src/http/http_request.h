@@ -216,7 +216,9 @@ public:
     // The device's proxies for a URL; tests and platforms replace it. Default:
     // the http_proxy, https_proxy, all_proxy and no_proxy environment.
     struct ProxyEntry {
-        std::string type;  // kProxyTypeHTTP, kProxyTypeHTTPS, kProxyTypeSOCKS, or "PAC" with pacURL, or "" for none
+        // kProxyTypeHTTP, kProxyTypeHTTPS, kProxyTypeSOCKS, kProxyTypeSOCKS4,
+        // or "PAC" with pacURL, or "" for none
+        std::string type;
         std::string host;
         int port = 0;
         std::optional<Url> pacURL;

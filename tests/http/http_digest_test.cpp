@@ -46,6 +46,8 @@ std::string nameOf(const Case& c) {
     return std::string(ways[static_cast<int>(c.way)]) + "_" + events[static_cast<int>(c.event)];
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << nameOf(c); }
+
 // An origin that answers every path, sending "/start" on to "/next" when
 // redirecting, and (as the server way) wants a Digest login first.
 class Origin {
@@ -167,6 +169,8 @@ const Challenge kChallenges[] = {
     {"Sha512", R"(Digest realm="r", nonce="n1", qop="auth", algorithm=SHA-512-256)", "SHA-512-256"},
     {"AuthOrBodyHash", R"(Digest realm="r", nonce="n1", qop="auth-int, auth")", nullptr},
 };
+
+void PrintTo(const Challenge& c, std::ostream* os) { *os << c.name; }
 
 class DigestChallengesAnsweredOnlyRight : public ::testing::TestWithParam<std::tuple<Challenge, bool>> {
 protected:
