@@ -102,12 +102,13 @@ bool withinProtectionSpace(const Url& acceptedFor, const Url& request) {
 
 std::optional<SessionCredentials> findSessionCredentials(AuthTarget target, const RequestOptions& o,
                                                          CredentialUse use) {
-    const auto store = sessionStoreOf(target);
     if (target == AuthTarget::Proxy) {
-        for (const auto& r : store)
-            if (o.proxyHost && r.host == *o.proxyHost && r.port == o.proxyPort) return r;
+        if (!o.throughHttpProxy()) return std::nullopt;
+        for (const auto& r : sessionStoreOf(target))
+            if (r.host == *o.proxyHost && r.port == o.proxyPort) return r;
         return std::nullopt;
     }
+    const auto store = sessionStoreOf(target);
     // An exact URL wins; otherwise the first record for the same host, port and scheme.
     std::optional<SessionCredentials> hostMatch;
     for (const auto& r : store) {
@@ -137,11 +138,15 @@ void AuthenticationFlow::attemptToApplyCredentialsAndResume() {
 void AuthenticationFlow::attempt(Side& s) {
     if (failedOrCancelled()) return;
     if (!s.authentication) {
-        if (run_.lastResponse_) s.authentication = HttpAuthentication::fromResponse(*run_.lastResponse_);
+        std::string unanswerable;
+        if (run_.lastResponse_) s.authentication = HttpAuthentication::fromResponse(*run_.lastResponse_, &unanswerable);
         if (!s.authentication) {
+            // Nothing sent: an answer we would get wrong is no answer.
+            Error error = requestError(InternalErrorWhileApplyingCredentialsType,
+                                       "Failed to get authentication object from response headers");
+            if (!unanswerable.empty()) error.userInfo.set(kFailureReasonKey, unanswerable);
             run_.cancelLoad();
-            run_.failWithError(requestError(InternalErrorWhileApplyingCredentialsType,
-                                            "Failed to get authentication object from response headers"));
+            run_.failWithError(error);
             return;
         }
         s.scheme = s.authentication->method();
@@ -234,8 +239,8 @@ void AuthenticationFlow::attempt(Side& s) {
 
 bool AuthenticationFlow::apply(Side& s, std::shared_ptr<const HttpCredentials> credentials) {
     ++s.retryCount;
-    if (!credentials || !s.authentication || !run_.message_) return false;
-    if (!s.authentication->apply(*run_.message_, *credentials)) {
+    if (!credentials || !s.authentication) return false;
+    if (!write(s.target, s.authentication, credentials)) {
         removeSessionCredentials(s.target, credentials);
         return false;
     }
@@ -291,15 +296,43 @@ std::shared_ptr<const HttpCredentials> AuthenticationFlow::find(const Side& s) c
     return makeCredentials(*found.first, *found.second, needsDomain, o.proxyDomain, o.domain);
 }
 
+// The message a target reads: the request for a server; for an HTTP proxy
+// the request it forwards, or the CONNECT it tunnels. None for a proxy of
+// another kind: its login goes nowhere else.
+HttpMessage* AuthenticationFlow::messageFor(AuthTarget target) const {
+    if (target == AuthTarget::Proxy) return run_.proxyMessage();
+    return run_.message_ ? &*run_.message_ : nullptr;
+}
+
+bool AuthenticationFlow::write(AuthTarget target, const std::shared_ptr<HttpAuthentication>& authentication,
+                               const std::shared_ptr<const HttpCredentials>& credentials) {
+    HttpMessage* message = messageFor(target);
+    if (!message || !authentication->apply(*message, *credentials)) return false;
+    written(target) = Written{authentication, credentials, false};
+    return true;
+}
+
+void AuthenticationFlow::beforeSending() {
+    for (AuthTarget target : {AuthTarget::Server, AuthTarget::Proxy}) {
+        auto& w = written(target);
+        if (!w) continue;
+        if (w->sent && w->authentication->answersEachSending()) {
+            if (HttpMessage* message = messageFor(target)) w->authentication->apply(*message, *w->credentials);
+        }
+        w->sent = true;
+    }
+}
+
 void AuthenticationFlow::saveToCredentialStore(const Side& s, const HttpCredentials& c) const {
     UrlCredentialStorage::shared().setDefaultCredential(UrlCredential{c.username, c.password},
                                                         protectionSpace(s.target, run_.options_, s.realm));
 }
 
-// The delegate (or the queue, or a block) first; else the login sheet.
 // Who is asked for credentials (the listener, else the login sheet), as a
 // call made once the lock is let go: what they do may start requests of their
-// own. Empty when there is no one to ask.
+// own. Empty when there is no one to ask. While the sheet is asked for the
+// same place by another request, this one waits for that answer instead
+// (the call then does nothing) and looks again once it is settled.
 std::function<void()> AuthenticationFlow::credentialsQuestion(const Side& s) {
     const bool proxy = s.target == AuthTarget::Proxy;
     if (s.listenerAnswers)
@@ -307,6 +340,19 @@ std::function<void()> AuthenticationFlow::credentialsQuestion(const Side& s) {
     if (!s.presentsDialog) return {};
     auto sheet = availableAuthenticationSheet();
     if (!sheet.present) return {};
+    const RequestOptions& o = run_.options_;
+    const CredentialPlace place = proxy ? CredentialPlace{s.target, o.proxyHost.value_or(""), o.proxyPort, "", s.realm}
+                                        : CredentialPlace{s.target, o.url.host(), o.url.effectivePort(),
+                                                          toLower(o.url.scheme()), s.realm};
+    std::weak_ptr<RequestRun> weak = run_.weak_from_this();
+    RunLoop* loop = &run_.loop_;
+    const bool asks = httpClass().credentialQuestions.ask(place, &run_, [weak, loop] {
+        loop->post([weak] {
+            auto run = weak.lock();
+            if (run && !run->finished_) run->authentication_.attemptToApplyCredentialsAndResume();
+        });
+    });
+    if (!asks) return [] {};
     return [this, present = std::move(sheet.present)] {
         run_.tell([present](PVHTTPRequest& request) {
             present(std::static_pointer_cast<PVHTTPRequest>(request.shared_from_this()));
@@ -317,15 +363,18 @@ std::function<void()> AuthenticationFlow::credentialsQuestion(const Side& s) {
 void AuthenticationFlow::applyBeforeChallenge() {
     RequestOptions& o = run_.options_;
     if (!o.shouldPresentCredentialsBeforeChallenge || !run_.message_) return;
-    HttpMessage& message = *run_.message_;
+    // The request's own credentials go unasked only to the server they were
+    // given for, not on to one it was redirected to.
+    const bool givenForThisServer = run_.result_.originalURL.value_or(o.url).isSameOrigin(o.url);
     if (!o.requestHeaders.contains("Authorization")) {
-        if (o.username && o.password && o.authenticationScheme == std::string(kHttpAuthenticationSchemeBasic)) {
+        if (o.username && o.password && o.authenticationScheme == std::string(kHttpAuthenticationSchemeBasic) &&
+            givenForThisServer) {
             addBasicAuthorization(o, *o.username, *o.password);
         } else if (keptInSession(AuthTarget::Server, o)) {
             if (auto record = findSessionCredentials(AuthTarget::Server, o, CredentialUse::BeforeChallenge)) {
                 if (!record->authentication) {
                     addBasicAuthorization(o, record->credentials->username, record->credentials->password);
-                } else if (record->authentication->apply(message, *record->credentials)) {
+                } else if (write(AuthTarget::Server, record->authentication, record->credentials)) {
                     o.authenticationScheme = record->authenticationScheme;
                 } else {
                     removeSessionCredentials(AuthTarget::Server, record->credentials);
@@ -337,19 +386,19 @@ void AuthenticationFlow::applyBeforeChallenge() {
 
 void AuthenticationFlow::applyProxyBeforeChallenge() {
     const RequestOptions& o = run_.options_;
-    if (!o.shouldPresentCredentialsBeforeChallenge || !run_.message_ || !o.proxyHost || proxy_) return;
+    if (!o.shouldPresentCredentialsBeforeChallenge || proxy_) return;
     if (!keptInSession(AuthTarget::Proxy, o)) return;
-    HttpMessage& message = *run_.message_;
-    if (message.headers().contains("Proxy-Authorization")) return;
+    HttpMessage* message = messageFor(AuthTarget::Proxy);
+    if (!message || message->headers().contains("Proxy-Authorization")) return;
     if (auto record = findSessionCredentials(AuthTarget::Proxy, o)) {
-        if (!record->authentication || !record->authentication->apply(message, *record->credentials))
+        if (!record->authentication || !write(AuthTarget::Proxy, record->authentication, record->credentials))
             removeSessionCredentials(AuthTarget::Proxy, record->credentials);
     }
 }
 
-void AuthenticationFlow::responseReceived(const HttpMessage& response) {
-    if (server_) server_->responseReceived(response);
-    if (proxy_) proxy_->responseReceived(response);
+void AuthenticationFlow::responseReceived(const HttpMessage& response, bool fromServer, bool fromProxy) {
+    if (server_ && fromServer) server_->responseReceived(response);
+    if (proxy_ && fromProxy) proxy_->responseReceived(response);
 }
 
 bool AuthenticationFlow::bindsConnection() const {
@@ -359,6 +408,8 @@ bool AuthenticationFlow::bindsConnection() const {
 void AuthenticationFlow::forget() {
     server_.reset();
     proxy_.reset();
+    serverWritten_.reset();
+    proxyWritten_.reset();
 }
 
 void AuthenticationFlow::failAuthentication() { run_.failWithError(PVAuthenticationError()); }

@@ -29,7 +29,8 @@ enum class CredentialUse { AnsweringChallenge, BeforeChallenge };
 // URL (or host, port and scheme) with the realm and credentials the request
 // names, and before any challenge only within the protection space the
 // record was accepted for (its URL's folder and below, RFC 7617 2.2); for a
-// proxy by the proxy's host and port.
+// proxy by the proxy's host and port, and only for a request through that
+// HTTP proxy (never one through a SOCKS proxy at the same address).
 std::optional<SessionCredentials> findSessionCredentials(AuthTarget target, const RequestOptions& options,
                                                          CredentialUse use = CredentialUse::AnsweringChallenge);
 
@@ -51,8 +52,12 @@ public:
     // not when this run answered the proxy's challenge already.
     void applyProxyBeforeChallenge();
     // Each answer tells the objects that answered earlier challenges whether
-    // their credentials were refused.
-    void responseReceived(const HttpMessage& response);
+    // their credentials were refused: the server's when the server may have
+    // written it, the proxy's when the proxy may have.
+    void responseReceived(const HttpMessage& response, bool fromServer, bool fromProxy);
+    // Just before each sending: a Digest answer written for an earlier
+    // sending is made again (its count goes up), never sent twice.
+    void beforeSending();
     // Whether a challenge of the target was answered in this run.
     bool answered(AuthTarget target) const { return target == AuthTarget::Server ? server_ != nullptr : proxy_ != nullptr; }
     // An NTLM handshake authenticates its connection.
@@ -63,7 +68,17 @@ public:
 
 private:
     struct Side;
+    // What wrote a target's credentials into the message it reads.
+    struct Written {
+        std::shared_ptr<HttpAuthentication> authentication;
+        std::shared_ptr<const HttpCredentials> credentials;
+        bool sent = false;
+    };
     Side side(AuthTarget target);
+    HttpMessage* messageFor(AuthTarget target) const;
+    std::optional<Written>& written(AuthTarget target) { return target == AuthTarget::Server ? serverWritten_ : proxyWritten_; }
+    bool write(AuthTarget target, const std::shared_ptr<HttpAuthentication>& authentication,
+               const std::shared_ptr<const HttpCredentials>& credentials);
     void attempt(Side& side);
     bool retryFromSessionStore(Side& side);
     bool apply(Side& side, std::shared_ptr<const HttpCredentials> credentials);
@@ -74,6 +89,7 @@ private:
 
     RequestRun& run_;
     std::shared_ptr<HttpAuthentication> server_, proxy_;
+    std::optional<Written> serverWritten_, proxyWritten_;
 };
 
 }  // namespace pv

@@ -39,9 +39,6 @@ class PVDownloadCache;
 class RequestRun;
 struct PVCacheRequest;
 
-inline constexpr const char* kProxyTypeHTTP = "kCFProxyTypeHTTP";
-inline constexpr const char* kProxyTypeHTTPS = "kCFProxyTypeHTTPS";
-inline constexpr const char* kProxyTypeSOCKS = "kCFProxyTypeSOCKS";
 inline constexpr int RedirectionLimit = 5;
 
 // A session credentials record (see the class-level stores).
@@ -219,7 +216,9 @@ public:
     // The device's proxies for a URL; tests and platforms replace it. Default:
     // the http_proxy, https_proxy, all_proxy and no_proxy environment.
     struct ProxyEntry {
-        std::string type;  // kProxyTypeHTTP, kProxyTypeHTTPS, kProxyTypeSOCKS, or "PAC" with pacURL, or "" for none
+        // kProxyTypeHTTP, kProxyTypeHTTPS, kProxyTypeSOCKS, kProxyTypeSOCKS4,
+        // or "PAC" with pacURL, or "" for none
+        std::string type;
         std::string host;
         int port = 0;
         std::optional<Url> pacURL;

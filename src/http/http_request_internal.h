@@ -10,6 +10,7 @@
 
 #include "http/authentication_flow.h"
 #include "http/bandwidth_throttle.h"
+#include "http/credential_questions.h"
 #include "http/http_request.h"
 #include "core/notification_center.h"
 
@@ -20,7 +21,9 @@ class Reachability;
 struct HttpClassState {
     // One request at a time looks in the session store, looks for credentials
     // and decides to ask, so a second one challenged by the same server waits
-    // and finds what the first stored. The asking itself is done after it.
+    // and finds what the first stored. The asking itself is done after it;
+    // while the login sheet is asked for a place, the others challenged by
+    // it wait for that answer (credentialQuestions).
     std::mutex delegateAuthenticationLock;
     // The session stores below, each for one read or change of its store.
     std::mutex sessionCredentialsLock;
@@ -43,6 +46,8 @@ struct HttpClassState {
     std::mutex reachabilityMutex;
     std::shared_ptr<Reachability> reachability;  // while WWAN-only throttling watches the network
     NotificationCenter::Token reachabilityToken;
+
+    CredentialQuestions credentialQuestions;
 
     std::vector<SessionCredentials> sessionCredentialsStore;
     std::vector<SessionCredentials> sessionProxyCredentialsStore;

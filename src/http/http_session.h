@@ -59,9 +59,12 @@ public:
 
     // The request's head is written from the message (for a persistent
     // connection or one that closes after the answer); the body is read as
-    // it is written (may be null). Nothing happens until start().
+    // it is written (may be null). A tunnel through an HTTP proxy is asked
+    // for with the CONNECT given (a bare one when none is). Nothing happens
+    // until start().
     static std::shared_ptr<HttpSession> create(RunLoop& loop, Target target, const HttpMessage& request, bool persistent,
-                                               std::shared_ptr<NSInputStream> body, Listener& listener);
+                                               std::shared_ptr<NSInputStream> body, Listener& listener,
+                                               const HttpMessage* tunnelRequest = nullptr);
     ~HttpSession();
 
     // Takes over the connection (one kept from an earlier exchange to the same
@@ -89,9 +92,15 @@ public:
 
 private:
     HttpSession(RunLoop& loop, Target target, const HttpMessage& request, bool persistent,
-                std::shared_ptr<NSInputStream> body, Listener& listener);
-    // The request line and header fields as sent.
-    void writeRequestHead(const HttpMessage& request, bool persistent);
+                std::shared_ptr<NSInputStream> body, Listener& listener, const HttpMessage* tunnelRequest);
+    // Whether the way goes through an HTTP proxy, and whether to a tunnel in it.
+    bool throughHttpProxy() const;
+    bool tunnels() const;
+    // The request line and header fields as sent. A proxy's credentials go
+    // only to an HTTP proxy that reads them: with a request for it (a whole
+    // URL or a CONNECT), never to a SOCKS proxy or through one to a server,
+    // nor into a tunnel.
+    std::string requestHead(const HttpMessage& request, bool persistent, bool readByHttpProxy) const;
 
     // ---- connecting (session_connect.cpp) ----
     void resolve();
@@ -124,8 +133,8 @@ private:
     std::shared_ptr<net::Connection> connection_;
     std::unique_ptr<boost::asio::ip::tcp::resolver> resolver_;
     ResponseParser parser_;
-    std::string proxyAuthorization_;
-    std::string scratch_;                    // a CONNECT request, a SOCKS message
+    std::string tunnelHead_;                 // the CONNECT, when the way is a tunnel
+    std::string scratch_;                    // a SOCKS message
     std::array<std::uint8_t, 262> socksReply_{};
     // One piece of the request body, reused; left unfilled, as the body's read fills it.
     std::unique_ptr<std::uint8_t[]> bodyChunk_;

@@ -71,12 +71,27 @@ struct RequestChallengeOptions {
     std::optional<std::string> proxyAuthenticationScheme, proxyAuthenticationRealm;
 };
 
+inline constexpr const char* kProxyTypeHTTP = "kCFProxyTypeHTTP";
+inline constexpr const char* kProxyTypeHTTPS = "kCFProxyTypeHTTPS";
+inline constexpr const char* kProxyTypeSOCKS = "kCFProxyTypeSOCKS";
+// A SOCKS version 4 proxy, as settings or a proxy script may name one: not
+// spoken (a request through one fails and says so).
+inline constexpr const char* kProxyTypeSOCKS4 = "SOCKS4";
+
 // Proxies: the run settles on one.
 struct RequestProxyOptions {
     std::optional<std::string> proxyHost;
     int proxyPort = 0;
     std::optional<std::string> proxyType;
     std::optional<Url> PACurl;
+
+    bool hasProxy() const { return proxyHost && proxyPort != 0; }
+    // An HTTP proxy is the only kind that asks for a login, and the only
+    // place its login goes.
+    bool throughHttpProxy() const {
+        const std::string type = proxyType.value_or(kProxyTypeHTTP);
+        return hasProxy() && type != kProxyTypeSOCKS && type != kProxyTypeSOCKS4;
+    }
 };
 
 // Whether the connection is kept for the next request: the run may give it up.

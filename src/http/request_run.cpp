@@ -57,6 +57,7 @@ void RequestRun::markCancelledBeforeStart() {
 }
 
 RequestRun::~RequestRun() {
+    httpClass().credentialQuestions.forget(this);
     if (session_) session_->close();
     if (statusTimer_) statusTimer_->invalidate();
     if (pacTimer_) pacTimer_->invalidate();
@@ -83,6 +84,7 @@ void RequestRun::main() {
         // Only GET requests use a cache.
         if (options_.requestMethod != "GET") options_.downloadCache = nullptr;
         message_ = HttpMessage::request(options_.requestMethod, options_.url, options_.useHTTPVersionOne);
+        tunnelMessage_.reset();
         if (!buildRequestHeaders()) return;
         if (PVDownloadCache* cache = options_.downloadCache) {
             if (options_.cachePolicy == 0) options_.cachePolicy = cache->defaultCachePolicy();
@@ -211,30 +213,17 @@ void RequestRun::startRequest() {
         failWithError(requestError(InternalErrorWhileBuildingRequestType, "Unable to create read stream"));
         return;
     }
+    if (refuseUnspokenProxy()) return;
+    settleRequestTargets();
     authentication_.applyProxyBeforeChallenge();
+    authentication_.beforeSending();
     destroySession();
 
-    HttpSession::Target target;
-    target.scheme = toLower(options_.url.scheme());
-    target.host = options_.url.host();
-    target.port = options_.url.effectivePort();
-    if (options_.url.isHttps()) {
-        target.tls.validatesCertificateChain = options_.validatesSecureCertificate;
-        target.tls.clientCertificateFile = options_.clientCertificateIdentity.certificateFile;
-        target.tls.clientPrivateKeyFile = options_.clientCertificateIdentity.privateKeyFile;
-        if (!options_.clientCertificateIdentity.empty()) target.tls.extraCertificateFiles = options_.clientCertificates;
-    }
-    if (options_.proxyHost && options_.proxyPort != 0) {
-        StreamProxy proxy;
-        proxy.type = options_.proxyType.value_or(kProxyTypeHTTP) == kProxyTypeSOCKS ? StreamProxy::Type::Socks
-                                                                                    : StreamProxy::Type::Http;
-        proxy.host = *options_.proxyHost;
-        proxy.port = options_.proxyPort;
-        target.proxy = proxy;
-    }
+    HttpSession::Target target = sessionTarget();
     auto reused = chooseConnection();
     const bool persistent = options_.shouldAttemptPersistentConnection || connectionKeptForHandshake_;
-    session_ = HttpSession::create(loop_, std::move(target), *message_, persistent, bodyStream(), *this);
+    session_ = HttpSession::create(loop_, std::move(target), *message_, persistent, bodyStream(), *this,
+                                   tunnelMessage_ ? &*tunnelMessage_ : nullptr);
     scheduleReadStream();
     // Held back while the throttle waits for the next second.
     const auto wakeUp = httpClass().bandwidth.wakeUpTime();
@@ -256,6 +245,66 @@ void RequestRun::startRequest() {
             if (auto run = weak.lock()) run->updateStatus();
         });
     }
+}
+
+// A proxy of a kind we do not speak is not spoken to in another: the
+// request fails, naming it.
+bool RequestRun::refuseUnspokenProxy() {
+    if (!options_.hasProxy() || options_.proxyType != kProxyTypeSOCKS4) return false;
+    const std::string proxy = *options_.proxyHost + ":" + std::to_string(options_.proxyPort);
+    const std::string why = "The proxy " + proxy + " is a SOCKS4 proxy; only SOCKS5 proxies are supported";
+    log::warning(options_.url.absoluteString() + ": " + why);
+    Error error = requestError(InternalErrorWhileBuildingRequestType, "Unable to start HTTP connection");
+    error.userInfo.set(kFailureReasonKey, why);
+    failWithError(error);
+    return true;
+}
+
+// Where the attempt connects, and how: the URL's host, through the proxy.
+HttpSession::Target RequestRun::sessionTarget() const {
+    HttpSession::Target target;
+    target.scheme = toLower(options_.url.scheme());
+    target.host = options_.url.host();
+    target.port = options_.url.effectivePort();
+    if (options_.url.isHttps()) {
+        target.tls.validatesCertificateChain = options_.validatesSecureCertificate;
+        target.tls.clientCertificateFile = options_.clientCertificateIdentity.certificateFile;
+        target.tls.clientPrivateKeyFile = options_.clientCertificateIdentity.privateKeyFile;
+        if (!options_.clientCertificateIdentity.empty()) target.tls.extraCertificateFiles = options_.clientCertificates;
+    }
+    if (options_.hasProxy()) {
+        StreamProxy proxy;
+        proxy.type = options_.throughHttpProxy() ? StreamProxy::Type::Http : StreamProxy::Type::Socks;
+        proxy.host = *options_.proxyHost;
+        proxy.port = options_.proxyPort;
+        target.proxy = proxy;
+    }
+    return target;
+}
+
+// What the request line names, now that the proxy is known: the whole URL
+// for an HTTP proxy; for an https URL through one, the tunnel's CONNECT,
+// made once per message (the proxy's credentials are written into it).
+void RequestRun::settleRequestTargets() {
+    const bool throughHttpProxy = options_.throughHttpProxy();
+    const bool tunnel = throughHttpProxy && options_.url.isHttps();
+    message_->setTargetForm(throughHttpProxy && !tunnel ? RequestTargetForm::Absolute : RequestTargetForm::Origin);
+    if (!tunnel) {
+        tunnelMessage_.reset();
+        return;
+    }
+    if (tunnelMessage_) return;
+    tunnelMessage_ = HttpMessage::tunnel(options_.url);
+    // A login the caller set for the proxy itself goes to the proxy.
+    if (const std::string* own = options_.requestHeaders.find("Proxy-Authorization"))
+        tunnelMessage_->headers().set("Proxy-Authorization", *own);
+}
+
+// The message the HTTP proxy on the way reads; none without one.
+HttpMessage* RequestRun::proxyMessage() {
+    if (!message_ || !options_.throughHttpProxy()) return nullptr;
+    settleRequestTargets();
+    return tunnelMessage_ ? &*tunnelMessage_ : &*message_;
 }
 
 std::shared_ptr<NSInputStream> RequestRun::bodyStream() {
@@ -304,11 +353,12 @@ std::shared_ptr<net::Connection> RequestRun::chooseConnection() {
 // remembered from earlier, the attempt's connection must carry the next one.
 bool RequestRun::handshakeBindsConnection() const {
     if (authentication_.bindsConnection()) return true;
-    if (!message_) return false;
-    for (const char* name : {"Authorization", "Proxy-Authorization"})
-        if (const std::string* value = message_->headers().find(name); value && value->rfind("NTLM ", 0) == 0)
-            return true;
-    return false;
+    const auto opens = [](const std::optional<HttpMessage>& m, const char* name) {
+        const std::string* value = m ? m->headers().find(name) : nullptr;
+        return value && value->rfind("NTLM ", 0) == 0;
+    };
+    return opens(message_, "Authorization") || opens(message_, "Proxy-Authorization") ||
+           opens(tunnelMessage_, "Proxy-Authorization");
 }
 
 // ---- supervision ----
@@ -437,6 +487,8 @@ void RequestRun::markAsFinished() {
     // A connection record still held for this request goes: nothing will free it.
     if (connectionInfo_) ConnectionPool::shared().abandon(connectionInfo_, result_.requestID);
     finished_ = true;
+    // Those waiting for what this request asked look again.
+    httpClass().credentialQuestions.forget(this);
     endBackgroundTask();
     request_->operationEnded();
     // The state goes back even when nobody hears the end.

@@ -74,6 +74,10 @@ private:
     bool updatePartialDownloadSize();
     void setResumeHeaders(HttpHeaders& headers);
     void startRequest();
+    bool refuseUnspokenProxy();
+    HttpSession::Target sessionTarget() const;
+    void settleRequestTargets();
+    HttpMessage* proxyMessage();
     std::shared_ptr<NSInputStream> bodyStream();
     std::shared_ptr<net::Connection> chooseConnection();
     bool handshakeBindsConnection() const;
@@ -100,7 +104,13 @@ private:
     void sessionCompleted(HttpSession& session) override;
     void sessionFailed(HttpSession& session, const Error& error) override;
     std::size_t sessionReadLength(HttpSession& session) override;
-    void readResponseHeaders(const HttpMessage& response);
+    // Who may have written an answer: the server, the HTTP proxy on the way
+    // (a request it forwards), or the proxy alone (its refusal of a tunnel).
+    struct Answerer {
+        bool server = true;
+        bool proxy = false;
+    };
+    void readResponseHeaders(const HttpMessage& response, Answerer answerer);
     void decideRedirect(const HttpMessage& response);
     void readContentLength(const HttpMessage& response);
     void readKeepAlive(const HttpMessage& response);
@@ -152,6 +162,7 @@ private:
     RunLoop& loop_;
 
     std::optional<HttpMessage> message_;       // the prepared request of the current attempt
+    std::optional<HttpMessage> tunnelMessage_;  // its CONNECT, for an https URL through an HTTP proxy
     std::optional<HttpMessage> lastResponse_;  // the head of the last answer (its challenge)
     AuthenticationFlow authentication_;
     std::shared_ptr<HttpSession> session_;

@@ -29,10 +29,15 @@ Value errorValue(const Error& e) {
 
 // ---- the session's events ----
 
-void RequestRun::sessionReceivedHead(HttpSession&, const HttpMessage& head) {
+void RequestRun::sessionReceivedHead(HttpSession& session, const HttpMessage& head) {
     if (result_.complete || cancelled_ || finished_) return;
     auto keep = shared_from_this();
-    readResponseHeaders(head);
+    // Through a tunnel only the server speaks, unless the proxy refused it;
+    // what an HTTP proxy forwards may be its own answer or the server's.
+    Answerer answerer;
+    answerer.server = !session.tunnelRefused();
+    answerer.proxy = options_.throughHttpProxy() && (!options_.url.isHttps() || session.tunnelRefused());
+    readResponseHeaders(head, answerer);
 }
 
 void RequestRun::sessionReceivedBody(HttpSession&, std::string_view bytes) {
@@ -123,7 +128,7 @@ void RequestRun::afterEvent() {
 
 // ---- the head ----
 
-void RequestRun::readResponseHeaders(const HttpMessage& response) {
+void RequestRun::readResponseHeaders(const HttpMessage& response, Answerer answerer) {
     result_.authenticationNeeded = AuthenticationState::None;
     // A challenge is read again when it is answered.
     if (response.statusCode() == 401 || response.statusCode() == 407) lastResponse_ = response;
@@ -145,12 +150,15 @@ void RequestRun::readResponseHeaders(const HttpMessage& response) {
     }
 
     // Objects that answered an earlier challenge learn whether they were refused.
-    authentication_.responseReceived(response);
-    if (response.statusCode() == 401) {
+    authentication_.responseReceived(response, answerer.server, answerer.proxy);
+    // Only the proxy on the way asks for the proxy's login: a server's 407
+    // (direct, through a SOCKS proxy or a tunnel) is its answer, no challenge.
+    const int status = response.statusCode();
+    if (status == 401 && answerer.server) {
         result_.authenticationNeeded = AuthenticationState::Server;
-    } else if (response.statusCode() == 407) {
+    } else if (status == 407 && answerer.proxy) {
         result_.authenticationNeeded = AuthenticationState::Proxy;
-    } else if (!authentication_.answered(AuthTarget::Server) &&
+    } else if (status != 401 && status != 407 && !authentication_.answered(AuthTarget::Server) &&
                options_.authenticationScheme == std::string(kHttpAuthenticationSchemeBasic) && options_.username &&
                options_.password && options_.useSessionPersistence) {
         // Basic credentials sent before any challenge worked: kept for the session.
@@ -160,6 +168,10 @@ void RequestRun::readResponseHeaders(const HttpMessage& response) {
         record.authenticationScheme = kHttpAuthenticationSchemeBasic;
         storeSessionCredentials(AuthTarget::Server, record);
     }
+    // Not asked again: the login the asker was given, if any, was taken.
+    auto& questions = httpClass().credentialQuestions;
+    if (result_.authenticationNeeded != AuthenticationState::Proxy) questions.settle(this, AuthTarget::Proxy);
+    if (result_.authenticationNeeded != AuthenticationState::Server) questions.settle(this, AuthTarget::Server);
 
     parseStringEncodingFromHeaders();
     result_.responseCookies = HttpCookie::fromSetCookieFields(response.setCookieFields(), options_.url);
@@ -183,6 +195,8 @@ void RequestRun::decideRedirect(const HttpMessage& response) {
     const auto target = Url::resolve(options_.url, *location);
     if (!target) return;
     requestRedirected();
+    // A server's credentials are not carried on to another server.
+    if (!target->isSameOrigin(options_.url)) options_.requestHeaders.remove("Authorization");
     if (keepsMethod || (status != 303 && options_.shouldUseRFC2616RedirectBehaviour)) {
         // The method and the body go again; the cookies are those of the new address.
         result_.haveBuiltRequestHeaders = false;

@@ -56,11 +56,22 @@ std::optional<std::string> decodeScript(const Data& bytes) {
     return decodeString(text, NSISOLatin1StringEncoding);
 }
 
+// The request's proxy type for a proxy that settings or a script name.
+const char* proxyTypeOf(ProxyChoice::Kind kind) {
+    switch (kind) {
+        case ProxyChoice::Kind::Socks: return kProxyTypeSOCKS;
+        case ProxyChoice::Kind::Socks4: return kProxyTypeSOCKS4;
+        case ProxyChoice::Kind::Http:
+        case ProxyChoice::Kind::Direct: break;
+    }
+    return kProxyTypeHTTP;
+}
+
 std::optional<std::vector<PVHTTPRequest::ProxyEntry>> environmentProvider(const Url& url) {
     std::vector<PVHTTPRequest::ProxyEntry> out;
     for (const auto& c : environmentProxiesForURL(url)) {
         if (c.kind == ProxyChoice::Kind::Direct) continue;
-        out.push_back({c.kind == ProxyChoice::Kind::Socks ? kProxyTypeSOCKS : kProxyTypeHTTP, c.host, c.port, std::nullopt});
+        out.push_back({proxyTypeOf(c.kind), c.host, c.port, std::nullopt});
     }
     return out;
 }
@@ -194,8 +205,7 @@ void RequestRun::runPACScript(const std::optional<std::string>& script) {
                                     const ProxyChoice& first = choices->front();
                                     run->options_.proxyHost = first.host;
                                     run->options_.proxyPort = first.port;
-                                    run->options_.proxyType =
-                                        std::string(first.kind == ProxyChoice::Kind::Socks ? kProxyTypeSOCKS : kProxyTypeHTTP);
+                                    run->options_.proxyType = std::string(proxyTypeOf(first.kind));
                                 }
                                 run->startRequest();
                             });

@@ -81,8 +81,8 @@ void HttpSession::connect(const tcp::resolver::results_type& addresses) {
                             boost::system::error_code ignored;
                             self->connection_->socket().set_option(tcp::no_delay(true), ignored);
                             if (!self->target_.proxy) return self->startTls();
-                            if (self->target_.proxy->type == StreamProxy::Type::Socks) return self->socksGreeting();
-                            if (self->target_.scheme == "https") return self->requestTunnel();
+                            if (!self->throughHttpProxy()) return self->socksGreeting();
+                            if (self->tunnels()) return self->requestTunnel();
                             self->writeHead();
                         });
 }
@@ -90,11 +90,7 @@ void HttpSession::connect(const tcp::resolver::results_type& addresses) {
 // HTTP CONNECT through the proxy; its answer decides whether TLS follows.
 void HttpSession::requestTunnel() {
     enter(Step::Tunnelling);
-    const std::string authority = target_.host + ":" + std::to_string(target_.port);
-    scratch_ = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-    if (!proxyAuthorization_.empty()) scratch_ += "Proxy-Authorization: " + proxyAuthorization_ + "\r\n";
-    scratch_ += "\r\n";
-    asio::async_write(connection_->socket(), asio::buffer(scratch_),
+    asio::async_write(connection_->socket(), asio::buffer(tunnelHead_),
                       [self = shared_from_this(), connection = connection_](const boost::system::error_code& ec, std::size_t) {
                           if (self->gone()) return;
                           if (ec) return self->fail(errorFromSystem(ec));

@@ -54,66 +54,61 @@ void appendField(std::string& out, std::string_view name, std::string_view value
 
 std::shared_ptr<HttpSession> HttpSession::create(RunLoop& loop, Target target, const HttpMessage& request,
                                                  bool persistent, std::shared_ptr<NSInputStream> body,
-                                                 Listener& listener) {
+                                                 Listener& listener, const HttpMessage* tunnelRequest) {
     return std::shared_ptr<HttpSession>(
-        new HttpSession(loop, std::move(target), request, persistent, std::move(body), listener));
+        new HttpSession(loop, std::move(target), request, persistent, std::move(body), listener, tunnelRequest));
 }
 
 HttpSession::HttpSession(RunLoop& loop, Target target, const HttpMessage& request, bool persistent,
-                         std::shared_ptr<NSInputStream> body, Listener& listener)
+                         std::shared_ptr<NSInputStream> body, Listener& listener, const HttpMessage* tunnelRequest)
     : loop_(loop),
       target_(std::move(target)),
       body_(std::move(body)),
       listener_(listener),
       parser_(request.method() == "HEAD", kHeaderLimit),
       lastActivity_(loop.now()) {
-    writeRequestHead(request, persistent);
+    head_ = requestHead(request, persistent, throughHttpProxy() && !tunnels());
+    // The CONNECT leaves the connection open: it becomes the tunnel, or
+    // carries the next CONNECT after a refusal.
+    if (tunnels()) tunnelHead_ = requestHead(tunnelRequest ? *tunnelRequest : HttpMessage::tunnel(request.url()), true, true);
 }
 
 HttpSession::~HttpSession() {
     if (connection_ && !keepConnection_) connection_->close();
 }
 
+bool HttpSession::throughHttpProxy() const { return target_.proxy && target_.proxy->type == StreamProxy::Type::Http; }
+
+bool HttpSession::tunnels() const { return throughHttpProxy() && target_.scheme == "https"; }
+
 // Written straight into one string: the head is made for every request, and
 // a general serializer cost a fifth of the network thread's time. Names lose
 // spaces and colons, names and values line breaks, values the blanks around
 // them; a field too large is refused.
-void HttpSession::writeRequestHead(const HttpMessage& request, bool persistent) {
+std::string HttpSession::requestHead(const HttpMessage& request, bool persistent, bool readByHttpProxy) const {
     const Url& url = request.url();
-    const bool absoluteForm = target_.proxy && target_.proxy->type == StreamProxy::Type::Http && target_.scheme == "http";
-    const bool tunnel = target_.proxy && target_.proxy->type == StreamProxy::Type::Http && target_.scheme == "https";
-    const std::string hostText = url.host().find(':') != std::string::npos ? "[" + url.host() + "]" : url.host();
-    std::string requestTarget = url.requestTarget();
-    if (absoluteForm) {
-        std::string prefix = url.scheme() + "://" + hostText;
-        if (url.port()) prefix += ":" + std::to_string(*url.port());
-        requestTarget = prefix + requestTarget;
-    }
-    head_.clear();
-    head_.reserve(256);
-    appendClean(head_, request.method());
-    head_ += ' ';
-    appendClean(head_, requestTarget);
-    head_ += request.isHttp10() ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n";
+    std::string head;
+    head.reserve(256);
+    appendClean(head, request.method());
+    head += ' ';
+    appendClean(head, request.requestTarget());
+    head += request.isHttp10() ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n";
     if (!request.headers().contains("Host")) {
-        std::string host = hostText;
+        std::string host = url.host().find(':') != std::string::npos ? "[" + url.host() + "]" : url.host();
         if (url.port()) host += ":" + std::to_string(*url.port());
-        appendField(head_, "Host", host);
+        appendField(head, "Host", host);
     }
     std::string name;
     for (const auto& [rawName, value] : request.headers()) {
-        if (equalsIgnoringCase(rawName, "Proxy-Authorization")) {
-            proxyAuthorization_ = clean(value);
-            // A tunnel carries the proxy's credentials; the origin never sees them.
-            if (tunnel) continue;
-        }
+        if (!readByHttpProxy && equalsIgnoringCase(rawName, "Proxy-Authorization")) continue;
         name = clean(rawName);
         name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == ':'; }), name.end());
         if (name.empty()) continue;
-        appendField(head_, name, value);
+        appendField(head, name, value);
     }
-    if (!persistent && !request.headers().contains("Connection")) appendField(head_, "Connection", "close");
-    head_ += "\r\n";
+    if (!persistent && !request.headers().contains("Connection")) appendField(head, "Connection", "close");
+    head += "\r\n";
+    return head;
 }
 
 void HttpSession::start(std::shared_ptr<net::Connection> reused) {

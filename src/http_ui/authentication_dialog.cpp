@@ -35,11 +35,6 @@ Place placeOf(PVHTTPRequest& r) {
     return {r.authenticationNeeded(), url.host(), url.port(), url.scheme(), r.authenticationRealm()};
 }
 
-struct ProxyLogin {
-    Place place;
-    std::string user, password, domain;
-};
-
 struct DialogState {
     std::shared_ptr<PVAuthenticationDialog> sharedDialog;
     std::vector<std::shared_ptr<PVHTTPRequest>> requestsNeedingAuthentication;
@@ -50,9 +45,6 @@ struct DialogState {
     // same answer, not a new sheet.
     std::vector<Place> declined;
     std::uint64_t declinedAtInput = 0;
-    // What the user logged in to each proxy with, for a request that met the
-    // proxy's challenge before the session kept the credentials.
-    std::vector<ProxyLogin> proxyLogins;
 };
 
 // Main thread only.
@@ -84,35 +76,10 @@ void refuse(PVHTTPRequest& r) {
     else r.cancelAuthentication();
 }
 
-// Answers a request with the proxy login the user gave, unless the request
-// tried credentials already (then they were refused: the login is forgotten).
-bool answerWithProxyLogin(PVHTTPRequest& r, const Place& place) {
-    auto& logins = state().proxyLogins;
-    const auto it = std::find_if(logins.begin(), logins.end(), [&](const ProxyLogin& l) { return l.place == place; });
-    if (it == logins.end()) return false;
-    if (r.proxyAuthenticationRetryCount() > 0) {
-        logins.erase(it);
-        return false;
-    }
-    r.setProxyUsername(it->user);
-    r.setProxyPassword(it->password);
-    if (!it->domain.empty()) r.setProxyDomain(it->domain);
-    r.retryUsingSuppliedCredentials();
-    return true;
-}
-
-void rememberProxyLogin(ProxyLogin login) {
-    auto& logins = state().proxyLogins;
-    std::erase_if(logins, [&](const ProxyLogin& l) { return l.place == login.place; });
-    logins.push_back(std::move(login));
-}
-
 }  // namespace
 
 void PVAuthenticationDialog::registerWithRequests() {
-    auto& s = state();
-    s.declined.clear();
-    s.proxyLogins.clear();
+    state().declined.clear();
     PVHTTPRequest::setAuthenticationSheet({&PVAuthenticationDialog::isAvailable,
                                            &PVAuthenticationDialog::presentAuthenticationDialogForRequest});
 }
@@ -129,7 +96,6 @@ void PVAuthenticationDialog::presentAuthenticationDialogForRequest(const std::sh
         refuse(*request);
         return;
     }
-    if (place.target == AuthenticationState::Proxy && answerWithProxyLogin(*request, place)) return;
     auto& s = state();
     if (s.sharedDialog) {
         s.requestsNeedingAuthentication.push_back(request);
@@ -309,7 +275,6 @@ void PVAuthenticationDialog::loginWithCredentialsFromDialog() {
         r->retryUsingSuppliedCredentials();
         std::erase(waiting, r);
     }
-    if (type_ == ProxyCredentials) rememberProxyLogin({placeOf(*request_), user, pass, needsDomain() ? dom : ""});
     dismissDialog();
 }
 

@@ -1,9 +1,10 @@
 // The login sheet a request shows when a server or proxy wants credentials
 // that nobody else can give. One sheet at a time; other requests wait, and
 // one login answers every waiting request for the same server and realm, or
-// through the same proxy. A proxy's login serves every later request through
-// it; a cancel of a proxy's sheet fails its requests as cancelled and is the
-// answer for what asks through that proxy before the user does anything
+// through the same proxy. The requests keep what the user gives (a proxy's
+// login then serves every later request through it); the sheet keeps no
+// copy. A cancel of a proxy's sheet fails its requests as cancelled and is
+// the answer for what asks through that proxy before the user does anything
 // more: no sheet comes back by itself.
 #pragma once
 

@@ -11,7 +11,7 @@
 #include "http_ui/web_image_downloader.h"
 #include "http_ui/web_view.h"
 #include "microblog/url_exchange.h"
-#include "peers/http_server/basic_auth_proxy.h"
+#include "peers/http_server/login_proxy.h"
 #include "peers/local_service/local_accounts.h"
 #include "peers/microblog_server/microblog_server_double.h"
 #include "platform/addressbook/address_book_types.h"
@@ -67,7 +67,7 @@ protected:
     // Where touches go: the phone's window once it is launched.
     static UIWindow& inputWindow() { return *UIApplication::sharedApplication().keyWindow(); }
 
-    BasicAuthProxy proxy_{kProxyUser, kProxyPassword};
+    LoginProxy proxy_{kProxyUser, kProxyPassword};
 };
 
 // The signed-in phone, bound to the microblog double already.
@@ -104,8 +104,8 @@ protected:
     std::string buddyVersion() { return UserDefaults::standard().stringForKey("buddy_friend_version").value_or(""); }
 
     // What the proxy saw from the index on, to the address's server.
-    std::vector<BasicAuthProxy::Seen> seenFor(const std::string& baseAddress, std::size_t from = 0) const {
-        std::vector<BasicAuthProxy::Seen> out;
+    std::vector<LoginProxy::Seen> seenFor(const std::string& baseAddress, std::size_t from = 0) const {
+        std::vector<LoginProxy::Seen> out;
         const auto all = proxy_.requests();
         for (std::size_t i = from; i < all.size(); ++i)
             if (all[i].target.rfind(baseAddress, 0) == 0) out.push_back(all[i]);

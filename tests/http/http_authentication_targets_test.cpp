@@ -4,6 +4,8 @@
 // answers, and NTLM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "peers/http_server/ntlm_server.h"
 #include "core/crypto.h"
 #include "request_fixture.h"
@@ -199,6 +201,46 @@ TEST_P(HttpAuthenticationTargets, TheLoginSheetAnswersWhenItIsAllowedTo) {
     ASSERT_TRUE(runToReport(*quiet, d2));
     EXPECT_EQ(quiet->error()->code, 3);
     EXPECT_EQ(shownFor.size(), 1u);
+}
+
+// Requests challenged together ask the login sheet once, whenever the
+// user's answer comes: the others wait for it and take what it gave. A wrong
+// answer is tried once, and asked for again once.
+TEST_P(HttpAuthenticationTargets, RequestsChallengedTogetherAskTheSheetOnce) {
+    requireBasic();
+    std::vector<std::shared_ptr<PVHTTPRequest>> shown;
+    PVHTTPRequest::setAuthenticationSheet(
+        {[] { return true; }, [&](const std::shared_ptr<PVHTTPRequest>& r) { shown.push_back(r); }});
+    const auto answer = [&](PVHTTPRequest& r, const std::string& password) {
+        setCredentials(r, "user", password);
+        r.retryUsingSuppliedCredentials();
+    };
+    test::RecordingDelegate d1, d2;
+    std::shared_ptr<PVHTTPRequest> requests[] = {request(), request()};
+    for (auto& r : requests) r->setShouldPresentAuthenticationDialog(true);
+    requests[0]->setDelegate(&d1);
+    requests[0]->startAsynchronous();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return shown.size() == 1; }, std::chrono::seconds(10)));
+    requests[1]->setDelegate(&d2);
+    requests[1]->startAsynchronous();
+    // Challenged: its answer's head told, and what the request thread made of it done.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !d2.events.empty() && d2.events.back() == "headers"; },
+                                         std::chrono::seconds(10)));
+    ASSERT_TRUE(test::settleRequestThreads());
+    EXPECT_EQ(shown.size(), 1u);
+
+    answer(*shown[0], "wrong");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return shown.size() == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::settleRequestThreads());
+    EXPECT_EQ(shown[1], requests[0]);
+    const std::string wrong = "Basic " + crypto::base64Encode("user:wrong");
+    const auto seen = peer.requests();
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [&](const ReceivedRequest& r) { return r.header(target().answerHeader) == wrong; }), 1);
+
+    answer(*shown[1], "secret");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return d1.reports() == 1 && d2.reports() == 1; }, std::chrono::seconds(10)));
+    for (const auto& r : requests) EXPECT_EQ(r->responseString(), "welcome");
+    EXPECT_EQ(shown.size(), 2u);
 }
 
 TEST_P(HttpAuthenticationTargets, NtlmRunsItsHandshakeOnOneConnection) {

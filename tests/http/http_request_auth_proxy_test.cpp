@@ -130,6 +130,50 @@ TEST_F(HttpAuthentication, RefusedCredentialsFailOrAskTheDelegate) {
     EXPECT_EQ(asking->responseString(), "welcome");
 }
 
+// Credentials given for one server are not sent on to the server a redirect
+// leads to: neither a header the request carries (kept by a 307) nor its own
+// credentials sent unasked.
+TEST_F(HttpAuthentication, CredentialsDoNotFollowARedirectToAnotherServer) {
+    HttpTestServer elsewhere;
+    elsewhere.setHandler([](const ReceivedRequest&) {
+        ScriptedReply a;
+        a.body = "elsewhere";
+        return a;
+    });
+    HttpTestServer server;
+    server.setHandler([&](const ReceivedRequest& r) {
+        ScriptedReply a;
+        if (r.header("Authorization") != "Basic " + crypto::base64Encode("user:secret")) {
+            a.status = 401;
+            a.headers = {{"WWW-Authenticate", "Basic realm=\"accounts\""}};
+        } else {
+            a.status = r.target == "/307" ? 307 : 302;
+            a.headers = {{"Location", elsewhere.url("/landing")}};
+        }
+        return a;
+    });
+    struct Case {
+        const char* path;
+        bool headerSetByCaller;
+    } cases[] = {{"/302", false}, {"/307", false}, {"/307", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.headerSetByCaller ? " with the caller's header" : ""));
+        PVHTTPRequest::clearSession();
+        auto r = PVHTTPRequest::requestWithURL(urlOf(server.url(c.path)));
+        if (c.headerSetByCaller) {
+            r->addBasicAuthenticationHeaderWithUsername("user", "secret");
+        } else {
+            r->setUsername("user");
+            r->setPassword("secret");
+        }
+        RecordingDelegate d;
+        ASSERT_TRUE(runToReport(*r, d));
+        ASSERT_EQ(d.finished, 1);
+        EXPECT_EQ(r->responseString(), "elsewhere");
+        EXPECT_FALSE(elsewhere.requests().back().hasHeader("Authorization"));
+    }
+}
+
 TEST_F(HttpAuthentication, DelegateCanCancelWhileTheRequestWaits) {
     HttpTestServer server;
     requireBasic(server);

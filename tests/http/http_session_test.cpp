@@ -179,10 +179,78 @@ TEST(HttpSession, GoesThroughSocksAndHttpProxies) {
         a.body = "proxied " + req.target;
         return a;
     });
-    const Outcome viaHttp = exchange(RunLoop::main(), get("http://example.invalid:8080/a?b"), nullptr, false, nullptr,
+    HttpMessage forwarded = get("http://user:pw@example.invalid:8080/a?b#part");
+    forwarded.setTargetForm(RequestTargetForm::Absolute);
+    const Outcome viaHttp = exchange(RunLoop::main(), forwarded, nullptr, false, nullptr,
                                      StreamProxy{StreamProxy::Type::Http, "127.0.0.1", proxy.port()});
     ASSERT_FALSE(viaHttp.error) << viaHttp.error->localizedDescription();
     EXPECT_EQ(viaHttp.body, "proxied http://example.invalid:8080/a?b");
+}
+
+// A login for the proxy is written only where an HTTP proxy reads it: the
+// whole-URL request it forwards, or the CONNECT it tunnels. Never to a
+// server, directly, through a SOCKS proxy or inside the tunnel.
+TEST(HttpSession, WritesAProxyLoginOnlyWhereAnHttpProxyReadsIt) {
+    HttpTestServer plain;
+    HttpTestServer secure(HttpTestServer::Options{.tls = true});
+    HttpTestServer httpProxy;
+    httpProxy.setHandler([](const test::ReceivedRequest& r) {
+        ScriptedReply a;
+        if (r.method == "CONNECT") {
+            a.tunnel = true;
+        } else {
+            a.body = "proxied";
+        }
+        return a;
+    });
+    for (HttpTestServer* origin : {&plain, &secure}) origin->setHandler([](const test::ReceivedRequest&) { return ScriptedReply{}; });
+    test::Socks5TestProxy socks;
+    const StreamProxy toHttpProxy{StreamProxy::Type::Http, "127.0.0.1", httpProxy.port()};
+    const StreamProxy toSocks{StreamProxy::Type::Socks, "127.0.0.1", socks.port()};
+    struct Case {
+        const char* name;
+        HttpTestServer& origin;
+        std::optional<StreamProxy> proxy;
+        RequestTargetForm form;
+    } cases[] = {
+        {"direct", plain, std::nullopt, RequestTargetForm::Origin},
+        {"through SOCKS", plain, toSocks, RequestTargetForm::Origin},
+        {"https through SOCKS", secure, toSocks, RequestTargetForm::Origin},
+        {"inside the tunnel", secure, toHttpProxy, RequestTargetForm::Origin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpMessage request = get(c.origin.url("/page"));
+        request.setTargetForm(c.form);
+        request.headers().set("Proxy-Authorization", "Basic c3RhZmY6cHIweHk=");
+        HttpMessage connect = HttpMessage::tunnel(request.url());
+        connect.headers().set("Proxy-Authorization", "Basic c3RhZmY6cHIweHk=");
+        Outcome out;
+        HttpSession::Target target;
+        target.scheme = toLower(request.url().scheme());
+        target.host = request.url().host();
+        target.port = request.url().effectivePort();
+        target.proxy = c.proxy;
+        target.tls.validatesCertificateChain = false;
+        auto session = HttpSession::create(RunLoop::main(), target, request, false, nullptr, out, &connect);
+        session->start(nullptr);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.done; }, 5s));
+        session->close();
+        ASSERT_FALSE(out.error) << out.error->localizedDescription();
+        ASSERT_FALSE(c.origin.requests().empty());
+        EXPECT_FALSE(c.origin.requests().back().hasHeader("Proxy-Authorization"));
+    }
+    // The proxy read it twice: on the CONNECT above and on what it forwards.
+    HttpMessage forwarded = get("http://example.invalid/page");
+    forwarded.setTargetForm(RequestTargetForm::Absolute);
+    forwarded.headers().set("Proxy-Authorization", "Basic c3RhZmY6cHIweHk=");
+    const Outcome o = exchange(RunLoop::main(), forwarded, nullptr, false, nullptr, toHttpProxy);
+    ASSERT_FALSE(o.error) << o.error->localizedDescription();
+    const auto seen = httpProxy.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "CONNECT");
+    EXPECT_EQ(seen[0].target, "127.0.0.1:" + std::to_string(secure.port()));
+    for (const auto& r : seen) EXPECT_EQ(r.header("Proxy-Authorization"), "Basic c3RhZmY6cHIweHk=") << r.target;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/crypto.h"
-#include "peers/http_server/basic_auth_proxy.h"
+#include "peers/http_server/login_proxy.h"
 #include "support/ui/ui_driver.h"
 #include "ui/views/button.h"
 #include "ui/views/window.h"
@@ -57,12 +57,16 @@ protected:
     HttpTestServer server;
 };
 
+// The last thing the delegate heard was the head of a challenge: the request
+// waits for an answer (the sheet's, or another request's).
+bool challenged(const RecordingDelegate& d) { return !d.events.empty() && d.events.back() == "headers"; }
+
 TEST_F(AuthenticationDialog, OneSheetAnswersEveryRequestForTheSameServer) {
     RecordingDelegate d1, d2;
     auto first = start(d1);
     auto second = start(d2);
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [] { return PVAuthenticationDialog::sharedDialog() && PVAuthenticationDialog::waitingRequestCount() == 1; }, 5s));
+        [&] { return PVAuthenticationDialog::sharedDialog() && challenged(d1) && challenged(d2); }, 5s));
     PVAuthenticationDialog* sheet = PVAuthenticationDialog::sharedDialog();
     EXPECT_EQ(sheet->navigationItem().title(), "127.0.0.1");
     EXPECT_EQ(sheet->navigationItem().prompt(), "Login to this secure server.");
@@ -101,9 +105,10 @@ TEST_F(AuthenticationDialog, CancelFailsTheRequestAndEmptyLoginRetriesWithEmptyC
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return d2.reports() == 1; }, 5s));
 }
 
-// Requests through a proxy that wants a Basic login, as the device's proxy
+// Requests through a proxy that wants a login, as the device's proxy
 // settings send every request of the program; two servers behind it.
-class ProxyLoginSheet : public ::testing::Test {
+template <test::LoginProxy::Scheme scheme>
+class ProxyLoginSheetWith : public ::testing::Test {
 protected:
     void SetUp() override {
         forgetProxyCredentials();
@@ -149,18 +154,16 @@ protected:
         return r;
     }
     static PVAuthenticationDialog* sheet() { return PVAuthenticationDialog::sharedDialog(); }
-    static bool sheetWithWaiting(std::size_t waiting) {
-        return sheet() && PVAuthenticationDialog::waitingRequestCount() == waiting;
-    }
+
     void tapItem(const UIBarButtonItemPtr& item) { ASSERT_TRUE(test::tapBarItem(*window, *item)); }
-    void login() {
+    void login(const std::string& password = "pr0xy") {
         test::typeText(*sheet()->usernameField(), "staff");
-        test::typeText(*sheet()->passwordField(), "pr0xy");
+        test::typeText(*sheet()->passwordField(), password);
         tapItem(sheet()->navigationItem().rightBarButtonItem());
     }
     std::string footer() { return *sheet()->titleForFooterInSection(*sheet()->tableView(), 0); }
 
-    test::BasicAuthProxy proxy{"staff", "pr0xy"};
+    test::LoginProxy proxy{"staff", "pr0xy", scheme};
     HttpTestServer accounts, microblog;
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIButton> refresh;
@@ -168,11 +171,13 @@ protected:
     std::vector<std::shared_ptr<PVHTTPRequest>> started;
 };
 
+using ProxyLoginSheet = ProxyLoginSheetWith<test::LoginProxy::Scheme::Basic>;
+
 TEST_F(ProxyLoginSheet, OneLoginAnswersEveryRequestThroughTheProxyAndServesTheRestOfTheRun) {
     RecordingDelegate d1, d2;
     auto toAccounts = start(accounts, d1);
     auto toMicroblog = start(microblog, d2, false);
-    ASSERT_TRUE(RunLoop::main().runUntil([] { return sheetWithWaiting(1); }, 5s));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return sheet() && challenged(d1) && challenged(d2); }, 5s));
     EXPECT_EQ(sheet()->navigationItem().title(), "127.0.0.1");
     EXPECT_EQ(sheet()->navigationItem().prompt(), "Login to this secure proxy server.");
     EXPECT_EQ(sheet()->titleForHeaderInSection(*sheet()->tableView(), 0), proxy.realm());
@@ -197,32 +202,11 @@ TEST_F(ProxyLoginSheet, OneLoginAnswersEveryRequestThroughTheProxyAndServesTheRe
     EXPECT_TRUE(proxy.requests().back().authorized);
 }
 
-TEST_F(ProxyLoginSheet, ARequestAskingJustAfterTheLoginIsAnsweredWithIt) {
-    // Met the challenge before the login was given, and asks for a sheet after.
-    std::shared_ptr<PVHTTPRequest> late;
-    PVHTTPRequest::setAuthenticationSheet({[] { return true; }, [&](const std::shared_ptr<PVHTTPRequest>& r) { late = r; }});
-    RecordingDelegate lateDelegate;
-    start(microblog, lateDelegate, false);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return late != nullptr; }, 5s));
-    PVAuthenticationDialog::registerWithRequests();
-
-    RecordingDelegate d1;
-    start(accounts, d1);
-    ASSERT_TRUE(RunLoop::main().runUntil([] { return sheet() != nullptr; }, 5s));
-    login();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return d1.reports() == 1; }, 5s));
-    PVAuthenticationDialog::presentAuthenticationDialogForRequest(late);
-    EXPECT_FALSE(sheet());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return lateDelegate.reports() == 1; }, 5s));
-    EXPECT_EQ(late->responseString(), microblog.url("/") + " answers");
-    EXPECT_FALSE(sheet());
-}
-
 TEST_F(ProxyLoginSheet, ACancelAnswersWhatAsksAgainUntilTheUserDoesSomething) {
     RecordingDelegate d1, d2;
     auto first = start(accounts, d1);
     auto second = start(microblog, d2, false);
-    ASSERT_TRUE(RunLoop::main().runUntil([] { return sheetWithWaiting(1); }, 5s));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return sheet() && challenged(d1) && challenged(d2); }, 5s));
     tapItem(sheet()->navigationItem().leftBarButtonItem());
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return d1.reports() == 1 && d2.reports() == 1; }, 5s));
     for (const auto& r : {first, second}) {
@@ -265,6 +249,80 @@ TEST_F(ProxyLoginSheet, ThePasswordGoesInTheClearToAProxyWhateverTheUrl) {
         forgetProxyCredentials();
         PVAuthenticationDialog::registerWithRequests();
     }
+}
+
+// A proxy that wants a Digest login reads it on what it forwards (the whole
+// URL) and on the CONNECT of each tunnel (its host and port).
+using DigestProxyLoginSheet = ProxyLoginSheetWith<test::LoginProxy::Scheme::Digest>;
+
+TEST_F(DigestProxyLoginSheet, OneLoginThenPlainAndHttpsRequestsAllPass) {
+    HttpTestServer::Options tls;
+    tls.tls = true;
+    HttpTestServer secure(tls), otherSecure(tls);
+    for (HttpTestServer* server : {&secure, &otherSecure}) {
+        server->setHandler([server](const ReceivedRequest&) {
+            ScriptedReply a;
+            a.body = server->url("/") + " answers";
+            return a;
+        });
+    }
+    const auto fetch = [&](HttpTestServer& server) {
+        auto r = PVHTTPRequest::requestWithURL(urlOf(server.url("/list")));
+        r->setValidatesSecureCertificate(false);
+        started.push_back(r);
+        return r;
+    };
+    RecordingDelegate first;
+    auto r = fetch(secure);
+    r->setDelegate(&first);
+    r->startAsynchronous();
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return sheet() != nullptr; }, 5s));
+    login();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return first.reports() == 1 || sheet(); }, 5s));
+    ASSERT_EQ(first.finished, 1) << (r->error() ? r->error()->localizedDescription() : "another sheet");
+    EXPECT_EQ(r->responseString(), secure.url("/") + " answers");
+
+    // Plain and https, each on a connection of its own: no sheet, no refusal.
+    for (HttpTestServer* server : {&accounts, &otherSecure, &microblog}) {
+        SCOPED_TRACE(server->url("/"));
+        RecordingDelegate d;
+        auto next = fetch(*server);
+        ASSERT_TRUE(runToReport(*next, d));
+        EXPECT_EQ(next->responseString(), server->url("/") + " answers");
+        EXPECT_FALSE(sheet());
+    }
+    EXPECT_EQ(proxy.challenges(), 1u);
+    EXPECT_EQ(proxy.refusals(), 0u);
+}
+
+TEST_F(DigestProxyLoginSheet, AWrongLoginIsRefusedOnceAndTheSheetAsksOnce) {
+    HttpTestServer::Options tls;
+    tls.tls = true;
+    HttpTestServer secure(tls);
+    secure.setHandler([](const ReceivedRequest&) {
+        ScriptedReply a;
+        a.body = "secure answers";
+        return a;
+    });
+    RecordingDelegate d1, d2;
+    auto toSecure = PVHTTPRequest::requestWithURL(urlOf(secure.url("/list")));
+    toSecure->setValidatesSecureCertificate(false);
+    toSecure->setDelegate(&d1);
+    toSecure->startAsynchronous();
+    started.push_back(toSecure);
+    auto toAccounts = start(accounts, d2);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return sheet() && challenged(d1) && challenged(d2); }, 5s));
+    login("wrong");
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return sheet() != nullptr; }, 5s));
+    ASSERT_TRUE(test::settleRequestThreads());
+    EXPECT_EQ(proxy.refusals(), 1u);
+    EXPECT_EQ(PVAuthenticationDialog::waitingRequestCount(), 0u);
+    login();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return (d1.reports() == 1 && d2.reports() == 1) || sheet(); }, 5s));
+    EXPECT_FALSE(sheet());
+    EXPECT_EQ(toSecure->responseString(), "secure answers");
+    EXPECT_EQ(toAccounts->responseString(), accounts.url("/") + " answers");
+    EXPECT_EQ(proxy.refusals(), 1u);
 }
 
 }  // namespace

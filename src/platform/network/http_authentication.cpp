@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 
 #include "core/crypto.h"
@@ -48,6 +49,19 @@ bool startsWithScheme(std::string_view s, std::string_view scheme) {
            (s.size() == scheme.size() || s[scheme.size()] == ' ');
 }
 
+// Whether a qop list ("auth,auth-int") offers the one named.
+bool offersQop(std::string_view list, std::string_view wanted) {
+    for (std::string_view q = list; !q.empty();) {
+        const auto comma = q.find(',');
+        std::string_view one = q.substr(0, comma);
+        while (!one.empty() && (one.front() == ' ' || one.front() == '\t')) one.remove_prefix(1);
+        while (!one.empty() && (one.back() == ' ' || one.back() == '\t')) one.remove_suffix(1);
+        if (equalsIgnoringCase(one, wanted)) return true;
+        q = comma == std::string_view::npos ? std::string_view{} : q.substr(comma + 1);
+    }
+    return false;
+}
+
 // The decoded message after "NTLM "; "" for a bare challenge or a bad token.
 std::string ntlmToken(std::string_view challenge) {
     const auto space = challenge.find(' ');
@@ -89,24 +103,27 @@ std::vector<std::string> splitChallenges(std::string_view header) {
     return out;
 }
 
-std::shared_ptr<HttpAuthentication> HttpAuthentication::fromResponse(const HttpMessage& response) {
+std::shared_ptr<HttpAuthentication> HttpAuthentication::fromResponse(const HttpMessage& response,
+                                                                    std::string* unanswerable) {
     const bool proxy = response.statusCode() == 407;
     if (response.statusCode() != 401 && !proxy) return nullptr;
     const std::string header = response.headers().get(proxy ? "Proxy-Authenticate" : "WWW-Authenticate");
     const auto challenges = splitChallenges(header);
+    std::string why;
     // Prefer the scheme that does not send the password in the clear.
     for (const char* scheme : {kHttpAuthenticationSchemeDigest, kHttpAuthenticationSchemeNTLM, kHttpAuthenticationSchemeBasic}) {
         for (const auto& c : challenges) {
             if (!startsWithScheme(c, scheme)) continue;
             auto auth = std::make_shared<HttpAuthentication>();
             auth->proxy_ = proxy;
-            if (auth->parse(c)) return auth;
+            if (auth->parse(c, why)) return auth;
         }
     }
+    if (unanswerable) *unanswerable = why;
     return nullptr;
 }
 
-bool HttpAuthentication::parse(std::string_view challenge) {
+bool HttpAuthentication::parse(std::string_view challenge, std::string& unanswerable) {
     const auto space = challenge.find(' ');
     const std::string_view scheme = challenge.substr(0, space);
     const auto params = parseParams(space == std::string_view::npos ? std::string_view{} : challenge.substr(space + 1));
@@ -127,8 +144,16 @@ bool HttpAuthentication::parse(std::string_view challenge) {
         algorithm_ = get("algorithm");
         qop_ = get("qop");
         if (nonce_.empty()) return false;
-        if (!algorithm_.empty() && !equalsIgnoringCase(algorithm_, "MD5") && !equalsIgnoringCase(algorithm_, "MD5-sess"))
+        if (!algorithm_.empty() && !equalsIgnoringCase(algorithm_, "MD5") && !equalsIgnoringCase(algorithm_, "MD5-sess")) {
+            unanswerable = "Digest with the algorithm " + algorithm_ + " is not supported";
             return false;
+        }
+        // A quality of protection we answer is "auth"; without one, the
+        // older form. "auth-int" alone would need the body hashed.
+        if (!qop_.empty() && !offersQop(qop_, "auth")) {
+            unanswerable = "Digest with the protection " + qop_ + " is not supported";
+            return false;
+        }
         return true;
     }
     if (equalsIgnoringCase(scheme, "NTLM")) {
@@ -139,7 +164,18 @@ bool HttpAuthentication::parse(std::string_view challenge) {
     return false;
 }
 
+bool HttpAuthentication::isValid() const {
+    std::lock_guard lock(mutex_);
+    return !invalid_;
+}
+
+std::optional<Error> HttpAuthentication::invalidReason() const {
+    std::lock_guard lock(mutex_);
+    return invalid_;
+}
+
 bool HttpAuthentication::apply(HttpMessage& request, const HttpCredentials& credentials) {
+    std::lock_guard lock(mutex_);
     if (invalid_) return false;
     const char* header = proxy_ ? "Proxy-Authorization" : "Authorization";
     if (scheme_ == kHttpAuthenticationSchemeBasic) {
@@ -148,38 +184,7 @@ bool HttpAuthentication::apply(HttpMessage& request, const HttpCredentials& cred
         return true;
     }
     if (scheme_ == kHttpAuthenticationSchemeDigest) {
-        const std::string uri = request.url().requestTarget();
-        std::string ha1 = md5Hex(credentials.username + ":" + realm_ + ":" + credentials.password);
-        const std::string cnonce = crypto::hex(crypto::randomBytes(8).data(), 8);
-        if (equalsIgnoringCase(algorithm_, "MD5-sess")) ha1 = md5Hex(ha1 + ":" + nonce_ + ":" + cnonce);
-        const std::string ha2 = md5Hex(request.method() + ":" + uri);
-        bool useQop = false;
-        for (std::string_view q = qop_; !q.empty();) {
-            const auto comma = q.find(',');
-            std::string one(q.substr(0, comma));
-            while (!one.empty() && one.front() == ' ') one.erase(0, 1);
-            while (!one.empty() && one.back() == ' ') one.pop_back();
-            if (equalsIgnoringCase(one, "auth")) useQop = true;
-            q = comma == std::string_view::npos ? std::string_view{} : q.substr(comma + 1);
-        }
-        char nc[9];
-        std::snprintf(nc, sizeof nc, "%08x", ++nonceCount_);
-        const std::string response = useQop ? md5Hex(ha1 + ":" + nonce_ + ":" + nc + ":" + cnonce + ":auth:" + ha2)
-                                            : md5Hex(ha1 + ":" + nonce_ + ":" + ha2);
-        auto quote = [](const std::string& v) {
-            std::string out = "\"";
-            for (char c : v) {
-                if (c == '"' || c == '\\') out += '\\';
-                out += c;
-            }
-            return out + "\"";
-        };
-        std::string value = "Digest username=" + quote(credentials.username) + ", realm=" + quote(realm_) +
-                            ", nonce=" + quote(nonce_) + ", uri=" + quote(uri) + ", response=\"" + response + "\"";
-        if (!algorithm_.empty()) value += ", algorithm=" + algorithm_;
-        if (!opaque_.empty()) value += ", opaque=" + quote(opaque_);
-        if (useQop) value += ", qop=auth, nc=" + std::string(nc) + ", cnonce=\"" + cnonce + "\"";
-        request.headers().set(header, value);
+        request.headers().set(header, digestAuthorization(request, credentials));
         ++applied_;
         return true;
     }
@@ -207,7 +212,37 @@ bool HttpAuthentication::apply(HttpMessage& request, const HttpCredentials& cred
     return false;
 }
 
+// RFC 7616 over MD5, with "auth" when the challenge offers it. The server
+// reads the path; a proxy the request line as it gets it.
+std::string HttpAuthentication::digestAuthorization(const HttpMessage& request, const HttpCredentials& credentials) {
+    const std::string uri = proxy_ ? request.requestTarget() : request.url().requestTarget();
+    std::string ha1 = md5Hex(credentials.username + ":" + realm_ + ":" + credentials.password);
+    const std::string cnonce = crypto::hex(crypto::randomBytes(8).data(), 8);
+    if (equalsIgnoringCase(algorithm_, "MD5-sess")) ha1 = md5Hex(ha1 + ":" + nonce_ + ":" + cnonce);
+    const std::string ha2 = md5Hex(request.method() + ":" + uri);
+    const bool useQop = offersQop(qop_, "auth");
+    char nc[9];
+    std::snprintf(nc, sizeof nc, "%08x", ++nonceCount_);
+    const std::string response = useQop ? md5Hex(ha1 + ":" + nonce_ + ":" + nc + ":" + cnonce + ":auth:" + ha2)
+                                        : md5Hex(ha1 + ":" + nonce_ + ":" + ha2);
+    auto quote = [](const std::string& v) {
+        std::string out = "\"";
+        for (char c : v) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + "\"";
+    };
+    std::string value = "Digest username=" + quote(credentials.username) + ", realm=" + quote(realm_) +
+                        ", nonce=" + quote(nonce_) + ", uri=" + quote(uri) + ", response=\"" + response + "\"";
+    if (!algorithm_.empty()) value += ", algorithm=" + algorithm_;
+    if (!opaque_.empty()) value += ", opaque=" + quote(opaque_);
+    if (useQop) value += ", qop=auth, nc=" + std::string(nc) + ", cnonce=\"" + cnonce + "\"";
+    return value;
+}
+
 void HttpAuthentication::responseReceived(const HttpMessage& response) {
+    std::lock_guard lock(mutex_);
     if (applied_ == 0) return;
     const int expected = proxy_ ? 407 : 401;
     if (response.statusCode() != expected) return;

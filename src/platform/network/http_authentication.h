@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,29 +29,45 @@ struct HttpCredentials {
     bool operator==(const HttpCredentials&) const = default;
 };
 
+// One object may answer for several requests at once (the session keeps it
+// for the requests that follow), on more than one thread.
 class HttpAuthentication {
 public:
-    // The strongest challenge of a 401 or 407 answer we can answer; null when none.
-    static std::shared_ptr<HttpAuthentication> fromResponse(const HttpMessage& response);
+    // The strongest challenge of a 401 or 407 answer we can answer; null when
+    // none. Then, when a challenge was offered that we cannot answer right
+    // (a Digest that wants its body hashed or an algorithm we do not know),
+    // why: refused rather than answered wrongly.
+    static std::shared_ptr<HttpAuthentication> fromResponse(const HttpMessage& response,
+                                                            std::string* unanswerable = nullptr);
 
     const std::string& method() const { return scheme_; }
     const std::string& realm() const { return realm_; }
     bool requiresAccountDomain() const { return scheme_ == kHttpAuthenticationSchemeNTLM; }
     bool requiresUserNameAndPassword() const { return true; }
-    bool isValid() const { return !invalid_; }
+    bool isValid() const;
     // NTLM authenticates the connection its handshake runs on.
     bool bindsConnection() const { return scheme_ == kHttpAuthenticationSchemeNTLM; }
-    const std::optional<Error>& invalidReason() const { return invalid_; }
+    // A Digest answer holds for one sending of one request only (its count
+    // goes up with each): a request sent again is answered again.
+    bool answersEachSending() const { return scheme_ == kHttpAuthenticationSchemeDigest; }
+    std::optional<Error> invalidReason() const;
 
-    // Writes the credentials into the request; false when they cannot be used.
+    // Writes the credentials into the request; false when they cannot be
+    // used. A Digest answer covers the method and target the request line
+    // carries to whoever challenged: a server's path, or what the proxy
+    // reads (the whole URL, or the host and port of a CONNECT).
     bool apply(HttpMessage& request, const HttpCredentials& credentials);
     // A further answer to a request that carried our credentials: another
     // challenge means they were refused (a stale Digest nonce only refreshes).
     void responseReceived(const HttpMessage& response);
 
 private:
-    bool parse(std::string_view challenge);
+    // False when the challenge cannot be answered; unanswerable then says why
+    // when it is one we know but will not answer wrongly.
+    bool parse(std::string_view challenge, std::string& unanswerable);
+    std::string digestAuthorization(const HttpMessage& request, const HttpCredentials& credentials);
 
+    mutable std::mutex mutex_;  // the nonce, its count and the state below
     bool proxy_ = false;
     std::string scheme_;
     std::string realm_;

@@ -78,6 +78,37 @@ HttpMessage HttpMessage::request(std::string method, Url url, bool httpVersionOn
     return m;
 }
 
+HttpMessage HttpMessage::tunnel(const Url& url) {
+    HttpMessage m = request("CONNECT", url, false);
+    m.targetForm_ = RequestTargetForm::Authority;
+    m.headers_.set("Host", m.requestTarget());
+    return m;
+}
+
+namespace {
+
+// A literal IPv6 address goes in brackets.
+std::string hostText(const Url& url) {
+    return url.host().find(':') != std::string::npos ? "[" + url.host() + "]" : url.host();
+}
+
+}  // namespace
+
+std::string HttpMessage::requestTarget() const {
+    switch (targetForm_) {
+        case RequestTargetForm::Authority:
+            return hostText(url_) + ":" + std::to_string(url_.effectivePort());
+        case RequestTargetForm::Absolute: {
+            // Never the URL's user and password, nor its fragment.
+            std::string target = url_.scheme() + "://" + hostText(url_);
+            if (url_.port()) target += ":" + std::to_string(*url_.port());
+            return target + url_.requestTarget();
+        }
+        case RequestTargetForm::Origin: break;
+    }
+    return url_.requestTarget();
+}
+
 HttpMessage HttpMessage::response(int status, std::string statusLine, std::string version) {
     HttpMessage m;
     m.isRequest_ = false;

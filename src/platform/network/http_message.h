@@ -44,14 +44,25 @@ private:
     std::vector<Field> fields_;
 };
 
+// How a request line names what it asks for: a server is given the path and
+// query; an HTTP proxy the whole URL; a proxy asked for a tunnel (CONNECT)
+// the host and port.
+enum class RequestTargetForm { Origin, Absolute, Authority };
+
 class HttpMessage {
 public:
     static HttpMessage request(std::string method, Url url, bool httpVersionOne);
+    // The CONNECT that asks an HTTP proxy for a tunnel to the URL's host and port.
+    static HttpMessage tunnel(const Url& url);
     static HttpMessage response(int status, std::string statusLine, std::string version);
 
     bool isRequest() const { return isRequest_; }
     const std::string& method() const { return method_; }
     const Url& url() const { return url_; }
+    RequestTargetForm targetForm() const { return targetForm_; }
+    void setTargetForm(RequestTargetForm form) { targetForm_ = form; }
+    // The target as the request line carries it.
+    std::string requestTarget() const;
     bool isHttp10() const { return version_ == "HTTP/1.0"; }
     const std::string& version() const { return version_; }
     int statusCode() const { return status_; }
@@ -69,6 +80,7 @@ private:
     bool isRequest_ = true;
     std::string method_, version_ = "HTTP/1.1", statusLine_;
     Url url_;
+    RequestTargetForm targetForm_ = RequestTargetForm::Origin;
     int status_ = 0;
     HttpHeaders headers_;
     std::vector<std::string> setCookies_;

@@ -157,11 +157,14 @@ std::vector<ProxyChoice> parseProxyAutoConfigResult(std::string_view result) {
             continue;
         }
         if (space == std::string::npos) continue;
-        const bool socks = kind == "socks" || kind == "socks5" || kind == "socks4";
-        if (!socks && kind != "proxy" && kind != "http" && kind != "https") continue;
-        auto hp = hostPort(entry.substr(space + 1), socks ? 1080 : 80);
+        ProxyChoice::Kind k;
+        if (kind == "socks" || kind == "socks5") k = ProxyChoice::Kind::Socks;
+        else if (kind == "socks4") k = ProxyChoice::Kind::Socks4;
+        else if (kind == "proxy" || kind == "http" || kind == "https") k = ProxyChoice::Kind::Http;
+        else continue;
+        auto hp = hostPort(entry.substr(space + 1), k == ProxyChoice::Kind::Http ? 80 : 1080);
         if (!hp) continue;
-        out.push_back({socks ? ProxyChoice::Kind::Socks : ProxyChoice::Kind::Http, hp->first, hp->second});
+        out.push_back({k, hp->first, hp->second});
     }
     return out;
 }
@@ -190,9 +193,13 @@ void evaluateProxyAutoConfig(RunLoop& loop, std::string script, const Url& url, 
 }
 
 std::vector<ProxyChoice> environmentProxiesForURL(const Url& url) {
-    auto env = [](const char* lower, const char* upper) -> std::string {
-        if (const char* v = std::getenv(lower); v && *v) return v;
-        if (const char* v = std::getenv(upper); v && *v) return v;
+    return environmentProxiesForURL(url, [](const char* name) { return std::getenv(name); });
+}
+
+std::vector<ProxyChoice> environmentProxiesForURL(const Url& url, const EnvironmentLookup& lookup) {
+    auto env = [&](const char* lower, const char* upper) -> std::string {
+        if (const char* v = lookup(lower); v && *v) return v;
+        if (const char* v = lookup(upper); v && *v) return v;
         return "";
     };
     // Asked for every request: the exceptions are read only when there is a proxy.
@@ -213,17 +220,18 @@ std::vector<ProxyChoice> environmentProxiesForURL(const Url& url) {
                              host[host.size() - item.size() - 1] == '.'))
             return {};
     }
-    bool socks = false;
+    ProxyChoice::Kind kind = ProxyChoice::Kind::Http;
     if (const auto scheme = proxy.find("://"); scheme != std::string::npos) {
         const std::string s = toLower(proxy.substr(0, scheme));
-        socks = s.rfind("socks", 0) == 0;
+        if (s == "socks4" || s == "socks4a") kind = ProxyChoice::Kind::Socks4;
+        else if (s.rfind("socks", 0) == 0) kind = ProxyChoice::Kind::Socks;
         proxy = proxy.substr(scheme + 3);
     }
     if (const auto at = proxy.rfind('@'); at != std::string::npos) proxy = proxy.substr(at + 1);
     if (const auto slash = proxy.find('/'); slash != std::string::npos) proxy = proxy.substr(0, slash);
-    auto hp = hostPort(proxy, socks ? 1080 : 80);
+    auto hp = hostPort(proxy, kind == ProxyChoice::Kind::Http ? 80 : 1080);
     if (!hp) return {};
-    return {ProxyChoice{socks ? ProxyChoice::Kind::Socks : ProxyChoice::Kind::Http, hp->first, hp->second}};
+    return {ProxyChoice{kind, hp->first, hp->second}};
 }
 
 }  // namespace pv

@@ -187,6 +187,11 @@ int Url::effectivePort() const {
 bool Url::isHttps() const { return lower(scheme_) == "https"; }
 bool Url::isFile() const { return lower(scheme_) == "file"; }
 
+bool Url::isSameOrigin(const Url& other) const {
+    return lower(scheme_) == lower(other.scheme_) && lower(host_) == lower(other.host_) &&
+           effectivePort() == other.effectivePort();
+}
+
 std::string Url::requestTarget() const {
     std::string target = path_.empty() ? "/" : path_;
     if (hasQuery_) target += "?" + query_;

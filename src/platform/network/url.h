@@ -34,6 +34,8 @@ public:
     // Lower-case scheme test.
     bool isHttps() const;
     bool isFile() const;
+    // The same scheme, host and port (RFC 6454): the same server.
+    bool isSameOrigin(const Url& other) const;
 
     // The text "scheme://user:password@host:port/path?query#fragment".
     const std::string& absoluteString() const { return text_; }

@@ -32,6 +32,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "peers/http_server/socket_relay.h"
+
 namespace pv::test {
 
 namespace asio = boost::asio;
@@ -67,22 +69,6 @@ struct Segment {
     std::string bytes;
     std::chrono::milliseconds pauseBefore{0};
 };
-
-// Relays bytes between two sockets until either side closes.
-void pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::socket> to) {
-    auto buf = std::make_shared<std::array<char, 16384>>();
-    from->async_read_some(asio::buffer(*buf), [from, to, buf](const boost::system::error_code& ec, std::size_t n) {
-        if (ec) {
-            boost::system::error_code ignored;
-            to->shutdown(tcp::socket::shutdown_send, ignored);
-            return;
-        }
-        asio::async_write(*to, asio::buffer(buf->data(), n), [from, to, buf](const boost::system::error_code& ec, std::size_t) {
-            if (ec) return;
-            pump(from, to);
-        });
-    });
-}
 
 }  // namespace
 
@@ -472,8 +458,8 @@ struct Session : std::enable_shared_from_this<Session> {
                                             // Bytes that came with the CONNECT belong to the tunnel.
                                             auto early = std::make_shared<std::string>(boost::beast::buffers_to_string(self->buffer.data()));
                                             asio::async_write(*upstream, asio::buffer(*early), [self, upstream, early](const boost::system::error_code&, std::size_t) {
-                                                pump(self->socket, upstream);
-                                                pump(upstream, self->socket);
+                                                relay(self->socket, upstream);
+                                                relay(upstream, self->socket);
                                             });
                                         });
                                     });
@@ -652,8 +638,8 @@ struct Socks5TestProxy::Impl {
                                 asio::async_write(*client, asio::buffer(ec ? failReply : okReply),
                                                   [client, upstream, failed = bool(ec)](const boost::system::error_code& wec, std::size_t) {
                                                       if (wec || failed) return;
-                                                      pump(client, upstream);
-                                                      pump(upstream, client);
+                                                      relay(client, upstream);
+                                                      relay(upstream, client);
                                                   });
                             });
                         });

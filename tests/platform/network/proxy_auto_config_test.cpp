@@ -49,5 +49,37 @@ TEST(ProxyAutoConfig, TheScriptRunsInTheHelperProgram) {
     EXPECT_EQ(**answered, (std::vector<ProxyChoice>{{ProxyChoice::Kind::Http, "p.test", 3128}, {}}));
 }
 
+// What settings and scripts name is what is spoken: version 4 of SOCKS is
+// told apart from version 5 (and then refused by the client), never taken
+// for it.
+TEST(ProxyAutoConfig, ProxyKindsAsSettingsAndScriptsNameThem) {
+    using Kind = ProxyChoice::Kind;
+    struct Case {
+        const char* setting;  // all_proxy, or a script's answer
+        Kind kind;
+        int port;
+    } settings[] = {
+        {"http://p.test:3128", Kind::Http, 3128},      {"p.test", Kind::Http, 80},
+        {"socks://p.test", Kind::Socks, 1080},         {"socks5://p.test:9050", Kind::Socks, 9050},
+        {"socks5h://p.test:9050", Kind::Socks, 9050},  {"socks4://p.test:1081", Kind::Socks4, 1081},
+        {"SOCKS4A://p.test", Kind::Socks4, 1080},
+    }, scripts[] = {
+        {"PROXY p.test:3128", Kind::Http, 3128},  {"SOCKS p.test", Kind::Socks, 1080},
+        {"SOCKS5 p.test:9050", Kind::Socks, 9050}, {"SOCKS4 p.test:1081", Kind::Socks4, 1081},
+    };
+    const Url url = *Url::parse("https://example.test/page");
+    for (const Case& c : settings) {
+        SCOPED_TRACE(c.setting);
+        const auto choices = environmentProxiesForURL(url, [&](const char* name) -> const char* {
+            return std::string(name) == "all_proxy" ? c.setting : nullptr;
+        });
+        EXPECT_EQ(choices, (std::vector<ProxyChoice>{{c.kind, "p.test", c.port}}));
+    }
+    for (const Case& c : scripts) {
+        SCOPED_TRACE(c.setting);
+        EXPECT_EQ(parseProxyAutoConfigResult(c.setting), (std::vector<ProxyChoice>{{c.kind, "p.test", c.port}}));
+    }
+}
+
 }  // namespace
 }  // namespace pv

@@ -1,4 +1,4 @@
-#include "peers/http_server/basic_auth_proxy.h"
+#include "peers/http_server/login_proxy.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,6 +13,7 @@
 #include <cctype>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace pv::test {
 
@@ -105,27 +106,56 @@ ScriptedReply forward(const ReceivedRequest& request) {
 
 }  // namespace
 
-struct BasicAuthProxy::Log {
+struct LoginProxy::State {
+    State(std::string user, std::string password, Scheme scheme, const std::string& realm)
+        : scheme(scheme),
+          basic("Basic " + base64(user + ":" + password)),
+          digest(std::move(user), std::move(password), realm) {}
+    const Scheme scheme;
+    const std::string basic;  // the value that passes
+    DigestChecker digest;
     mutable std::mutex mutex;
     std::vector<Seen> seen;
     std::size_t challenges = 0;
+    std::size_t refusals = 0;
+    bool dropNextAuthorized = false;
 };
 
-BasicAuthProxy::BasicAuthProxy(std::string user, std::string password, std::string realm)
-    : realm_(std::move(realm)), expected_("Basic " + base64(user + ":" + password)), log_(std::make_shared<Log>()) {
-    server_.setHandler([log = log_, expected = expected_, realm = realm_](const ReceivedRequest& r) {
-        const bool authorized = r.header("Proxy-Authorization") == expected;
-        {
-            std::lock_guard lock(log->mutex);
-            log->seen.push_back({r.method, r.target, authorized});
-            if (!authorized) ++log->challenges;
+LoginProxy::LoginProxy(std::string user, std::string password, Scheme scheme, std::string realm)
+    : realm_(std::move(realm)), state_(std::make_shared<State>(std::move(user), std::move(password), scheme, realm_)) {
+    server_.setHandler([state = state_, realm = realm_](const ReceivedRequest& r) {
+        Seen seen{r.method, r.target, false, r.hasHeader("Proxy-Authorization"), ""};
+        bool stale = false;
+        if (state->scheme == Scheme::Basic) {
+            seen.authorized = r.header("Proxy-Authorization") == state->basic;
+            if (seen.offeredLogin && !seen.authorized) seen.refusedBecause = "another login";
+        } else {
+            const auto check = state->digest.check(r.header("Proxy-Authorization"), r.method, r.target);
+            seen.authorized = check.verdict == DigestChecker::Verdict::Accepted;
+            stale = check.verdict == DigestChecker::Verdict::Stale;
+            seen.refusedBecause = check.why;
         }
-        if (!authorized) {
+        bool drop = false;
+        {
+            std::lock_guard lock(state->mutex);
+            state->seen.push_back(seen);
+            if (!seen.authorized) ++state->challenges;
+            if (!seen.refusedBecause.empty()) ++state->refusals;
+            if (seen.authorized) drop = std::exchange(state->dropNextAuthorized, false);
+        }
+        if (!seen.authorized) {
             ScriptedReply challenge;
             challenge.status = 407;
-            challenge.headers = {{"Proxy-Authenticate", "Basic realm=\"" + realm + "\""}};
+            challenge.headers = {{"Proxy-Authenticate", state->scheme == Scheme::Basic
+                                                            ? "Basic realm=\"" + realm + "\""
+                                                            : state->digest.challenge(stale)}};
             challenge.body = "proxy login needed";
             return challenge;
+        }
+        if (drop) {
+            ScriptedReply gone;
+            gone.dropWithoutAnswer = true;
+            return gone;
         }
         if (r.method == "CONNECT") {
             ScriptedReply tunnel;
@@ -136,16 +166,28 @@ BasicAuthProxy::BasicAuthProxy(std::string user, std::string password, std::stri
     });
 }
 
-BasicAuthProxy::~BasicAuthProxy() = default;
+LoginProxy::~LoginProxy() = default;
 
-std::vector<BasicAuthProxy::Seen> BasicAuthProxy::requests() const {
-    std::lock_guard lock(log_->mutex);
-    return log_->seen;
+std::vector<LoginProxy::Seen> LoginProxy::requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->seen;
 }
 
-std::size_t BasicAuthProxy::challenges() const {
-    std::lock_guard lock(log_->mutex);
-    return log_->challenges;
+std::size_t LoginProxy::challenges() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->challenges;
+}
+
+std::size_t LoginProxy::refusals() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->refusals;
+}
+
+void LoginProxy::expireNonces() { state_->digest.expireNonces(); }
+
+void LoginProxy::dropNextAuthorized() {
+    std::lock_guard lock(state_->mutex);
+    state_->dropNextAuthorized = true;
 }
 
 }  // namespace pv::test
