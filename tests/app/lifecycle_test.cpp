@@ -7,11 +7,8 @@
 #include "app/support/app_fixture.h"
 #include "app/tabs/settings_fixture.h"
 #include "chat/client/chtclt.h"
-#include "db/ab_mgr.h"
-#include "db/call_log_mgr.h"
 #include "db/init_database.h"
-#include "db/weibo_buddy_mgr.h"
-#include "sqlite/pv_database_additions.h"
+#include "db/support/account_rows.h"
 #include "platform/services/user_defaults.h"
 #include "ui/controllers/navigation_controller.h"
 #include "screens/contact_list_view_controller.h"
@@ -102,37 +99,8 @@ const Settings kUsersOwn = {{"device_token", "0a1b"},
                             {"isPushFriendPresence", true},
                             {"setting_keypad_play_sound", false}};
 
-// What an account keeps in the database beside its keys: a registration
-// status, an address-book friend with a line, a microblog friend, a call.
-void storeAccountRows() {
-    const auto db = InitDatabase::openApplicationDatabase();
-    ABRegisterStatus status;
-    status.kvId = 10009;
-    status.linenumber = "8009009";
-    status.phoneNumber = "13999990000";
-    ASSERT_TRUE(ABMgr(db).insertABRegisterStatus(status));
-    for (const char* type : {"addr", "sina"}) {
-        CommunityBuddy buddy;
-        buddy.wType = type;
-        buddy.wUid = std::string("old-") + type;
-        buddy.screenName = "旧好友";
-        buddy.kvId = 10009;
-        buddy.linenumber = "8009009";
-        ASSERT_TRUE(WeiboBuddyMgr(db).insertWeiboBuddy(buddy));
-    }
-    CallLog call;
-    call.phoneNumber = "8009009";
-    call.type = CallLog::kTypeIncoming;
-    ASSERT_TRUE(CallLogMgr(db).createCallLog(call));
-}
-
-// Rows of the four tables a signed-out phone must not hold.
-int accountRows(PVDatabase& db) {
-    int rows = 0;
-    for (const char* table : {"ab_register_status", "community_buddy", "kv_call_log", "kv_call_log_detail"})
-        rows += intForQuery(db, std::string("select count(*) from ") + table);
-    return rows;
-}
+// What an earlier account left in the database.
+void leaveAccountRows() { ASSERT_TRUE(storeAccountRows(InitDatabase::openApplicationDatabase())); }
 
 // What the next start finds: no key of the account, every one of the user's own.
 void expectOnlyTheUsersOwnSettings() {
@@ -156,7 +124,7 @@ class NoAccountTest : public AppFixture, public ::testing::WithParamInterface<No
 TEST_P(NoAccountTest, ShowsTheSignUpScreensWithoutANotice) {
     for (const auto& [key, value] : kUsersOwn) setSetting(key, value);
     for (const auto& [key, value] : GetParam().left) setSetting(key, value);
-    if (GetParam().rowsLeft) storeAccountRows();
+    if (GetParam().rowsLeft) leaveAccountRows();
     launch();
     EXPECT_TRUE(signUpShownAlone(app()));
     EXPECT_EQ(topAlertTitle(), "");
@@ -209,7 +177,7 @@ class IncompleteAccountTest : public StoredAccountFixture, public ::testing::Wit
 
 TEST_P(IncompleteAccountTest, GoesBackToTheSignUpScreensAndSaysSo) {
     storeAccount();
-    storeAccountRows();
+    leaveAccountRows();
     setSetting(GetParam().key, GetParam().held);
     launch();
     EXPECT_TRUE(signUpShownAlone(app()));
@@ -250,7 +218,7 @@ using AccountLeftInPartTest = StoredAccountFixture;
 // account: the new user sees no old friend to call.
 TEST_F(AccountLeftInPartTest, ItsFriendsAreGoneForTheNextAccount) {
     storeAccount();
-    storeAccountRows();
+    leaveAccountRows();
     setSetting("password", " ");
     launch();
     ASSERT_EQ(topAlertTitle(), "账号信息不完整，请重新注册.");
@@ -259,8 +227,8 @@ TEST_F(AccountLeftInPartTest, ItsFriendsAreGoneForTheNextAccount) {
     ASSERT_TRUE(waitFor([&] { return !account_.requestsTo("/friend/get_friends").empty(); }));
     settle();
     WeiboBuddyMgr friends(app().appDb());
-    EXPECT_FALSE(friends.queryWeiboBuddyListByLinenumber(std::string("8009009")));
-    EXPECT_FALSE(CallLogMgr(app().appDb()).queryCallLogDetailListByLineNumber("8009009"));
+    EXPECT_FALSE(friends.queryWeiboBuddyListByLinenumber(std::string(kStoredFriendLine)));
+    EXPECT_FALSE(CallLogMgr(app().appDb()).queryCallLogDetailListByLineNumber(kStoredFriendLine));
 }
 
 // The friend version of the account removed must not stand for the next

@@ -7,13 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "account/account_keys.h"
-#include "db/ab_mgr.h"
 #include "db/account_data.h"
-#include "db/call_log_mgr.h"
 #include "db/init_database.h"
-#include "db/weibo_buddy_mgr.h"
+#include "db/support/account_rows.h"
 #include "platform/services/user_defaults.h"
-#include "sqlite/pv_database_additions.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -53,24 +50,7 @@ protected:
         defaults().setObject(account::kDeviceToken, "0a1b");
         defaults().setObject("isPushFriendPresence", true);
 
-        ABRegisterStatus status;
-        status.kvId = 10002;
-        status.linenumber = "8001002";
-        status.phoneNumber = "13900001111";
-        ASSERT_TRUE(ABMgr(db_).insertABRegisterStatus(status));
-        for (const char* type : {"addr", "sina"}) {
-            CommunityBuddy buddy;
-            buddy.wType = type;
-            buddy.wUid = std::string(type) + "-friend";
-            buddy.kvId = 10002;
-            buddy.linenumber = "8001002";
-            ASSERT_TRUE(WeiboBuddyMgr(db_).insertWeiboBuddy(buddy));
-            CallLog call;
-            call.phoneNumber = "8001002";
-            call.type = CallLog::kTypeOutgoing;
-            call.wType = type;
-            ASSERT_TRUE(CallLogMgr(db_).createCallLog(call));
-        }
+        ASSERT_TRUE(test::storeAccountRows(db_));
     }
     void TearDown() override {
         std::filesystem::remove(blocked());
