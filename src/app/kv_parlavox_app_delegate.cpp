@@ -86,13 +86,13 @@ bool KVParlavoxAppDelegate::hasWholeAccount() { return ParlavoxApi::missingAccou
 void KVParlavoxAppDelegate::initAppUI() {
     // An account lacking a key would be refused at every start, unexplained.
     const ParlavoxApi::StoredAccount stored = ParlavoxApi::checkStoredAccount();
-    // What an earlier account left (keys, friends, calls) must not pass to the next one.
-    if (stored != ParlavoxApi::StoredAccount::Whole) removeAccountData(appDb_, AccountKind::SignedIn);
     if (stored == ParlavoxApi::StoredAccount::Whole) {
         window_->setRootViewController(getMainFrameViewController());
         registerSoftphone();
         connectChtsvr();
     } else {
+        // What an earlier account left (keys, friends, calls) must not pass to the next one.
+        removeAccountData(appDb_, AccountKind::SignedIn);
         window_->setRootViewController(getRequestCodeViewController());
     }
     window_->makeKeyAndVisible();
