@@ -8,13 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "voip/sip_settings.h"
+
 namespace pv::account {
 
 inline constexpr const char* kUser = "kv_user";
 inline constexpr const char* kId = "kv_id";
 inline constexpr const char* kCheckToken = "kv_check_token";
-inline constexpr const char* kUsername = "username";
-inline constexpr const char* kPassword = "password";
+// The line, which the softphone reads under these keys.
+inline constexpr const char* kUsername = sip_settings::kLineNumberKey;
+inline constexpr const char* kPassword = sip_settings::kLinePasswordKey;
 inline constexpr const char* kAddrAccount = "kv_addr_account";
 inline constexpr const char* kAddrAuthParam = "kv_addr_auth_param";
 inline constexpr const char* kCommunityAccount = "kv_community_account";

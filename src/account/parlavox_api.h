@@ -93,13 +93,16 @@ public:
     // false (and all kept) when it fails.
     static bool removeParlavoxUserInfoInNSUserDefaults();
     // The keys a signed-in account needs that the user defaults lack or hold
-    // empty: the user info, the session, the line, and the address-book
-    // account when the user info holds one. Empty when the account is whole.
+    // empty or as white space alone: the user info (also when it is not a
+    // JSON object with a service id), the session, the line, and the
+    // address-book account when the user info holds one. Empty when the
+    // account is whole.
     static std::vector<std::string> missingAccountKeys();
     enum class StoredAccount { Whole, None, Incomplete };
-    // At start-up: a whole account stays. One that lacks a key it needs goes
-    // whole, every key of the account in one save, what it lacked logged
-    // (Incomplete); so do keys left where no account is (None).
+    // At start-up: whether the account stored is whole, lacks a key it needs
+    // (Incomplete, what it lacks logged) or is not there (None, keys left
+    // without an account logged). Anything but a whole account is for the
+    // caller to remove, with the rows it left.
     static StoredAccount checkStoredAccount();
     // The first bound account of the type; an "addr" account's authParam is
     // reduced to its auth_token value in place.

@@ -4,6 +4,7 @@
 #include "account/account_keys.h"
 #include "account/json_reading.h"
 #include "account/parlavox_api.h"
+#include "foundation/extensions/string_additions.h"
 #include "json/string_json_parsing.h"
 #include "core/log.h"
 #include "platform/services/user_defaults.h"
@@ -93,17 +94,20 @@ bool ParlavoxApi::saveParlavoxUserInfo(const std::string& text) {
 
 std::vector<std::string> ParlavoxApi::missingAccountKeys() {
     const auto& defaults = UserDefaults::standard();
-    // An empty text serves no better than none: an empty line password is
-    // refused at the registration, an empty line number never registers.
+    // A text of white space alone serves no better than none: a line
+    // password of blanks is refused at every registration, unexplained.
     const auto lacks = [&](const char* key) {
         const auto text = defaults.stringForKey(key);
-        return !text || text->empty();
+        return !text || isWhitespaceAndNewlines(*text);
     };
+    // The user info as the replies that write it are taken: a JSON object
+    // with a service id.
+    auto user = getParlavoxUserInfoInNSUserDefaults();
+    if (user && user->kvId == 0) user.reset();
     std::vector<std::string> missing;
     for (const char* key : kNeededKeys)
-        if (lacks(key)) missing.emplace_back(key);
+        if (lacks(key) || (std::string_view(key) == account::kUser && !user)) missing.emplace_back(key);
     // The user's own requests and calls go out as this account.
-    auto user = getParlavoxUserInfoInNSUserDefaults();
     if (getBoundAccount(user ? &*user : nullptr, "addr") && lacks(account::kAddrAccount))
         missing.emplace_back(account::kAddrAccount);
     return missing;
@@ -123,7 +127,6 @@ ParlavoxApi::StoredAccount ParlavoxApi::checkStoredAccount() {
         log::writef(log::Level::Error, "the stored account lacks %s; the user signs up again", joined(missing).c_str());
     else  // an earlier account's friend version would skip the next one's friends
         log::writef(log::Level::Warning, "keys of no account are left (%s); they go", joined(left).c_str());
-    if (!account::removeKeys(account::kAccountKeys)) log::error("the incomplete account could not be removed");
     return stored ? StoredAccount::Incomplete : StoredAccount::None;
 }
 

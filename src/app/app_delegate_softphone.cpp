@@ -3,6 +3,7 @@
 // the registration state and the phone's own cellular calls.
 #include <cstdio>
 
+#include "account/account_keys.h"
 #include "app/call_view_controller.h"
 #include "app/kv_parlavox_app_delegate.h"
 #include "app/notice.h"
@@ -93,7 +94,7 @@ void KVParlavoxAppDelegate::registerSoftphone() {
     isConnected_ = false;
     initModel();
     initUserDefaults();
-    if (sip_settings::string("username").empty()) {
+    if (sip_settings::string(account::kUsername).empty()) {
         launchDefault_ = false;
         return;
     }

@@ -4,8 +4,7 @@
 #include "account/parlavox_api.h"
 #include "account/reply_logging.h"
 #include "core/log.h"
-#include "db/call_log_mgr.h"
-#include "db/weibo_buddy_mgr.h"
+#include "db/account_data.h"
 #include "foundation/extensions/notification_center_additions.h"
 #include "platform/services/user_defaults.h"
 #include "screens/app_shell.h"
@@ -91,15 +90,10 @@ void CommunityAccount::accountUnbindDidReceive(ParlavoxApi& request, const Value
 }
 
 void CommunityAccount::removeLocalData() {
-    // In one save: a token kept without its account, or the reverse, is a binding half gone.
-    if (!account::removeKeys(account::kMicroblogBindingKeys))
-        log::error("removeCommunityLocalData: the microblog account could not be removed from the settings");
-    // The binding is gone at the server already; what stays here is said,
-    // and goes at the next check that finds no binding.
-    if (!WeiboBuddyMgr(db_).clearWeiboBuddyByWeiboType(std::string("sina")))
-        log::error("removeCommunityLocalData: the microblog friends could not be removed");
-    if (!CallLogMgr(db_).clearCallLogBy(std::string("sina")))
-        log::error("removeCommunityLocalData: the microblog friends' calls could not be removed");
+    // Rows that do not go keep the binding's keys with them: the next check
+    // that finds no binding at the server, or the user's next unbinding,
+    // tries again.
+    removeAccountData(db_, AccountKind::Microblog);
     postRefresh(PN_UNBOUND_BUDDY_REFRESH_SETTING);
     postRefresh(PN_UNBOUND_BUDDY_LIST_REFRESH);
 }

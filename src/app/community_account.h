@@ -27,8 +27,8 @@ public:
     // Asks the server to unbind, under the overlay; the local data goes on
     // its answer, or on an error saying it has no binding.
     void unbound();
-    // The microblog keys, the "sina" rows of the friend and call-log tables,
-    // then the refresh notifications.
+    // The microblog account's rows and keys (removeAccountData), then the
+    // refresh notifications.
     void removeLocalData();
 
 private:

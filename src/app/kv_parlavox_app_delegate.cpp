@@ -10,6 +10,7 @@
 #include "app/phone_view_controller.h"
 #include "app/request_code_view_controller.h"
 #include "chat/client/chtclt.h"
+#include "db/account_data.h"
 #include "db/init_database.h"
 #include "core/log.h"
 #include "platform/services/user_defaults.h"
@@ -90,6 +91,8 @@ void KVParlavoxAppDelegate::initAppUI() {
         registerSoftphone();
         connectChtsvr();
     } else {
+        // What an earlier account left (keys, friends, calls) must not pass to the next one.
+        removeAccountData(appDb_, AccountKind::SignedIn);
         window_->setRootViewController(getRequestCodeViewController());
     }
     window_->makeKeyAndVisible();
@@ -139,6 +142,11 @@ void KVParlavoxAppDelegate::applicationWillTerminate(UIApplication&) {
 
 void KVParlavoxAppDelegate::applicationWillEnterForeground(UIApplication&) {
     log::info("applicationWillEnterForeground...........");
+    connectSignedInAccount();
+}
+
+void KVParlavoxAppDelegate::connectSignedInAccount() {
+    if (UIApplication::sharedApplication().applicationState() == UIApplicationState::Background) return;
     if (hasWholeAccount() && chat_ && !chat_->client()->isOpen()) {
         // Exactly one observation stands afterwards.
         chat_->observeConnectFailures();

@@ -55,6 +55,9 @@ public:
     void applicationDidEnterBackground(UIApplication&) override;
     void applicationWillEnterForeground(UIApplication&) override;
     void applicationWillTerminate(UIApplication&) override;
+    // What a teardown took down, for a whole account: the chat unless it is
+    // open, the line unless it is registered.
+    void connectSignedInAccount() override;
     void initDB();
     void initAppUI();
     std::shared_ptr<UITabBarController> getMainFrameViewController() override;

@@ -38,6 +38,10 @@ public:
     // A new microblog engine, kept in place of the one before.
     virtual std::shared_ptr<OAuthEngine> initOAuthEngine() = 0;
     const std::shared_ptr<OAuthEngine>& oAuthEngine() const override = 0;
+    // The line registered and the chat connected again for the account
+    // signed in, as on the way back to the foreground; nothing while in the
+    // background, whose end brings them.
+    virtual void connectSignedInAccount() = 0;
     virtual void unboundCommAccount() = 0;
     virtual void removeCommunityLocalData() = 0;
 

@@ -4,9 +4,7 @@
 #include "account/parlavox_api.h"
 #include "account/reply_logging.h"
 #include "core/log.h"
-#include "db/ab_mgr.h"
-#include "db/call_log_mgr.h"
-#include "db/weibo_buddy_mgr.h"
+#include "db/account_data.h"
 #include "json/string_json_parsing.h"
 #include "microblog/user.h"
 #include "platform/services/user_defaults.h"
@@ -24,6 +22,11 @@ namespace pv {
 namespace {
 
 constexpr int kSessionGone = 40102;
+
+// Why a logout did not go through.
+constexpr const char* kLogoutNotConfirmed = "服务器未确认注销，您仍处于登录状态，请稍后重试。";
+constexpr const char* kLocalDataKept = "无法清除本机的好友和通话记录，请稍后重试。";
+constexpr const char* kAccountKept = "无法清除本机的账号信息，请稍后重试。";
 
 // The bound microblog user kept as JSON text; none when it does not parse
 // to a dictionary.
@@ -189,7 +192,10 @@ void SettingViewController::notificationSettingReceive(ParlavoxApi& request, con
         hiddenProgressHUD(true);
         logReplyError("notificationSettingReceive", "errorCode", request);
         // The server no longer knows the session: the phone signs out all the same.
-        if (request.errorCode() == kSessionGone) removeDataForlogoutApp();
+        if (request.errorCode() == kSessionGone)
+            removeDataForlogoutApp();
+        else
+            stayLoggedIn(kLogoutNotConfirmed);
         return;
     }
     if (obj.isDictionary() && obj.dictionary().contains("notification_flag")) {
@@ -198,35 +204,38 @@ void SettingViewController::notificationSettingReceive(ParlavoxApi& request, con
     }
     hiddenProgressHUD(true);
     if (!obj.isDictionary()) log::error("notificationSettingReceive data format error.");
+    stayLoggedIn(kLogoutNotConfirmed);
 }
 
 void SettingViewController::removeDataForlogoutApp() {
     if (!appDelegate_) return;
-    // The tables before the account: the next user must never find this
-    // one's friends and calls. Tables that do not empty keep the user
-    // signed in, told so, free to try again.
-    const auto& db = appDelegate_->appDb();
-    const bool registrations = ABMgr(db).clearABRegisterStatus();
-    const bool friends = WeiboBuddyMgr(db).clearWeiboBuddy();
-    const bool calls = CallLogMgr(db).clearCallLog();
-    if (!registrations || !friends || !calls) {
-        hiddenProgressHUD(true);
-        log::error("removeDataForlogoutApp: the local tables could not be emptied; the user stays signed in");
-        std::make_shared<UIAlertView>("注销失败", "无法清除本机的好友和通话记录，请稍后重试。", nullptr, "确认")->show();
-        return;
-    }
-    // All the keys in one save: a logout cut short must not leave a session without its line.
-    if (!ParlavoxApi::removeParlavoxUserInfoInNSUserDefaults()) {
-        hiddenProgressHUD(true);
-        log::error("removeDataForlogoutApp: the account could not be removed from the settings; the user stays signed in");
-        std::make_shared<UIAlertView>("注销失败", "无法清除本机的账号信息，请稍后重试。", nullptr, "确认")->show();
-        return;
+    // Down again before the account goes: a return from the background
+    // while the server was asked has brought the line and the chat back.
+    appDelegate_->applicationWillTerminate(UIApplication::sharedApplication());
+    switch (removeAccountData(appDelegate_->appDb(), AccountKind::SignedIn)) {
+        case AccountRemoval::Removed:
+            break;
+        case AccountRemoval::RowsKept:
+            stayLoggedIn(kLocalDataKept);
+            return;
+        case AccountRemoval::KeysKept:
+            stayLoggedIn(kAccountKept);
+            return;
     }
     hiddenProgressHUD(true);
     if (UIWindow* window = appDelegate_->window()) {
         window->setRootViewController(appDelegate_->getRequestCodeViewController());
         window->makeKeyAndVisible();
     }
+}
+
+void SettingViewController::stayLoggedIn(const char* message) {
+    hiddenProgressHUD(true);
+    log::error("the logout did not go through; the user stays signed in and the line and the chat come back");
+    // The logout took the line and the chat down first: a phone still
+    // signed in must take calls again.
+    if (appDelegate_) appDelegate_->connectSignedInAccount();
+    std::make_shared<UIAlertView>("注销失败", message, nullptr, "确认")->show();
 }
 
 void SettingViewController::showProgressHUDWithLabel(const std::string& label, bool animated) {

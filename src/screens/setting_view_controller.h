@@ -2,7 +2,8 @@
 // (with its unbinding), the way to the option and about screens, and the
 // logout: the shell's teardown, push notifications stopped at the account
 // server, then the account's keys and the local tables wiped and the
-// sign-up screens shown.
+// sign-up screens shown. A logout that does not go through says so and
+// brings the line and the chat back.
 #pragma once
 
 #include <memory>
@@ -63,6 +64,9 @@ public:
 private:
     static constexpr int kLogoutTag = 1;
     static constexpr int kUnbindTag = 2;
+    // The user stays signed in: the overlay goes, the shell connects the
+    // account again and an alert says why.
+    void stayLoggedIn(const char* message);
     UITableViewCellPtr accountCell(UITableView& table, const NSIndexPath& path);
     void confirm(const std::string& title, int tag);
     // Pushed with the tab bar hidden.

@@ -88,10 +88,10 @@ bool validCallId(pjsua_call_id call_id) {
 
 pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
     if (!pool || !acc_id) return PJ_EINVAL;
-    const std::string username = settings::string("username");
+    const std::string username = settings::string(settings::kLineNumberKey);
     const std::string authname = settings::string("authname");
     const std::string mobile = settings::string("kv_reg_mobile_number");
-    const std::string password = settings::string("password");
+    const std::string password = settings::string(settings::kLinePasswordKey);
     const std::string server = settings::string("cmServer");
 
     pjsua_acc_config cfg;

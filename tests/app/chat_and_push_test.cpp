@@ -250,8 +250,9 @@ TEST_F(ChatAndPushTest, UnbindingAnAccountTheServerNoLongerHasRemovesTheLocalCom
     EXPECT_TRUE(logged("accountUnbindDidReceive error!!!, errorCode:40022"));
 }
 
-// The binding is gone either way; community rows that could not go are
-// said in the log and go at the next check without a binding.
+// Community rows that could not go are said in the log and keep the
+// binding's keys with them (a later binding must not find the old friends);
+// both go at the next check that finds no binding.
 TEST_F(ChatAndPushTest, CommunityRowsThatCannotBeRemovedAreLoggedAndGoAtTheNextCheck) {
     signInOutOfReach();
     setSetting("kv_community_account", "sina:1864001");
@@ -269,18 +270,23 @@ TEST_F(ChatAndPushTest, CommunityRowsThatCannotBeRemovedAreLoggedAndGoAtTheNextC
         ASSERT_TRUE(app().appDb()->executeUpdate(std::string("CREATE TRIGGER refuse_") + table + " BEFORE DELETE ON " +
                                                  table + " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     app().removeCommunityLocalData();
-    EXPECT_TRUE(logged("removeCommunityLocalData: the microblog friends could not be removed"));
-    EXPECT_TRUE(logged("removeCommunityLocalData: the microblog friends' calls could not be removed"));
-    EXPECT_FALSE(UserDefaults::standard().objectForKey("kv_community_account").isString());
+    EXPECT_TRUE(logged("the microblog account's friends and calls could not all be removed; its keys stay"));
+    EXPECT_EQ(UserDefaults::standard().stringForKey("kv_community_account"), "sina:1864001");
 
     for (const char* table : {"community_buddy", "kv_call_log"})
         ASSERT_TRUE(app().appDb()->executeUpdate(std::string("DROP TRIGGER refuse_") + table));
+    // The server holds the mobile-number account alone.
+    account_.answer("/account/get_bound_accounts",
+                    accountServerJson(R"({"kv_id":10001,"check_token":"token-abc","line_number":"8001001",)"
+                                      R"("line_password":"line-secret","bound_accounts":[{"weibo_uid":"13800138000",)"
+                                      R"("weibo_type":"addr","account_name":"13800138000"}]})"));
     const auto asked = account_.requestsTo("/account/get_bound_accounts").size();
     NotificationCenter::defaultCenter().post(PN_CHTCLT_EVENT_MESSAGE, nullptr,
                                              Value(Dictionary{{"bound_accounts_change", "1"}}));
     ASSERT_TRUE(waitFor([&] { return account_.requestsTo("/account/get_bound_accounts").size() > asked; }));
     ASSERT_TRUE(waitFor([&] { return WeiboBuddyMgr(app().appDb()).queryWeiboBuddyListByType(std::string("sina")).empty(); }));
     EXPECT_TRUE(CallLogMgr(app().appDb()).queryAllCallLogList().empty());
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("kv_community_account").isString());
 }
 
 TEST_F(ChatAndPushTest, ABoundAccountChangeKeepsAMatchingBindingAndDropsAnother) {

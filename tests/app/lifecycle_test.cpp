@@ -8,6 +8,7 @@
 #include "app/tabs/settings_fixture.h"
 #include "chat/client/chtclt.h"
 #include "db/init_database.h"
+#include "db/support/account_rows.h"
 #include "platform/services/user_defaults.h"
 #include "ui/controllers/navigation_controller.h"
 #include "screens/contact_list_view_controller.h"
@@ -98,6 +99,9 @@ const Settings kUsersOwn = {{"device_token", "0a1b"},
                             {"isPushFriendPresence", true},
                             {"setting_keypad_play_sound", false}};
 
+// What an earlier account left in the database.
+void leaveAccountRows() { ASSERT_TRUE(storeAccountRows(InitDatabase::openApplicationDatabase())); }
+
 // What the next start finds: no key of the account, every one of the user's own.
 void expectOnlyTheUsersOwnSettings() {
     UserDefaults::resetStandard();
@@ -111,6 +115,7 @@ void expectOnlyTheUsersOwnSettings() {
 struct NoAccount {
     const char* what;
     Settings left;
+    bool rowsLeft;  // the database holds an earlier account's rows (its settings file was lost)
 };
 void PrintTo(const NoAccount& c, std::ostream* out) { *out << c.what; }
 
@@ -119,30 +124,38 @@ class NoAccountTest : public AppFixture, public ::testing::WithParamInterface<No
 TEST_P(NoAccountTest, ShowsTheSignUpScreensWithoutANotice) {
     for (const auto& [key, value] : kUsersOwn) setSetting(key, value);
     for (const auto& [key, value] : GetParam().left) setSetting(key, value);
+    if (GetParam().rowsLeft) leaveAccountRows();
     launch();
     EXPECT_TRUE(signUpShownAlone(app()));
     EXPECT_EQ(topAlertTitle(), "");
     EXPECT_FALSE(logged("the stored account lacks"));
+    EXPECT_EQ(accountRows(*app().appDb()), 0) << "the next account would find them";
     expectOnlyTheUsersOwnSettings();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LeftBehind, NoAccountTest,
-    ::testing::Values(NoAccount{"AFreshHome", {}},
-                      NoAccount{"ASignUpLeftAtItsCode", {{"kv_reg_mobile_number", "13800138000"}}},
+    ::testing::Values(NoAccount{"AFreshHome", {}, false},
+                      NoAccount{"ASignUpLeftAtItsCode", {{"kv_reg_mobile_number", "13800138000"}}, false},
                       NoAccount{"AnEarlierAccountsKeys",
                                 {{"addr_friend_version", "9"}, {"buddy_friend_version", "4"},
-                                 {"kv_community_account_info", "{}"}, {"authData", "t"}}}),
+                                 {"kv_community_account_info", "{}"}, {"authData", "t"}},
+                                true},
+                      NoAccount{"AnEarlierAccountsRows", {}, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // An account stored in part (a save cut short by an older version, a key
 // emptied) would be refused at every start, or sign nobody in, without a
-// word: the user signs up again, told why, and the whole account goes.
+// word: the user signs up again, told why, and the whole account goes,
+// friends and calls with it. A key held as white space alone (ASCII or
+// Unicode blanks, tabs, line breaks), or a user info that does not read as
+// one, is lacking as much as a missing key.
 struct Lack {
     const char* key;
-    bool empty;  // held as "" rather than missing
+    const char* how;
+    Value held;  // null: missing
 };
-void PrintTo(const Lack& c, std::ostream* out) { *out << c.key << (c.empty ? " empty" : " missing"); }
+void PrintTo(const Lack& c, std::ostream* out) { *out << c.key << " " << c.how; }
 
 class StoredAccountFixture : public SettingsFixture {
 protected:
@@ -164,11 +177,13 @@ class IncompleteAccountTest : public StoredAccountFixture, public ::testing::Wit
 
 TEST_P(IncompleteAccountTest, GoesBackToTheSignUpScreensAndSaysSo) {
     storeAccount();
-    setSetting(GetParam().key, GetParam().empty ? Value("") : Value());
+    leaveAccountRows();
+    setSetting(GetParam().key, GetParam().held);
     launch();
     EXPECT_TRUE(signUpShownAlone(app()));
     EXPECT_EQ(topAlertTitle(), "账号信息不完整，请重新注册.");
     EXPECT_TRUE(logged(std::string("the stored account lacks ") + GetParam().key));
+    EXPECT_EQ(accountRows(*app().appDb()), 0) << "the next account would find them";
     expectOnlyTheUsersOwnSettings();
     // The notice answered, the sign-up screen takes the number; nothing
     // starts on the way back from the background.
@@ -182,17 +197,39 @@ TEST_P(IncompleteAccountTest, GoesBackToTheSignUpScreensAndSaysSo) {
     EXPECT_TRUE(signUpShownAlone(app()));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachKeyItNeeds, IncompleteAccountTest,
-                         ::testing::Values(Lack{"kv_user", false}, Lack{"kv_user", true}, Lack{"kv_id", false},
-                                           Lack{"kv_id", true}, Lack{"kv_check_token", false},
-                                           Lack{"kv_check_token", true}, Lack{"username", false},
-                                           Lack{"username", true}, Lack{"password", false}, Lack{"password", true},
-                                           Lack{"kv_addr_account", false}, Lack{"kv_addr_account", true}),
-                         [](const auto& info) {
-                             return std::string(info.param.key) + (info.param.empty ? "Empty" : "Missing");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EachKeyItNeeds, IncompleteAccountTest,
+    ::testing::Values(Lack{"kv_user", "Missing", Value()}, Lack{"kv_user", "Empty", ""},
+                      Lack{"kv_user", "Blank", " "}, Lack{"kv_user", "NotJson", "not json"},
+                      Lack{"kv_user", "AnArray", "[10001]"}, Lack{"kv_user", "WithoutServiceId", R"({"check_token":"t"})"},
+                      Lack{"kv_id", "Missing", Value()}, Lack{"kv_id", "Empty", ""}, Lack{"kv_id", "LineBreak", "\n"},
+                      Lack{"kv_check_token", "Missing", Value()}, Lack{"kv_check_token", "Empty", ""},
+                      Lack{"kv_check_token", "Tab", "\t"}, Lack{"username", "Missing", Value()},
+                      Lack{"username", "Empty", ""}, Lack{"username", "IdeographicSpace", "\u3000"},
+                      Lack{"password", "Missing", Value()}, Lack{"password", "Empty", ""},
+                      Lack{"password", "Spaces", "   "}, Lack{"password", "NoBreakSpace", "\u00a0"},
+                      Lack{"kv_addr_account", "Missing", Value()}, Lack{"kv_addr_account", "Empty", ""},
+                      Lack{"kv_addr_account", "Blank", " "}),
+    [](const auto& info) { return std::string(info.param.key) + info.param.how; });
 
 using AccountLeftInPartTest = StoredAccountFixture;
+
+// The friends of an account found incomplete do not come back with the next
+// account: the new user sees no old friend to call.
+TEST_F(AccountLeftInPartTest, ItsFriendsAreGoneForTheNextAccount) {
+    storeAccount();
+    leaveAccountRows();
+    setSetting("password", " ");
+    launch();
+    ASSERT_EQ(topAlertTitle(), "账号信息不完整，请重新注册.");
+    ASSERT_TRUE(answerPanel("确认"));
+    signUpAgain();
+    ASSERT_TRUE(waitFor([&] { return !account_.requestsTo("/friend/get_friends").empty(); }));
+    settle();
+    WeiboBuddyMgr friends(app().appDb());
+    EXPECT_FALSE(friends.queryWeiboBuddyListByLinenumber(std::string(kStoredFriendLine)));
+    EXPECT_FALSE(CallLogMgr(app().appDb()).queryCallLogDetailListByLineNumber(kStoredFriendLine));
+}
 
 // The friend version of the account removed must not stand for the next
 // one: its first friends download asks from no version.

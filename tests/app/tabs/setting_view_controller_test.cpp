@@ -1,6 +1,11 @@
 // The settings tab: its rows, the microblog account's unbinding, the way to
 // the option and about screens, and the logout against the account-server
 // double (what it wipes, what it keeps, the errors it handles).
+#include "app/bottom_bar.h"
+#include "app/call_view_controller.h"
+#include "app/lcd_view.h"
+#include "app/sip_call_control.h"
+#include "chat/client/chtclt.h"
 #include "db/ab_mgr.h"
 #include "db/call_log_mgr.h"
 #include "db/weibo_buddy_mgr.h"
@@ -9,6 +14,9 @@
 #include "screens/setting_base_options_view_controller.h"
 #include "screens/setting_msg_notification_options_view_controller.h"
 #include "settings_fixture.h"
+#include "support/reserved_port.h"
+#include "ui/controllers/front_screen.h"
+#include "voip/sip_notifications.h"
 
 namespace pv::test {
 namespace {
@@ -50,6 +58,12 @@ protected:
     void logout() {
         tapSetting("注销登录");
         confirm("是否确认注销登录？");
+    }
+    // Chat logins tried against the chat port nobody listens on.
+    int chatConnectAttempts() {
+        int n = 0;
+        for (const auto& line : logLines()) n += line.find("Unable to connect to server") != std::string::npos;
+        return n;
     }
 };
 
@@ -190,31 +204,168 @@ TEST_F(SettingViewControllerTest, LogoutStopsPushWipesTheAccountAndShowsTheSignU
     EXPECT_FALSE(app().chtclt()->isConnecting());
 }
 
-TEST_F(SettingViewControllerTest, ALogoutTheServerRefusesLeavesTheUserSignedIn) {
+// A logout the server does not confirm leaves the user signed in, told so,
+// with the line and the chat brought back: the teardown before the request
+// must not leave a phone nobody can call. The session gone (40102) signs
+// the phone out all the same.
+TEST_F(SettingViewControllerTest, ALogoutTheServerDoesNotConfirmLeavesTheUserSignedInAndConnected) {
     struct Case {
-        ScriptedReply reply;
+        const char* what;
+        std::optional<ScriptedReply> reply;  // none: nobody answers at the server's address
         bool signedOut;
     };
-    for (const Case& c : {Case{accountServerError(40102, "session gone"), true},
-                          Case{accountServerError(40101, "session expired"), false},
-                          Case{accountServerJson(R"({"other":1})"), false},
-                          Case{accountServerText("OK"), false}}) {
-        SCOPED_TRACE(c.reply.body);
+    ScriptedReply httpError;
+    httpError.status = 500;
+    httpError.body = "busy";
+    ScriptedReply dropped;
+    dropped.dropWithoutAnswer = true;
+    const ReservedPort nobody;
+    const std::string server = account_.baseAddress();
+    for (const Case& c : {Case{"session gone", accountServerError(40102, "session gone"), true},
+                          Case{"refused", accountServerError(40101, "session expired"), false},
+                          Case{"no flag", accountServerJson(R"({"other":1})"), false},
+                          Case{"plain text", accountServerText("OK"), false},
+                          Case{"unreadable", accountServerJson("{\"notification_flag\""), false},
+                          Case{"HTTP error", httpError, false},
+                          Case{"connection dropped", dropped, false},
+                          Case{"unreachable", std::nullopt, false}}) {
+        SCOPED_TRACE(c.what);
+        setSetting("accountServer", server);
         relaunchOnSettings();
         fillTables();
-        account_.answer("/setting/notification_setting", c.reply);
-        const auto before = account_.requestsTo("/setting/notification_setting").size();
+        if (c.reply)
+            account_.answer("/setting/notification_setting", *c.reply);
+        else
+            setSetting("accountServer", "http://127.0.0.1:" + std::to_string(nobody.port()));
+        const int chatAttempts = chatConnectAttempts();
         logout();
-        ASSERT_TRUE(waitFor([&] { return account_.requestsTo("/setting/notification_setting").size() > before; }));
-        ASSERT_TRUE(waitFor([&] { return findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty(); }));
+        ASSERT_TRUE(waitFor([&] { return signUpShown() || topAlertTitle() == "注销失败"; }));
         settle();
+        EXPECT_TRUE(findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty());
         EXPECT_EQ(signUpShown(), c.signedOut);
         EXPECT_EQ(has("kv_user"), !c.signedOut);
         EXPECT_EQ(tablesEmpty(), c.signedOut);
+        if (c.signedOut) {
+            EXPECT_FALSE(sip_call::stackRunning());
+            continue;
+        }
+        // The line and the chat as at start: the stack, the in-call screen,
+        // the call manager watched, the chat tried again at once.
+        EXPECT_TRUE(sip_call::stackRunning());
+        EXPECT_NE(app().callViewController(), nullptr);
+        EXPECT_NE(app().hostReach(), nullptr);
+        EXPECT_TRUE(waitFor([&] { return chatConnectAttempts() > chatAttempts; }));
+        ASSERT_TRUE(answerPanel("确认"));
     }
     EXPECT_TRUE(logged("notificationSettingReceive error!!!, errorCode:40101"));
     EXPECT_TRUE(logged("notificationSettingReceive data format error."));
 }
+
+// The server answers only after the application went to the background:
+// nothing comes up while it is there, a return while the server is asked
+// brings the line back for the user still signed in, and the answer decides
+// what stays: a confirmed logout leaves nothing connected.
+struct AroundTheBackground {
+    const char* name;
+    bool confirmed;
+    bool answeredInBackground;
+};
+void PrintTo(const AroundTheBackground& c, std::ostream* out) { *out << c.name; }
+
+class LogoutAroundTheBackgroundTest : public SettingViewControllerTest,
+                                      public ::testing::WithParamInterface<AroundTheBackground> {};
+
+TEST_P(LogoutAroundTheBackgroundTest, TheAnswerDecidesWhatIsConnected) {
+    const AroundTheBackground& c = GetParam();
+    launchOnSettings();
+    const auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply reply = c.confirmed ? accountServerJson(R"({"notification_flag":false})")
+                                      : accountServerError(40101, "session expired");
+    reply.gate = gate;
+    account_.answer("/setting/notification_setting", reply);
+    logout();
+    ASSERT_TRUE(waitFor([&] { return gate->reached(); }));
+    EXPECT_FALSE(sip_call::stackRunning()) << "torn down while the server is asked";
+    application().enterBackground();
+    if (!c.answeredInBackground) {
+        application().enterForeground();
+        EXPECT_TRUE(sip_call::stackRunning()) << "a user still signed in can be called";
+    }
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return signUpShown() || topAlertTitle() == "注销失败"; }));
+    settle();
+    if (c.answeredInBackground) {
+        EXPECT_FALSE(sip_call::stackRunning()) << "nothing comes up in the background";
+        application().enterForeground();
+    }
+    EXPECT_EQ(signUpShown(), c.confirmed);
+    EXPECT_EQ(sip_call::stackRunning(), !c.confirmed);
+    EXPECT_EQ(app().callViewController() != nullptr, !c.confirmed);
+    if (c.confirmed) EXPECT_FALSE(app().chtclt()->isConnecting() || app().chtclt()->isOpen());
+    else
+        EXPECT_EQ(topAlertTitle(), "注销失败");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LogoutAroundTheBackgroundTest,
+    ::testing::Values(AroundTheBackground{"ConfirmedAfterTheReturn", true, false},
+                      AroundTheBackground{"ConfirmedInTheBackground", true, true},
+                      AroundTheBackground{"RefusedAfterTheReturn", false, false},
+                      AroundTheBackground{"RefusedInTheBackground", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On a phone whose line is registered and whose chat is open, a logout the
+// server does not confirm ends with the line registered again, the chat
+// logged in again and a call to the phone ringing on its in-call screen.
+struct NotConfirmed {
+    const char* name;
+    bool unreachable;  // else the server refuses
+};
+void PrintTo(const NotConfirmed& c, std::ostream* out) { *out << c.name; }
+
+class LogoutNotConfirmedTest : public SettingViewControllerTest, public ::testing::WithParamInterface<NotConfirmed> {};
+
+TEST_P(LogoutNotConfirmedTest, TheLineRegistersAgainAndACallRings) {
+    auto prosody = startChatServer();
+    // The registration, its end at the logout's teardown and the one after.
+    auto registrar = startManager("register.xml", 3);
+    signIn();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return app().isConnected() && app().chtclt()->isOpen(); }))
+        << registrar->diagnostics() << prosody->log();
+    ASSERT_TRUE(selectTab(window(), "设置"));
+    settle();
+    const ReservedPort nobody;
+    if (GetParam().unreachable)
+        setSetting("accountServer", "http://127.0.0.1:" + std::to_string(nobody.port()));
+    else
+        account_.answer("/setting/notification_setting", accountServerError(40101, "session expired"));
+
+    logout();
+    ASSERT_TRUE(waitFor([&] { return topAlertTitle() == "注销失败"; }));
+    EXPECT_FALSE(signUpShown());
+    ASSERT_TRUE(waitFor([&] { return app().isConnected() && app().chtclt()->isOpen(); }))
+        << registrar->diagnostics() << prosody->log();
+    expectPassed(*registrar);
+    ASSERT_TRUE(answerPanel("确认"));
+    settle();
+
+    // Seen as the application takes the call in: a caller may give up soon.
+    bool rang = false;
+    auto token = NotificationCenter::defaultCenter().addObserver(kSIPCallState, nullptr, [&](const Notification& n) {
+        auto* screen = app().callViewController().get();
+        if (n.userInfo["State"].toInt64() == PJSIP_INV_STATE_INCOMING && screen)
+            rang = rang || (frontLayerController(window()) == screen && screen->lcd()->label() == "振铃中...");
+    });
+    auto caller = startCaller("incoming_declined.xml");
+    ASSERT_TRUE(waitFor([&] { return rang; })) << caller->diagnostics();
+    tap(*app().callViewController()->dualBottomBar()->button());
+    expectPassed(*caller);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LogoutNotConfirmedTest,
+                         ::testing::Values(NotConfirmed{"Refusing", false}, NotConfirmed{"Unreachable", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A logout cut short must not leave a session without its line: the
 // account's keys go in one save, and a save that fails (a folder stands where
@@ -229,6 +380,7 @@ TEST_F(SettingViewControllerTest, ALogoutWhoseSettingsCannotBeSavedLeavesTheUser
     EXPECT_FALSE(signUpShown());
     for (const char* key : {"kv_user", "kv_id", "kv_check_token", "password", "kv_addr_account"})
         EXPECT_TRUE(has(key)) << key;
+    EXPECT_TRUE(sip_call::stackRunning()) << "a user still signed in can be called";
     ASSERT_TRUE(answerPanel("确认"));
     settle();
 
@@ -254,6 +406,7 @@ TEST_F(SettingViewControllerTest, ALogoutWhoseTablesDoNotEmptyLeavesTheUserSigne
     EXPECT_TRUE(has("kv_user"));
     EXPECT_TRUE(has("kv_check_token"));
     EXPECT_FALSE(WeiboBuddyMgr(app().appDb()).queryWeiboBuddyListByType(std::string("addr")).empty());
+    EXPECT_TRUE(sip_call::stackRunning()) << "a user still signed in can be called";
     ASSERT_TRUE(answerPanel("确认"));
     settle();
 

@@ -29,6 +29,7 @@ public:
     const std::shared_ptr<PVDatabase>& appDb() const override { return db_; }
     std::shared_ptr<OAuthEngine> initOAuthEngine() override { return nullptr; }
     const std::shared_ptr<OAuthEngine>& oAuthEngine() const override { return engine_; }
+    void connectSignedInAccount() override {}
     void unboundCommAccount() override {}
     void removeCommunityLocalData() override {}
     // As the application delegate answers: offline unless the line is
