@@ -145,7 +145,9 @@ bool replaceRegularFile(const std::filesystem::path& target, const struct stat* 
         why = "its mode could not be kept: " + cause(errno);
     if (!why)
         if (const int error = temporary->finish()) why = "it could not be synced: " + cause(error);
-    if (why) return fail(failure, "the temporary file " + temporary->path().string() + " could not be written whole (" + *why + ")");
+    if (why)
+        return fail(failure,
+                    "the temporary file " + temporary->path().string() + " could not be written whole (" + *why + ")");
     const std::filesystem::path written = temporary->path();
     if (const int error = temporary->putIn(target))
         return fail(failure, "the temporary file " + written.string() + " could not take its place: " + cause(error));

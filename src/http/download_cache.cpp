@@ -206,17 +206,19 @@ void PVDownloadCache::storeResponseForRequest(const PVCacheRequest& request, dou
     } else if (const std::string* expires = headers->find("Expires")) {
         if (auto t = PVHTTPRequest::dateFromRFC1123String(*expires)) stored.set(kExpiresKey, *t);
     }
+    // Each file whole: a store cut short leaves the entry it would replace.
+    const auto unwritten = [](const std::string& file, const std::string& why) {
+        log::writef(log::Level::Warning, "download cache: %s could not be written: %s", file.c_str(), why.c_str());
+    };
     std::string why;
     if (auto json = JSONRepresentation(Value(stored)); json && !writeWholeFile(*headerPath, *json, &why))
-        log::writef(log::Level::Warning, "download cache: %s could not be written: %s", headerPath->c_str(), why.c_str());
-    bool bodyWritten = true;
+        unwritten(*headerPath, why);
     if (const auto destination = request.downloadDestinationPath) {
-        if (*destination != *dataPath) bodyWritten = copyWholeFile(*destination, *dataPath, &why);
+        if (*destination != *dataPath && !copyWholeFile(*destination, *dataPath, &why)) unwritten(*dataPath, why);
     } else if (auto body = request.responseData ? request.responseData() : std::nullopt) {
-        bodyWritten = writeWholeFile(*dataPath, std::string_view(reinterpret_cast<const char*>(body->data()), body->size()), &why);
+        const std::string_view bytes(reinterpret_cast<const char*>(body->data()), body->size());
+        if (!writeWholeFile(*dataPath, bytes, &why)) unwritten(*dataPath, why);
     }
-    if (!bodyWritten)
-        log::writef(log::Level::Warning, "download cache: %s could not be written: %s", dataPath->c_str(), why.c_str());
 }
 
 void PVDownloadCache::removeCachedDataForURL(const Url& url) {
