@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/file_content.h"
+#include "core/whole_file.h"
 #include "http/http_errors.h"
 
 namespace pv {
@@ -28,59 +30,66 @@ Error fileError(const std::string& description, std::optional<Error> underlying 
     return e;
 }
 
+// The source coded chunk by chunk into the destination, which is written
+// whole (writeWholeFile): a coding or disk failure leaves what was there.
 template <class Coder>
 bool codeFile(const std::string& source, const std::string& destination, std::optional<Error>& error,
               const char* verb, bool compressing) {
-    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = fileError(std::string(verb) + " of " + source + " failed because we were unable to create the destination file");
-        return false;
-    }
+    const std::string failed = std::string(verb) + " of " + source + " failed";
     if (!std::filesystem::exists(source)) {
-        error = fileError(std::string(verb) + " of " + source + " failed the file does not exist");
+        error = fileError(failed + " the file does not exist");
         return false;
     }
     std::ifstream in(source, std::ios::binary);
-    auto coder = [] {
-        if constexpr (std::is_same_v<Coder, PVDataCompressor>) return PVDataCompressor::compressor();
-        else return PVDataDecompressor::decompressor();
-    }();
-    std::vector<std::uint8_t> buf(kFileChunk);
-    bool finished = false;
-    for (;;) {
-        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
-        const std::size_t n = static_cast<std::size_t>(in.gcount());
-        if (in.bad()) {
-            error = fileError(std::string(verb) + " of " + source +
-                              " failed because we were unable to read from the source data file");
-            return false;
+    bool begun = false;
+    const FileContent coded = [&](int fd) -> std::optional<std::string> {
+        begun = true;
+        auto coder = [] {
+            if constexpr (std::is_same_v<Coder, PVDataCompressor>) return PVDataCompressor::compressor();
+            else return PVDataDecompressor::decompressor();
+        }();
+        std::vector<std::uint8_t> buf(kFileChunk);
+        bool finished = false;
+        for (;;) {
+            in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
+            const std::size_t n = static_cast<std::size_t>(in.gcount());
+            if (in.bad()) {
+                error = fileError(failed + " because we were unable to read from the source data file");
+                return "the source could not be read";
+            }
+            // A file whose size is a multiple of the chunk still ends its gzip stream.
+            const bool last = n < buf.size() || in.peek() == std::char_traits<char>::eof();
+            if (n == 0 && (!compressing || finished)) break;
+            std::optional<Data> out;
+            if constexpr (std::is_same_v<Coder, PVDataCompressor>) out = coder->compressBytes(buf.data(), n, error, last);
+            else out = coder->uncompressBytes(buf.data(), n, error);
+            if (error) {
+                coder->closeStream();
+                return "the source could not be coded";
+            }
+            std::size_t written = 0;
+            if (out && !out->empty())
+                if (const int e = writeAll(fd, {reinterpret_cast<const char*>(out->data()), out->size()}, written)) {
+                    error = fileError(failed + " because we were unable to write to the destination data file");
+                    return stoppedAfter(written, out->size(), e);
+                }
+            if (last) {
+                finished = true;
+                break;
+            }
         }
-        // A file whose size is a multiple of the chunk still ends its gzip stream.
-        const bool last = n < buf.size() || in.peek() == std::char_traits<char>::eof();
-        if (n == 0 && (!compressing || finished)) break;
-        std::optional<Data> coded;
-        if constexpr (std::is_same_v<Coder, PVDataCompressor>) coded = coder->compressBytes(buf.data(), n, error, last);
-        else coded = coder->uncompressBytes(buf.data(), n, error);
-        if (error) {
-            coder->closeStream();
-            return false;
+        if (auto e = coder->closeStream()) {
+            error = e;
+            return "the source could not be coded";
         }
-        if (coded && !coded->empty()) out.write(reinterpret_cast<const char*>(coded->data()), static_cast<std::streamsize>(coded->size()));
-        if (!out) {
-            error = fileError(std::string(verb) + " of " + source + " failed because we were unable to write to the destination data file");
-            return false;
-        }
-        if (last) {
-            finished = true;
-            break;
-        }
-    }
-    out.close();
-    if (auto e = coder->closeStream()) {
-        error = e;
-        return false;
-    }
-    return true;
+        return std::nullopt;
+    };
+    std::string why;
+    if (writeWholeFile(destination, coded, &why)) return true;
+    if (!error)
+        error = fileError(failed + (begun ? " because we were unable to write to the destination data file"
+                                          : " because we were unable to create the destination file"));
+    return false;
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "json/string_json_parsing.h"
 #include "http/http_request.h"
 #include "core/crypto.h"
+#include "core/log.h"
 #include "core/paths.h"
+#include "core/whole_file.h"
 
 namespace pv {
 
@@ -204,18 +206,18 @@ void PVDownloadCache::storeResponseForRequest(const PVCacheRequest& request, dou
     } else if (const std::string* expires = headers->find("Expires")) {
         if (auto t = PVHTTPRequest::dateFromRFC1123String(*expires)) stored.set(kExpiresKey, *t);
     }
-    if (auto json = JSONRepresentation(Value(stored))) {
-        std::ofstream out(*headerPath, std::ios::binary | std::ios::trunc);
-        out << *json;
-    }
+    // Each file whole: a store cut short leaves the entry it would replace.
+    const auto unwritten = [](const std::string& file, const std::string& why) {
+        log::writef(log::Level::Warning, "download cache: %s could not be written: %s", file.c_str(), why.c_str());
+    };
+    std::string why;
+    if (auto json = JSONRepresentation(Value(stored)); json && !writeWholeFile(*headerPath, *json, &why))
+        unwritten(*headerPath, why);
     if (const auto destination = request.downloadDestinationPath) {
-        if (*destination != *dataPath) {
-            std::error_code ec;
-            std::filesystem::copy_file(*destination, *dataPath, std::filesystem::copy_options::overwrite_existing, ec);
-        }
+        if (*destination != *dataPath && !copyWholeFile(*destination, *dataPath, &why)) unwritten(*dataPath, why);
     } else if (auto body = request.responseData ? request.responseData() : std::nullopt) {
-        std::ofstream out(*dataPath, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(body->data()), static_cast<std::streamsize>(body->size()));
+        const std::string_view bytes(reinterpret_cast<const char*>(body->data()), body->size());
+        if (!writeWholeFile(*dataPath, bytes, &why)) unwritten(*dataPath, why);
     }
 }
 

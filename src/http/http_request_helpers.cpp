@@ -8,6 +8,8 @@
 #include "http/http_request_internal.h"
 #include "http/mime_types.h"
 #include "core/crypto.h"
+#include "core/log.h"
+#include "core/whole_file.h"
 
 namespace pv {
 
@@ -48,8 +50,10 @@ void savePartialDownloadNote(const std::string& partialFile, const HttpHeaders& 
     else if (const std::string* modified = headers.find("Last-Modified")) validator = *modified;
     if (validator.find_first_of("\r\n") != std::string::npos) validator.clear();
     const bool compressed = headers.get("Content-Encoding").find("gzip") != std::string::npos;
-    std::ofstream(notePath(partialFile), std::ios::binary | std::ios::trunc)
-        << validator << "\n" << (compressed ? "gzip" : "") << "\n";
+    std::string why;
+    if (!writeWholeFile(notePath(partialFile), validator + "\n" + (compressed ? "gzip" : "") + "\n", &why))
+        log::writef(log::Level::Warning, "the note of the partial download %s could not be written: %s",
+                    partialFile.c_str(), why.c_str());
 }
 
 PartialDownloadNote partialDownloadNote(const std::string& partialFile) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/whole_file.h"
 #include "http/download_cache.h"
 #include "http/http_request_internal.h"
 #include "http/input_stream.h"
@@ -324,14 +325,18 @@ std::optional<Error> RequestRun::moveDownloadIntoPlace() {
     if (!partial || !destination) return std::nullopt;
     std::optional<Error> failure;
     std::error_code ec;
+    // Copied rather than renamed: the destination stays the file it was
+    // (owner, mode, other names), and the temporary folder may be on
+    // another file system.
     auto moveInto = [&](const std::string& from) {
-        std::filesystem::remove(*destination, ec);
-        std::filesystem::rename(from, *destination, ec);
-        if (ec) {
-            Error e = requestError(FileManagementError, "Failed to move file from '" + from + "' to '" + *destination + "'");
-            e.userInfo.set(kUnderlyingErrorKey, Value(ec.message()));
-            failure = e;
+        std::string why;
+        if (copyWholeFile(from, *destination, &why)) {
+            std::filesystem::remove(from, ec);
+            return;
         }
+        Error e = requestError(FileManagementError, "Failed to move file from '" + from + "' to '" + *destination + "'");
+        e.userInfo.set(kUnderlyingErrorKey, Value(why));
+        failure = e;
     };
     // After a 416 the page is not the download; what was already here is.
     const bool wholeAlready = rangeRefused_ == RangeRefused::FileIsWhole;

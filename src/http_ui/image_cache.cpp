@@ -14,6 +14,7 @@
 #include "core/memory_warning.h"
 #include "core/paths.h"
 #include "core/run_loop.h"
+#include "core/whole_file.h"
 #include "ui/services/application.h"
 
 namespace pv {
@@ -80,24 +81,10 @@ UIImagePtr readImageFile(const std::filesystem::path& path) {
     return UIImage::imageWithData(bytes);
 }
 
-// Written beside the final name and renamed, so a reader never sees half a file.
-bool writeFileAtomically(const std::filesystem::path& path, const Data& bytes) {
-    auto temp = path;
-    temp += ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) std::filesystem::remove(temp, ec);
-    return !ec;
+void writeImageFile(const std::filesystem::path& path, const Data& bytes) {
+    std::string why;
+    if (!writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why))
+        log::writef(log::Level::Warning, "image cache: %s could not be written: %s", path.c_str(), why.c_str());
 }
 
 }  // namespace
@@ -152,12 +139,12 @@ void PVImageCache::storeImage(const UIImagePtr& image, const std::string& key, b
 void PVImageCache::storeKeyWithDataToDisk(const std::string& key, const std::optional<Data>& data) {
     Paths::ensureDirectory(diskCachePath_);
     if (data) {
-        writeFileAtomically(cachePathForKey(key), *data);
+        writeImageFile(cachePathForKey(key), *data);
         return;
     }
     if (auto image = imageFromKey(key, true)) {
         Data jpeg = UIImageJPEGRepresentation(*image, 1.0);
-        if (!jpeg.empty()) writeFileAtomically(cachePathForKey(key), jpeg);
+        if (!jpeg.empty()) writeImageFile(cachePathForKey(key), jpeg);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "chat/client/chtclt.h"
 #include "platform/services/user_defaults.h"
 #include "ui/controllers/navigation_controller.h"
+#include "support/write_block.h"
 
 namespace pv::test {
 namespace {
@@ -164,13 +165,13 @@ TEST_F(SignUpTest, BindingFailuresKeepTheUserOnTheCodeScreen) {
     }
 }
 
-// The code was right but the settings file cannot be written (a folder
-// stands where the file is written first): nobody is signed in, on disk or in
-// the running program, and the user hears why.
+// The code was right but the settings file cannot be written (neither the
+// file nor its folder takes a write): nobody is signed in, on disk or in the
+// running program, and the user hears why.
 TEST_F(SignUpTest, AnAccountThatCannotBeStoredSignsNobodyInAndSaysSo) {
     reachCodeScreen();
-    const std::filesystem::path blocked = UserDefaults::standard().file().string() + ".tmp";
-    ASSERT_TRUE(std::filesystem::create_directories(blocked));
+    auto blocked = std::make_optional<test::FileWriteBlock>(UserDefaults::standard().file());
+    ASSERT_TRUE(blocked->holds());
     commitCode("0123");
     ASSERT_TRUE(waitForAlert("无法保存账号信息，请检查存储空间后重新注册."));
     EXPECT_FALSE(overlayShown());
@@ -182,7 +183,7 @@ TEST_F(SignUpTest, AnAccountThatCannotBeStoredSignsNobodyInAndSaysSo) {
 
     // Once the file can be written, the same screen signs the user in.
     answerPanel("确认");
-    std::filesystem::remove(blocked);
+    blocked.reset();
     commitCode("0123");
     ASSERT_TRUE(waitFor([&] { return tabBar() != nullptr; }));
     UserDefaults::resetStandard();

@@ -2,6 +2,7 @@
 // application database first, then its keys, or, when a table keeps its
 // rows, nothing of the keys.
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "platform/services/user_defaults.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
+#include "support/write_block.h"
 
 namespace pv {
 namespace {
@@ -53,13 +55,11 @@ protected:
         ASSERT_TRUE(test::storeAccountRows(db_));
     }
     void TearDown() override {
-        std::filesystem::remove(blocked());
+        blocked_.reset();
         UserDefaults::resetStandard();
     }
 
     static UserDefaults& defaults() { return UserDefaults::standard(); }
-    // A folder where the settings are written first: no save goes through.
-    static std::filesystem::path blocked() { return defaults().file().string() + ".tmp"; }
     Types typesIn(const char* table) {
         Types out;
         auto rows = db_->executeQuery(std::string("select wType from ") + table);
@@ -85,6 +85,7 @@ protected:
     test::TempHome home_;
     std::shared_ptr<PVDatabase> db_ = InitDatabase::openApplicationDatabase();
     test::LogCapture log_;
+    std::optional<test::FileWriteBlock> blocked_;
 };
 
 TEST_P(AccountDataTest, RowsGoFirstThenKeys) {
@@ -92,7 +93,11 @@ TEST_P(AccountDataTest, RowsGoFirstThenKeys) {
     if (c.refusing)
         ASSERT_TRUE(db_->executeUpdate(std::string("CREATE TRIGGER refuse BEFORE DELETE ON ") + c.refusing +
                                        " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
-    if (c.settingsBlocked) ASSERT_TRUE(std::filesystem::create_directories(blocked()));
+    if (c.settingsBlocked) {
+        // Neither the settings file nor its folder takes a write: no save goes through.
+        blocked_.emplace(defaults().file());
+        ASSERT_TRUE(blocked_->holds());
+    }
 
     EXPECT_EQ(removeAccountData(db_, c.kind), c.result);
 

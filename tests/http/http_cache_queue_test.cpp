@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "http/download_cache.h"
 #include "http/network_queue.h"
 #include "core/crypto.h"
 #include "request_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/temp_home.h"
 
 namespace pv {
@@ -106,6 +108,49 @@ TEST_F(DownloadCache, ConditionalRequestAndNotModifiedKeepTheEntry) {
     EXPECT_EQ(server.requests().back().header("If-Modified-Since"), "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_TRUE(again->didUseCachedResponse());
     EXPECT_EQ(again->responseString(), "original");
+}
+
+// A store cut short (a disk with no room for the new answer) leaves the
+// entry it would replace whole, whether the body came in memory or as a
+// downloaded file.
+TEST_F(DownloadCache, AStoreCutShortLeavesTheEarlierEntryWhole) {
+    const Url url = urlOf("http://h/doc.txt");
+    const auto answer = [&](const std::string& body, std::optional<std::string> file) {
+        PVCacheRequest r;
+        r.url = url;
+        r.cacheStoragePolicy = PVCachePermanentlyCacheStoragePolicy;
+        r.complete = true;
+        r.responseStatusCode = 200;
+        r.responseHeaders.emplace();
+        r.responseHeaders->set("Content-Type", "text/plain");
+        r.responseHeaders->set("Content-Length", std::to_string(body.size()));
+        r.responseHeaders->set("X-Notes", std::string(body.size(), 'h'));  // as long as the body
+        if (file) {
+            std::ofstream(*file, std::ios::binary) << body;
+            r.downloadDestinationPath = file;
+        } else {
+            r.responseData = [body] { return std::optional<Data>(Data(body.begin(), body.end())); };
+        }
+        return r;
+    };
+    const std::string earlier = "earlier";
+    const std::string later(4096, 'l');
+    for (const bool downloaded : {false, true}) {
+        SCOPED_TRACE(downloaded ? "a downloaded file" : "a body in memory");
+        const std::optional<std::string> file =
+            downloaded ? std::optional<std::string>((home.path() / "download.txt").string()) : std::nullopt;
+        cache.storeResponseForRequest(answer(earlier, file), 0);
+        const auto stored = answer(later, file);
+        {
+            const test::FileSizeLimit limit(1024);
+            cache.storeResponseForRequest(stored, 0);
+        }
+        EXPECT_EQ(cache.cachedResponseDataForURL(url), Data(earlier.begin(), earlier.end()));
+        const auto headers = cache.cachedResponseHeadersForURL(url);
+        ASSERT_TRUE(headers);
+        EXPECT_EQ(headers->get("Content-Length"), std::to_string(earlier.size()));
+        cache.removeCachedDataForURL(url);
+    }
 }
 
 class QueueDelegate : public PVNetworkQueueDelegate {

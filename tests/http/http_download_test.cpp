@@ -145,6 +145,45 @@ TEST_F(HttpDownload, InflatingWhileDownloadingWithoutAResumeWritesTheInflatedFil
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// A destination that is there already stays the file it was, whichever way
+// the download reaches it: it keeps its mode, and its other name sees the
+// download too.
+TEST_F(HttpDownload, AnExistingDestinationStaysTheFileItWas) {
+    const std::string text(300000, 'd');
+    struct Case {
+        const char* what;
+        bool compressed;
+        bool waitToInflate;
+    };
+    const Case cases[] = {
+        {"as it came", false, true},
+        {"inflated at the end", true, true},
+        {"inflated while downloading", true, false},
+    };
+    const fs::path second = dir / "second name.bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        document.bytes = c.compressed ? test::gzipCompress(text) : text;
+        document.headers.clear();
+        if (c.compressed) document.headers.emplace_back("Content-Encoding", "gzip");
+        std::ofstream(destination) << "an earlier download";
+        fs::permissions(destination, fs::perms(0640));
+        fs::create_hard_link(destination, second);
+
+        auto request = download();
+        request->setShouldWaitToInflateCompressedResponses(c.waitToInflate);
+        RecordingDelegate delegate;
+        ASSERT_TRUE(runToReport(*request, delegate));
+        ASSERT_EQ(delegate.finished, 1) << (request->error() ? request->error()->localizedDescription() : "");
+        EXPECT_EQ(readFile(destination), text);
+        EXPECT_EQ(readFile(second), text);
+        EXPECT_EQ(fs::status(destination).permissions(), fs::perms(0640));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+        fs::remove(destination);
+        fs::remove(second);
+    }
+}
+
 TEST_F(HttpDownload, AResumeNamesTheFirstAnswersValidatorAndStartsOverWhenTheDocumentChanged) {
     struct Case {
         const char* header;

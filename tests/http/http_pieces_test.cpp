@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "http/data_compressor.h"
 #include "http/form_data_request.h"
@@ -16,6 +17,8 @@
 #include "platform/services/bundle.h"
 #include "platform/services/device.h"
 #include "request_fixture.h"
+#include "support/file_size_limit.h"
+#include "support/temp_home.h"
 
 namespace pv {
 namespace {
@@ -188,6 +191,50 @@ TEST(Gzip, FileToFileIncludingAnExactChunkMultiple) {
     EXPECT_FALSE(PVDataCompressor::compressDataFromFile((dir / "missing").string(), (dir / "x").string(), e));
     EXPECT_EQ(e->localizedDescription(), "Compression of " + (dir / "missing").string() + " failed the file does not exist");
     std::filesystem::remove_all(dir);
+}
+
+// A destination that cannot take the whole result (no room left) keeps
+// what it held, for either direction.
+TEST(Gzip, FileToFileCutShortLeavesTheDestinationAsItWas) {
+    test::TempHome home;
+    const auto dir = home.path();
+    const auto noise = crypto::randomBytes(64 * 1024);  // compresses to no less
+    std::ofstream(dir / "noise", std::ios::binary).write(reinterpret_cast<const char*>(noise.data()), noise.size());
+    std::ofstream(dir / "text") << std::string(262144, 'm');
+    std::optional<Error> e;
+    ASSERT_TRUE(PVDataCompressor::compressDataFromFile((dir / "text").string(), (dir / "text.gz").string(), e));
+    struct Case {
+        const char* verb;
+        std::function<bool(std::optional<Error>&)> code;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"Compression",
+         [&](std::optional<Error>& error) {
+             return PVDataCompressor::compressDataFromFile((dir / "noise").string(), (dir / "out").string(), error);
+         },
+         (dir / "noise").string()},
+        {"Decompression",
+         [&](std::optional<Error>& error) {
+             return PVDataDecompressor::uncompressDataFromFile((dir / "text.gz").string(), (dir / "out").string(), error);
+         },
+         (dir / "text.gz").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verb);
+        std::ofstream(dir / "out") << "what was there";
+        std::optional<Error> error;
+        bool coded = false;
+        {
+            const test::FileSizeLimit limit(16 * 1024);
+            coded = c.code(error);
+        }
+        EXPECT_FALSE(coded);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->localizedDescription(),
+                  std::string(c.verb) + " of " + c.source + " failed because we were unable to write to the destination data file");
+        EXPECT_EQ(test::fileBytes(dir / "out"), "what was there");
+    }
 }
 
 TEST(RequestHelpers, ContentTypeCharsetDatesAndBase64) {

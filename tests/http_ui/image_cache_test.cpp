@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "http_ui/image_cache.h"
 #include "core/memory_warning.h"
@@ -124,6 +125,23 @@ TEST_F(ImageCacheTest, QueriesWithoutKeyOrDelegateAndMisses) {
     cache.queryDiskCacheForKey("http://example.test/text", delegate, {});
     ASSERT_TRUE(waitForAnswers(3));
     EXPECT_FALSE(delegate->answers[2].found);
+}
+
+// A file is written whole, by the program's one way of writing files: a
+// name beside it that a temporary of a fixed name would need (held here by
+// a folder) is no obstacle, and nothing else is left in the folder.
+TEST_F(ImageCacheTest, AStoreReachesDiskWhateverLiesBesideItsFile) {
+    const std::string key = "http://example.test/b.png";
+    const fs::path file = cache.cachePathForKey(key);
+    const fs::path beside = file.string() + ".part";
+    fs::create_directories(beside);
+    const Data png = pngOfSize(2, 2);
+    cache.storeImage(pictureOfSize(2, 2), png, key, true);
+    ASSERT_TRUE(waitForFile(file));
+    EXPECT_EQ(readFile(file), png);
+    std::set<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(cache.diskCachePath())) names.insert(entry.path());
+    EXPECT_EQ(names, (std::set<fs::path>{file, beside}));
 }
 
 TEST_F(ImageCacheTest, StoresThatNeedMoreAreIgnoredAndMemoryOnlyStoresWriteNothing) {

@@ -16,6 +16,7 @@
 #include "chat/client/chtclt.h"
 #include "screens/contact_list_view_controller.h"
 #include "screens/support/screen_fixture.h"
+#include "support/write_block.h"
 
 namespace pv::test {
 namespace {
@@ -210,8 +211,8 @@ TEST_F(FriendSyncTest, AVersionThatCannotBeKeptEndsTheDownloadBeforeItsUpload) {
     startWithOneKeptFriend();
     setPages([](const FieldMap&) { return page(9, 0, {addrFriend("13900000001", "added", 30001)}); });
     setUpdates([](const FieldMap&) { return accountServerJson(R"({"friend_version":9})"); });
-    const std::filesystem::path blocked = UserDefaults::standard().file().string() + ".tmp";
-    ASSERT_TRUE(std::filesystem::create_directories(blocked));
+    auto blocked = std::make_optional<test::FileWriteBlock>(UserDefaults::standard().file());
+    ASSERT_TRUE(blocked->holds());
     open();
     ASSERT_TRUE(waitFor([&] { return log_.contains("the address-book friend version could not be kept"); }));
     ui_->settle();
@@ -221,7 +222,7 @@ TEST_F(FriendSyncTest, AVersionThatCannotBeKeptEndsTheDownloadBeforeItsUpload) {
     EXPECT_EQ(storedVersion(), std::optional<std::string>("7"));
 
     // Once the file can be written, the next download keeps its version and uploads.
-    std::filesystem::remove(blocked);
+    blocked.reset();
     screen_.reset();
     open();
     ASSERT_TRUE(waitFor([&] { return uploads().size() == 1; }));

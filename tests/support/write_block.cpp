@@ -46,4 +46,9 @@ WriteBlock::~WriteBlock() {
     if (chmodded_) ::chmod(path_.c_str(), mode_);
 }
 
+FileWriteBlock::FileWriteBlock(const std::filesystem::path& file) : folder_(file.parent_path()) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) file_.emplace(file);
+}
+
 }  // namespace pv::test

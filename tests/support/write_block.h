@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace pv::test {
@@ -33,6 +34,19 @@ private:
     mode_t mode_ = 0;
     bool holds_ = false;
     std::string reason_;
+};
+
+// A file that can be neither written, nor made, nor replaced while the
+// block lives: the file (when there is one) and its folder both blocked.
+class FileWriteBlock {
+public:
+    explicit FileWriteBlock(const std::filesystem::path& file);
+
+    bool holds() const { return folder_.holds() && (!file_ || file_->holds()); }
+
+private:
+    std::optional<WriteBlock> file_;
+    WriteBlock folder_;
 };
 
 }  // namespace pv::test

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "core/crypto.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/whole_file.h"
 
 namespace pv {
 
@@ -150,29 +152,15 @@ void UserDefaults::load() {
     }
 }
 
-namespace {
-
-// The directory's entry of a renamed file reaches the disk only when the
-// directory itself is synced.
-bool syncDirectory(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-}  // namespace
-
 // A file that could not be read whole goes aside, the user's alone, before
-// anything replaces it: it may hold the account.
-bool UserDefaults::keepAside() {
+// anything replaces it: it may hold the account. Where it went, in aside.
+bool UserDefaults::keepAside(std::optional<std::filesystem::path>& aside) {
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) {
         keepAsideBeforeSave_ = false;
         return true;
     }
-    const auto aside = Paths::setAside(file_, ".unreadable");
+    aside = Paths::setAside(file_, ".unreadable");
     if (!aside) {
         log::writef(log::Level::Error, "user defaults: cannot keep the unreadable %s aside (%s); not replacing it",
                     file_.c_str(), std::strerror(errno));
@@ -183,10 +171,20 @@ bool UserDefaults::keepAside() {
     return true;
 }
 
-// The new text is on the disk before it replaces the old, and the folder is
-// synced after, so that the replacement outlives a power cut. True once the
-// file holds the new text: when only the folder's sync fails, the rename
-// stands (a restart reads the new values), and so does the answer.
+// A save that failed after the unreadable file went aside: it comes back,
+// so that the file holds what it held (unless another program has made a
+// new one meanwhile), and goes aside again at the next save.
+void UserDefaults::putBack(const std::filesystem::path& aside) {
+    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, file_.c_str(), RENAME_NOREPLACE) != 0) {
+        log::writef(log::Level::Error, "user defaults: the unreadable %s stays kept as %s (%s)", file_.c_str(),
+                    aside.c_str(), std::strerror(errno));
+        return;
+    }
+    keepAsideBeforeSave_ = true;
+}
+
+// Written whole and on the disk before it answers. True once the file
+// holds the new text.
 bool UserDefaults::save() {
     PVJsonWriter writer;
     auto text = writer.stringWithObject(toStorable(Value(stored_)));
@@ -202,34 +200,15 @@ bool UserDefaults::save() {
         log::writef(log::Level::Error, "user defaults: cannot create %s", file_.parent_path().c_str());
         return false;
     }
-    const std::string temp = file_.string() + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        log::writef(log::Level::Error, "user defaults: cannot write %s: %s", temp.c_str(), std::strerror(errno));
+    std::optional<std::filesystem::path> aside;
+    if (keepAsideBeforeSave_ && !keepAside(aside)) return false;
+    // Settings hold the account: a new file is the user's alone.
+    std::string why;
+    if (!writeWholeFile(file_, *text, &why, 0600)) {
+        log::writef(log::Level::Error, "user defaults: saving %s failed: %s", file_.c_str(), why.c_str());
+        if (aside) putBack(*aside);
         return false;
     }
-    std::size_t written = 0;
-    while (written < text->size()) {
-        const ssize_t n = ::write(fd, text->data() + written, text->size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    const bool ok = written == text->size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (ok && keepAsideBeforeSave_ && !keepAside()) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
-        log::writef(log::Level::Error, "user defaults: saving %s failed: %s", file_.c_str(), std::strerror(errno));
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (!syncDirectory(file_.parent_path()))
-        log::writef(log::Level::Warning,
-                    "user defaults: %s saved, but its folder could not be synced (%s): a power cut may yet undo it",
-                    file_.c_str(), std::strerror(errno));
     return true;
 }
 

@@ -1,8 +1,8 @@
 // The settings store: registered defaults beneath stored values, and the
 // program's command-line settings ("-key value") above both. Stored
 // values are saved as JSON in the application home each time they change,
-// through a temporary file and a rename, so a crash never leaves a
-// half-written file; what the store holds is what the file holds. A file
+// written whole (writeWholeFile), so a crash leaves the old file or the new;
+// what the store holds is what the file holds. A file
 // that could not be read whole is kept aside before the first save
 // replaces it. Safe from any thread.
 #pragma once
@@ -67,7 +67,8 @@ public:
 private:
     void load();
     bool save();
-    bool keepAside();
+    bool keepAside(std::optional<std::filesystem::path>& aside);
+    void putBack(const std::filesystem::path& aside);
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;

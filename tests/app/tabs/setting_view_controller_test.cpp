@@ -15,6 +15,7 @@
 #include "screens/setting_msg_notification_options_view_controller.h"
 #include "settings_fixture.h"
 #include "support/reserved_port.h"
+#include "support/write_block.h"
 #include "ui/controllers/front_screen.h"
 #include "voip/sip_notifications.h"
 
@@ -368,12 +369,12 @@ INSTANTIATE_TEST_SUITE_P(Servers, LogoutNotConfirmedTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A logout cut short must not leave a session without its line: the
-// account's keys go in one save, and a save that fails (a folder stands where
-// the file is written first) leaves the user signed in, told so.
+// account's keys go in one save, and a save that fails (neither the file
+// nor its folder takes a write) leaves the user signed in, told so.
 TEST_F(SettingViewControllerTest, ALogoutWhoseSettingsCannotBeSavedLeavesTheUserSignedInAndSaysSo) {
     launchOnSettings();
-    const std::filesystem::path blocked = UserDefaults::standard().file().string() + ".tmp";
-    ASSERT_TRUE(std::filesystem::create_directories(blocked));
+    auto blocked = std::make_optional<test::FileWriteBlock>(UserDefaults::standard().file());
+    ASSERT_TRUE(blocked->holds());
     logout();
     ASSERT_TRUE(waitFor([&] { return topAlertTitle() == "注销失败"; }));
     EXPECT_TRUE(findAllOfClass<PVProgressHUD>(*window().rootViewController()->view()).empty());
@@ -384,7 +385,7 @@ TEST_F(SettingViewControllerTest, ALogoutWhoseSettingsCannotBeSavedLeavesTheUser
     ASSERT_TRUE(answerPanel("确认"));
     settle();
 
-    std::filesystem::remove(blocked);
+    blocked.reset();
     logout();
     ASSERT_TRUE(waitFor([&] { return signUpShown(); }));
     UserDefaults::resetStandard();

@@ -76,8 +76,7 @@ TEST(UserDefaultsDurability, EverySaveSyncsTheFileThenTheFolder) {
     const auto dir = std::filesystem::canonical(home.path());
     UserDefaults defaults(dir / "settings.json");
     const std::string file = (dir / "settings.json").string();
-    const std::vector<std::string> expected = {"fsync " + file + ".tmp", "rename " + file + ".tmp " + file,
-                                               "fsync " + dir.string()};
+
     for (const char* how : {"setObject", "removeObjectForKey", "synchronize"}) {
         {
             std::lock_guard lock(gMutex);
@@ -91,7 +90,16 @@ TEST(UserDefaultsDurability, EverySaveSyncsTheFileThenTheFolder) {
         gRecording = false;
         EXPECT_TRUE(saved) << how;
         std::lock_guard lock(gMutex);
-        EXPECT_EQ(gCalls, expected) << how;
+        // A temporary file of its own beside it, synced, then renamed over it.
+        ASSERT_EQ(gCalls.size(), 3u) << how;
+        const std::string synced = gCalls[0].substr(std::string("fsync ").size());
+        const std::filesystem::path temporary = synced;
+        EXPECT_EQ(gCalls[0], "fsync " + synced) << how;
+        EXPECT_EQ(temporary.parent_path(), dir) << how;
+        EXPECT_TRUE(temporary.filename().string().starts_with(".")) << how;
+        EXPECT_EQ(temporary.extension(), ".tmp") << how;
+        EXPECT_EQ(gCalls[1], "rename " + synced + " " + file) << how;
+        EXPECT_EQ(gCalls[2], "fsync " + dir.string()) << how;
     }
 }
 

@@ -6,15 +6,25 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <set>
+#include <string>
 
 #include "core/paths.h"
 #include "support/log_capture.h"
+#include "support/file_size_limit.h"
 #include "support/temp_home.h"
+#include "support/write_block.h"
 
 namespace pv {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
 
 TEST(UserDefaults, StoredValuesShadowRegisteredOnesAndSurviveAReload) {
     test::TempHome home;
@@ -91,7 +101,7 @@ TEST_P(UnreadableSettings, AreKeptAsideBeforeTheFirstSaveReplacesThem) {
     EXPECT_TRUE(d.objectForKey("kv_user").isNull());
     ASSERT_TRUE(d.setObject("username", "10086"));
     EXPECT_EQ(UserDefaults(file).stringForKey("username"), "10086");
-    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    EXPECT_EQ(namesIn(home.path()), (std::set<std::string>{"prefs.json", "prefs.json.unreadable"}));
 
     const fs::path aside = file.string() + ".unreadable";
     EXPECT_EQ(readFile(aside), GetParam().text) << GetParam().what;
@@ -120,6 +130,26 @@ TEST(UserDefaults, ASecondDamagedFileDoesNotReplaceTheFirstOneKeptAside) {
     }
     EXPECT_EQ(readFile(file.string() + ".unreadable"), "{\"first\": ");
     EXPECT_EQ(readFile(file.string() + ".unreadable.2"), "{\"second\": ");
+}
+
+// A save that fails once the unreadable file has gone aside puts it back:
+// the file holds what it held, and the next save keeps it aside again.
+TEST(UserDefaults, AFailedSaveLeavesTheUnreadableFileInItsPlace) {
+    test::TempHome home;
+    const fs::path file = home.path() / "prefs.json";
+    const std::string damaged = R"({"kv_user": "13800000001", "password": "line-secr)";
+    std::ofstream(file) << damaged;
+    UserDefaults d(file);
+    {
+        const test::FileSizeLimit limit(4);  // no room for the new text
+        EXPECT_FALSE(d.setObject("username", "10086"));
+    }
+    EXPECT_EQ(readFile(file), damaged);
+    EXPECT_EQ(namesIn(home.path()), std::set<std::string>{"prefs.json"});
+
+    ASSERT_TRUE(d.setObject("username", "10086"));
+    EXPECT_EQ(readFile(file.string() + ".unreadable"), damaged);
+    EXPECT_EQ(UserDefaults(file).stringForKey("username"), "10086");
 }
 
 TEST(UserDefaults, ANumberTheWriterCannotWriteIsRefusedAndEverySaveGoesOn) {
@@ -176,7 +206,7 @@ TEST(UserDefaults, AFailedSaveIsReportedAndChangesNothing) {
     UserDefaults d(file);
     EXPECT_FALSE(d.setObject("a", 2));
     EXPECT_TRUE(d.objectForKey("a").isNull());
-    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    EXPECT_EQ(namesIn(home.path()), std::set<std::string>{"prefs.json"});
 
     // A parent that is a plain file cannot become a folder.
     std::ofstream(home.path() / "blocker") << "x";
@@ -194,8 +224,11 @@ TEST(UserDefaults, SeveralKeysChangeInOneSaveOrNotAtAll) {
     const Dictionary change{{"username", "8001002"}, {"password", Value()}, {"kv_id", "2"}};
 
     EXPECT_FALSE(d.setObjects(Dictionary{{"username", "8001002"}, {"kv_id", std::numeric_limits<double>::infinity()}}));
-    fs::create_directories(file.string() + ".tmp");  // the new text cannot be written
-    EXPECT_FALSE(d.setObjects(change));
+    {
+        const test::WriteBlock block(file);  // the new text cannot be written
+        ASSERT_TRUE(block.holds());
+        EXPECT_FALSE(d.setObjects(change));
+    }
     // Neither in the running program nor in the file.
     const UserDefaults before(file);
     for (const UserDefaults* s : std::initializer_list<const UserDefaults*>{&d, &before}) {
@@ -204,7 +237,6 @@ TEST(UserDefaults, SeveralKeysChangeInOneSaveOrNotAtAll) {
         EXPECT_EQ(s->stringForKey("kv_id"), "1");
     }
 
-    fs::remove(file.string() + ".tmp");
     EXPECT_TRUE(d.setObjects(change));
     const UserDefaults reread(file);
     EXPECT_EQ(reread.stringForKey("username"), "8001002");

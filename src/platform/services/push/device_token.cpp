@@ -1,6 +1,5 @@
 #include "platform/services/push/device_token.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "core/crypto.h"
 #include "core/paths.h"
+#include "core/whole_file.h"
 #include "platform/services/push/push_registry.h"
 
 namespace pv::push {
@@ -30,14 +30,9 @@ std::optional<std::string> deviceToken(std::string* why) {
     }
     const auto bytes = crypto::randomBytes(32);
     const std::string token = crypto::hex(bytes.data(), bytes.size());
-    const std::string temp = file.string() + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const std::string line = token + "\n";
-    const bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    if (fd >= 0) ::close(fd);
-    if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-        if (why) *why = "cannot write " + file.string() + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
+    std::string failure;
+    if (!writeWholeFile(file, token + "\n", &failure, 0600)) {
+        if (why) *why = "cannot write " + file.string() + ": " + failure;
         return std::nullopt;
     }
     return token;

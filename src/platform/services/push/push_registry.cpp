@@ -1,6 +1,5 @@
 #include "platform/services/push/push_registry.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "core/whole_file.h"
 
 namespace pv::push {
 
@@ -108,20 +109,10 @@ bool keep(const std::string& token, std::string_view payload, std::string* why) 
     }
     const auto dir = registryDirectory(why);
     if (!dir) return false;
-    // Written aside and renamed, so the device never takes half a payload.
-    const auto temp = *dir / (token + ".kept.new." + std::to_string(::getpid()));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    for (std::size_t done = 0; ok && done < payload.size();) {
-        const ssize_t n = ::write(fd, payload.data() + done, payload.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (!ok || ::rename(temp.c_str(), keptFile(*dir, token).c_str()) != 0) {
-        say(why, "cannot keep the notification in " + dir->string() + ": " + std::strerror(errno));
-        ::unlink(temp.c_str());
+    // Written whole, so the device never takes half a payload.
+    std::string failure;
+    if (!writeWholeFile(keptFile(*dir, token), payload, &failure, 0600)) {
+        say(why, "cannot keep the notification in " + dir->string() + ": " + failure);
         return false;
     }
     return true;
