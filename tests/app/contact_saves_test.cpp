@@ -308,6 +308,26 @@ TEST_F(ContactSaves, AnEditCancelledLeavesTheContactsRemovalToBeMade) {
     EXPECT_TRUE(removalStored());
 }
 
+// Another program deletes the contact while it is being edited: the edit
+// has no contact left to go into, and the user is told so, not shown a save.
+TEST_F(ContactSaves, AnEditOfAContactDeletedElsewhereIsNotReportedSaved) {
+    typeEdit();
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        const auto elsewhere = ABAddressBookCreate(nullptr);
+        ASSERT_TRUE(ABAddressBookRemoveRecord(elsewhere, ABAddressBookGetPersonWithRecordID(elsewhere, wang_), nullptr));
+        ASSERT_TRUE(ABAddressBookSave(elsewhere, nullptr));
+    }
+    saveEdit();
+    advance(1);
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->title(), "无法存储联系人");
+    EXPECT_EQ(topAlert()->message(), "该联系人已被删除，修改未能存储。");
+    EXPECT_TRUE(answerPanel("好"));
+    EXPECT_TRUE(editKept());
+    EXPECT_EQ(wangAsStored(), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryScreenThatWritesTheBook, ContactSaves,
     ::testing::Values(

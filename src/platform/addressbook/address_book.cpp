@@ -220,7 +220,17 @@ ABSaveAttempt ABAddressBook::save(Error* error, bool waitForOthers) {
         ABStore& store;
         ~WaitAgain() { store.setWaitsForOthers(true); }
     } waitAgain{store};
+    // A change to a record deleted since it was read has nowhere to go:
+    // the save fails rather than report it stored.
+    std::optional<ABRecordID> gone;
     const auto failed = [&] {
+        if (gone) {
+            if (error)
+                *error = ABStoreError("The record " + std::to_string(*gone) + " was deleted from the address book " +
+                                          path_.string() + " before its change was saved",
+                                      ABFailureCause::RecordGone);
+            return ABSaveAttempt::Failed;
+        }
         if (error) *error = store.lastError();
         return store.lastFailureWasBusy() ? ABSaveAttempt::Busy : ABSaveAttempt::Failed;
     };
@@ -228,8 +238,12 @@ ABSaveAttempt ABAddressBook::save(Error* error, bool waitForOthers) {
     const Date savedAt = now();
     bool ok = true;
     for (ABRecordID id : pendingRemovals_) ok = ok && store.remove(id);
-    for (auto& r : changed)
-        if (ok && store.exists(r->recordID())) ok = store.update(*r, savedAt);
+    for (auto& r : changed) {
+        if (!ok) break;
+        const auto held = store.holds(r->recordID());
+        if (held == false) gone = r->recordID();
+        ok = held.value_or(false) && store.update(*r, savedAt);
+    }
     for (auto& r : pendingAdds_) ok = ok && store.insert(*r, savedAt);
     if (ok) ok = store.commit();
     if (!ok) {

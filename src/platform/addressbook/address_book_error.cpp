@@ -19,7 +19,7 @@ ABFailureCause ABErrorFailureCause(const Error& error) {
     const Value& cause = error.userInfo.get(kCauseKey);
     if (!cause.isNumber()) return ABFailureCause::Unknown;
     const auto n = cause.toInt64();
-    if (n < 0 || n > static_cast<int>(ABFailureCause::DiskFull)) return ABFailureCause::Unknown;
+    if (n < 0 || n > static_cast<int>(ABFailureCause::RecordGone)) return ABFailureCause::Unknown;
     return static_cast<ABFailureCause>(n);
 }
 

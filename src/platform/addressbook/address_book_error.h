@@ -17,6 +17,7 @@ enum class ABFailureCause {
     Damaged,           // not a database, or pages that do not read back
     NotAnAddressBook,  // a database whose tables are not an address book's
     DiskFull,
+    RecordGone,  // a record being changed was deleted by another program or handle
 };
 
 // An error of the address book's domain with its message and cause.

@@ -242,10 +242,10 @@ long ABStore::count(ABRecordType type) {
     return 0;
 }
 
-bool ABStore::exists(ABRecordID id) {
+std::optional<bool> ABStore::holds(ABRecordID id) {
     auto rs = db_->executeQuery("SELECT 1 FROM record WHERE id = ?", id);
     if (rs && rs->next()) return true;
-    readOK(rs);
+    if (!readOK(rs)) return std::nullopt;
     return false;
 }
 

@@ -41,7 +41,8 @@ public:
 
     std::vector<ABRecordID> recordIDs(ABRecordType type);
     long count(ABRecordType type);
-    bool exists(ABRecordID id);
+    // Whether the book holds the record; nothing when it could not be read.
+    std::optional<bool> holds(ABRecordID id);
     // Replaces the record's content with the stored one; false when the
     // file has no record of that id and type.
     bool load(ABRecordID id, ABRecordType type, ABRecord& record);

@@ -39,6 +39,7 @@ const std::unordered_map<std::string_view, std::string_view>& table() {
         {"The address book's file is damaged.", "通讯录文件已损坏。"},
         {"The address book's file is not an address book.", "通讯录文件的格式无法识别。"},
         {"The disk is full.", "磁盘已满，通讯录无法写入。"},
+        {"The contact was deleted; the change could not be stored.", "该联系人已被删除，修改未能存储。"},
         {"The address book could not be written.", "通讯录无法写入。"},
         {"add phone", "添加电话"},
         {"add email", "添加电子邮件"},

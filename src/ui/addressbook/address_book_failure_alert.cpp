@@ -27,6 +27,8 @@ std::string ABFailureReasonText(const Error& failure) {
     case ABFailureCause::NotAnAddressBook:
         return localizedSystemString("The address book's file is not an address book.");
     case ABFailureCause::DiskFull: return localizedSystemString("The disk is full.");
+    case ABFailureCause::RecordGone:
+        return localizedSystemString("The contact was deleted; the change could not be stored.");
     case ABFailureCause::Unknown: break;
     }
     return localizedSystemString("The address book could not be written.");
