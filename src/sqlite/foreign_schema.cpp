@@ -45,7 +45,9 @@ SchemaLook lookForForeignSchema(PVDatabase& db, const StoreSchema& ours) {
             objects.emplace_back(rs->stringForColumnIndex(0).value_or(""), rs->stringForColumnIndex(1).value_or(""));
         if (db.hadError()) return {};
     }
-    for (const auto& [type, name] : objects) {
+    for (const auto& object : objects) {
+        const std::string& type = object.first;
+        const std::string& name = object.second;
         if (isSQLitesOwn(name)) continue;
         const auto table = std::find_if(ours.tables.begin(), ours.tables.end(),
                                         [&](const auto& t) { return lower(t.first) == lower(name); });
