@@ -18,9 +18,13 @@
 // A lock-order cycle is left out only when it is the one the stack closes by
 // itself as it makes a dialog: the user agent's global lock (the one
 // PJSUA_LOCK takes, made by pjsua_create) and the locks of the dialog being
-// made and of an incoming dialog's first transaction, each taken by
-// create_dialog or create_uas_dialog while the lock before it in the cycle
-// is held, and the global lock taken again under them. No other thread can
+// made and of its first transaction, each taken while the lock before it in
+// the cycle is held, and the global lock taken again under them. The
+// dialog's lock and an incoming dialog's first transaction's are taken by
+// create_dialog or create_uas_dialog; an outgoing call's first transaction
+// is made by tsx_create and chained behind the dialog's lock by
+// pjsip_dlg_send_request as on_make_call_med_tp_complete sends the call's
+// first INVITE, the dialog's lock held throughout. No other thread can
 // reach a dialog being made, so that order closes nothing. Every lock of
 // it, held or taken, must be taken by the stack on its own account: a lock
 // our code took (directly or through a stack call that returns holding it)
@@ -213,6 +217,14 @@ constexpr const char* kMakingSteps[] = {
 // The functions that make a dialog, and the first transaction of an
 // incoming one, and lock them before any other thread can reach them.
 constexpr const char* kDialogMakers[] = {"create_dialog", "create_uas_dialog"};
+// An outgoing call's first transaction: made by the transaction layer, and
+// locked as the dialog's request chains it behind the dialog's lock while
+// the call's first INVITE goes out, the dialog's lock and the global lock
+// held by the call's making all along.
+constexpr const char* kTransactionMaker = "tsx_create";
+constexpr const char* kTransactionChaining = "pj_grp_lock_chain_lock";
+constexpr const char* kDialogRequest = "pjsip_dlg_send_request";
+constexpr const char* kFirstInviteSender = "on_make_call_med_tp_complete";
 // The function that makes the user agent's global lock.
 constexpr const char* kGlobalLockMaker = "pjsua_create";
 
@@ -309,9 +321,10 @@ PV_UNCHECKED bool isStackOwnRace(const RaceReport& report) {
 
 // What one stack of a lock cycle shows of the lock it takes or holds.
 struct LockTaking {
-    bool byStack;    // the stack took it on its own account
-    bool global;     // through PJSUA_LOCK: the user agent's global lock
-    bool newDialog;  // by the function making a dialog, for that dialog
+    bool byStack;           // the stack took it on its own account
+    bool global;            // through PJSUA_LOCK: the user agent's global lock
+    bool newDialog;         // by the function making a dialog, for that dialog
+    bool firstTransaction;  // chained behind the dialog's as the call's first INVITE goes out
 };
 
 // Where the lock was taken (or held), as the trace shows: by the stack on
@@ -324,10 +337,14 @@ PV_UNCHECKED bool readLockTaking(const RaceReport& report, int index, LockTaking
     taking.global = false;
     for (int i = 0; i < steps; ++i) taking.global = taking.global || isOneOf(run.functions[i], kGlobalLockSteps);
     taking.newDialog = steps < run.count && isOneOf(run.functions[steps], kDialogMakers);
+    bool chained = false;
+    for (int i = 0; i < steps; ++i) chained = chained || sameText(run.functions[i], kTransactionChaining);
+    taking.firstTransaction = chained && steps < run.count && sameText(run.functions[steps], kDialogRequest) &&
+                              run.has(kFirstInviteSender);
     return true;
 }
 
-enum class Making { Unknown, Ours, GlobalLock, NewDialog, OtherOfTheStack };
+enum class Making { Unknown, Ours, GlobalLock, NewDialog, NewTransaction, OtherOfTheStack };
 
 // Who made the mutex: code of ours (directly, or through one of the stack's
 // lock makers), or the stack for itself, and for what; unknown when the
@@ -340,6 +357,7 @@ PV_UNCHECKED Making readMaking(const RaceReport& report, int index) {
     const char* maker = steps < run.count ? run.functions[steps] : "";
     if (sameText(maker, kGlobalLockMaker)) return Making::GlobalLock;
     if (isOneOf(maker, kDialogMakers)) return Making::NewDialog;
+    if (sameText(maker, kTransactionMaker)) return Making::NewTransaction;
     return Making::OtherOfTheStack;
 }
 
@@ -368,7 +386,9 @@ PV_UNCHECKED bool isStackOwnLockCycle(const RaceReport& report) {
         if (held.global) {
             ++globals;
             if (!madeAs(report, m, Making::GlobalLock)) return false;
-        } else if (!taken.newDialog || !madeAs(report, m, Making::NewDialog)) {
+        } else if (taken.newDialog) {
+            if (!madeAs(report, m, Making::NewDialog)) return false;
+        } else if (!taken.firstTransaction || !madeAs(report, m, Making::NewTransaction)) {
             return false;
         }
     }

@@ -28,6 +28,14 @@ TEST(StackRaceRulesTest, LeaveOutTheStacksOwnReportsInEveryFormAndNothingOfOurs)
              // ...or under the lock of the incoming dialog's first
              // transaction, which the stack takes under the dialog's.
              {"dialog_cycle_incoming_transaction.txt", ReportKind::LockCycle, true},
+             // ...or under the lock of an outgoing call's first transaction,
+             // chained behind the dialog's as the first INVITE goes out, from
+             // the dial itself or once the call's media are ready...
+             {"dialog_cycle_outgoing_transaction.txt", ReportKind::LockCycle, true},
+             {"dialog_cycle_outgoing_transaction_after_ice.txt", ReportKind::LockCycle, true},
+             // ...but not a later request's transaction (the same report with
+             // a re-INVITE sending it): that dialog is reachable by any thread.
+             {"later_request_transaction_cycle.txt", ReportKind::LockCycle, false},
              // The global lock held as a dial asks the codec manager, taken
              // again by a codec of ours under the codec manager's lock: two
              // of the stack's locks, each taken inside the stack, one pair
