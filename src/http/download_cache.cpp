@@ -206,18 +206,30 @@ void PVDownloadCache::storeResponseForRequest(const PVCacheRequest& request, dou
     } else if (const std::string* expires = headers->find("Expires")) {
         if (auto t = PVHTTPRequest::dateFromRFC1123String(*expires)) stored.set(kExpiresKey, *t);
     }
-    // Each file whole: a store cut short leaves the entry it would replace.
+    // Each file whole, the body first: a store cut short leaves the entry it
+    // would replace, and headers never describe a body that is not theirs.
     const auto unwritten = [](const std::string& file, const std::string& why) {
         log::writef(log::Level::Warning, "download cache: %s could not be written: %s", file.c_str(), why.c_str());
     };
     std::string why;
-    if (auto json = JSONRepresentation(Value(stored)); json && !writeWholeFile(*headerPath, *json, &why))
-        unwritten(*headerPath, why);
+    bool bodyStored = true;
     if (const auto destination = request.downloadDestinationPath) {
-        if (*destination != *dataPath && !copyWholeFile(*destination, *dataPath, &why)) unwritten(*dataPath, why);
+        if (*destination != *dataPath) bodyStored = copyWholeFile(*destination, *dataPath, &why);
     } else if (auto body = request.responseData ? request.responseData() : std::nullopt) {
         const std::string_view bytes(reinterpret_cast<const char*>(body->data()), body->size());
-        if (!writeWholeFile(*dataPath, bytes, &why)) unwritten(*dataPath, why);
+        bodyStored = writeWholeFile(*dataPath, bytes, &why);
+    }
+    if (!bodyStored) {
+        unwritten(*dataPath, why);
+        return;
+    }
+    auto json = JSONRepresentation(Value(stored));
+    if (json && !writeWholeFile(*headerPath, *json, &why)) {
+        // The new body under the old headers would be served as the old answer.
+        unwritten(*headerPath, why);
+        std::error_code ec;
+        std::filesystem::remove(*dataPath, ec);
+        std::filesystem::remove(*headerPath, ec);
     }
 }
 

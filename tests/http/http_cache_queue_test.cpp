@@ -112,10 +112,10 @@ TEST_F(DownloadCache, ConditionalRequestAndNotModifiedKeepTheEntry) {
 
 // A store cut short (a disk with no room for the new answer) leaves the
 // entry it would replace whole, whether the body came in memory or as a
-// downloaded file.
+// downloaded file, and whether the new headers would have fitted or not.
 TEST_F(DownloadCache, AStoreCutShortLeavesTheEarlierEntryWhole) {
     const Url url = urlOf("http://h/doc.txt");
-    const auto answer = [&](const std::string& body, std::optional<std::string> file) {
+    const auto answer = [&](const std::string& body, std::optional<std::string> file, bool longHeaders) {
         PVCacheRequest r;
         r.url = url;
         r.cacheStoragePolicy = PVCachePermanentlyCacheStoragePolicy;
@@ -124,7 +124,7 @@ TEST_F(DownloadCache, AStoreCutShortLeavesTheEarlierEntryWhole) {
         r.responseHeaders.emplace();
         r.responseHeaders->set("Content-Type", "text/plain");
         r.responseHeaders->set("Content-Length", std::to_string(body.size()));
-        r.responseHeaders->set("X-Notes", std::string(body.size(), 'h'));  // as long as the body
+        if (longHeaders) r.responseHeaders->set("X-Notes", std::string(body.size(), 'h'));  // as long as the body
         if (file) {
             std::ofstream(*file, std::ios::binary) << body;
             r.downloadDestinationPath = file;
@@ -135,12 +135,14 @@ TEST_F(DownloadCache, AStoreCutShortLeavesTheEarlierEntryWhole) {
     };
     const std::string earlier = "earlier";
     const std::string later(4096, 'l');
-    for (const bool downloaded : {false, true}) {
+    for (const bool downloaded : {false, true})
+    for (const bool longHeaders : {true, false}) {
         SCOPED_TRACE(downloaded ? "a downloaded file" : "a body in memory");
+        SCOPED_TRACE(longHeaders ? "headers as long as the body" : "short headers");
         const std::optional<std::string> file =
             downloaded ? std::optional<std::string>((home.path() / "download.txt").string()) : std::nullopt;
-        cache.storeResponseForRequest(answer(earlier, file), 0);
-        const auto stored = answer(later, file);
+        cache.storeResponseForRequest(answer(earlier, file, longHeaders), 0);
+        const auto stored = answer(later, file, longHeaders);
         {
             const test::FileSizeLimit limit(1024);
             cache.storeResponseForRequest(stored, 0);
