@@ -1,20 +1,15 @@
 #include "sqlite/foreign_schema.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
+
+#include "core/text.h"
 
 namespace pv {
 
 namespace {
 
-// SQLite's names are the same in any letter case.
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-bool isSQLitesOwn(const std::string& name) { return lower(name).rfind("sqlite_", 0) == 0; }
+bool isSQLitesOwn(const std::string& name) { return text::lowercased(name).rfind("sqlite_", 0) == 0; }
 
 // The first column of ours the table lacks, if any; false when its columns
 // could not be read.
@@ -23,10 +18,10 @@ bool missingColumn(PVDatabase& db, const std::string& table, const std::vector<s
     std::set<std::string> present;
     auto rs = db.executeQuery("PRAGMA table_info(\"" + table + "\")");
     if (!rs) return false;
-    while (rs->next()) present.insert(lower(rs->stringForColumnIndex(1).value_or("")));
+    while (rs->next()) present.insert(text::lowercased(rs->stringForColumnIndex(1).value_or("")));
     if (db.hadError()) return false;
     for (const auto& column : columns) {
-        if (!present.count(lower(column))) {
+        if (!present.count(text::lowercased(column))) {
             missing = column;
             break;
         }
@@ -49,8 +44,10 @@ SchemaLook lookForForeignSchema(PVDatabase& db, const StoreSchema& ours) {
         const std::string& type = object.first;
         const std::string& name = object.second;
         if (isSQLitesOwn(name)) continue;
+        // SQLite's names are the same in any letter case.
+        const std::string key = text::lowercased(name);
         const auto table = std::find_if(ours.tables.begin(), ours.tables.end(),
-                                        [&](const auto& t) { return lower(t.first) == lower(name); });
+                                        [&](const auto& t) { return text::lowercased(t.first) == key; });
         if (type == "table" && table != ours.tables.end()) {
             std::optional<std::string> missing;
             if (!missingColumn(db, name, table->second, missing)) return {};
@@ -58,7 +55,7 @@ SchemaLook lookForForeignSchema(PVDatabase& db, const StoreSchema& ours) {
             continue;
         }
         const bool ourIndex = std::any_of(ours.indexes.begin(), ours.indexes.end(),
-                                          [&](const std::string& i) { return lower(i) == lower(name); });
+                                          [&](const std::string& i) { return text::lowercased(i) == key; });
         if (type == "index" && ourIndex) continue;
         return {true, "it holds the " + type + " " + name};
     }
