@@ -29,6 +29,8 @@ std::optional<std::string> readGrowing(Read read) {
         if (size < 0) return std::nullopt;
         std::string buffer(static_cast<std::size_t>(size), '\0');
         const ssize_t n = read(buffer.data(), buffer.size());
+        // An empty buffer is answered with the size now, not ERANGE.
+        if (n > static_cast<ssize_t>(buffer.size())) continue;
         if (n >= 0) {
             buffer.resize(static_cast<std::size_t>(n));
             return buffer;
