@@ -109,7 +109,9 @@ bool keep(const std::string& token, std::string_view payload, std::string* why) 
     }
     const auto dir = registryDirectory(why);
     if (!dir) return false;
-    // Written whole, so the device never takes half a payload.
+    // Written whole (the registry's own file, in a folder of its own, is
+    // replaced rather than written in place), so the device never takes
+    // half a payload.
     std::string failure;
     if (!writeWholeFile(keptFile(*dir, token), payload, &failure, 0600)) {
         say(why, "cannot keep the notification in " + dir->string() + ": " + failure);
