@@ -325,11 +325,16 @@ std::optional<Error> RequestRun::moveDownloadIntoPlace() {
     if (!partial || !destination) return std::nullopt;
     std::optional<Error> failure;
     std::error_code ec;
-    // Copied rather than renamed: the destination stays the file it was
-    // (owner, mode, other names), and the temporary folder may be on
-    // another file system.
+    // A new destination takes the finished file by a rename. An existing one
+    // is copied into, so that it stays the file it was (owner, mode, other
+    // names); so is any the rename cannot reach (another file system).
     auto moveInto = [&](const std::string& from) {
         std::string why;
+        std::error_code renamed;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(*destination, ec))) {
+            std::filesystem::rename(from, *destination, renamed);
+            if (!renamed) return;
+        }
         if (copyWholeFile(from, *destination, &why)) {
             std::filesystem::remove(from, ec);
             return;
