@@ -38,12 +38,6 @@ struct stat statOf(const fs::path& file) {
 
 void put(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 // What must be the same after the write as before it.
 struct Identity {
     uid_t uid;
@@ -81,7 +75,7 @@ void expectKept(const KeptCase& c) {
     put(file, std::string(300, 'o'));
     const std::shared_ptr<void> held = c.make(file, others);
     const Identity before = identityOf(file);
-    const std::set<std::string> names = namesIn(home.path());
+    const std::set<std::string> names = test::namesIn(home.path());
 
     std::string failure;
     ASSERT_TRUE(writeWholeFile(file, "new cards", &failure)) << failure;
@@ -92,7 +86,7 @@ void expectKept(const KeptCase& c) {
         EXPECT_EQ(test::fileBytes(other), "new cards") << other;
         EXPECT_TRUE(fs::equivalent(other, file)) << other;
     }
-    EXPECT_EQ(namesIn(home.path()), names);
+    EXPECT_EQ(test::namesIn(home.path()), names);
 }
 
 TEST(WholeFile, AFileWrittenKeepsItsModeBitsAndItsOtherNames) {
@@ -196,7 +190,7 @@ TEST(WholeFile, ANameOfAnyValidLengthIsWritten) {
         ASSERT_TRUE(writeWholeFile(file, "first", &failure)) << failure;
         ASSERT_TRUE(writeWholeFile(file, "second", &failure)) << failure;
         EXPECT_EQ(test::fileBytes(file), "second");
-        EXPECT_EQ(namesIn(home.path()), std::set<std::string>{name});
+        EXPECT_EQ(test::namesIn(home.path()), std::set<std::string>{name});
         fs::remove(file);
     }
 }
@@ -225,7 +219,7 @@ TEST(WholeFile, AWriteCutShortSaysWhatTheFileNowHolds) {
         const fs::path file = home.path() / "contacts.vcf";
         put(file, old);
         if (c.secondName) fs::create_hard_link(file, home.path() / "second.vcf");
-        const std::set<std::string> names = namesIn(home.path());
+        const std::set<std::string> names = test::namesIn(home.path());
         std::string failure;
         bool written = false;
         {
@@ -235,7 +229,7 @@ TEST(WholeFile, AWriteCutShortSaysWhatTheFileNowHolds) {
         EXPECT_FALSE(written);
         EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
         EXPECT_EQ(test::fileBytes(file), c.holds);
-        EXPECT_EQ(namesIn(home.path()), names);
+        EXPECT_EQ(test::namesIn(home.path()), names);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace pv::test {
@@ -27,5 +28,8 @@ std::filesystem::path sourceDir();
 
 // What a file holds, byte for byte (empty when it cannot be read).
 std::string fileBytes(const std::filesystem::path& file);
+
+// The names a folder holds, its hidden ones included.
+std::set<std::string> namesIn(const std::filesystem::path& folder);
 
 }  // namespace pv::test

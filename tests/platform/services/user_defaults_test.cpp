@@ -20,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 TEST(UserDefaults, StoredValuesShadowRegisteredOnesAndSurviveAReload) {
     test::TempHome home;
     const fs::path file = home.path() / "prefs.json";
@@ -101,7 +95,7 @@ TEST_P(UnreadableSettings, AreKeptAsideBeforeTheFirstSaveReplacesThem) {
     EXPECT_TRUE(d.objectForKey("kv_user").isNull());
     ASSERT_TRUE(d.setObject("username", "10086"));
     EXPECT_EQ(UserDefaults(file).stringForKey("username"), "10086");
-    EXPECT_EQ(namesIn(home.path()), (std::set<std::string>{"prefs.json", "prefs.json.unreadable"}));
+    EXPECT_EQ(test::namesIn(home.path()), (std::set<std::string>{"prefs.json", "prefs.json.unreadable"}));
 
     const fs::path aside = file.string() + ".unreadable";
     EXPECT_EQ(readFile(aside), GetParam().text) << GetParam().what;
@@ -145,7 +139,7 @@ TEST(UserDefaults, AFailedSaveLeavesTheUnreadableFileInItsPlace) {
         EXPECT_FALSE(d.setObject("username", "10086"));
     }
     EXPECT_EQ(readFile(file), damaged);
-    EXPECT_EQ(namesIn(home.path()), std::set<std::string>{"prefs.json"});
+    EXPECT_EQ(test::namesIn(home.path()), std::set<std::string>{"prefs.json"});
 
     ASSERT_TRUE(d.setObject("username", "10086"));
     EXPECT_EQ(readFile(file.string() + ".unreadable"), damaged);
@@ -206,7 +200,7 @@ TEST(UserDefaults, AFailedSaveIsReportedAndChangesNothing) {
     UserDefaults d(file);
     EXPECT_FALSE(d.setObject("a", 2));
     EXPECT_TRUE(d.objectForKey("a").isNull());
-    EXPECT_EQ(namesIn(home.path()), std::set<std::string>{"prefs.json"});
+    EXPECT_EQ(test::namesIn(home.path()), std::set<std::string>{"prefs.json"});
 
     // A parent that is a plain file cannot become a folder.
     std::ofstream(home.path() / "blocker") << "x";
