@@ -1,5 +1,6 @@
 #include "voip/sable_codec.h"
 
+#include <pjmedia/config.h>
 #include <pjmedia/errno.h>
 #include <pjmedia/frame.h>
 
@@ -53,6 +54,13 @@ std::atomic<unsigned long long> gEncoded{0}, gDecoded{0}, gRecovered{0}, gConcea
 
 int modeFor(unsigned clockRate) { return clockRate <= 8000 ? 0 : (clockRate <= 16000 ? 1 : 2); }
 
+// A sending stream gives the encoder a buffer sized for the longest frame
+// time the stack knows at the maximum bit rate, less the RTP header; a
+// loud frame with its redundant copy may fill far more than one 20 ms
+// frame's share of that rate. The receiving jitter buffer keeps frames of
+// this size, so every packet a phone may send reaches the decoder whole.
+unsigned largestPacket(const Mode& m) { return 2 * m.bitRate * PJMEDIA_MAX_FRAME_DURATION_MS / 8 / 1000; }
+
 // The encoder takes internal rates up to 24 kHz; the 32 kHz mode codes its
 // 32 kHz input at the highest rate the encoder accepts.
 std::int32_t maxInternalRate(unsigned clockRate) { return clockRate > 24000 ? 24000 : static_cast<std::int32_t>(clockRate); }
@@ -102,6 +110,7 @@ pj_status_t defaultAttr(pjmedia_codec_factory* factory, const pjmedia_codec_info
     attr->info.channel_cnt = 1;
     attr->info.avg_bps = m.bitRate;
     attr->info.max_bps = 2 * m.bitRate;
+    attr->info.max_rx_frame_size = largestPacket(m);
     attr->info.frm_ptime = 20;
     attr->info.pcm_bits_per_sample = 16;
     attr->info.pt = static_cast<pj_uint8_t>(info->pt);
@@ -267,11 +276,16 @@ pj_status_t codecDecode(pjmedia_codec* codec, const pjmedia_frame* input, unsign
         pj_bzero(output->buf, frameBytes);
     } else {
         std::int16_t n = 0;
-        SBL_SDK_Decode(data->dec, &data->decCtrl, 0, static_cast<const std::uint8_t*>(input->buf),
-                       static_cast<std::int32_t>(input->size), data->pcm, &n);
+        // A packet the decoder cannot read is concealed in its place.
+        const std::int32_t result =
+            SBL_SDK_Decode(data->dec, &data->decCtrl, 0, static_cast<const std::uint8_t*>(input->buf),
+                           static_cast<std::int32_t>(input->size), data->pcm, &n);
         std::memcpy(output->buf, data->pcm, frameBytes);
         data->lossCount = 0;
-        gDecoded++;
+        if (result == 0)
+            gDecoded++;
+        else
+            gConcealed++;
     }
     output->size = frameBytes;
     output->type = PJMEDIA_FRAME_TYPE_AUDIO;

@@ -26,7 +26,8 @@ int pjmedia_codec_sable_quality_level(int quality);
 
 // What the codec objects did since the counters were last reset, for tests
 // and logs: packets sent and decoded, lost frames rebuilt from a redundant
-// copy and lost frames concealed.
+// copy and frames concealed (lost, or in a packet the decoder could not
+// read).
 struct pjmedia_codec_sable_stats {
     unsigned long long encoded;
     unsigned long long decoded;

@@ -249,5 +249,32 @@ TEST_F(SableCodec, ThirdLossInARowIsConcealedWithoutLookingAhead) {
     pjmedia_codec_mgr_dealloc_codec(mgr_, dec);
 }
 
+TEST_F(SableCodec, APacketTheDecoderCannotReadCountsConcealedNotDecoded) {
+    ASSERT_EQ(pjmedia_codec_sable_init(endpt_, 0, 4, -1), PJ_SUCCESS);
+    pjmedia_codec_param param;
+    pjmedia_codec* enc = open(8000, &param);
+    const auto packets = encodeAll(enc, speech(), 160);
+    pjmedia_codec* dec = open(8000, &param);
+    pjmedia_codec_sable_reset_stats();
+    std::int16_t pcm[160];
+    pjmedia_frame out{};
+    out.buf = pcm;
+    // Whole, then cut to its first byte.
+    for (std::size_t size : {packets[40].size(), std::size_t{1}}) {
+        pjmedia_frame in{};
+        in.type = PJMEDIA_FRAME_TYPE_AUDIO;
+        in.buf = const_cast<std::uint8_t*>(packets[40].data());
+        in.size = size;
+        ASSERT_EQ(pjmedia_codec_decode(dec, &in, sizeof(pcm), &out), PJ_SUCCESS);
+    }
+    const auto stats = pjmedia_codec_sable_get_stats();
+    EXPECT_EQ(stats.decoded, 1u);
+    EXPECT_EQ(stats.concealed, 1u);
+    for (pjmedia_codec* c : {enc, dec}) {
+        pjmedia_codec_close(c);
+        pjmedia_codec_mgr_dealloc_codec(mgr_, c);
+    }
+}
+
 }  // namespace
 }  // namespace pv::test
