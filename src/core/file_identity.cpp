@@ -148,7 +148,8 @@ std::optional<std::string> takeOverIdentityWherePermitted(int fd, const std::fil
         struct stat now {};
         if (::fstat(fd, &now) != 0) return because("its owner and group", errno);
         const bool owner = now.st_uid != was.st_uid, group = now.st_gid != was.st_gid;
-        if (owner || group) lost.push_back(because(owner && group ? "its owner and group" : owner ? "its owner" : "its group", error));
+        if (owner || group)
+            lost.push_back(because(owner && group ? "its owner and group" : owner ? "its owner" : "its group", error));
     }
     if (const auto wanted = attributesOf(existing)) copyAttributesWherePermitted(fd, *wanted, lost);
     else lost.push_back(because("its extended attributes", errno));

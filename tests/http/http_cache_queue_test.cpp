@@ -146,7 +146,8 @@ TEST_F(DownloadCache, AStoreCutShortLeavesTheEarlierEntryWhole) {
             downloaded ? std::optional<std::string>((home.path() / "download.txt").string()) : std::nullopt;
         cache.storeResponseForRequest(answer(earlier, file, longHeaders), 0);
         std::map<fs::path, std::string> backups;  // name → what it holds
-        for (const auto& entry : {cache.pathToCachedResponseDataForURL(url), cache.pathToCachedResponseHeadersForURL(url)}) {
+        for (const auto& entry :
+             {cache.pathToCachedResponseDataForURL(url), cache.pathToCachedResponseHeadersForURL(url)}) {
             ASSERT_TRUE(entry);
             const fs::path backup = home.path() / ("backup of " + fs::path(*entry).filename().string());
             fs::create_hard_link(*entry, backup);

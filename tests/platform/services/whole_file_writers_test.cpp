@@ -66,7 +66,9 @@ TEST(WholeFileWriters, AHardLinkedFileIsReplacedAndASaveCutShortLeavesItAsItWas)
              return home / "registry" / (token + ".kept");
          },
          R"({"aps": {"badge": 1}})",
-         [&token](const fs::path&, std::string& why) { return push::keep(token, R"({"aps": {"alert": "missed", "badge": 2}})", &why); },
+         [&token](const fs::path&, std::string& why) {
+             return push::keep(token, R"({"aps": {"alert": "missed", "badge": 2}})", &why);
+         },
          [&token](const fs::path&) { return push::takeKept(token); }, R"({"aps": {"badge": 1}})"},
     };
     for (const Store& s : stores)
