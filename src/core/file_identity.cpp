@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -88,6 +90,33 @@ bool copyAttributes(int fd, const Attributes& wanted) {
     return true;
 }
 
+std::string because(const std::string& what, int error) { return what + " (" + std::strerror(error) + ")"; }
+
+// Each attribute this process may set, and those the new file came with that
+// the old one lacks removed where it may; what would not come or go, in lost.
+void copyAttributesWherePermitted(int fd, const Attributes& wanted, std::vector<std::string>& lost) {
+    const auto had = attributesOf(fd);
+    if (!had) {
+        lost.push_back(because("its extended attributes", errno));
+        return;
+    }
+    for (const auto& [name, value] : *had)
+        if (!wanted.contains(name) && ::fremovexattr(fd, name.c_str()) != 0)
+            lost.push_back(because("the lack of the attribute " + name, errno));
+    for (const auto& [name, value] : wanted) {
+        const auto it = had->find(name);
+        if (it != had->end() && it->second == value) continue;
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            lost.push_back(because("its attribute " + name, errno));
+    }
+}
+
+std::string octal(mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0%o", static_cast<unsigned>(mode & kModeBits));
+    return text;
+}
+
 }  // namespace
 
 bool takeOverIdentity(int fd, const std::filesystem::path& existing, const struct stat& was) {
@@ -107,6 +136,32 @@ bool takeOverIdentity(int fd, const std::filesystem::path& existing, const struc
         return false;
     const auto made = attributesOf(fd);
     return made && *made == *wanted;
+}
+
+std::optional<std::string> takeOverIdentityWherePermitted(int fd, const std::filesystem::path& existing,
+                                                          const struct stat& was) {
+    std::vector<std::string> lost;
+    // Another owner only root may give; a group, a user who is in it.
+    if (::fchown(fd, was.st_uid, was.st_gid) != 0) {
+        const int error = errno;
+        if (::fchown(fd, static_cast<uid_t>(-1), was.st_gid) != 0) ::fchown(fd, was.st_uid, static_cast<gid_t>(-1));
+        struct stat now {};
+        if (::fstat(fd, &now) != 0) return because("its owner and group", errno);
+        const bool owner = now.st_uid != was.st_uid, group = now.st_gid != was.st_gid;
+        if (owner || group)
+            lost.push_back(because(owner && group ? "its owner and group" : owner ? "its owner" : "its group", error));
+    }
+    if (const auto wanted = attributesOf(existing)) copyAttributesWherePermitted(fd, *wanted, lost);
+    else lost.push_back(because("its extended attributes", errno));
+    // After the ACL, whose mask the mode's group bits are.
+    struct stat now {};
+    if (::fchmod(fd, was.st_mode & kModeBits) != 0) lost.push_back(because("its mode " + octal(was.st_mode), errno));
+    else if (::fstat(fd, &now) == 0 && (now.st_mode & kModeBits) != (was.st_mode & kModeBits))
+        lost.push_back("its mode " + octal(was.st_mode) + " (" + octal(now.st_mode) + " given)");
+    if (lost.empty()) return std::nullopt;
+    std::string text;
+    for (const std::string& what : lost) text += (text.empty() ? "" : ", ") + what;
+    return text;
 }
 
 bool keepModeBits(int fd, mode_t mode) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace pv {
 
@@ -15,6 +17,13 @@ namespace pv {
 // let this process do all of it (another owner, a group it is not in,
 // attributes it may not read or set): the new file then differs.
 bool takeOverIdentity(int fd, const std::filesystem::path& existing, const struct stat& was);
+
+// As much of it as this process may give the new file: the owner and group
+// where it may (the group alone where it is in it), each attribute it may
+// set, the mode bits the kernel lets it keep. What could not be kept, in
+// English ("its owner (Operation not permitted)"), or nothing when all was.
+std::optional<std::string> takeOverIdentityWherePermitted(int fd, const std::filesystem::path& existing,
+                                                          const struct stat& was);
 
 // After its content is written: the set-id bits a write by an unprivileged
 // process clears, back where the file's owner may set them. False when the

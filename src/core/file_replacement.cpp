@@ -122,26 +122,35 @@ void syncFolder(const std::filesystem::path& folder, const std::filesystem::path
 }  // namespace
 
 bool replaceRegularFile(const std::filesystem::path& target, const struct stat* existing, const FileContent& content,
-                        mode_t newFileMode, std::string* failure) {
-    // Every other name of the file must see the new content.
-    if (existing && existing->st_nlink > 1) return writeIntoItself(target, *existing, content, failure);
+                        mode_t newFileMode, WrittenFile kind, std::string* failure) {
+    const bool userNamed = kind == WrittenFile::UserNamed;
+    // Every other name of a file the user named must see the new content.
+    if (userNamed && existing && existing->st_nlink > 1) return writeIntoItself(target, *existing, content, failure);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     // Private until it is the file it replaces.
     auto temporary = Temporary::make(folder, existing ? 0600 : newFileMode);
     if (!temporary) {
         const int error = errno;
         // A folder that takes no new name may still hold a file that can be written.
-        if (existing && (error == EACCES || error == EPERM)) return writeIntoItself(target, *existing, content, failure);
+        if (userNamed && existing && (error == EACCES || error == EPERM))
+            return writeIntoItself(target, *existing, content, failure);
         if (error == ENOENT) return fail(failure, "the folder " + folder.string() + " does not exist");
         if (error == ENOTDIR) return fail(failure, folder.string() + " is not a folder");
         return fail(failure, "no temporary file can be made in the folder " + folder.string() + ": " + cause(error));
     }
+    mode_t modeKept = existing ? existing->st_mode : 0;
+    std::optional<std::string> notKept;
     if (existing && !takeOverIdentity(temporary->fd(), target, *existing)) {
-        temporary.reset();
-        return writeIntoItself(target, *existing, content, failure);
+        if (userNamed) {
+            temporary.reset();
+            return writeIntoItself(target, *existing, content, failure);
+        }
+        notKept = takeOverIdentityWherePermitted(temporary->fd(), target, *existing);
+        struct stat given {};
+        if (::fstat(temporary->fd(), &given) == 0) modeKept = given.st_mode;
     }
     std::optional<std::string> why = content(temporary->fd());
-    if (!why && existing && !keepModeBits(temporary->fd(), existing->st_mode))
+    if (!why && existing && !keepModeBits(temporary->fd(), modeKept))
         why = "its mode could not be kept: " + cause(errno);
     if (!why)
         if (const int error = temporary->finish()) why = "it could not be synced: " + cause(error);
@@ -152,6 +161,9 @@ bool replaceRegularFile(const std::filesystem::path& target, const struct stat* 
     if (const int error = temporary->putIn(target))
         return fail(failure, "the temporary file " + written.string() + " could not take its place: " + cause(error));
     syncFolder(folder, target);
+    if (notKept)
+        log::writef(log::Level::Warning, "%s was replaced by a file of this user's without %s", target.c_str(),
+                    notKept->c_str());
     return true;
 }
 

@@ -105,17 +105,15 @@ std::optional<std::filesystem::path> endOfLinks(std::filesystem::path path, std:
     return std::nullopt;
 }
 
-}  // namespace
-
-bool writeWholeFile(const std::filesystem::path& file, const FileContent& content, std::string* failure,
-                    mode_t newFileMode) {
+bool writeWhole(const std::filesystem::path& file, const FileContent& content, std::string* failure,
+                mode_t newFileMode, WrittenFile kind) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
         if (errno != ENOENT) return fail(failure, "it cannot be reached: " + cause(errno));
         // Nothing there yet, or a link to nothing: the file is made where
         // the last link points, as the shell's ">" would.
         const auto end = endOfLinks(file, failure);
-        return end && replaceRegularFile(*end, nullptr, content, newFileMode, failure);
+        return end && replaceRegularFile(*end, nullptr, content, newFileMode, kind, failure);
     }
     if (const auto out = standardOutput(); out && sameFile(*out, st)) return writeInto(STDOUT_FILENO, content, failure);
     if (S_ISDIR(st.st_mode)) return fail(failure, "it is a folder");
@@ -130,7 +128,14 @@ bool writeWholeFile(const std::filesystem::path& file, const FileContent& conten
     if (::stat(end->c_str(), &ended) != 0 || !sameFile(ended, st)) return writeStraight(file, true, content, failure);
     if (::faccessat(AT_FDCWD, end->c_str(), W_OK, AT_EACCESS) != 0)
         return fail(failure, (*end == file ? std::string("it") : end->string()) + " may not be written: " + cause(errno));
-    return replaceRegularFile(*end, &ended, content, newFileMode, failure);
+    return replaceRegularFile(*end, &ended, content, newFileMode, kind, failure);
+}
+
+}  // namespace
+
+bool writeWholeFile(const std::filesystem::path& file, const FileContent& content, std::string* failure,
+                    mode_t newFileMode) {
+    return writeWhole(file, content, failure, newFileMode, WrittenFile::UserNamed);
 }
 
 bool writeWholeFile(const std::filesystem::path& file, std::string_view bytes, std::string* failure,
@@ -141,6 +146,21 @@ bool writeWholeFile(const std::filesystem::path& file, std::string_view bytes, s
 bool copyWholeFile(const std::filesystem::path& source, const std::filesystem::path& file, std::string* failure,
                    mode_t newFileMode) {
     return writeWholeFile(file, fileContent(source), failure, newFileMode);
+}
+
+bool writeOwnFile(const std::filesystem::path& file, const FileContent& content, std::string* failure,
+                  mode_t newFileMode) {
+    return writeWhole(file, content, failure, newFileMode, WrittenFile::ProgramsOwn);
+}
+
+bool writeOwnFile(const std::filesystem::path& file, std::string_view bytes, std::string* failure,
+                  mode_t newFileMode) {
+    return writeOwnFile(file, bytesContent(bytes), failure, newFileMode);
+}
+
+bool copyOwnFile(const std::filesystem::path& source, const std::filesystem::path& file, std::string* failure,
+                 mode_t newFileMode) {
+    return writeOwnFile(file, fileContent(source), failure, newFileMode);
 }
 
 bool isStandardOutput(const std::filesystem::path& file) {

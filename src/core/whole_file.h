@@ -1,6 +1,7 @@
-// Writing the whole of a file at a path: one a user named (an export), or
-// one of the program's own (settings, caches). The file stays the file it
-// was, and what the path names is never replaced when it is not a plain file.
+// Writing the whole of a file at a path: one a user named (an export), which
+// stays the file it was, or one of the program's own (settings, caches),
+// which is replaced whole or left as it was. What the path names is never
+// replaced when it is not a plain file.
 #pragma once
 
 #include <sys/types.h>
@@ -17,7 +18,8 @@ namespace pv {
 // stopped it (in English), or nothing once all of it is written.
 using FileContent = std::function<std::optional<std::string>(int fd)>;
 
-// Writes the content as the file's whole content:
+// Writes the content as the whole content of a file a user named (an
+// export, a file the user chose):
 // - a regular file, or a name not taken yet: a temporary file of its own
 //   beside it (same folder, a short hidden name ending ".tmp"), on the disk,
 //   then renamed over it, so a reader sees the old file or the new one,
@@ -47,9 +49,27 @@ bool writeWholeFile(const std::filesystem::path& file, const FileContent& conten
 bool writeWholeFile(const std::filesystem::path& file, std::string_view bytes, std::string* failure,
                     mode_t newFileMode = 0666);
 
-// The whole content of another file (a download), as writeWholeFile.
+// The whole content of another file, as writeWholeFile.
 bool copyWholeFile(const std::filesystem::path& source, const std::filesystem::path& file, std::string* failure,
                    mode_t newFileMode = 0666);
+
+// Writes the content as the whole content of one of the program's own files
+// (its settings, caches, downloads), as desktop programs save theirs: a
+// regular file is always replaced by a new one beside it, on the disk, then
+// renamed over it, or not at all. A crash, a full disk, a file-size limit,
+// a folder that takes no new file leave it as it was, and the failure says
+// why. Its other names (a backup's hard links) keep what they held. The new
+// file keeps the owner, group, mode bits and attributes where this process
+// may give them; what it could not keep is logged. Links, FIFOs, devices and
+// the standard output as writeWholeFile.
+bool writeOwnFile(const std::filesystem::path& file, const FileContent& content, std::string* failure,
+                  mode_t newFileMode = 0666);
+bool writeOwnFile(const std::filesystem::path& file, std::string_view bytes, std::string* failure,
+                  mode_t newFileMode = 0666);
+
+// The whole content of another file (a download), as writeOwnFile.
+bool copyOwnFile(const std::filesystem::path& source, const std::filesystem::path& file, std::string* failure,
+                 mode_t newFileMode = 0666);
 
 // Whether the path names the program's standard output (the same file,
 // pipe or device as its descriptor 1).

@@ -30,8 +30,9 @@ Error fileError(const std::string& description, std::optional<Error> underlying 
     return e;
 }
 
-// The source coded chunk by chunk into the destination, which is written
-// whole (writeWholeFile): a coding or disk failure leaves what was there.
+// The source coded chunk by chunk into the destination, the program's own
+// file, replaced whole (writeOwnFile): a coding or disk failure leaves what
+// was there, under every name it has, and the error says why.
 template <class Coder>
 bool codeFile(const std::string& source, const std::string& destination, std::optional<Error>& error,
               const char* verb, bool compressing) {
@@ -69,10 +70,8 @@ bool codeFile(const std::string& source, const std::string& destination, std::op
             }
             std::size_t written = 0;
             if (out && !out->empty())
-                if (const int e = writeAll(fd, {reinterpret_cast<const char*>(out->data()), out->size()}, written)) {
-                    error = fileError(failed + " because we were unable to write to the destination data file");
+                if (const int e = writeAll(fd, {reinterpret_cast<const char*>(out->data()), out->size()}, written))
                     return stoppedAfter(written, out->size(), e);
-                }
             if (last) {
                 finished = true;
                 break;
@@ -85,10 +84,13 @@ bool codeFile(const std::string& source, const std::string& destination, std::op
         return std::nullopt;
     };
     std::string why;
-    if (writeWholeFile(destination, coded, &why)) return true;
-    if (!error)
-        error = fileError(failed + (begun ? " because we were unable to write to the destination data file"
-                                          : " because we were unable to create the destination file"));
+    if (writeOwnFile(destination, coded, &why)) return true;
+    if (!error) {
+        error = fileError(failed + (begun ? " because we were unable to write to the destination data file "
+                                          : " because we were unable to create the destination file ") +
+                          destination + ": " + why);
+        error->userInfo.set(kUnderlyingErrorKey, Value(why));
+    }
     return false;
 }
 

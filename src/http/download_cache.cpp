@@ -214,17 +214,17 @@ void PVDownloadCache::storeResponseForRequest(const PVCacheRequest& request, dou
     std::string why;
     bool bodyStored = true;
     if (const auto destination = request.downloadDestinationPath) {
-        if (*destination != *dataPath) bodyStored = copyWholeFile(*destination, *dataPath, &why);
+        if (*destination != *dataPath) bodyStored = copyOwnFile(*destination, *dataPath, &why);
     } else if (auto body = request.responseData ? request.responseData() : std::nullopt) {
         const std::string_view bytes(reinterpret_cast<const char*>(body->data()), body->size());
-        bodyStored = writeWholeFile(*dataPath, bytes, &why);
+        bodyStored = writeOwnFile(*dataPath, bytes, &why);
     }
     if (!bodyStored) {
         unwritten(*dataPath, why);
         return;
     }
     auto json = JSONRepresentation(Value(stored));
-    if (json && !writeWholeFile(*headerPath, *json, &why)) {
+    if (json && !writeOwnFile(*headerPath, *json, &why)) {
         // The new body under the old headers would be served as the old answer.
         unwritten(*headerPath, why);
         std::error_code ec;

@@ -51,7 +51,7 @@ void savePartialDownloadNote(const std::string& partialFile, const HttpHeaders& 
     if (validator.find_first_of("\r\n") != std::string::npos) validator.clear();
     const bool compressed = headers.get("Content-Encoding").find("gzip") != std::string::npos;
     std::string why;
-    if (!writeWholeFile(notePath(partialFile), validator + "\n" + (compressed ? "gzip" : "") + "\n", &why))
+    if (!writeOwnFile(notePath(partialFile), validator + "\n" + (compressed ? "gzip" : "") + "\n", &why))
         log::writef(log::Level::Warning, "the note of the partial download %s could not be written: %s",
                     partialFile.c_str(), why.c_str());
 }

@@ -326,8 +326,9 @@ std::optional<Error> RequestRun::moveDownloadIntoPlace() {
     std::optional<Error> failure;
     std::error_code ec;
     // A new destination takes the finished file by a rename. An existing one
-    // is copied into, so that it stays the file it was (owner, mode, other
-    // names); so is any the rename cannot reach (another file system).
+    // is replaced by a copy beside it that keeps its owner and mode (its
+    // other names keep the earlier download), as is any the rename cannot
+    // reach (another file system); a copy that fails leaves it as it was.
     auto moveInto = [&](const std::string& from) {
         std::string why;
         std::error_code renamed;
@@ -335,7 +336,7 @@ std::optional<Error> RequestRun::moveDownloadIntoPlace() {
             std::filesystem::rename(from, *destination, renamed);
             if (!renamed) return;
         }
-        if (copyWholeFile(from, *destination, &why)) {
+        if (copyOwnFile(from, *destination, &why)) {
             std::filesystem::remove(from, ec);
             return;
         }

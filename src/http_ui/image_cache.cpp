@@ -83,7 +83,7 @@ UIImagePtr readImageFile(const std::filesystem::path& path) {
 
 void writeImageFile(const std::filesystem::path& path, const Data& bytes) {
     std::string why;
-    if (!writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why))
+    if (!writeOwnFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why))
         log::writef(log::Level::Warning, "image cache: %s could not be written: %s", path.c_str(), why.c_str());
 }
 

@@ -1,7 +1,12 @@
-// A file written whole stays the file it was: owner, group, every mode bit,
-// its other names and its extended attributes, whether it is replaced by a
-// rename or written into itself; any name the folder takes can be written.
+// A file a user named, written whole, stays the file it was: owner, group,
+// every mode bit, its other names and its extended attributes, whether it
+// is replaced by a rename or written into itself; any name the folder takes
+// can be written. One of the program's own is replaced or left as it was:
+// its other names keep what they held, and it keeps what of its identity
+// the writer may give.
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -19,6 +24,7 @@
 
 #include "core/whole_file.h"
 #include "support/file_size_limit.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "support/write_block.h"
 
@@ -230,6 +236,153 @@ TEST(WholeFile, AWriteCutShortSaysWhatTheFileNowHolds) {
         EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
         EXPECT_EQ(test::fileBytes(file), c.holds);
         EXPECT_EQ(test::namesIn(home.path()), names);
+    }
+}
+
+// One of the program's own files (a settings file a backup has hard-linked)
+// is replaced whole or not at all: the backup's name keeps what it held,
+// and a write cut short or a folder that takes no new file changes neither
+// name, leaves nothing beside them and says why.
+TEST(WholeFile, AProgramsOwnFileIsReplacedWholeOrLeftAsItWas) {
+    const std::string old(300, 'o'), now(400, 'n');
+    struct Case {
+        const char* what;
+        // What lives through the write, given the file.
+        std::function<std::shared_ptr<void>(const fs::path&)> hold;
+        bool written;
+        std::string failure;  // a part of it
+    };
+    const Case cases[] = {
+        {"a second hard link", [](const fs::path&) { return nullptr; }, true, ""},
+        {"a write cut short", [](const fs::path&) { return std::make_shared<test::FileSizeLimit>(200); }, false,
+         "could not be written whole (the write stopped after 200 of 400 bytes: " + std::string(std::strerror(EFBIG)) +
+             ")"},
+        {"a folder that takes no new file",
+         [](const fs::path& f) -> std::shared_ptr<void> {
+             auto block = std::make_shared<test::WriteBlock>(f.parent_path());
+             EXPECT_TRUE(block->holds());
+             return block;
+         },
+         false, "no temporary file can be made in the folder "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempHome home;
+        fs::create_directory(home.path() / "Preferences");
+        const fs::path file = home.path() / "Preferences" / "settings.json";
+        const fs::path backup = home.path() / "backup.json";
+        put(file, old);
+        fs::permissions(file, fs::perms(0640));
+        fs::create_hard_link(file, backup);
+        const std::set<std::string> names = test::namesIn(file.parent_path());
+
+        std::string failure;
+        bool written = false;
+        {
+            const std::shared_ptr<void> held = c.hold(file);
+            written = writeOwnFile(file, now, &failure);
+        }
+
+        EXPECT_EQ(written, c.written) << failure;
+        EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+        EXPECT_EQ(test::fileBytes(file), c.written ? now : old);
+        EXPECT_EQ(test::fileBytes(backup), old);
+        EXPECT_EQ(fs::equivalent(file, backup), !c.written);
+        EXPECT_EQ(identityOf(file).mode, 0640u);
+        EXPECT_EQ(test::namesIn(file.parent_path()), names);
+    }
+}
+
+struct Written {
+    bool written = false;
+    std::string said;  // the failure, or what the log said
+};
+
+// writeOwnFile as the user writer, in the groups given (root: this process).
+Written writeOwnFileAs(uid_t writer, const std::vector<gid_t>& groups, const fs::path& file, const std::string& bytes) {
+    const auto write = [&] {
+        Written w;
+        const test::LogCapture log;
+        std::string failure;
+        w.written = writeOwnFile(file, bytes, &failure);
+        w.said = failure;
+        for (const std::string& line : log.lines()) w.said += line;
+        return w;
+    };
+    if (writer == ::geteuid()) return write();
+    int out[2];
+    if (::pipe(out) != 0) return {false, std::strerror(errno)};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string report = "cannot become the writer: ";
+        if (::setgroups(groups.size(), groups.data()) == 0 && ::setresgid(writer, writer, writer) == 0 &&
+            ::setresuid(writer, writer, writer) == 0) {
+            const Written w = write();
+            report = (w.written ? "1" : "0") + w.said;
+        } else {
+            report += std::strerror(errno);
+        }
+        const ssize_t ignored = ::write(out[1], report.data(), report.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (report.empty() || (report[0] != '0' && report[0] != '1')) return {false, report};
+    return {report[0] == '1', report.substr(1)};
+}
+
+// The new file takes the owner, group and mode bits where the writer may
+// give them: root gives them all; a user in the file's group keeps group
+// and mode, becomes the owner, and the log says what could not be kept.
+// Either way the backup's name keeps what it held.
+TEST(WholeFile, AProgramsOwnFileKeepsWhatOfItsIdentityTheWriterMayGive) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+    constexpr uid_t kThirdUser = 34567;
+    struct Case {
+        const char* what;
+        uid_t writer;
+        Identity file;  // before, and as it is to stay where the writer may give it
+        Identity after;
+        const char* logged;  // nullptr: nothing
+    };
+    const Case cases[] = {
+        {"root", 0, {kOtherUser, kOtherGroup, 0664, 2}, {kOtherUser, kOtherGroup, 0664, 1}, nullptr},
+        {"a user in the file's group", kOtherUser, {kThirdUser, kOtherGroup, 02664, 2},
+         {kOtherUser, kOtherGroup, 02664, 1}, "was replaced by a file of this user's without its owner ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempHome home;
+        fs::permissions(home.path(), fs::perms(0755));
+        const fs::path folder = home.path() / "Preferences";
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherGroup), 0) << std::strerror(errno);
+        const fs::path file = folder / "settings.json", backup = home.path() / "backup.json";
+        put(file, "old settings");
+        ASSERT_EQ(::chown(file.c_str(), c.file.uid, c.file.gid), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(file.c_str(), c.file.mode), 0) << std::strerror(errno);
+        fs::create_hard_link(file, backup);
+        ASSERT_EQ(identityOf(file), c.file);
+
+        const Written w = writeOwnFileAs(c.writer, {kOtherGroup}, file, "new settings");
+
+        EXPECT_TRUE(w.written) << w.said;
+        EXPECT_EQ(identityOf(file), c.after);
+        EXPECT_EQ(test::fileBytes(file), "new settings");
+        EXPECT_EQ(test::fileBytes(backup), "old settings");
+        if (c.logged) {
+            EXPECT_NE(w.said.find(c.logged), std::string::npos) << w.said;
+        } else {
+            EXPECT_EQ(w.said, "");
+        }
     }
 }
 

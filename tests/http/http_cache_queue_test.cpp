@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "http/download_cache.h"
 #include "http/network_queue.h"
@@ -21,6 +22,7 @@ using test::ReceivedRequest;
 using test::ScriptedReply;
 using test::runToReport;
 using test::urlOf;
+namespace fs = std::filesystem;
 
 class DownloadCache : public ::testing::Test {
 protected:
@@ -112,7 +114,8 @@ TEST_F(DownloadCache, ConditionalRequestAndNotModifiedKeepTheEntry) {
 
 // A store cut short (a disk with no room for the new answer) leaves the
 // entry it would replace whole, whether the body came in memory or as a
-// downloaded file, and whether the new headers would have fitted or not.
+// downloaded file, and whether the new headers would have fitted or not;
+// other names of its files (a backup's hard links) keep what they held.
 TEST_F(DownloadCache, AStoreCutShortLeavesTheEarlierEntryWhole) {
     const Url url = urlOf("http://h/doc.txt");
     const auto answer = [&](const std::string& body, std::optional<std::string> file, bool longHeaders) {
@@ -142,10 +145,22 @@ TEST_F(DownloadCache, AStoreCutShortLeavesTheEarlierEntryWhole) {
         const std::optional<std::string> file =
             downloaded ? std::optional<std::string>((home.path() / "download.txt").string()) : std::nullopt;
         cache.storeResponseForRequest(answer(earlier, file, longHeaders), 0);
+        std::map<fs::path, std::string> backups;  // name → what it holds
+        for (const auto& entry :
+             {cache.pathToCachedResponseDataForURL(url), cache.pathToCachedResponseHeadersForURL(url)}) {
+            ASSERT_TRUE(entry);
+            const fs::path backup = home.path() / ("backup of " + fs::path(*entry).filename().string());
+            fs::create_hard_link(*entry, backup);
+            backups[backup] = test::fileBytes(backup);
+        }
         const auto stored = answer(later, file, longHeaders);
         {
             const test::FileSizeLimit limit(1024);
             cache.storeResponseForRequest(stored, 0);
+        }
+        for (const auto& [backup, held] : backups) {
+            EXPECT_EQ(test::fileBytes(backup), held) << backup;
+            fs::remove(backup);
         }
         EXPECT_EQ(cache.cachedResponseDataForURL(url), Data(earlier.begin(), earlier.end()));
         const auto headers = cache.cachedResponseHeadersForURL(url);

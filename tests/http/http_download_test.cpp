@@ -3,11 +3,14 @@
 // resume that cannot be checked, and a resume of a file that is already whole.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "core/crypto.h"
 #include "request_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace pv {
 namespace {
@@ -145,10 +148,10 @@ TEST_F(HttpDownload, InflatingWhileDownloadingWithoutAResumeWritesTheInflatedFil
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-// A destination that is there already stays the file it was, whichever way
-// the download reaches it: it keeps its mode, and its other name sees the
-// download too.
-TEST_F(HttpDownload, AnExistingDestinationStaysTheFileItWas) {
+// A destination that is there already is replaced whichever way the
+// download reaches it: it keeps its mode, and its other name (a backup's
+// hard link) keeps the earlier download.
+TEST_F(HttpDownload, AnExistingDestinationIsReplacedAndItsOtherNameKeepsWhatItHeld) {
     const std::string text(300000, 'd');
     struct Case {
         const char* what;
@@ -176,12 +179,39 @@ TEST_F(HttpDownload, AnExistingDestinationStaysTheFileItWas) {
         ASSERT_TRUE(runToReport(*request, delegate));
         ASSERT_EQ(delegate.finished, 1) << (request->error() ? request->error()->localizedDescription() : "");
         EXPECT_EQ(readFile(destination), text);
-        EXPECT_EQ(readFile(second), text);
+        EXPECT_EQ(readFile(second), "an earlier download");
         EXPECT_EQ(fs::status(destination).permissions(), fs::perms(0640));
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
         fs::remove(destination);
         fs::remove(second);
     }
+}
+
+// A compressed download that cannot be inflated whole into a destination
+// that is there already (a file-size limit) fails saying why, and leaves
+// the destination and its other name as they were.
+TEST_F(HttpDownload, AnInflationCutShortLeavesAnExistingDestinationAsItWas) {
+    document.bytes = test::gzipCompress(std::string(300000, 'd'));
+    document.headers = {{"Content-Encoding", "gzip"}};
+    std::ofstream(destination) << "an earlier download";
+    const fs::path second = dir / "second name.bin";
+    fs::create_hard_link(destination, second);
+
+    auto request = download();
+    RecordingDelegate delegate;
+    {
+        const test::FileSizeLimit limit(64 * 1024);  // takes the compressed body, not the inflated one
+        ASSERT_TRUE(runToReport(*request, delegate));
+    }
+    ASSERT_EQ(delegate.failed, 1);
+    ASSERT_TRUE(request->error());
+    const std::string said = request->error()->localizedDescription();
+    EXPECT_NE(said.find("unable to write to the destination data file " + destination.string()), std::string::npos)
+        << said;
+    EXPECT_NE(said.find(std::strerror(EFBIG)), std::string::npos) << said;
+    EXPECT_EQ(readFile(destination), "an earlier download");
+    EXPECT_EQ(readFile(second), "an earlier download");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
 TEST_F(HttpDownload, AResumeNamesTheFirstAnswersValidatorAndStartsOverWhenTheDocumentChanged) {

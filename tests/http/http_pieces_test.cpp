@@ -4,7 +4,9 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -194,7 +196,8 @@ TEST(Gzip, FileToFileIncludingAnExactChunkMultiple) {
 }
 
 // A destination that cannot take the whole result (no room left) keeps
-// what it held, for either direction.
+// what it held, under its other name too (a backup's hard link), for either
+// direction, and the error says why.
 TEST(Gzip, FileToFileCutShortLeavesTheDestinationAsItWas) {
     test::TempHome home;
     const auto dir = home.path();
@@ -223,6 +226,7 @@ TEST(Gzip, FileToFileCutShortLeavesTheDestinationAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verb);
         std::ofstream(dir / "out") << "what was there";
+        std::filesystem::create_hard_link(dir / "out", dir / "backup");
         std::optional<Error> error;
         bool coded = false;
         {
@@ -231,9 +235,18 @@ TEST(Gzip, FileToFileCutShortLeavesTheDestinationAsItWas) {
         }
         EXPECT_FALSE(coded);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->localizedDescription(),
-                  std::string(c.verb) + " of " + c.source + " failed because we were unable to write to the destination data file");
+        const std::string said = error->localizedDescription();
+        EXPECT_EQ(said.rfind(std::string(c.verb) + " of " + c.source +
+                                 " failed because we were unable to write to the destination data file " +
+                                 (dir / "out").string() + ": ",
+                             0),
+                  0u)
+            << said;
+        EXPECT_NE(said.find("the write stopped after 16384 of "), std::string::npos) << said;
+        EXPECT_NE(said.find(std::strerror(EFBIG)), std::string::npos) << said;
         EXPECT_EQ(test::fileBytes(dir / "out"), "what was there");
+        EXPECT_EQ(test::fileBytes(dir / "backup"), "what was there");
+        std::filesystem::remove(dir / "backup");
     }
 }
 

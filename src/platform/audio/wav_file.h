@@ -28,7 +28,8 @@ WavResult parseWav(const std::vector<std::uint8_t>& bytes);
 WavResult readWavFile(const std::string& path);
 
 std::vector<std::uint8_t> encodeWav(const WavAudio& audio);
-// Writes the file whole (writeWholeFile): a reader never sees half of it.
+// Writes the file whole as one a user named (writeWholeFile): it stays the
+// file it was, its other names included.
 bool writeWavFile(const std::string& path, const WavAudio& audio, std::string* error = nullptr);
 
 }  // namespace pv

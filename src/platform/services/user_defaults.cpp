@@ -204,7 +204,7 @@ bool UserDefaults::save() {
     if (keepAsideBeforeSave_ && !keepAside(aside)) return false;
     // Settings hold the account: a new file is the user's alone.
     std::string why;
-    if (!writeWholeFile(file_, *text, &why, 0600)) {
+    if (!writeOwnFile(file_, *text, &why, 0600)) {
         log::writef(log::Level::Error, "user defaults: saving %s failed: %s", file_.c_str(), why.c_str());
         if (aside) putBack(*aside);
         return false;

@@ -1,12 +1,11 @@
 // The settings store: registered defaults beneath stored values, and the
 // program's command-line settings ("-key value") above both. Stored
 // values are saved as JSON in the application home each time they change,
-// written whole (writeWholeFile), so a crash leaves the old file or the new
-// (unless the file has another name or an owner this process cannot give a
-// new file: it is then written in place, as the shell's ">" does); what the
-// store holds is what the file holds. A file
-// that could not be read whole is kept aside before the first save
-// replaces it. Safe from any thread.
+// replaced whole (writeOwnFile), so a crash or a full disk leaves the old
+// file or the new, and another name of the file (a backup's hard link) keeps
+// what it held; what the store holds is what the file holds. A file that
+// could not be read whole is kept aside before the first save replaces it.
+// Safe from any thread.
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,7 @@ std::optional<std::string> deviceToken(std::string* why) {
     const auto bytes = crypto::randomBytes(32);
     const std::string token = crypto::hex(bytes.data(), bytes.size());
     std::string failure;
-    if (!writeWholeFile(file, token + "\n", &failure, 0600)) {
+    if (!writeOwnFile(file, token + "\n", &failure, 0600)) {
         if (why) *why = "cannot write " + file.string() + ": " + failure;
         return std::nullopt;
     }

@@ -109,11 +109,10 @@ bool keep(const std::string& token, std::string_view payload, std::string* why) 
     }
     const auto dir = registryDirectory(why);
     if (!dir) return false;
-    // Written whole (the registry's own file, in a folder of its own, is
-    // replaced rather than written in place), so the device never takes
-    // half a payload.
+    // The registry's own file, replaced whole (writeOwnFile), so the device
+    // never takes half a payload and a failed keep leaves the earlier one.
     std::string failure;
-    if (!writeWholeFile(keptFile(*dir, token), payload, &failure, 0600)) {
+    if (!writeOwnFile(keptFile(*dir, token), payload, &failure, 0600)) {
         say(why, "cannot keep the notification in " + dir->string() + ": " + failure);
         return false;
     }
