@@ -1,6 +1,7 @@
 // Text entry in the phone window as a desktop user does it: a Chinese name
 // composed with an input method, the clipboard pasted with Ctrl+V or
-// Shift+Insert, Backspace over an emoji. Everything goes in as Qt delivers
+// Shift+Insert, Backspace over an emoji, a long message body that scrolls
+// with its caret and with the wheel. Everything goes in as Qt delivers
 // it to the window, and what the window tells the input method is read
 // back as the method reads it.
 #include <gtest/gtest.h>
