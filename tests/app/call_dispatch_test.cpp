@@ -369,6 +369,19 @@ TEST_F(CallDispatchTest, ACalleeWithoutALineLeadsToAnSmsInvitationThatIsReported
     EXPECT_EQ(composer->body(), KVParlavoxAppDelegate::invitationText());
     EXPECT_EQ(app().heldPhoneNumber(), std::nullopt);
 
+    // A message the device does not take stays in the composer, unreported.
+    allowTextMessages(false);
+    ASSERT_TRUE(tapBarItem(window(), *composer->topViewController()->navigationItem().rightBarButtonItem()));
+    advance(1);
+    EXPECT_EQ(presented<MFMessageComposeViewController>(window()), composer);
+    EXPECT_EQ(composer->body(), KVParlavoxAppDelegate::invitationText());
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->title(), "信息未发送");
+    ASSERT_TRUE(answerPanel("好"));
+    ASSERT_TRUE(waitFor([] { return PVHTTPRequest::sharedQueue().operationCount() == 0; }));
+    EXPECT_TRUE(account_.requestsTo("/account/batch_send_invitation").empty());
+
+    allowTextMessages(true);
     ASSERT_TRUE(finishComposer(window(), MessageComposeResultSent));
     ASSERT_TRUE(waitFor([&] { return !account_.requestsTo("/account/batch_send_invitation").empty(); }));
     std::string report;

@@ -24,6 +24,9 @@ const std::unordered_map<std::string_view, std::string_view>& table() {
         {"New Message", "新信息"},
         {"Send", "发送"},
         {"To:", "收件人:"},
+        {"Message Not Sent", "信息未发送"},
+        {"The program that sends text messages on this computer did not take the message. It is still here, to be changed and sent again.",
+         "这台电脑上发送短信的程序没有接收这条信息。信息仍保留在这里，可以修改后再发送。"},
         // The address book's screens.
         {"New Contact", "新联系人"},
         {"All Contacts", "所有联系人"},

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "platform/services/system_strings.h"
+#include "ui/views/alert_view.h"
 #include "ui/views/label.h"
 #include "ui/views/text_field.h"
 #include "ui/views/text_view.h"
@@ -135,9 +136,19 @@ void MFMessageComposeViewController::send() {
     }
     const std::vector<std::string> to = recipients();
     if (to.empty()) return;  // Send stands disabled: nobody to send to
-    const bool sent = s && s(to, body());
-    if (!sent) log::warning("text message not sent");
-    finishWithResult(sent ? MessageComposeResultSent : MessageComposeResultFailed);
+    if (s && s(to, body())) {
+        finishWithResult(MessageComposeResultSent);
+        return;
+    }
+    // Nothing took the message: the composer stays with it, and says so, so
+    // that the user may change it and send again, or cancel.
+    log::warning("text message not sent: the composer keeps it");
+    auto alert = std::make_shared<UIAlertView>(
+        localizedSystemString("Message Not Sent"),
+        localizedSystemString("The program that sends text messages on this computer did not take the message. "
+                              "It is still here, to be changed and sent again."),
+        nullptr, localizedSystemString("OK"), std::vector<std::string>{});
+    alert->show();
 }
 
 void MFMessageComposeViewController::cancel() { finishWithResult(MessageComposeResultCancelled); }

@@ -3,7 +3,8 @@
 // the recipients (numbers apart by commas) and the body before sending; Send
 // is enabled while at least one recipient stands. The platform sends through the message sender
 // the front end installs; without one, or while the sender says it has no
-// way to send, the device cannot send text. The composer reports once to
+// way to send, the device cannot send text. A message nothing takes stays
+// in the composer, which says it was not sent. The composer reports once to
 // its delegate, which dismisses it.
 #pragma once
 
@@ -55,8 +56,9 @@ public:
     MFMessageComposeViewControllerDelegate* messageComposeDelegate() const { return delegate_; }
     void setMessageComposeDelegate(MFMessageComposeViewControllerDelegate* d) { delegate_ = d; }
 
-    // The bar buttons: Send hands the message to the sender (failed when
-    // there is none or it refuses); Cancel gives up.
+    // The bar buttons: Send hands the message to the sender; when there is
+    // none or it refuses, the composer stays open with the message and an
+    // alert says it was not sent. Cancel gives up.
     void send();
     void cancel();
     // The platform's side: the exchange is over with this result. Only the

@@ -115,6 +115,8 @@ void PhoneWindow::mouseDoubleClickEvent(QMouseEvent* event) {
 void PhoneWindow::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
     touches_.move(pointOf(event->position()), seconds());
+    // A drag may scroll what is edited: the method's window follows the caret.
+    syncInputMethod();
     update();
 }
 
@@ -129,6 +131,7 @@ void PhoneWindow::wheelEvent(QWheelEvent* event) {
     // A wheel notch (120) scrolls three 13-point lines, or the touchpad's own pixels.
     QPointF delta = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 120.0 * 40.0 : QPointF(event->pixelDelta());
     touches_.wheel(pointOf(event->position()), -delta.x(), -delta.y());
+    syncInputMethod();
     update();
 }
 
@@ -161,9 +164,14 @@ void PhoneWindow::keyPressEvent(QKeyEvent* event) {
 void PhoneWindow::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
     if (resetting_) return;
-    // What the method sends belongs to the field it composes in; any other
-    // is what an ended editing left behind.
-    syncInputMethod();
+    // What the method sends belongs to the field it composes in. When the
+    // editing moved since the method was last told (a reply, a timer), it
+    // was composing for the field left behind: that composition is dropped,
+    // and none of it goes into the field edited now.
+    if (syncInputMethod()) {
+        update();
+        return;
+    }
     if (!event->commitString().isEmpty()) keys_.commitText(event->commitString().toStdString());
     keys_.composeText(event->preeditString().toStdString(), composingCaret(*event));
     syncInputMethod();
@@ -174,19 +182,19 @@ QVariant PhoneWindow::inputMethodQuery(Qt::InputMethodQuery query) const {
     return answerInputMethodQuery(keys_.textInput(), query);
 }
 
-void PhoneWindow::syncInputMethod() {
+bool PhoneWindow::syncInputMethod() {
     UITextInput* input = keys_.textInput();
     auto* view = dynamic_cast<UIView*>(input);
     QInputMethod* method = QGuiApplication::inputMethod();
     const bool enabled = takesInputMethod(input);
-    bool changed = false;
+    bool changed = false, moved = false;
     if (const auto was = editing_.lock(); was.get() != view) {
         // A composition stays with the field it began in: the method forgets
         // it rather than commit it anywhere.
         if (auto* old = dynamic_cast<UITextInput*>(was.get())) old->unmarkText();
         editing_ = view ? std::weak_ptr<UIView>(view->sharedPtr()) : std::weak_ptr<UIView>();
         resetInputMethod();
-        changed = true;
+        changed = moved = true;
     }
     if (enabled != toldEnabled_) {
         toldEnabled_ = enabled;
@@ -205,6 +213,7 @@ void PhoneWindow::syncInputMethod() {
         toldCaret_ = caret;
         method->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle | Qt::ImInputItemClipRectangle);
     }
+    return moved;
 }
 
 void PhoneWindow::dropComposition() {

@@ -56,8 +56,9 @@ private:
     void scheduleClockTick();
     // Tells Qt's input method what is edited now: whether a method is
     // wanted, and where the caret went. A composition does not follow the
-    // editing to another field, nor outlive it.
-    void syncInputMethod();
+    // editing to another field, nor outlive it. True when the editing moved
+    // (or ended) since the method was last told.
+    bool syncInputMethod();
     // The composition under way ends, dropped, here and in the method.
     void dropComposition();
     // Asks the method to forget its composition. A method may answer by

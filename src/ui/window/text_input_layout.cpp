@@ -28,44 +28,6 @@ qsizetype commonTail(const QString& a, const QString& b) {
     return n;
 }
 
-std::u32string codePointsOf(std::u16string_view u) {
-    std::u32string out;
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        char32_t c = u[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
-        if (c != '\r') out.push_back(c);  // wrapping passes over it
-    }
-    return out;
-}
-
-QString toQString(const std::u32string& s) {
-    return QString::fromUcs4(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-bool isBlank(char32_t c) { return c == ' ' || c == '\t'; }
-
-// Where an offset into the text falls among its wrapped lines: the line,
-// and what of that line stands before it. Wrapping drops the blanks at a
-// line's end; an offset among them stays on that line.
-struct LinePosition {
-    std::size_t line = 0;
-    std::u32string before;
-};
-
-LinePosition positionIn(const std::u32string& text, const std::vector<std::u32string>& lines, std::size_t offset) {
-    std::size_t start = 0;
-    for (std::size_t j = 0; j < lines.size(); ++j) {
-        std::size_t end = std::min(text.size(), start + lines[j].size());
-        while (end < text.size() && isBlank(text[end])) ++end;
-        const bool paragraphEnds = end >= text.size() || text[end] == '\n';
-        if (offset < end || (offset == end && (paragraphEnds || j + 1 == lines.size())))
-            return {j, text.substr(start, std::max(offset, start) - start)};
-        start = paragraphEnds ? end + 1 : end;
-    }
-    return {lines.empty() ? 0 : lines.size() - 1, {}};
-}
-
 }  // namespace
 
 FieldLayout layoutField(const UITextField& field) {
@@ -103,33 +65,27 @@ TextViewLayout layoutTextView(const UITextView& view) {
     layout.area = toQt(view.textRect());
     layout.font = fontFor(view.font());
     layout.lineHeight = view.font().lineHeight();
-    const std::u16string text = text::utf8ToUtf16(view.text());
-    const std::u16string marked = text::utf8ToUtf16(view.markedText());
-    const std::size_t at = std::min(view.selectedRange().location, text.size());
-    const std::u16string before = text.substr(0, at);
-    const std::u16string shown = before + marked + text.substr(at);
-    layout.lines = wrapText(text::utf16ToUtf8(shown), view.font(), layout.area.width());
-
-    const std::u32string all = codePointsOf(shown);
-    std::vector<std::u32string> lines;
-    for (const std::string& line : layout.lines) lines.push_back(codePointsOf(text::utf8ToUtf16(line)));
+    const TextViewLines& shown = view.lines();
+    layout.lines = shown.lines();
     const QFontMetricsF metrics(layout.font);
-    const auto pointAt = [&](std::size_t utf16Offset) {
-        const LinePosition p = positionIn(all, lines, codePointsOf(std::u16string_view(shown).substr(0, utf16Offset)).size());
-        return QPointF(layout.area.x() + metrics.horizontalAdvance(toQString(p.before)),
+    const auto pointAt = [&](std::size_t offset) {
+        const TextViewLines::Position p = shown.positionOf(offset);
+        return QPointF(layout.area.x() + metrics.horizontalAdvance(QString::fromStdString(p.before)),
                        layout.area.y() + layout.lineHeight * static_cast<double>(p.line));
     };
-    const QPointF caret = pointAt(before.size() + std::min(view.markedCaret(), marked.size()));
+    const QPointF caret = pointAt(shown.caret());
     layout.caret = QRectF(caret.x() + 1, caret.y(), kCaretWidth, layout.lineHeight);
-    if (!marked.empty()) {
+    if (shown.composingEnd() > shown.composingStart()) {
         // The span line by line: to the line's end, whole lines, then to its end.
-        const QPointF from = pointAt(before.size()), to = pointAt(before.size() + marked.size());
+        const QPointF from = pointAt(shown.composingStart()), to = pointAt(shown.composingEnd());
         for (double y = from.y(); y <= to.y() + 0.5; y += layout.lineHeight) {
             const auto line = static_cast<std::size_t>((y - layout.area.y()) / layout.lineHeight + 0.5);
             const double left = y == from.y() ? from.x() : layout.area.x();
-            const double right = y + 0.5 >= to.y()
-                                     ? to.x()
-                                     : layout.area.x() + (line < lines.size() ? metrics.horizontalAdvance(toQString(lines[line])) : 0);
+            const double right =
+                y + 0.5 >= to.y()
+                    ? to.x()
+                    : layout.area.x() +
+                          (line < layout.lines.size() ? metrics.horizontalAdvance(QString::fromStdString(layout.lines[line])) : 0);
             layout.marked.emplace_back(QPointF(left, y), QPointF(right, y + layout.lineHeight));
         }
     }

@@ -28,8 +28,9 @@ struct FieldLayout {
 };
 FieldLayout layoutField(const UITextField& field);
 
-// A text view: lines wrapped by words from the top of its text area, the
-// composing text standing at the caret.
+// A text view: its lines (wrapped by words, the composing text standing at
+// the caret) from the top of its text area, in the view's own coordinates,
+// which scroll with it.
 struct TextViewLayout {
     QFont font;
     std::vector<std::string> lines;

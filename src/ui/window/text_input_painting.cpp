@@ -1,5 +1,8 @@
 // Text fields and text views: their text, the text an input method is
 // composing (underlined at the caret) and, while they are edited, the caret.
+#include <algorithm>
+#include <cmath>
+
 #include "ui/window/painters.h"
 #include "ui/window/qt_values.h"
 #include "ui/window/text_input_layout.h"
@@ -71,7 +74,18 @@ void paintTextView(Frame& f, UITextView& textView) {
     TextStyle style;
     style.font = textView.font();
     style.lineBreak = UILineBreakMode::Clip;
-    drawLines(f.p, layout.lines, layout.area, style, false);
+    // Only the lines the view scrolled to: a long message has many more.
+    const QRectF seen = boundsOf(textView);
+    const auto lineAt = [&](double y) {
+        const double line = std::floor((y - layout.area.y()) / layout.lineHeight);
+        return static_cast<std::size_t>(std::clamp(line, 0.0, static_cast<double>(layout.lines.size())));
+    };
+    const std::size_t first = lineAt(seen.top()), end = std::max(first, lineAt(seen.bottom()) + 1);
+    const std::vector<std::string> lines(layout.lines.begin() + static_cast<std::ptrdiff_t>(first),
+                                         layout.lines.begin() + static_cast<std::ptrdiff_t>(std::min(end, layout.lines.size())));
+    const QRectF from(layout.area.x(), layout.area.y() + layout.lineHeight * static_cast<double>(first), layout.area.width(),
+                      layout.lineHeight * static_cast<double>(lines.size()));
+    drawLines(f.p, lines, from, style, false);
     const QFontMetricsF metrics(layout.font);
     for (const QRectF& span : layout.marked)
         underline(f.p, span.left(), span.right(), span.top() + (span.height() + metrics.ascent() - metrics.descent()) / 2,

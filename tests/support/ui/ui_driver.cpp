@@ -36,7 +36,6 @@ struct Input {
 std::unique_ptr<Input> input = std::make_unique<Input>();
 
 std::vector<SentTextMessage> sentTexts;
-bool refusingTexts = false;
 
 constexpr double kWheelNotch = 40;
 
@@ -618,10 +617,9 @@ std::vector<UIViewController*> allControllers(UIWindow& window) {
 
 void allowTextMessages(bool accepted) {
     sentTexts.clear();
-    refusingTexts = false;
     MFMessageComposeViewController::setMessageSender(
         [accepted](const std::vector<std::string>& recipients, const std::string& body) {
-            if (!accepted || refusingTexts) return false;
+            if (!accepted) return false;
             sentTexts.push_back({recipients, body});
             return true;
         });
@@ -639,12 +637,9 @@ bool finishComposer(UIWindow& window, MessageComposeResult result) {
     switch (result) {
         case MessageComposeResultSent: return send && tapBarItem(window, *send);
         case MessageComposeResultCancelled: return cancel && tapBarItem(window, *cancel);
-        case MessageComposeResultFailed: {
-            refusingTexts = true;
-            const bool tapped = send && tapBarItem(window, *send);
-            refusingTexts = false;
-            return tapped;
-        }
+        case MessageComposeResultFailed:
+            ADD_FAILURE() << "the composer reports no failure: a message nothing takes stays in it";
+            return false;
     }
     return false;
 }

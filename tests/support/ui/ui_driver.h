@@ -149,8 +149,9 @@ void allowTextMessages(bool accepted = true);
 void forbidTextMessages();
 const std::vector<SentTextMessage>& sentTextMessages();
 // Finishes the composer on screen through its buttons: Sent by Send,
-// Cancelled by Cancel, Failed by Send while the device refuses the
-// message. False when no composer is on screen.
+// Cancelled by Cancel. (A message the device refuses stays in the
+// composer: Send then finishes nothing.) False when no composer is on
+// screen.
 bool finishComposer(UIWindow& window, MessageComposeResult result);
 
 // Alerts and action sheets on screen, newest last.

@@ -36,9 +36,7 @@ TEST(MessageCompose, ComposerShowsTheMessageAndReportsEachOutcomeOnce) {
         std::size_t sent;
     } cases[] = {
         {MessageComposeResultSent, true, 1, 1},
-        {MessageComposeResultSent, false, 2, 0},  // the device refused it
         {MessageComposeResultCancelled, true, 0, 0},
-        {MessageComposeResultFailed, true, 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.finish);
@@ -72,7 +70,35 @@ TEST(MessageCompose, ComposerShowsTheMessageAndReportsEachOutcomeOnce) {
     }
 }
 
-TEST(MessageCompose, DeviceWithoutTextMessagingGetsNoComposerAndSendFails) {
+// A message the device does not take stays in the composer, which says it
+// was not sent; once the device takes it, it goes out and is reported once.
+TEST(MessageCompose, AMessageTheDeviceRefusesStaysInTheComposer) {
+    test::UIHarness ui;
+    test::allowTextMessages(false);
+    auto screen = std::make_shared<InviteScreen>();
+    ui.show(screen);
+    ASSERT_TRUE(screen->invite("13800138000"));
+    auto composer = test::presented<MFMessageComposeViewController>(ui.window());
+    ASSERT_TRUE(composer);
+    auto& send = *composer->topViewController()->navigationItem().rightBarButtonItem();
+    ASSERT_TRUE(test::tapBarItem(ui.window(), send));
+    ui.advance(1);
+    EXPECT_TRUE(screen->results.empty());
+    EXPECT_EQ(test::presented<MFMessageComposeViewController>(ui.window()), composer);
+    EXPECT_EQ(composer->body(), "我正在使用Parlavox");
+    ASSERT_TRUE(test::topAlert());
+    EXPECT_EQ(test::topAlert()->title(), "信息未发送");
+    EXPECT_EQ(test::topAlert()->message(), "这台电脑上发送短信的程序没有接收这条信息。信息仍保留在这里，可以修改后再发送。");
+    ASSERT_TRUE(test::answerPanel("好"));
+
+    test::allowTextMessages(true);
+    ASSERT_TRUE(test::tapBarItem(ui.window(), send));
+    EXPECT_EQ(screen->results, std::vector<int>{MessageComposeResultSent});
+    ASSERT_EQ(test::sentTextMessages().size(), 1u);
+    EXPECT_EQ(test::sentTextMessages()[0].body, "我正在使用Parlavox");
+}
+
+TEST(MessageCompose, DeviceWithoutTextMessagingGetsNoComposerAndSendsNothing) {
     test::UIHarness ui;
     test::forbidTextMessages();
     auto screen = std::make_shared<InviteScreen>();
@@ -81,13 +107,16 @@ TEST(MessageCompose, DeviceWithoutTextMessagingGetsNoComposerAndSendFails) {
     EXPECT_FALSE(screen->invite("10086"));
     EXPECT_FALSE(test::presented<MFMessageComposeViewController>(ui.window()));
 
-    // Made anyway, the composer cannot claim a message went out.
+    // Made anyway, the composer cannot claim a message went out: it keeps it.
     auto composer = std::make_shared<MFMessageComposeViewController>();
     composer->setRecipients({"10086"});
     composer->setMessageComposeDelegate(screen.get());
     screen->presentModalViewController(composer, false);
     ASSERT_TRUE(test::tapBarItem(ui.window(), *composer->topViewController()->navigationItem().rightBarButtonItem()));
-    EXPECT_EQ(screen->results, std::vector<int>{MessageComposeResultFailed});
+    EXPECT_TRUE(screen->results.empty());
+    EXPECT_EQ(screen->modalViewController(), composer);
+    ASSERT_TRUE(test::topAlert());
+    EXPECT_EQ(test::topAlert()->title(), "信息未发送");
 }
 
 TEST(MessageCompose, TheUserChangesTheRecipientsAndTheBodyBeforeSending) {

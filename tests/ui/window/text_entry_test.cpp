@@ -1,6 +1,7 @@
 // Text entry in the phone window as a desktop user does it: a Chinese name
 // composed with an input method, the clipboard pasted with Ctrl+V or
-// Shift+Insert, Backspace over an emoji. Everything goes in as Qt delivers
+// Shift+Insert, Backspace over an emoji, a long message body that scrolls
+// with its caret and with the wheel. Everything goes in as Qt delivers
 // it to the window, and what the window tells the input method is read
 // back as the method reads it.
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
+#include "core/run_loop.h"
 #include "core/text.h"
 #include "support/ui/ui_driver.h"
 #include "support/window/drawn_text.h"
@@ -84,17 +87,27 @@ protected:
         const CGRect r = view.convertRectToView(view.bounds(), nullptr);
         return {r.x(), r.y(), r.width(), r.height()};
     }
-    // Whether a line drawn shows the text (Qt draws each script as a run of its own).
-    bool drawn(const std::string& text) {
+    // Where a line drawn showing the text stands (its baseline): Qt draws
+    // each script as a run of its own, joined here by where they stand.
+    std::optional<double> drawnLineAt(const std::string& text) {
         std::map<int, std::vector<test::DrawnText>> lines;
         for (test::DrawnText& run : test::drawnTexts()) lines[qRound(run.origin.y())].push_back(std::move(run));
         for (auto& [y, runs] : lines) {
             std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.origin.x() < b.origin.x(); });
             QString line;
             for (const test::DrawnText& run : runs) line += run.text;
-            if (line.toStdString().find(text) != std::string::npos) return true;
+            if (line.toStdString().find(text) != std::string::npos) return y;
         }
-        return false;
+        return std::nullopt;
+    }
+    bool drawn(const std::string& text) { return drawnLineAt(text).has_value(); }
+    // The message composer over the screen; its body.
+    UITextView* presentComposer() {
+        auto composer = std::make_shared<MFMessageComposeViewController>();
+        screen_->presentModalViewController(composer, false);
+        ui_.settle();
+        composer_ = composer;
+        return dynamic_cast<UITextView*>(test::findById(ui_.window(), "body"));
     }
 
     // The field's rules outlive the harness, which ends its editing.
@@ -109,6 +122,7 @@ protected:
     std::shared_ptr<UITextField> number_ = std::make_shared<UITextField>(CGRect(20, 100, 280, 31));
     std::shared_ptr<UITextField> secret_ = std::make_shared<UITextField>(CGRect(20, 140, 280, 31));
     std::shared_ptr<UITextView> notes_ = std::make_shared<UITextView>(CGRect(20, 200, 280, 120));
+    std::shared_ptr<MFMessageComposeViewController> composer_;
 };
 
 // The window asks for an input method only while a field or text view is
@@ -213,11 +227,9 @@ TEST_F(TextEntry, AComposedNameShowsAtTheCaretAndOnlyItsCommitGoesIn) {
 // The body of a text message: composing stands at its caret, the commit
 // goes in there, and the caret the method is told of follows it.
 TEST_F(TextEntry, AMessageBodyTakesComposedText) {
-    auto composer = std::make_shared<MFMessageComposeViewController>();
-    screen_->presentModalViewController(composer, false);
-    ui_.settle();
-    auto* body = dynamic_cast<UITextView*>(test::findById(ui_.window(), "body"));
+    auto* body = presentComposer();
     ASSERT_NE(body, nullptr);
+    const auto& composer = composer_;
     EXPECT_FALSE(imEnabled());
     click(*body);
     ASSERT_TRUE(imEnabled());
@@ -237,6 +249,113 @@ TEST_F(TextEntry, AMessageBodyTakesComposedText) {
     commit(QStringLiteral("再见"));
     EXPECT_EQ(composer->body(), "你好吗\n再见");
     EXPECT_GT(caret().y(), afterGreeting.y());  // on the second line
+}
+
+// A long message body scrolls as a desktop text box does: typing, Return,
+// a composition, a paste and Backspace keep the caret, and so the input
+// method's candidate list, inside the body; the wheel and a drag move the
+// text, and typing brings the caret back into sight.
+TEST_F(TextEntry, AMessageBodyScrollsToKeepTheCaretInSight) {
+    auto* body = presentComposer();
+    ASSERT_NE(body, nullptr);
+    click(*body);
+    const QRectF seen = inWindow(*body);
+    const auto caretInSight = [&] { return seen.contains(caret()); };
+    const auto numbered = [](int i) { return QStringLiteral("line %1 of the message").arg(i, 2, 10, QLatin1Char('0')); };
+    for (int i = 1; i <= 40; ++i) {
+        if (i > 1) key(Qt::Key_Return);
+        test::qtType(window_, numbered(i));
+        ui_.settle();
+        ASSERT_TRUE(caretInSight()) << "line " << i << ": caret at " << caret().y() << ", the body ends at " << seen.bottom();
+    }
+    EXPECT_TRUE(drawn("line 40 of the message"));
+    EXPECT_FALSE(drawn("line 01 of the message"));  // scrolled out of the body
+
+    // Composing at the end: the composing text and the caret are in sight.
+    key(Qt::Key_Return);
+    compose(QStringLiteral("ni hao ma ni hao ma ni hao ma ni hao ma"));
+    EXPECT_TRUE(caretInSight());
+    EXPECT_TRUE(drawn("ni hao ma"));
+    commit(QStringLiteral("你好吗"));
+    EXPECT_TRUE(caretInSight());
+
+    // The wheel moves the text by its notches (40 points each), towards the
+    // start, up to the first line.
+    const std::optional<double> shown = drawnLineAt("line 28 of the message");
+    ASSERT_TRUE(shown);
+    test::qtWheel(window_, seen.center(), -2);
+    ui_.settle();
+    EXPECT_EQ(drawnLineAt("line 28 of the message"), std::optional<double>(*shown + 80));
+    test::qtWheel(window_, seen.center(), -40);
+    ui_.settle();
+    const std::optional<double> first = drawnLineAt("line 01 of the message");
+    ASSERT_TRUE(first);
+    EXPECT_LT(*first, seen.top() + 30);
+    EXPECT_FALSE(caretInSight());
+    // The method is told where the caret went, even out of sight.
+    EXPECT_GT(caret().top(), seen.bottom());
+
+    // Typing brings the caret back into sight.
+    test::qtType(window_, QStringLiteral("!"));
+    ui_.settle();
+    EXPECT_TRUE(caretInSight());
+    EXPECT_FALSE(drawn("line 01 of the message"));
+
+    // A drag moves the text with the pointer.
+    const std::optional<double> before = drawnLineAt("line 28 of the message");
+    ASSERT_TRUE(before);
+    test::qtDragAcross(window_, {160, seen.top() + 40}, {160, seen.top() + 240});
+    ui_.settle();
+    EXPECT_EQ(drawnLineAt("line 28 of the message"), std::optional<double>(*before + 200));
+    EXPECT_TRUE(body->isFirstResponder());
+
+    // A paste of 500 characters, then Backspace over it and more.
+    QGuiApplication::clipboard()->setText(QString(500, QLatin1Char('x')));
+    key(Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
+    EXPECT_TRUE(caretInSight());
+    EXPECT_TRUE(drawn("xxxxxxxxxx"));
+    for (int i = 0; i < 700; ++i) key(Qt::Key_Backspace);
+    EXPECT_TRUE(caretInSight());
+    EXPECT_TRUE(drawn("line 3"));
+    EXPECT_EQ(composer_->body().find('x'), std::string::npos);
+}
+
+// A composition belongs to the field it began in. When the editing moves
+// without the window hearing of it (a reply, a timer), the method's commit
+// goes into no other field; the next composition goes where editing is now.
+TEST_F(TextEntry, ACompositionStaysWithTheFieldItBeganIn) {
+    const struct {
+        UIView* from;
+        UIView* to;
+    } cases[] = {
+        {field_.get(), other_.get()},
+        {notes_.get(), field_.get()},
+        {field_.get(), notes_.get()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from->className()) + " to " + c.to->className());
+        auto& from = dynamic_cast<UITextInput&>(*c.from);
+        auto& to = dynamic_cast<UITextInput&>(*c.to);
+        click(*c.from);
+        const std::string fromText = from.text(), toText = to.text();
+        compose(QStringLiteral("zhang"));
+        ASSERT_EQ(from.markedText(), "zhang");
+        // A reply takes the editing elsewhere.
+        RunLoop::main().post([view = c.to] { view->becomeFirstResponder(); });
+        ui_.settle();
+        commit(QStringLiteral("张"));
+        EXPECT_EQ(from.text(), fromText);
+        EXPECT_EQ(to.text(), toText);
+        EXPECT_FALSE(from.hasMarkedText());
+        EXPECT_FALSE(to.hasMarkedText());
+        EXPECT_FALSE(drawn("张"));
+
+        compose(QStringLiteral("li"));
+        EXPECT_EQ(to.markedText(), "li");
+        commit(QStringLiteral("李"));
+        EXPECT_EQ(to.text(), toText + "李");
+        EXPECT_EQ(from.text(), fromText);
+    }
 }
 
 // Ctrl+V and Shift+Insert paste the clipboard into what is edited, as typing
