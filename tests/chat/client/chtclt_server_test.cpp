@@ -8,6 +8,7 @@
 #include "peers/prosody/prosody_server.h"
 #include "platform/services/user_defaults.h"
 #include "support/temp_home.h"
+#include "support/virtual_clock.h"
 
 namespace pv {
 namespace {
@@ -245,6 +246,9 @@ TEST_F(ChatServerTest, ServerIQRequestsGetFeatureNotImplemented) {
 }
 
 TEST_F(ChatServerTest, KeepAliveSendsOneSpaceEveryThirtySeconds) {
+    // The test's clock from before the connection: the keep-alive's 30 s
+    // start when the stream connects, however long the login takes here.
+    test::VirtualClock clock;
     NotificationRecorder rec(kChatNotes);
     Chtclt client(config());
     ASSERT_TRUE(login(client, "alice", "secret", rec));
@@ -256,14 +260,14 @@ TEST_F(ChatServerTest, KeepAliveSendsOneSpaceEveryThirtySeconds) {
     ASSERT_TRUE(bob.login());
     ASSERT_TRUE(roundTrip(bob, "alice"));
     const auto before = stream.numberOfBytesSent();
-    RunLoop::main().useVirtualClock(true);
-    RunLoop::main().advance(std::chrono::seconds(25));
+    clock.advance(29.9);
     EXPECT_EQ(stream.numberOfBytesSent(), before);
-    RunLoop::main().advance(std::chrono::seconds(10));
+    clock.advance(0.1);
     EXPECT_EQ(stream.numberOfBytesSent(), before + 1);
-    RunLoop::main().advance(std::chrono::seconds(30));
+    clock.advance(29.9);
+    EXPECT_EQ(stream.numberOfBytesSent(), before + 1);
+    clock.advance(0.1);
     EXPECT_EQ(stream.numberOfBytesSent(), before + 2);
-    RunLoop::main().useVirtualClock(false);
     // The spaces reach the server and the stream stays up: a request sent
     // after them is still answered.
     ASSERT_TRUE(roundTrip(bob, "alice"));

@@ -5,7 +5,7 @@
 
 #include "chat/core/element_xmpp_additions.h"
 #include "chat/extensions/rf_jabber_rpc_module.h"
-#include "chat/extensions/virtual_clock.h"
+#include "support/virtual_clock.h"
 #include "chat/extensions/xmpp_capabilities.h"
 #include "chat/extensions/xmpp_capabilities_core_data_storage.h"
 #include "chat/extensions/xmpp_ping.h"

@@ -5,7 +5,7 @@
 #include "chat/core/element_xmpp_additions.h"
 #include "chat/extensions/prosody_fixture.h"
 #include "chat/extensions/rf_jabber_rpc_module.h"
-#include "chat/extensions/virtual_clock.h"
+#include "support/virtual_clock.h"
 #include "chat/extensions/xmpp_ping.h"
 #include "chat/extensions/xmpp_pubsub.h"
 #include "chat/extensions/xmpp_room.h"

@@ -8,7 +8,7 @@
 
 #include "chat/extensions/prosody_fixture.h"
 #include "chat/extensions/turn_socket.h"
-#include "chat/extensions/virtual_clock.h"
+#include "support/virtual_clock.h"
 #include "chat/extensions/xmpp_reconnect.h"
 #include "core/log.h"
 #include "platform/network/network_reachability.h"

@@ -6,6 +6,7 @@
 #include "chat/socket/pv_socket.h"
 #include "chat/support/chat_test_support.h"
 #include "peers/prosody/prosody_server.h"
+#include "support/virtual_clock.h"
 
 namespace pv {
 namespace {
@@ -193,6 +194,8 @@ TEST(XMPPStreamBadInput, ErrorsEndInACleanDisconnect) {
 }
 
 TEST(XMPPStreamBadInput, OpeningTimesOutWithoutAHeader) {
+    // The test's clock from before the connect, which starts the read's 10 s.
+    test::VirtualClock clock;
     ScriptedServer server;
     ASSERT_TRUE(server.listener->acceptOnInterface("localhost", 0));
     StreamWatch watch;
@@ -203,9 +206,10 @@ TEST(XMPPStreamBadInput, OpeningTimesOutWithoutAHeader) {
     stream.setMyJID(XMPPJID::jidWithString(std::string("u@localhost")));
     ASSERT_TRUE(stream.connect());
     ASSERT_TRUE(waitFor([&] { return stream.state() == STATE_OPENING; }));
-    RunLoop::main().useVirtualClock(true);
-    RunLoop::main().advance(std::chrono::seconds(11));
-    RunLoop::main().useVirtualClock(false);
+    clock.advance(9.9);
+    EXPECT_FALSE(watch.disconnected);
+    EXPECT_EQ(stream.state(), STATE_OPENING);
+    clock.advance(0.1);
     ASSERT_TRUE(waitFor([&] { return watch.disconnected; }));
     ASSERT_FALSE(watch.errors.empty());
     EXPECT_EQ(watch.errors[0].error->code, PVSocketReadTimeoutError);
