@@ -1,7 +1,6 @@
 // What a call takes of the stack and what the stack has room for: audio
-// only, addresses no longer than the stack prints, sockets that come back
-// only a while after a call, and the dialogs of ended calls, left alone by
-// a dial.
+// only, addresses the stack prints whole, sockets that come back only a
+// while after a call, and the dialogs of ended calls, left alone by a dial.
 #include <pjsua-lib/pjsua.h>
 #include <pjsua-lib/pjsua_internal.h>
 
