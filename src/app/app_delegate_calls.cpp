@@ -14,6 +14,19 @@
 
 namespace pv {
 
+namespace {
+
+// The call ended with the call manager's request for the line's
+// credentials: the stack answers every such request it can, so it could not
+// answer this one (the call manager refused its answer, or the stack could
+// not write it).
+bool endedAtAChallenge(const Dictionary& report) {
+    const std::int64_t status = report["LastStatus"].toInt64();
+    return status == 401 || status == 407;
+}
+
+}  // namespace
+
 std::string KVParlavoxAppDelegate::normalizePhoneNumber(const std::string& number) const {
     return pv::normalizePhoneNumber(number);
 }
@@ -66,11 +79,13 @@ void KVParlavoxAppDelegate::processCallState(const Notification& n) {
     const int callId = static_cast<int>(info["CallID"].toInt64());
     const CallState state = callStateOf(info);
     if (state == CallState::Disconnected && placedByThisPhone(info) && !dialling_ && callViewController_ &&
-        !callViewController_->recordForCall(callId)) {
-        // A dial the stack gave up before placing the call (its media could
-        // not be set up; with ICE that comes after the dial has returned):
-        // no screen heard of the call, so its end is told as a refused dial
-        // is. What the stack says while the dial runs is the dial's answer.
+        (!callViewController_->recordForCall(callId) || endedAtAChallenge(info))) {
+        // A call the stack gave up itself, which no screen would explain: one
+        // it never placed (its media could not be set up; with ICE that
+        // comes after the dial has returned), of which no screen heard, or
+        // one whose call manager's request for credentials it could not
+        // meet. Its end is told as a refused dial is. What the stack says
+        // while the dial runs is the dial's answer.
         const Value& reason = info["LastStatusText"];
         displayError(reason.isString() ? reason.string() : std::string(), "SIP 注册错误");
     }

@@ -132,7 +132,7 @@ std::string errorText(int status, std::size_t maxBytes) {
 }
 
 std::string dialRefusalText(int status) {
-    // The address dialled would be longer than the stack takes.
+    // The address dialled is one the stack cannot print whole.
     if (status == PJSIP_EURITOOLONG) return "号码太长，无法拨打";
     if (status != PJ_ETOOMANY) return errorText(status);
     // A live call, or else only calls the user has ended whose last answers

@@ -2,9 +2,10 @@
 // media (their size: cmake/pjproject-config_site.h). The stack asserts
 // when a table runs out, and hands a closed socket's place back only half a
 // second later, so the phone counts each stream the stack opens until that
-// time has passed after it closed, and asks before a call opens any: a dial
-// that finds no room is refused (PJ_ETOOMANY), and an incoming INVITE is
-// answered 486 Busy Here before the stack makes any of its media.
+// time and a second's margin (1.5 s in all) have passed after it closed, and
+// asks before a call opens any: a dial that finds no room is refused
+// (PJ_ETOOMANY), and an incoming INVITE is answered 486 Busy Here before the
+// stack makes any of its media.
 #pragma once
 
 #include <pjsua-lib/pjsua.h>

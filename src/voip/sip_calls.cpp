@@ -1,7 +1,6 @@
 // Line registration and calls.
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <pjsua-lib/pjsua.h>
@@ -12,6 +11,7 @@
 #include "voip/call_snapshots.h"
 #include "voip/bridge_internal.h"
 #include "voip/outgoing_meta.h"
+#include "voip/sip_address_check.h"
 #include "voip/sip_bridge.h"
 #include "voip/sip_settings.h"
 #include "voip/sip_threads.h"
@@ -22,10 +22,6 @@ namespace settings = pv::sip_settings;
 namespace {
 
 constexpr const char* kThisFile = "sip_calls";
-// The stack prints a call's and an account's URIs into buffers of
-// PJSIP_MAX_URL_SIZE bytes: a longer one is refused, never cut (a cut
-// address names another host).
-constexpr std::size_t kMaxUrlLength = PJSIP_MAX_URL_SIZE - 1;
 constexpr unsigned kMaxProxies = 8;
 
 // The formatted text whole, in the pool.
@@ -42,12 +38,6 @@ char* poolFormat(pj_pool_t* pool, const char* format, ...) {
     if (buf && length > 0) std::vsnprintf(buf, size, format, again);
     va_end(again);
     return buf;
-}
-
-// The stack's check of a SIP URI, with its length.
-pj_status_t verifyUrl(const char* url) {
-    if (std::strlen(url) > kMaxUrlLength) return PJSIP_EURITOOLONG;
-    return pjsua_verify_sip_url(url);
 }
 
 // The account's strings live only until pjsua_acc_add has copied them into the
@@ -103,7 +93,7 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
                    ? poolFormat(scratch.pool, "sip:%s@%s", username.c_str(), server.c_str())
                    : poolFormat(scratch.pool, "\"%s\"<sip:%s@%s>", mobile.c_str(), username.c_str(), server.c_str());
     if (!id) return PJ_ENOMEM;
-    pj_status_t status = verifyUrl(id);
+    pj_status_t status = pv::sip_address::verify(id);
     if (status != PJ_SUCCESS) {
         PJ_LOG(1, (kThisFile, "Error: invalid SIP URL '%s' in local id argument", id));
         sip_report_parameter_error("Invalid value for username or server.");
@@ -113,7 +103,7 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
 
     char* reg = poolFormat(scratch.pool, "sip:%s", server.c_str());
     if (!reg) return PJ_ENOMEM;
-    status = verifyUrl(reg);
+    status = pv::sip_address::verify(reg);
     if (status != PJ_SUCCESS) {
         PJ_LOG(1, (kThisFile, "Error: invalid SIP URL '%s' in registrar argument", reg));
         sip_report_parameter_error("Invalid value for server parameter.");
@@ -153,7 +143,7 @@ pj_status_t sip_connect(pj_pool_t* pool, pjsua_acc_id* acc_id) {
         }
         char* proxy = poolFormat(scratch.pool, "sip:%s;lr", piece.c_str());
         if (!proxy) return PJ_ENOMEM;
-        const pj_status_t check = verifyUrl(proxy);
+        const pj_status_t check = pv::sip_address::verify(proxy);
         if (check != PJ_SUCCESS) {
             PJ_LOG(1, (kThisFile, "Error: invalid SIP URL '%s' in proxy argument (%d)", proxy, check));
             sip_report_parameter_error("Invalid value for proxy parameter.");
@@ -206,7 +196,9 @@ pj_status_t sip_dial_with_uri(pjsua_acc_id acc_id, const char* uri, const char* 
     if (!uri) return PJ_EINVAL;
     PJ_LOG(5, (kThisFile, "Calling URI \"%s\".", uri));
     PJ_LOG(5, (kThisFile, "Calling Account Meta \"%s\".", meta ? meta : ""));
-    pj_status_t status = verifyUrl(uri);
+    // Before anything is sent: an address the stack cannot print whole
+    // would end the call only when the call manager asks for credentials.
+    pj_status_t status = pv::sip_address::verify(uri);
     if (status != PJ_SUCCESS) {
         PJ_LOG(1, (kThisFile, "Invalid URL \"%s\".", uri));
         pjsua_perror(kThisFile, "Invalid URL", status);

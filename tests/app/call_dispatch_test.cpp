@@ -315,6 +315,72 @@ TEST_F(CallDispatchTest, ANumberTooLongToDialIsRefusedWithItsReason) {
     expectPassed(*registrar);
 }
 
+// Numbers about as long as the call manager's address allows, typed on the
+// dial pad and called, at a call manager that asks for the caller's
+// credentials before it takes a call (as the local service's does). One
+// whose address the SIP stack prints whole is called: its screen shows and
+// it rings after the challenge. A longer one is refused with its reason
+// before anything is sent; none ends without a word.
+TEST_F(CallDispatchTest, NumbersNearTheLongestAddressAreCalledThroughTheChallengeOrRefusedWithTheirReason) {
+    const std::string port = std::to_string(relay_.phoneSidePort());
+    const std::string domain = "@127.0.0.1:" + port;
+    // The stack prints a port only with ten of its 255 bytes to spare.
+    const std::size_t longest = 245 + 1 + port.size();
+    int placed = 0;
+    for (std::size_t length = 250; length <= 256; ++length) placed += length <= longest;
+    auto manager = launchRegistered("call_out_challenged.xml", 1 + placed);
+    ASSERT_TRUE(selectTab(window(), "拨号盘"));
+
+    for (std::size_t length = 250; length <= 256; ++length) {
+        SCOPED_TRACE(std::to_string(length) + " characters");
+        const std::size_t invites = phoneMessages("INVITE ").size();
+        const std::size_t rung = callStateReports(PJSIP_INV_STATE_EARLY);
+        ASSERT_TRUE(typeKeys(std::string(length - std::string("sip:").size() - domain.size(), '8')));
+        ASSERT_TRUE(pressReturn());
+        if (length <= longest) {
+            ASSERT_TRUE(waitFor([&] { return callStateReports(PJSIP_INV_STATE_EARLY) > rung || !topAlertTitle().empty(); }))
+                << manager->diagnostics();
+            EXPECT_EQ(topAlertTitle(), "");
+            EXPECT_EQ(presented<CallViewController>(window()), app().callViewController());
+            EXPECT_EQ(app().callViewController()->lcd()->label(), "呼叫中...");
+            EXPECT_EQ(phoneMessages("INVITE ").size(), invites + 2) << "the INVITE, and again with the credentials";
+            hangUpAndLetTheScreenGo();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !topAlertTitle().empty(); }));
+            EXPECT_EQ(topAlertTitle(), "SIP 注册错误");
+            EXPECT_EQ(topAlert()->message(), "号码太长，无法拨打");
+            settle();
+            EXPECT_EQ(phoneMessages("INVITE ").size(), invites);
+            EXPECT_EQ(presented<CallViewController>(window()), nullptr);
+            answerPanel("确认");
+        }
+    }
+    expectPassed(*manager);
+}
+
+// A call manager that asks for the caller's credentials and refuses the
+// ones the phone gives: the stack cannot go on and ends the call itself,
+// which no answer of the call manager explains. The call's screen shows its
+// end, and the user is told why, as of a refused dial.
+TEST_F(CallDispatchTest, ACallWhoseCredentialsAreRefusedSaysWhy) {
+    auto manager = launchRegistered("call_out_credentials_refused.xml", 2);
+    ASSERT_TRUE(selectTab(window(), "拨号盘"));
+    ASSERT_TRUE(typeKeys("13912345678"));
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(waitFor([&] { return !topAlertTitle().empty(); })) << manager->diagnostics();
+    EXPECT_EQ(topAlertTitle(), "SIP 注册错误");
+    EXPECT_EQ(topAlert()->message(), "Proxy Authentication Required");
+    EXPECT_EQ(phoneMessages("INVITE ").size(), 2u) << "the INVITE, and again with the credentials";
+    EXPECT_EQ(callStateReports(PJSIP_INV_STATE_CALLING), 1u);
+    EXPECT_EQ(callStateReports(PJSIP_INV_STATE_DISCONNECTED), 1u);
+    EXPECT_EQ(presented<CallViewController>(window()), app().callViewController());
+    EXPECT_EQ(app().callViewController()->lcd()->label(), "结束通话");
+    advance(1.0);
+    EXPECT_EQ(presented<CallViewController>(window()), nullptr);
+    answerPanel("确认");
+    expectPassed(*manager);
+}
+
 TEST_F(CallDispatchTest, NoLineAndNoNetworkOffersTheCellularDialerOrANotice) {
     setHostReachable(false);
     signIn();

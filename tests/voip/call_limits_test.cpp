@@ -1,19 +1,23 @@
 // What a call takes of the stack and what the stack has room for: audio
-// only, addresses no longer than the stack prints, sockets that come back
-// only a while after a call, and the dialogs of ended calls, left alone by
-// a dial.
+// only, addresses the stack prints whole, sockets that come back only a
+// while after a call, and the dialogs of ended calls, left alone by a dial.
 #include <pjsua-lib/pjsua.h>
 #include <pjsua-lib/pjsua_internal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "calls_fixture.h"
+#include "core/crypto.h"
 #include "core/paths.h"
 #include "core/run_loop.h"
 #include "end_line.h"
@@ -70,41 +74,125 @@ TEST_F(Calls, OffersOfTextAreAnsweredWithAudioOnlyAndHoldNothingBack) {
     EXPECT_LE(frames->second, 1u) << "frames of the phone never sent";
 }
 
-// The stack prints a call's address into buffers of 256 bytes: a longer
-// one is refused before anything is sent or looked up, never cut (its cut
-// end would name another host); one of 255 characters goes out whole.
-TEST_F(Calls, AnAddressLongerThanTheStackPrintsIsRefusedNotCut) {
-    auto manager = registerWith("call_out_callee_gone.xml", 2, false);
+std::string md5Hex(const std::string& text) { return crypto::hex(crypto::md5(text)); }
+
+// A request sent again with the Digest credentials a call manager asked for:
+// its request-URI and the uri its credentials were computed over, when
+// those credentials are the line's (the fixture's 1001 and "secret").
+struct ChallengeAnswer {
+    std::string target;
+    std::string digestUri;
+};
+std::optional<ChallengeAnswer> challengeAnswer(const std::string& request) {
+    static const std::regex line("^([A-Z]+) ([^ ]+) SIP/2\\.0\r\n");
+    static const std::regex header("\r\nProxy-Authorization: Digest ([^\r]*)");
+    std::smatch target, credentials;
+    if (!std::regex_search(request, target, line) || !std::regex_search(request, credentials, header)) return std::nullopt;
+    std::map<std::string, std::string> fields;
+    static const std::regex field("([a-z]+)=\"?([^\",]*)\"?");
+    const std::string text = credentials[1];
+    for (std::sregex_iterator it(text.begin(), text.end(), field), end; it != end; ++it) fields[(*it)[1]] = (*it)[2];
+    const std::string ha1 = md5Hex(fields["username"] + ":" + fields["realm"] + ":secret");
+    const std::string ha2 = md5Hex(target[1].str() + ":" + fields["uri"]);
+    if (fields["username"] != "1001" || fields["response"] != md5Hex(ha1 + ":" + fields["nonce"] + ":" + ha2))
+        return std::nullopt;
+    return ChallengeAnswer{target[2], fields["uri"]};
+}
+
+// The stack prints a call's address into buffers of 256 bytes (255 and the
+// NUL): the request line of the INVITE sent again with the caller's
+// credentials, and the digest uri of those credentials, among others. It
+// prints a port only with ten bytes to spare, so at a call manager with a
+// port the address must end within 245 bytes before ":port", and it writes
+// a "#" as "%23". An address it cannot print whole wherever it does is
+// refused before anything is sent (never cut: its cut end would name
+// another host, and a cut digest uri ends the call when the call manager
+// asks for credentials); one it can goes out whole, through the challenge.
+TEST_F(Calls, AnAddressIsDialledOnlyWhenTheStackPrintsItWholeThroughTheChallenge) {
     const std::string domain = "@127.0.0.1:" + std::to_string(relay_.phoneSidePort());
-    const std::string longest(255 - std::string("sip:").size() - domain.size(), '8');
-
-    const std::size_t seen = callStates().size();
-    ASSERT_EQ(sip_dial(acc_, longest.c_str(), nullptr, &call_), PJ_SUCCESS);
-    ASSERT_TRUE(reaches(call_, kEarly, seen)) << manager->diagnostics();
-    ASSERT_EQ(invites().size(), 1u);
-    EXPECT_EQ(invites().front().rfind("INVITE sip:" + longest + domain + " SIP/2.0\r\n", 0), 0u);
-    const pjsua_call_id ended = call_;
-    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
-    ASSERT_TRUE(reaches(ended, kDisconnected, seen));
-
+    const std::size_t portDigits = std::to_string(relay_.phoneSidePort()).size();
+    const std::size_t longest = 245 + 1 + portDigits;  // 251 with a port of five digits
+    const auto number = [&](std::size_t addressLength, const std::string& tail = "") {
+        return std::string(addressLength - std::string("sip:").size() - domain.size() - tail.size(), '8') + tail;
+    };
     struct Case {
         std::string number;
-        bool withDomain;
+        bool placed;
     };
-    for (const Case& c : {Case{std::string(300, '1'), true}, Case{longest + "9", true},
-                          Case{"1" + std::string(300, '1') + domain, false}}) {
-        SCOPED_TRACE(c.number.size());
-        const std::size_t before = callStates().size();
+    std::vector<Case> cases;
+    for (std::size_t length = 250; length <= 256; ++length) cases.push_back({number(length), length <= longest});
+    cases.push_back({number(longest - 2, "#"), true});  // prints as "%23": two bytes more
+    cases.push_back({number(longest - 1, "#"), false});
+    cases.push_back({std::string(300, '1'), false});
+    const auto placedCount = std::count_if(cases.begin(), cases.end(), [](const Case& c) { return c.placed; });
+    auto manager = registerWith("call_out_challenged.xml", 1 + static_cast<int>(placedCount), false);
+
+    for (const Case& c : cases) {
+        const std::string address = "sip:" + c.number + domain;
+        SCOPED_TRACE(std::to_string(address.size()) + " characters: " + c.number);
+        const std::size_t seen = callStates().size();
+        const std::size_t invitesBefore = invites().size();
         pjsua_call_id id = PJSUA_INVALID_ID;
-        const pj_status_t status = c.withDomain
-                                       ? sip_dial(acc_, c.number.c_str(), nullptr, &id)
-                                       : sip_dial_with_uri(acc_, ("sip:" + c.number).c_str(), nullptr, &id);
-        EXPECT_EQ(status, PJSIP_EURITOOLONG);
-        EXPECT_EQ(id, PJSUA_INVALID_ID);
-        RunLoop::main().poll();
-        EXPECT_EQ(callStates().size(), before);
+        const pj_status_t status = sip_dial(acc_, c.number.c_str(), nullptr, &id);
+        if (!c.placed) {
+            EXPECT_EQ(status, PJSIP_EURITOOLONG);
+            EXPECT_EQ(id, PJSUA_INVALID_ID);
+            RunLoop::main().poll();
+            EXPECT_EQ(callStates().size(), seen);
+            EXPECT_EQ(invites().size(), invitesBefore);
+            continue;
+        }
+        ASSERT_EQ(status, PJ_SUCCESS);
+        call_ = id;
+        ASSERT_TRUE(reaches(id, kEarly, seen)) << manager->diagnostics();
+        const auto sent = invites();
+        ASSERT_EQ(sent.size(), invitesBefore + 2) << "the INVITE, and again with the credentials";
+        const auto answer = challengeAnswer(sent.back());
+        ASSERT_TRUE(answer.has_value()) << "no credentials of the line: " << sent.back();
+        const std::string printed = std::regex_replace(address, std::regex("#"), "%23");
+        EXPECT_EQ(answer->target, printed);
+        EXPECT_EQ(answer->digestUri, printed);
+        ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
+        ASSERT_TRUE(reaches(id, kDisconnected, seen));
     }
+    // A whole address given as it is takes the same check.
+    EXPECT_EQ(sip_dial_with_uri(acc_, ("sip:" + number(longest + 1) + domain).c_str(), nullptr, &call_),
+              PJSIP_EURITOOLONG);
+    expectPassed(*manager, std::chrono::seconds(60));
+}
+
+// A dial asks for room for its call's media before the stack opens any:
+// while the sockets tables' room is all taken (here by streams left open),
+// a dial is refused as a full table of calls is, and sends nothing; once
+// the streams have closed and their sockets are back, the next one goes out.
+TEST_F(Calls, ADialFindingNoRoomForItsMediaIsRefusedBeforeAnythingIsSent) {
+    auto manager = registerWith("call_out_callee_gone.xml", 2, false);
+    pj_pool_t* pool = pjsua_pool_create("streams", 512, 512);
+    ASSERT_NE(pool, nullptr);
+    // Each holds its room until its group lock goes, as the stack's own do.
+    std::vector<pjmedia_transport> streams(PV_MAX_MEDIA_STREAMS);
+    for (pjmedia_transport& tp : streams) {
+        ASSERT_EQ(pj_grp_lock_create(pool, nullptr, &tp.grp_lock), PJ_SUCCESS);
+        pj_grp_lock_add_ref(tp.grp_lock);
+        call_media_room::streamOpened(&tp);
+    }
+
+    const std::size_t seen = callStates().size();
+    pjsua_call_id id = PJSUA_INVALID_ID;
+    EXPECT_EQ(sip_dial(acc_, "2002", nullptr, &id), PJ_ETOOMANY);
+    EXPECT_EQ(id, PJSUA_INVALID_ID);
+    RunLoop::main().poll();
+    EXPECT_EQ(callStates().size(), seen);
+    EXPECT_TRUE(invites().empty());
+
+    for (pjmedia_transport& tp : streams) pj_grp_lock_dec_ref(tp.grp_lock);
+    pj_pool_release(pool);
+    ASSERT_TRUE(runUntil([] { return call_media_room::taken() == 0; }, std::chrono::seconds(10)))
+        << call_media_room::taken();
+    ASSERT_EQ(sip_dial(acc_, "2002", nullptr, &call_), PJ_SUCCESS);
+    ASSERT_TRUE(reaches(call_, kEarly, seen)) << manager->diagnostics();
     EXPECT_EQ(invites().size(), 1u);
+    ASSERT_EQ(sip_hangup(&call_), PJ_SUCCESS);
     expectPassed(*manager, std::chrono::seconds(60));
 }
 

@@ -137,6 +137,7 @@ TEST_F(Registration, SendsThroughAtMostEightOutboundProxies) {
 }
 
 TEST_F(Registration, RefusesBadAccountSettings) {
+    const std::string portAddress = "sip:@127.0.0.1:" + std::to_string(relay_.phoneSidePort());
     struct Case {
         const char* key;
         Value value;
@@ -152,6 +153,11 @@ TEST_F(Registration, RefusesBadAccountSettings) {
         // Longer than the stack prints an address: refused, not cut to a host name.
         {"username", std::string(300, '1'), PJSIP_EURITOOLONG, "Invalid value for username or server."},
         {"cmServer", std::string(300, 'a'), PJSIP_EURITOOLONG, "Invalid value for username or server."},
+        // Within 255 characters, but the stack prints a port only with ten
+        // bytes to spare: as the target of the account's own requests (its
+        // presence publication, challenged) it would be cut.
+        {"username", std::string(252 - portAddress.size(), '1'), PJSIP_EURITOOLONG,
+         "Invalid value for username or server."},
     };
     startStack();
     for (const Case& c : cases) {

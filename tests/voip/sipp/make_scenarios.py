@@ -94,3 +94,30 @@ scenario('call_out_callee_gone.xml', 'call to a callee that is gone',
 scenario('call_out_480.xml', 'call refused 480',
          'The call manager refusing a call to a line that is not registered:\n     100, 480.',
          REFUSING, response(100, 'Trying') + response(480, 'Temporarily Unavailable') + recv('ACK'))
+
+# The call manager asks for the caller's credentials before it takes a call,
+# as the local service's does: the phone's INVITE again, with its answer to
+# the challenge, rings; the phone cancels it. SIPp checks only an
+# Authorization header: the tests check the Proxy-Authorization themselves.
+CHALLENGE = '      Proxy-Authenticate: Digest realm="parlavox.test", nonce="[pid]i[call_number]", algorithm=MD5\n'
+CREDENTIALS = '''  <recv request="INVITE">
+    <action>
+      <ereg regexp="Proxy-Authorization: Digest " search_in="msg" check_it="true" assign_to="credentials" />
+    </action>
+  </recv>
+'''
+scenario('call_out_challenged.xml', 'outgoing call challenged',
+         'The call manager asking for the caller\'s credentials: 407, ACK; the\n'
+         '     INVITE again with them, 100, 180; the phone cancels.',
+         REFUSING, response(407, 'Proxy Authentication Required', extra=CHALLENGE) + recv('ACK') + CREDENTIALS +
+         response(100, 'Trying') + response(180, 'Ringing') + cancelled() +
+         '  <Reference variables="credentials" />\n')
+
+# The same call manager refusing the credentials it gets: it asks again with
+# the same nonce, and the phone, whose answer was refused, gives up the call.
+scenario('call_out_credentials_refused.xml', 'outgoing call whose credentials are refused',
+         'The call manager asking for the caller\'s credentials and refusing\n'
+         '     them: 407, ACK; the INVITE again with them, 407 again, ACK.',
+         REFUSING, response(407, 'Proxy Authentication Required', extra=CHALLENGE) + recv('ACK') + CREDENTIALS +
+         response(407, 'Proxy Authentication Required', extra=CHALLENGE) + recv('ACK') +
+         '  <Reference variables="credentials" />\n')
