@@ -17,6 +17,7 @@
 #include "codecs/sable/sable.h"
 #include "platform/audio/wav_file.h"
 #include "support/temp_home.h"
+#include "test_stream_info.h"
 #include "voip/sable_codec.h"
 #include "voip/stack_defaults.h"
 #include "voip/stream_port.h"
@@ -140,17 +141,7 @@ protected:
         const pjmedia_codec_info* info = codecInfo(rate);
         ASSERT_TRUE(info);
         ASSERT_EQ(pjmedia_codec_mgr_get_default_param(mgr_, info, &param_), PJ_SUCCESS);
-        pjmedia_stream_info si{};
-        si.type = PJMEDIA_TYPE_AUDIO;
-        si.proto = PJMEDIA_TP_PROTO_RTP_AVP;
-        si.dir = PJMEDIA_DIR_ENCODING_DECODING;
-        pj_sockaddr_init(pj_AF_INET(), &si.rem_addr, nullptr, 4000);
-        pj_sockaddr_init(pj_AF_INET(), &si.rem_rtcp, nullptr, 4001);
-        si.fmt = *info;
-        si.param = &param_;
-        si.tx_pt = si.rx_pt = info->pt;
-        si.tx_event_pt = si.rx_event_pt = -1;
-        si.ssrc = 0x1234;
+        pjmedia_stream_info si = testStreamInfo(*info, &param_);
         // Four frames wait: the port plays them as they come, none counts as
         // surplus (that would take two at once) and none is thrown away.
         si.jb_init = si.jb_min_pre = 80;

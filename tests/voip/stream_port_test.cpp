@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rtp_sink.h"
+#include "test_stream_info.h"
 #include "voip/media_hooks.h"
 #include "voip/stream_port.h"
 
@@ -169,18 +170,7 @@ protected:
         ASSERT_EQ(pjmedia_codec_mgr_get_default_param(mgr, ci, &param_), PJ_SUCCESS);
         param_.setting.vad = 0;  // every frame a packet
 
-        pjmedia_stream_info si{};
-        si.type = PJMEDIA_TYPE_AUDIO;
-        si.proto = PJMEDIA_TP_PROTO_RTP_AVP;
-        si.dir = PJMEDIA_DIR_ENCODING_DECODING;
-        pj_sockaddr_init(pj_AF_INET(), &si.rem_addr, nullptr, 4000);
-        pj_sockaddr_init(pj_AF_INET(), &si.rem_rtcp, nullptr, 4001);
-        si.fmt = *ci;
-        si.param = &param_;
-        si.tx_pt = si.rx_pt = ci->pt;
-        si.tx_event_pt = si.rx_event_pt = -1;
-        si.ssrc = 0x5a52;
-        si.jb_init = si.jb_min_pre = si.jb_max_pre = si.jb_max = -1;
+        pjmedia_stream_info si = testStreamInfo(*ci, &param_);
         tp_.base.op = &gKeepingOp;
         ASSERT_EQ(pjmedia_stream_create(endpt_, pool_, &si, &tp_.base, nullptr, &stream_), PJ_SUCCESS);
         ASSERT_EQ(pjmedia_stream_start(stream_), PJ_SUCCESS);
