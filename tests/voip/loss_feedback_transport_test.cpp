@@ -8,57 +8,11 @@
 #include <optional>
 #include <vector>
 
+#include "test_media_transport.h"
 #include "voip/loss_feedback_transport.h"
 
 namespace pv::test {
 namespace {
-
-// The transport below: records what is sent through it and hands the
-// adapter's receive callbacks to the test. It tells where RTCP came from,
-// as the stack's UDP transport does.
-struct Below {
-    pjmedia_transport base{};
-    void* userData = nullptr;
-    void (*rtpCb2)(pjmedia_tp_cb_param*) = nullptr;
-    void (*rtcpCb)(void*, void*, pj_ssize_t) = nullptr;
-    pj_sockaddr rtcpSource{};
-    int rtpSent = 0;
-    int rtcpSent = 0;                     // to the default destination
-    std::vector<pj_sockaddr> rtcpSentTo;  // to a given one
-};
-
-Below* below(pjmedia_transport* tp) { return reinterpret_cast<Below*>(tp); }
-
-pj_status_t belowInfo(pjmedia_transport* tp, pjmedia_transport_info* info) {
-    pjmedia_transport_info_init(info);
-    pj_sockaddr_cp(&info->src_rtcp_name, &below(tp)->rtcpSource);
-    return PJ_SUCCESS;
-}
-pj_status_t belowAttach2(pjmedia_transport* tp, pjmedia_transport_attach_param* p) {
-    below(tp)->userData = p->user_data;
-    below(tp)->rtpCb2 = p->rtp_cb2;
-    below(tp)->rtcpCb = p->rtcp_cb;
-    return PJ_SUCCESS;
-}
-void belowDetach(pjmedia_transport*, void*) {}
-pj_status_t belowSendRtp(pjmedia_transport* tp, const void*, pj_size_t) {
-    ++below(tp)->rtpSent;
-    return PJ_SUCCESS;
-}
-pj_status_t belowSendRtcp(pjmedia_transport* tp, const void*, pj_size_t) {
-    ++below(tp)->rtcpSent;
-    return PJ_SUCCESS;
-}
-pj_status_t belowSendRtcp2(pjmedia_transport* tp, const pj_sockaddr_t* addr, unsigned, const void*, pj_size_t) {
-    pj_sockaddr to;
-    pj_sockaddr_cp(&to, addr);
-    below(tp)->rtcpSentTo.push_back(to);
-    return PJ_SUCCESS;
-}
-pj_status_t belowDestroy(pjmedia_transport*) { return PJ_SUCCESS; }
-pjmedia_transport_op gBelowOp = {&belowInfo, nullptr, &belowDetach, &belowSendRtp, &belowSendRtcp,
-                                 &belowSendRtcp2, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 &belowDestroy, &belowAttach2};
 
 // What reached the stream above the adapter.
 struct Stream {
@@ -81,7 +35,6 @@ protected:
         ASSERT_EQ(pj_init(), PJ_SUCCESS);
         pj_caching_pool_init(&cp_, nullptr, 0);
         ASSERT_EQ(pjmedia_endpt_create2(&cp_.factory, nullptr, 0, &endpt_), PJ_SUCCESS);
-        below_.base.op = &gBelowOp;
         below_.base.type = PJMEDIA_TRANSPORT_TYPE_UDP;
         ASSERT_EQ(pv_loss_feedback_transport_create(endpt_, &below_.base, PJ_FALSE, &tp_), PJ_SUCCESS);
     }
@@ -106,27 +59,20 @@ protected:
         attached_ = true;
     }
     void receiveRtp(const pj_sockaddr& from, std::uint16_t seq) {
-        std::vector<pj_uint8_t> packet(12 + 20, 0);
+        std::vector<std::uint8_t> packet(12 + 20, 0);
         packet[0] = 0x80;
-        packet[2] = static_cast<pj_uint8_t>(seq >> 8);
-        packet[3] = static_cast<pj_uint8_t>(seq);
-        pjmedia_tp_cb_param p;
-        pj_bzero(&p, sizeof p);
-        p.user_data = below_.userData;
-        p.pkt = packet.data();
-        p.size = static_cast<pj_ssize_t>(packet.size());
-        p.src_addr = const_cast<pj_sockaddr*>(&from);
-        below_.rtpCb2(&p);
+        packet[2] = static_cast<std::uint8_t>(seq >> 8);
+        packet[3] = static_cast<std::uint8_t>(seq);
+        below_.receiveRtp(packet, &from);
     }
     void receiveRtcp(const pj_sockaddr& from) {
         pj_sockaddr_cp(&below_.rtcpSource, &from);
-        pj_uint8_t packet[8] = {0x80, 201, 0, 1};
-        below_.rtcpCb(below_.userData, packet, sizeof packet);
+        below_.receiveRtcp({0x80, 201, 0, 1, 0, 0, 0, 0});
     }
 
     pj_caching_pool cp_;
     pjmedia_endpt* endpt_ = nullptr;
-    Below below_;
+    TestMediaTransport below_;
     pjmedia_transport* tp_ = nullptr;
     Stream stream_;
     bool attached_ = false;
@@ -148,7 +94,7 @@ TEST_P(LossFeedbackAttach, CarriesTheCallWithTheAddressesGiven) {
     std::vector<pj_uint8_t> rtp(12 + 20, 0);
     rtp[0] = 0x80;
     EXPECT_EQ(pjmedia_transport_send_rtp(tp_, rtp.data(), rtp.size()), PJ_SUCCESS);
-    EXPECT_EQ(below_.rtpSent, 1);
+    EXPECT_EQ(below_.rtp.size(), 1u);
     pj_uint8_t rtcp[8] = {0x80, 200, 0, 1};
     EXPECT_EQ(pjmedia_transport_send_rtcp(tp_, rtcp, sizeof rtcp), PJ_SUCCESS);
     if (c.rtcpGiven) {

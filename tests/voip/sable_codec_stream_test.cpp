@@ -17,6 +17,7 @@
 #include "codecs/sable/sable.h"
 #include "platform/audio/wav_file.h"
 #include "support/temp_home.h"
+#include "test_media_transport.h"
 #include "test_stream_info.h"
 #include "voip/sable_codec.h"
 #include "voip/stack_defaults.h"
@@ -24,33 +25,6 @@
 
 namespace pv::test {
 namespace {
-
-// A media transport that hands the test's datagrams to its stream.
-struct FeedingTransport {
-    pjmedia_transport base{};
-    void* user = nullptr;
-    void (*rtp)(pjmedia_tp_cb_param*) = nullptr;
-};
-pj_status_t feedingInfo(pjmedia_transport*, pjmedia_transport_info* info) {
-    pjmedia_transport_info_init(info);
-    return PJ_SUCCESS;
-}
-pj_status_t feedingAttach2(pjmedia_transport* tp, pjmedia_transport_attach_param* param) {
-    auto* t = reinterpret_cast<FeedingTransport*>(tp);
-    t->user = param->user_data;
-    t->rtp = param->rtp_cb2;
-    return PJ_SUCCESS;
-}
-void feedingDetach(pjmedia_transport* tp, void*) { reinterpret_cast<FeedingTransport*>(tp)->rtp = nullptr; }
-pj_status_t feedingSendRtp(pjmedia_transport*, const void*, pj_size_t) { return PJ_SUCCESS; }
-pj_status_t feedingSendRtcp(pjmedia_transport*, const void*, pj_size_t) { return PJ_SUCCESS; }
-pj_status_t feedingSendRtcp2(pjmedia_transport*, const pj_sockaddr_t*, unsigned, const void*, pj_size_t) {
-    return PJ_SUCCESS;
-}
-pj_status_t feedingDestroy(pjmedia_transport*) { return PJ_SUCCESS; }
-pjmedia_transport_op gFeedingOp = {
-    &feedingInfo, nullptr, &feedingDetach, &feedingSendRtp, &feedingSendRtcp, &feedingSendRtcp2, nullptr,
-    nullptr,      nullptr, nullptr,        nullptr,         &feedingDestroy,  &feedingAttach2};
 
 // The stack's log lines that tell of a packet cut on its way in.
 std::mutex gLogMutex;
@@ -148,11 +122,10 @@ protected:
         si.jb_max_pre = 160;
         si.jb_max = 500;
         si.jb_discard_algo = PJMEDIA_JB_DISCARD_NONE;
-        tp_.base.op = &gFeedingOp;
         ASSERT_EQ(pjmedia_stream_create(endpt_, pool_, &si, &tp_.base, nullptr, &stream_), PJ_SUCCESS);
         ASSERT_EQ(pjmedia_stream_start(stream_), PJ_SUCCESS);
         ASSERT_EQ(pv_stream_port_create(stream_, &port_), PJ_SUCCESS);
-        ASSERT_TRUE(tp_.rtp);
+        ASSERT_TRUE(tp_.rtpCb2);
     }
     void closeStream() {
         if (port_) pjmedia_port_destroy(std::exchange(port_, nullptr));
@@ -189,13 +162,8 @@ protected:
     }
 
     void receive(const std::vector<std::uint8_t>& payload) {
-        auto datagram = rtpPacket(param_.info.pt, seq_, seq_ * (param_.info.clock_rate / 50), payload);
+        tp_.receiveRtp(rtpPacket(param_.info.pt, seq_, seq_ * (param_.info.clock_rate / 50), payload));
         seq_++;
-        pjmedia_tp_cb_param cb{};
-        cb.user_data = tp_.user;
-        cb.pkt = datagram.data();
-        cb.size = static_cast<pj_ssize_t>(datagram.size());
-        tp_.rtp(&cb);
     }
 
     std::vector<std::int16_t> play() {
@@ -215,7 +183,7 @@ protected:
     pj_pool_t* pool_ = nullptr;
     pjmedia_event_mgr* events_ = nullptr;
     pjmedia_codec_param param_{};
-    FeedingTransport tp_;
+    TestMediaTransport tp_;
     pjmedia_stream* stream_ = nullptr;
     pjmedia_port* port_ = nullptr;
     std::uint16_t seq_ = 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rtp_sink.h"
+#include "test_media_transport.h"
 #include "test_stream_info.h"
 #include "voip/media_hooks.h"
 #include "voip/stream_port.h"
@@ -100,31 +101,6 @@ TEST(JitterBufferSettings, UnsetValuesGetTheSoftphoneDefaults) {
     EXPECT_EQ(set.jb_init, 100);
 }
 
-// A media transport that keeps the RTP packets the stream sends.
-struct KeepingTransport {
-    pjmedia_transport base{};
-    std::vector<std::vector<std::uint8_t>> rtp;
-};
-pj_status_t keepingInfo(pjmedia_transport*, pjmedia_transport_info* info) {
-    pjmedia_transport_info_init(info);
-    return PJ_SUCCESS;
-}
-pj_status_t keepingAttach2(pjmedia_transport*, pjmedia_transport_attach_param*) { return PJ_SUCCESS; }
-void keepingDetach(pjmedia_transport*, void*) {}
-pj_status_t keepingSendRtp(pjmedia_transport* tp, const void* packet, pj_size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(packet);
-    reinterpret_cast<KeepingTransport*>(tp)->rtp.emplace_back(bytes, bytes + size);
-    return PJ_SUCCESS;
-}
-pj_status_t keepingSendRtcp(pjmedia_transport*, const void*, pj_size_t) { return PJ_SUCCESS; }
-pj_status_t keepingSendRtcp2(pjmedia_transport*, const pj_sockaddr_t*, unsigned, const void*, pj_size_t) {
-    return PJ_SUCCESS;
-}
-pj_status_t keepingDestroy(pjmedia_transport*) { return PJ_SUCCESS; }
-pjmedia_transport_op gKeepingOp = {&keepingInfo, nullptr,  &keepingDetach,  &keepingSendRtp, &keepingSendRtcp,
-                                   &keepingSendRtcp2, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, &keepingDestroy, &keepingAttach2};
-
 // The stack at work on the call: another thread holds the call's lock
 // (a group lock is its holder's again) until this goes.
 class StackHoldingTheCall {
@@ -171,7 +147,6 @@ protected:
         param_.setting.vad = 0;  // every frame a packet
 
         pjmedia_stream_info si = testStreamInfo(*ci, &param_);
-        tp_.base.op = &gKeepingOp;
         ASSERT_EQ(pjmedia_stream_create(endpt_, pool_, &si, &tp_.base, nullptr, &stream_), PJ_SUCCESS);
         ASSERT_EQ(pjmedia_stream_start(stream_), PJ_SUCCESS);
         ASSERT_EQ(pj_grp_lock_create(pool_, nullptr, &callLock_), PJ_SUCCESS);
@@ -230,7 +205,7 @@ protected:
     pj_pool_t* pool_ = nullptr;
     pjmedia_event_mgr* events_ = nullptr;
     pjmedia_codec_param param_{};
-    KeepingTransport tp_;
+    TestMediaTransport tp_;
     pjmedia_stream* stream_ = nullptr;
     pj_grp_lock_t* callLock_ = nullptr;
     pjmedia_port* port_ = nullptr;
